@@ -88,7 +88,7 @@ Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& r
   return r;
 }
 
-ResultadoVista _cajas_vista(const fs::path& jpg) {
+ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector& detector) {
   std::function<ResultadoVista(const fs::path&)> f;
   {
     std::lock_guard l(g_m);
@@ -101,7 +101,7 @@ ResultadoVista _cajas_vista(const fs::path& jpg) {
   cv::cvtColor(*img, rgb, cv::COLOR_BGR2RGB);
   const double w = rgb.cols, h = rgb.rows;
   CajasVista r;
-  for (const auto& d : ostrival::get_detr_model()->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
+  for (const auto& d : detector()->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
     if (d.clase == ostrival::PERSON_CLASS_ID) r.push_back({d.x1 / w, d.y1 / h, d.x2 / w, d.y2 / h});
   return r;
 }
@@ -111,12 +111,12 @@ void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f) {
   g_cajas = std::move(f);
 }
 
-bool _cajas_vista_concurrentes() {
+bool _cajas_vista_concurrentes(const ostrival::ObtenerDetector& detector) {
   {
     std::lock_guard l(g_m);
     if (g_cajas) return false;
   }
-  return ostrival::get_detr_model()->concurrente();
+  return detector()->concurrente();
 }
 
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "curvas/almacen.h"
+#include "ostrival/detector_nombre.h"
 
 namespace curvas {
 
@@ -39,9 +40,9 @@ struct MedidaPersonas {
 // `c` with the person fields: instants of the samples read that lie inside the curve.
 Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& receta, const std::string& detector);
 
-// The person boxes of one view JPEG through the shared detector at SPEAKER's threshold, as
-// fractions of the view; none when the file cannot be read.
-ResultadoVista _cajas_vista(const fs::path& jpg);
+// The person boxes of one view JPEG through `detector` at SPEAKER's threshold, as fractions of
+// the view; none when the file cannot be read.
+ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector& detector);
 
 // Fills the people of the version-2 curves of `videos` (once each) that lack them from the view
 // sub-folders of `carpeta`, measured in this process in queue order; stores every CADA clips and
@@ -56,7 +57,7 @@ long long ensure_personas(const std::string& data_folder, const std::vector<std:
 // Such a measurement is called in turn, from one thread.
 void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f);
 // Whether _cajas_vista may run in several threads at once: no measurement fixed for tests and a
-// detector that allows it (loads the detector).
-bool _cajas_vista_concurrentes();
+// detector that allows it (asks for `detector`).
+bool _cajas_vista_concurrentes(const ostrival::ObtenerDetector& detector);
 
 }  // namespace curvas

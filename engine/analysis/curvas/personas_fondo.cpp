@@ -70,15 +70,20 @@ std::vector<ResultadoVista> decodificar_resultados(const std::string& bytes) {
 // A worker's threads per batch, set by its initialiser.
 std::atomic<int> g_hilos{1};
 
-std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar);
+std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar,
+                                       const ostrival::ObtenerDetector& detector);
+
+// The workers measure with their process's shared detector.
 
 plataforma::RegistroTarea g_lote(TAREA_PERSONAS_LOTE, [](const std::string& carga) {
   return codificar_resultados(
-      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), true));
+      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), true,
+                 ostrival::get_detr_model));
 });
 plataforma::RegistroTarea g_anticipo(TAREA_PERSONAS_ANTICIPO, [](const std::string& carga) {
   return codificar_resultados(
-      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), false));
+      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), false,
+                 ostrival::get_detr_model));
 });
 
 // The stage that takes the read's view frames.
@@ -109,19 +114,21 @@ struct RegistroInicio {
 
 }  // namespace
 
-std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos) {
-  return medir_lote(lote, hilos, true);
+std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos,
+                                           const ostrival::ObtenerDetector& detector) {
+  return medir_lote(lote, hilos, true, detector);
 }
 
 namespace {
 
-std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar) {
+std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar,
+                                       const ostrival::ObtenerDetector& detector) {
   std::vector<ResultadoVista> r;
   const int n = std::min<int>(hilos, static_cast<int>(lote.size()));
-  if (n <= 1 || !_cajas_vista_concurrentes()) {
+  if (n <= 1 || !_cajas_vista_concurrentes(detector)) {
     r.reserve(lote.size());
     for (const std::string& p : lote) {
-      r.push_back(_cajas_vista(p));
+      r.push_back(_cajas_vista(p, detector));
       std::error_code ec;
       if (borrar) fs::remove(p, ec);
     }
@@ -133,7 +140,7 @@ std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int
   auto medir = [&] {
     for (std::size_t i; (i = siguiente++) < lote.size();) {
       try {
-        r[i] = _cajas_vista(lote[i]);
+        r[i] = _cajas_vista(lote[i], detector);
       } catch (...) {
         fallos[i] = std::current_exception();
       }
@@ -175,8 +182,9 @@ int hilos_por_proceso(int procesos) {
   return std::clamp((nucleos + p - 1) / p, 1, LOTE);
 }
 
-PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, std::optional<int> procesos)
-    : carpeta_(std::move(carpeta)) {
+PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, std::optional<int> procesos,
+                                 ostrival::ObtenerDetector detector)
+    : carpeta_(std::move(carpeta)), detector_(std::move(detector)) {
   if (workers && *workers != 0)
     n_ = *workers;
   else
@@ -371,7 +379,7 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
       }
     }
   }
-  auto r = _personas_lote(lote, hilos_por_proceso(1));
+  auto r = _personas_lote(lote, hilos_por_proceso(1), detector_);
   if (!marca) hechos_ += static_cast<long long>(lote.size());
   return r;
 }

@@ -25,6 +25,7 @@
 #include "curvas/personas.h"
 #include "plataforma/trabajadores.h"
 #include "ostrival/curvas_almacen.h"
+#include "ostrival/orientacion_detector.h"
 
 namespace curvas {
 
@@ -40,7 +41,8 @@ inline constexpr const char* INICIO_PERSONAS = "curvas.personas_inicio";
 // deleted once measured. With `hilos` above 1 and a detector that allows it, the frames are
 // measured at once on that many threads, with the results, the deletions and the first failure in
 // path order of a measurement in turn.
-std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos = 1);
+std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos,
+                                           const ostrival::ObtenerDetector& detector);
 // Threads of one batch in each of `procesos` worker processes: the machine's cores shared among
 // them, rounded up, at most LOTE.
 int hilos_por_proceso(int procesos);
@@ -55,8 +57,11 @@ class PersonasDeFondo : public ostrival::DetectorPersonasFondo,
  public:
   // Processes: `workers` when given and not 0, else min(`procesos` or PROCESOS_PERSONAS, the
   // processes the machine allows at 1 GB each). Starts none.
+  // `detector` measures the frames measured in this process (the workers measure with their own
+  // shared detector).
   explicit PersonasDeFondo(fs::path carpeta, std::optional<int> workers = std::nullopt,
-                           std::optional<int> procesos = std::nullopt);
+                           std::optional<int> procesos = std::nullopt,
+                           ostrival::ObtenerDetector detector = ostrival::get_detr_model);
   ~PersonasDeFondo() override;
   int n() const { return n_; }
   bool serie() const { return serie_; }
@@ -107,6 +112,7 @@ class PersonasDeFondo : public ostrival::DetectorPersonasFondo,
   void _abandonar(const std::string& por_que);
 
   fs::path carpeta_;
+  ostrival::ObtenerDetector detector_;
   int n_ = 1;
   std::unique_ptr<plataforma::Piscina> ex_;
   std::vector<plataforma::Piscina::Pedido> precarga_;

@@ -378,12 +378,6 @@ std::shared_ptr<DetectorPersonas> get_detr_model() {
   return nuevo;
 }
 
-void fijar_detector(std::shared_ptr<DetectorPersonas> detector) {
-  detail::RanuraDetector& r = detail::ranura_detector();
-  std::lock_guard<std::mutex> g(r.cerrojo);
-  std::atomic_store(&r.detector, std::move(detector));
-}
-
 void cargar_detector_compartido() { get_detr_model(); }
 
 Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(double)>& cuadro_en,

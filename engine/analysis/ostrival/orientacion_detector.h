@@ -1,7 +1,7 @@
 // Orientation of a video clip: the person detector scores a few frames in each of the four
 // orientations and a turn is accepted only when it scores clearly better than the picture as read.
-// Also the one process-wide person detector every user in the engine takes (with no RF-DETR
-// weights configured, OpenCV's HOG people detector). Reads the clip; writes nothing.
+// Also the one process-wide person detector the programs hand to the engine's users (with no
+// RF-DETR weights configured, OpenCV's HOG people detector). Reads the clip; writes nothing.
 #pragma once
 
 #include <array>
@@ -99,11 +99,6 @@ std::shared_ptr<DetectorPersonas> cargar_detector(const std::function<FabricaDet
 // The shared detector: loaded on first use (cargar_detector with the RF-DETR module's builder),
 // then always the same instance. A failed load throws and the next call tries again.
 std::shared_ptr<DetectorPersonas> get_detr_model();
-// A person detector as its users take it: called when first needed (so a path that needs none
-// loads none); it may throw when the detector cannot be loaded. The program's is get_detr_model.
-using ObtenerDetector = std::function<std::shared_ptr<DetectorPersonas>()>;
-// Puts `detector` in place of the shared one (nullptr: forget it, the next use loads again).
-void fijar_detector(std::shared_ptr<DetectorPersonas> detector);
 // The model check's detector loader (herramientas::CargadoresModelos): the shared detector,
 // loaded now when it is not yet.
 void cargar_detector_compartido();

@@ -13,7 +13,7 @@
 namespace quibrano {
 namespace {
 
-CajasPersonas medir_cuadro(const std::string& video_file, double t) {
+CajasPersonas medir_cuadro(const std::string& video_file, double t, const DetectorMedida& dado) {
   cv::Mat cuadro;
   {
     cv::VideoCapture cap = config::abrir_video(video_file);
@@ -27,7 +27,7 @@ CajasPersonas medir_cuadro(const std::string& video_file, double t) {
   cuadro = straighten(video_file, cuadro);
   cv::Mat rgb;
   cv::cvtColor(cuadro, rgb, cv::COLOR_BGR2RGB);
-  auto detector = ostrival::get_detr_model();
+  auto detector = dado ? dado() : ostrival::get_detr_model();
   static std::mutex predecir;  // one call at a time of a detector that wants it
   std::vector<ostrival::Deteccion> ds;
   if (detector->concurrente()) {

@@ -45,7 +45,7 @@ Cache& cache() {
 }
 
 // The detector's reading of one frame; the frame reader sets it as it loads.
-using MedidorCuadro = plataforma::GanchoDeModulo<CajasPersonas(const std::string&, double)>;
+using MedidorCuadro = plataforma::GanchoDeModulo<CajasPersonas(const std::string&, double, const DetectorMedida&)>;
 MedidorCuadro& medidor_cuadro() {
   static auto* m = new MedidorCuadro("quibrano");
   return *m;
@@ -160,17 +160,17 @@ double instante_clave(double t) {
 double umbral_personas() { return config::SPEAKER().at("detr_threshold").get<double>(); }
 std::string detector_personas() { return ostrival::nombre_detector_actual(); }
 
-CajasPersonas person_boxes_medir(const std::string& video_file, double t) {
+CajasPersonas person_boxes_medir(const std::string& video_file, double t, const DetectorMedida& detector) {
   std::function<CajasPersonas(const std::string&, double)> m;
   {
     auto& c = cache();
     std::lock_guard g(c.m);
     m = c.medidor;
   }
-  return m ? m(video_file, t) : medidor_cuadro().obtener()(video_file, t);
+  return m ? m(video_file, t) : medidor_cuadro().obtener()(video_file, t, detector);
 }
 
-void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double)> medir) {
+void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double, const DetectorMedida&)> medir) {
   medidor_cuadro().fijar(std::move(medir));
 }
 

@@ -9,14 +9,20 @@
 #include <filesystem>
 #include <functional>
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "ostrival/detector_nombre.h"
 #include "quibrano/encuadre.h"
 
 namespace quibrano {
+
+// The person detector a measurement uses, asked for once the frame was read; empty: the engine's
+// shared one.
+using DetectorMedida = ostrival::ObtenerDetector;
 
 inline constexpr double PERSONA_TOL = 1.0;         // near cached instant (fast mode), grid tail
 inline constexpr double PERSONA_TOL_GRILLA = 0.5;  // nearest grid instant
@@ -44,12 +50,12 @@ double instante_clave(double t);
 double umbral_personas();
 std::string detector_personas();
 
-// Reads the frame at `t`, upright, through the shared detector at the current threshold; pixels
-// with the frame's (height, width); an unreadable frame gives (no boxes, (1, 1)). Detector errors
-// propagate.
-CajasPersonas person_boxes_medir(const std::string& video_file, double t);
+// Reads the frame at `t`, upright, through `detector` at the current threshold; pixels with the
+// frame's (height, width); an unreadable frame gives (no boxes, (1, 1)). Detector errors
+// propagate. The box cache and the measuring workers measure with the shared detector.
+CajasPersonas person_boxes_medir(const std::string& video_file, double t, const DetectorMedida& detector = {});
 // Sets the detector's reading of a frame behind the above; the frame reader sets it as it loads.
-void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double)> medir);
+void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double, const DetectorMedida&)> medir);
 // Puts a measurement in place of the one above (tests); empty restores it.
 void _fijar_medidor_personas(std::function<CajasPersonas(const std::string&, double)> medidor);
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ajustes_base/ajustes.h"
+#include "ostrival/orientacion_detector.h"
 #include "perfilado.h"
 #include "medios/rotaciones.h"
 #include "plataforma/sistema.h"
@@ -136,7 +137,7 @@ void paso(int n, const std::string& texto) { decir("[diag] " + std::to_string(n)
 long long _duplicar(long long x) { return x * 2; }
 
 int _persona(const std::string& video, double t) {
-  return static_cast<int>(_person_boxes_medir(video, t).cajas.size());
+  return static_cast<int>(_person_boxes_medir(video, t, ostrival::get_detr_model).cajas.size());
 }
 
 void registrar() {

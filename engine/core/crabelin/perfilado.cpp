@@ -9,8 +9,9 @@
 
 namespace crabelin {
 
-MedidaPersonas _person_boxes_medir(const std::string& video, double t, const MedirPersonas& medir) {
-  const quibrano::CajasPersonas c = medir ? medir(video, t) : quibrano::person_boxes_medir(video, t);
+MedidaPersonas _person_boxes_medir(const std::string& video, double t, const quibrano::DetectorMedida& detector,
+                                   const MedirPersonas& medir) {
+  const quibrano::CajasPersonas c = medir ? medir(video, t) : quibrano::person_boxes_medir(video, t, detector);
   MedidaPersonas m;
   m.alto = static_cast<int>(c.alto);
   m.ancho = static_cast<int>(c.ancho);

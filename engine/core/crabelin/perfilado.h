@@ -40,7 +40,8 @@ using quibrano::decodificar_rotaciones;
 using MedirPersonas = std::function<quibrano::CajasPersonas(const std::string& video, double t)>;
 
 // Person boxes at instant `t` (seconds) of `video`, in the detector's order, as `medir` gives
-// them (empty: the frame reader's own).
-MedidaPersonas _person_boxes_medir(const std::string& video, double t, const MedirPersonas& medir = {});
+// them (empty: the frame reader's own, with `detector`).
+MedidaPersonas _person_boxes_medir(const std::string& video, double t, const quibrano::DetectorMedida& detector,
+                                   const MedirPersonas& medir = {});
 
 }  // namespace crabelin

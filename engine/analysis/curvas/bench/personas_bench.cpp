@@ -82,7 +82,7 @@ void en_serie(benchmark::State& st) {
     for (const auto& e : fs::directory_iterator(c)) lote.push_back(e.path().string());
     std::sort(lote.begin(), lote.end());
     st.ResumeTiming();
-    cuadros += static_cast<long long>(_personas_lote(lote, 1).size());
+    cuadros += static_cast<long long>(_personas_lote(lote, 1, ostrival::get_detr_model).size());
     st.PauseTiming();
     borrar_temporal(c);
     st.ResumeTiming();

@@ -186,8 +186,6 @@ std::vector<std::string> vistas_con_figuras(const fs::path& carpeta, const std::
 
 class LoteEnHilos : public ::testing::Test {
  protected:
-  void SetUp() override { ostrival::fijar_detector(nullptr); }
-  void TearDown() override { ostrival::fijar_detector(nullptr); }
   prueba::Carpeta tmp_;
   prueba::Entorno tmpdir_{"TMPDIR", tmp_.ruta().string()};
   prueba::Entorno rfdetr_{"RUVO_RFDETR", std::nullopt};
@@ -197,7 +195,7 @@ class LoteEnHilos : public ::testing::Test {
 // processes; every JPEG deleted.
 TEST_F(LoteEnHilos, LasMismasCajasEnSerieEnHilosYEnTrabajadores) {
   const fs::path c = tmp_.ruta();
-  const auto serie = _personas_lote(vistas_con_figuras(c, "a", 10), 1);
+  const auto serie = _personas_lote(vistas_con_figuras(c, "a", 10), 1, ostrival::get_detr_model);
   ASSERT_EQ(serie.size(), 10u);
   EXPECT_FALSE(serie[2]);
   std::size_t cajas = 0, con_varias = 0;
@@ -207,7 +205,7 @@ TEST_F(LoteEnHilos, LasMismasCajasEnSerieEnHilosYEnTrabajadores) {
   }
   EXPECT_GE(con_varias, 3u);  // frames whose order of boxes can differ
   const auto lote_b = vistas_con_figuras(c, "b", 10);
-  EXPECT_EQ(_personas_lote(lote_b, 4), serie);
+  EXPECT_EQ(_personas_lote(lote_b, 4, ostrival::get_detr_model), serie);
   for (const auto& p : lote_b) EXPECT_FALSE(fs::exists(p)) << p;
 
   PersonasDeFondo e(carpeta_temporal(), 2);
@@ -250,7 +248,7 @@ TEST_F(LoteEnHilos, CadaFiguraDeLaVistaEsUnaPersona) {
     verdad.emplace_back();
     for (int i = 0; i < n; ++i) verdad.back().push_back(figura(i, n, dx));
   }
-  const auto r = _personas_lote(lote, 4);
+  const auto r = _personas_lote(lote, 4, ostrival::get_detr_model);
   ASSERT_EQ(r.size(), lote.size());
   int figuras = 0, halladas = 0, de_mas = 0;
   for (std::size_t k = 0; k < r.size(); ++k) {
@@ -288,7 +286,9 @@ class DetectorQueFalla : public ostrival::DetectorPersonas {
 // A failure leaves the JPEGs from the failing frame on and is the one of the first failing frame,
 // on threads as in turn.
 TEST_F(LoteEnHilos, UnFalloDejaLosCuadrosDesdeElPrimeroQueFalla) {
-  ostrival::fijar_detector(std::make_shared<DetectorQueFalla>());
+  const ostrival::ObtenerDetector falla = [] {
+    return std::shared_ptr<ostrival::DetectorPersonas>(std::make_shared<DetectorQueFalla>());
+  };
   for (int hilos : {1, 4}) {
     const fs::path sub = tmp_.ruta() / ("h" + std::to_string(hilos));
     fs::create_directories(sub);
@@ -300,7 +300,7 @@ TEST_F(LoteEnHilos, UnFalloDejaLosCuadrosDesdeElPrimeroQueFalla) {
       ASSERT_TRUE(plataforma::escribir_imagen(lote.back(), m));
     }
     try {
-      _personas_lote(lote, hilos);
+      _personas_lote(lote, hilos, falla);
       ADD_FAILURE() << hilos;
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "cuadro 60") << hilos;
@@ -370,7 +370,7 @@ TEST_F(LoteEnHilos, LosLotesEscritosSeMidenDuranteLaLectura) {
     std::snprintf(b, sizeof b, "%07lld.jpg", k);
     rutas.push_back((copia / b).string());
   }
-  EXPECT_EQ(medidas, _personas_lote(rutas, 1));
+  EXPECT_EQ(medidas, _personas_lote(rutas, 1, ostrival::get_detr_model));
   e->cerrar();
   // A closed stage takes nothing more.
   escribir_vista(tmp_.ruta() / "tarde", multiplos(0, 80), 80);
@@ -398,7 +398,7 @@ TEST_F(LoteEnHilos, UnaLecturaQueEmpiezaDeNuevoNoDejaLotesViejos) {
     std::snprintf(b, sizeof b, "%07lld.jpg", k);
     rutas.push_back((copia / b).string());
   }
-  EXPECT_EQ(medidas, _personas_lote(rutas, 1));
+  EXPECT_EQ(medidas, _personas_lote(rutas, 1, ostrival::get_detr_model));
   e->cerrar();
 }
 

@@ -100,7 +100,6 @@ class EnsurePersonas : public ::testing::Test {
   void SetUp() override {
     _olvidar();
     medios::set_rotations(medios::Rotaciones{});
-    ostrival::fijar_detector(nullptr);
     medios_prueba::Video d;
     d.duracion = 2.0;
     video_ = medios_prueba::video(d).string();
@@ -222,7 +221,6 @@ TEST(Personas, LaRecetaDelHogEsLaDeLaVistaTalCual) {
   prueba::Entorno disp("RUVO_DETR_DEVICE", std::optional<std::string>());
   {
     prueba::Entorno e("RUVO_RFDETR", std::optional<std::string>());
-    ostrival::fijar_detector(nullptr);
     const herramientas::Json p = parametros_personas();
     EXPECT_EQ(p.at("hog"), (herramientas::Json{{"tamano", "vista"}, {"escala", 1.05}, {"grupo", 2}}));
     herramientas::Json antes = p;
@@ -283,7 +281,6 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
 TEST(Personas, ElModeloEsElDetectorUsado) {
   {
     prueba::Entorno e("RUVO_RFDETR", std::optional<std::string>());
-    ostrival::fijar_detector(nullptr);
     EXPECT_EQ(modelo_personas(), "hog");
   }
   prueba::Entorno e("RUVO_RFDETR", "/models/custom.pth");

@@ -141,8 +141,10 @@ class Mantenimiento : public ::testing::Test {
     return p;
   }
   std::string ruta(const std::string& rel) { return (dir_ / rel).string(); }
-  // The detector the upkeep is given.
-  const ostrival::ObtenerDetector detector_ = [] {
+  // The detector the upkeep is given, and how many times it was asked for.
+  int pedidos_ = 0;
+  const ostrival::ObtenerDetector detector_ = [this] {
+    ++pedidos_;
     return std::shared_ptr<ostrival::DetectorPersonas>(std::make_shared<DetectorPorColor>());
   };
   void guardar(const Json& fa) { herramientas::escribir_json(dir_ / "footage_analysis.json", fa, herramientas::kFormaIndent2); }
@@ -252,12 +254,17 @@ TEST_F(Mantenimiento, OrientacionDeLasFilasPendientesYConsenso) {
                                               "  [Rotation] p1.mp4: 0° → 90°", "  [Rotation] v4b.mp4: 180° → 0°",
                                               "  [Rotation] tumbado.mp4: 0° → -90°"}));
 
-  // Right after a complete call: nothing pending, nothing stamped, nothing written.
+  EXPECT_GT(pedidos_, 0);
+
+  // Right after a complete call: nothing pending, nothing stamped, nothing written, and the
+  // detector is not asked for.
   lineas_.clear();
+  pedidos_ = 0;
   const ino_t antes = inodo();
   EXPECT_EQ(ostrival::ensure_rotation(dir_, detector_, "por_color"), 0);
   EXPECT_EQ(inodo(), antes);
   EXPECT_TRUE(lineas_.empty());
+  EXPECT_EQ(pedidos_, 0);
 }
 
 // A detector that allows concurrent calls measures the pending clips side by side: the same rows,

@@ -205,7 +205,13 @@ TEST_F(Orientacion, PesoDeLaPersonaDePie) {
 }
 
 TEST_F(Orientacion, FallosDanCero) {
-  auto r = decidir(0, {0.5});
+  // An unreadable middle frame: the detector is not even asked for.
+  int pedidos = 0;
+  auto r = decidir(0, {0.5}, [&] {
+    ++pedidos;
+    return std::shared_ptr<ostrival::DetectorPersonas>(det_);
+  });
+  EXPECT_EQ(pedidos, 0);
   EXPECT_EQ(r.rotacion, 0);
   EXPECT_TRUE(r.scores.empty());
   EXPECT_TRUE(lineas_.empty());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "herramientas/json.h"
+#include "prueba/entorno.h"
 #include "ostrival/orientacion_detector.h"
 #include "quibrano/avisos.h"
 #include "quibrano/cache_perfiles.h"
@@ -59,7 +60,6 @@ class CajasPersonasTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pb_vaciar();
-    ostrival::fijar_detector(nullptr);
     almacen = std::make_shared<AlmacenFalso>();
     armado_desde_curvas(std::nullopt);
     usar_curvas(std::nullopt);
@@ -74,21 +74,10 @@ class CajasPersonasTest : public ::testing::Test {
     usar_curvas(std::nullopt);
     _fijar_avisos({});
     pb_vaciar();
-    ostrival::fijar_detector(nullptr);
   }
   std::shared_ptr<AlmacenFalso> almacen;
   std::vector<std::pair<std::string, double>> pedidos;
   std::vector<std::string> avisos;
-};
-
-class DetectorNombrado : public ostrival::DetectorPersonas {
- public:
-  explicit DetectorNombrado(std::string n) : n_(std::move(n)) {}
-  std::string nombre() const override { return n_; }
-  std::vector<ostrival::Deteccion> predecir(const cv::Mat&, double) override { return {}; }
-
- private:
-  std::string n_;
 };
 
 TEST(InstanteClave, DosDecimalesDesdeElDoble) {
@@ -229,7 +218,7 @@ TEST_F(CajasPersonasTest, LaCargaSumaAloMedidoYOtroDetectorNoLaUsa) {
   pb_guardar("b|r0", 3.0, CajasPersonas{});
   EXPECT_EQ(_pb_load(d), 2u);
   // Once RF-DETR is the detector, HOG's boxes are not taken for its own.
-  ostrival::fijar_detector(std::make_shared<DetectorNombrado>("rfdetr"));
+  prueba::Entorno rfdetr("RUVO_RFDETR", "/modelos/rf-detr-base.pth");
   pb_vaciar();
   EXPECT_EQ(_pb_load(d), 0u);
   pb_guardar("c|r0", 4.0, CajasPersonas{});

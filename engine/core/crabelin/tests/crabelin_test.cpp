@@ -256,14 +256,14 @@ TEST(Perfilado, LaMedidaLeeElFotogramaDerechoOInformaQueNoHubo) {
                         Caso{-90, 11.0, 320, 240}, Caso{0, 30.0, 1, 1}}) {
     SCOPED_TRACE(std::to_string(c.rotacion) + " @ " + std::to_string(c.t));
     medios::set_rotations(crabelin::Rotaciones{{video, c.rotacion}});
-    const auto m = crabelin::_person_boxes_medir(video, c.t);
+    const auto m = crabelin::_person_boxes_medir(video, c.t, ostrival::get_detr_model);
     EXPECT_EQ(m.alto, c.alto);
     EXPECT_EQ(m.ancho, c.ancho);
     if (c.alto == 1) {
       EXPECT_TRUE(m.cajas.empty());
     }
   }
-  const auto nada = crabelin::_person_boxes_medir("/no/existe.mp4", 10.0);
+  const auto nada = crabelin::_person_boxes_medir("/no/existe.mp4", 10.0, ostrival::get_detr_model);
   EXPECT_EQ(nada.alto, 1);
   EXPECT_EQ(nada.ancho, 1);
   EXPECT_TRUE(nada.cajas.empty());
@@ -284,12 +284,12 @@ class DetectorFijo : public ostrival::DetectorPersonas {
   cv::Size& visto_;
 };
 
-TEST(Perfilado, LasCajasDelDetectorCompartidoSalenTalCual) {
+TEST(Perfilado, LasCajasDelDetectorDadoSalenTalCual) {
   const std::string video = video_12s().string();
   cv::Size visto;
-  ostrival::fijar_detector(std::make_shared<DetectorFijo>(visto));
-  const auto m = crabelin::_person_boxes_medir(video, 10.0);
-  ostrival::fijar_detector(nullptr);
+  const auto detector = std::make_shared<DetectorFijo>(visto);
+  const auto m =
+      crabelin::_person_boxes_medir(video, 10.0, [&] { return std::shared_ptr<ostrival::DetectorPersonas>(detector); });
   ASSERT_EQ(m.cajas.size(), 2u);
   EXPECT_EQ(m.cajas[1].x1, 5.5);
   EXPECT_EQ(visto, cv::Size(320, 240));
@@ -297,7 +297,7 @@ TEST(Perfilado, LasCajasDelDetectorCompartidoSalenTalCual) {
 
 TEST(Perfilado, LaMedidaDadaEsLaQueRecibeElDiagnostico) {
   // Whatever the measurement gives at an instant is what the diagnosis gets.
-  const auto m = crabelin::_person_boxes_medir("/v/abc.mp4", 3.5, [](const std::string& v, double t) {
+  const auto m = crabelin::_person_boxes_medir("/v/abc.mp4", 3.5, {}, [](const std::string& v, double t) {
     return quibrano::CajasPersonas{{{t, 1, 2, static_cast<double>(v.size())}}, 720, 1280};
   });
   EXPECT_EQ(m.alto, 720);

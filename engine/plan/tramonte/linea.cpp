@@ -324,7 +324,9 @@ void preparar(CorridaArmado& c) {
 void pasos_previos(const CorridaArmado& c) {
   const fs::path& data = c.data;
   const Perfiles& pf = c.pf;
-  protegido("  [Rotation] no se pudo revisar la orientación (", ")", [&] { ostrival::ensure_rotation(data, ostrival::detector_del_analisis(), ostrival::nombre_detector_actual()); });
+  protegido("  [Rotation] no se pudo revisar la orientación (", ")", [&] {
+    ostrival::ensure_rotation(data, ostrival::detector_del_analisis(), ostrival::nombre_detector_actual());
+  });
   protegido("  [Cámara] no se pudo leer el modelo de cámara (", ")", [&] { ostrival::ensure_modelo_camara(data); });
   protegido("  [Speaker] check no disponible (", ") — se usan reglas estrictas de fallback",
             [&] {

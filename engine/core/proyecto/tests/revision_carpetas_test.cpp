@@ -197,8 +197,10 @@ TEST_F(ProyectoInspeccion, CarpetaSinPermisoDeVerdad) {
   if (::geteuid() == 0) {
     // Root is granted every listing: the inspection runs in a child that gives it up, and reaches
     // the folders through the test's own.
-    for (fs::path p = c.ruta(); p.has_relative_path() && p != fs::temp_directory_path(); p = p.parent_path())
+    for (fs::path p = c.ruta(); p.has_relative_path(); p = p.parent_path()) {
+      if ((fs::status(p).permissions() & fs::perms::others_exec) != fs::perms::none) break;
       fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    }
     r = sin_privilegios(carpetas);
   } else {
     r = carpetas();

@@ -1,51 +1,29 @@
-// Footage discovery: which entries under a camera or day folder are event footage (videos or
-// still photos), in a stable order. Leaves out hidden files and the "._" twins of exFAT/NTFS disks,
-// the analysis output folder, other programs' proxy copies and what the engine wrote into a project
-// saved inside the footage folder; narrows loose-file cameras to their chosen files.
-// Reads folders only; writes nothing.
+// Footage discovery under the analysis' names: the finder itself is module `proyecto`'s
+// (proyecto/metraje.h).
 #pragma once
 
-#include <filesystem>
-#include <functional>
-#include <set>
-#include <string>
-#include <vector>
-
-#include "herramientas/json.h"
-#include "plataforma/archivos.h"
-#include "proyecto/solo.h"
+#include "proyecto/metraje.h"
 
 namespace ostrival {
 
 namespace fs = std::filesystem;
 
-const std::set<std::string>& VIDEO_EXTENSIONS();
-const std::set<std::string>& IMAGE_EXTENSIONS();
-inline constexpr const char* CARPETA_SALIDA = "Caldovia";
-const std::vector<std::string>& CARPETAS_AJENAS();
+using proyecto::CARPETA_SALIDA;
+using proyecto::CARPETAS_AJENAS;
+using proyecto::IMAGE_EXTENSIONS;
+using proyecto::VIDEO_EXTENSIONS;
 
-// The listing of videos / photos under `folder_path` (any depth), sorted by path components.
-// Paths are the folder as given (normalised like a plain path: no "." parts, no doubled or trailing
-// "/") joined with the components below it; never resolved. A missing root gives an empty list;
-// a folder named like a clip (Boda.mov) is not listed. A folder of `sueltas` (or below one) lists
-// only its chosen files.
-std::vector<fs::path> get_video_files(const fs::path& folder_path, const solo::CamarasSueltas& sueltas);
-std::vector<fs::path> get_image_files(const fs::path& folder_path, const solo::CamarasSueltas& sueltas);
-std::vector<fs::path> _archivos(const fs::path& folder_path, const std::set<std::string>& extensiones);
+using proyecto::_archivos;
+using proyecto::get_image_files;
+using proyecto::get_video_files;
 
-// Tests on the text of one entry path.
-bool _es_fantasma(const fs::path& f);
-bool _es_salida(const fs::path& f);
-bool _es_proxy_ajeno(const fs::path& f);
-// The test "written by the engine into a project folder" for entries below `folder`; it looks
-// for project manifests and remembers each folder's answer for the life of the test.
-std::function<bool(const fs::path&)> _de_un_proyecto(const fs::path& folder);
+using proyecto::_de_un_proyecto;
+using proyecto::_es_fantasma;
+using proyecto::_es_proxy_ajeno;
+using proyecto::_es_salida;
 
-// Extension of a file name: from its last dot, when that dot is neither first nor last; else "".
-std::string extension_de(const std::string& nombre);
-// The path in the plain form the listing keys use.
-fs::path normalizar_ruta(const fs::path& p);
-// Order of the listing: component lists compared component by component, bytes in order.
-using plataforma::antes_por_componentes;
+using proyecto::antes_por_componentes;
+using proyecto::extension_de;
+using proyecto::normalizar_ruta;
 
 }  // namespace ostrival

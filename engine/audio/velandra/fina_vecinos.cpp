@@ -12,6 +12,7 @@
 #include "velandra/planos_voz.h"
 #include "velandra/sincronia.h"
 #include "velandra/trazo.h"
+#include "velandra/voz_planos.h"
 
 namespace velandra {
 
@@ -85,6 +86,16 @@ Vecinos con_reales(Vecinos v) {
   tomar(v.es_entrevista, r.es_entrevista);
   tomar(v.anclar, r.anclar);
   tomar(v.envolvente_del_evento, r.envolvente_del_evento);
+  // The voice shots completed with the run's own hand-marked speeches.
+  if (!v.completar_planos_de_voz && v.archivos_a_mano) {
+    ServiciosPlanos planos = servicios_planos_por_defecto();
+    planos.clips_de_voz = [a_mano = v.archivos_a_mano](const std::filesystem::path& d, bool con_habla) {
+      return clips_de_voz_con(d, con_habla, a_mano);
+    };
+    v.completar_planos_de_voz = [planos](const std::filesystem::path& d) -> long long {
+      return completar_planos_de_voz(d, std::nullopt, {}, planos);
+    };
+  }
   tomar(v.completar_planos_de_voz, r.completar_planos_de_voz);
   tomar(v.voz_sin_musica, r.voz_sin_musica);
   tomar(v.habla, r.habla);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/servicios.h"
 #include "proyecto/solo.h"
 #include "velandra/acuerdo.h"
 #include "velandra/copias.h"
@@ -83,6 +84,9 @@ struct Vecinos {
   // hold at least one speech stretch. Both empty: that source of voice clips adds nothing.
   std::function<bool(const std::filesystem::path& carpeta_datos, const herramientas::Json& footage)> voz_sin_musica;
   std::function<bool(const herramientas::Json& segments)> habla;
+  // The video files of the hand-marked speeches of a data folder (firolento), voice clips too.
+  // Empty: none.
+  proyecto::ArchivosAMano archivos_a_mano;
 };
 
 // The real functions.

@@ -5,7 +5,6 @@
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "proyecto/archivos.h"
-#include "proyecto/servicios.h"
 #include "velandra/ajustes.h"
 #include "velandra/fina_vecinos.h"
 #include "velandra/reemplazos_voz.h"
@@ -35,6 +34,13 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
   return clips_de_voz(d, con_habla, vecinos_reales());
 }
 
+std::optional<std::set<std::string>> clips_de_voz_con(const std::filesystem::path& d, bool con_habla,
+                                                      const std::function<std::set<std::string>(const std::filesystem::path&)>& archivos_a_mano) {
+  Vecinos v = vecinos_reales();
+  v.archivos_a_mano = archivos_a_mano;
+  return clips_de_voz(d, con_habla, v);
+}
+
 std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d, bool con_habla, const Vecinos& v) {
   const auto fa = leer(d, "footage_analysis.json");
   const auto tr = leer(d, "transcripts.json");
@@ -55,7 +61,7 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
       for (const auto& [ruta, v] : files.items())
         if (v.is_boolean() && v.get<bool>()) out.insert(ruta);
   }
-  if (const auto& a_mano = proyecto::servicios().archivos_a_mano) {
+  if (const auto& a_mano = v.archivos_a_mano) {
     const auto m = a_mano(d);
     out.insert(m.begin(), m.end());
   }

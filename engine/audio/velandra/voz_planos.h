@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,5 +23,8 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& c
 // that source adds nothing).
 std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& carpeta_datos, bool con_habla,
                                                   const Vecinos& v);
+// The first form with the hand-marked speeches' files `archivos_a_mano` (empty: none).
+std::optional<std::set<std::string>> clips_de_voz_con(const std::filesystem::path& carpeta_datos, bool con_habla,
+                                                      const std::function<std::set<std::string>(const std::filesystem::path&)>& archivos_a_mano);
 
 }  // namespace velandra

@@ -102,7 +102,7 @@ Json _nombres_unicos(const std::vector<std::pair<std::string, std::string>>& cam
   return r;
 }
 
-CamarasYEnteros camaras_y_enteros(const fs::path& dir) {
+CamarasYEnteros camaras_y_enteros(const fs::path& dir, const ArchivosAMano& archivos_a_mano) {
   Json p = leer(dir);
   CamarasYEnteros r;
   const fs::path decisiones = dir / "speech_overrides.json";
@@ -113,10 +113,9 @@ CamarasYEnteros camaras_y_enteros(const fs::path& dir) {
     for (const auto& [k, v] : files.items())
       if (verdad(v)) r.enteros.insert(k);
   }
-  auto& s = servicios();
-  if (s.archivos_a_mano) {
+  if (archivos_a_mano) {
     try {
-      for (const auto& f : s.archivos_a_mano(dir)) r.enteros.insert(f);
+      for (const auto& f : archivos_a_mano(dir)) r.enteros.insert(f);
     } catch (const std::system_error&) {
     }
   }

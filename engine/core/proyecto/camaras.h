@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/servicios.h"
 
 namespace proyecto {
 
@@ -28,7 +29,8 @@ struct CamarasYEnteros {
   Json nombres = Json::object();  // camera id -> nombre, in manifest order
   std::set<std::string> enteros;  // video files whose speech goes whole
 };
-CamarasYEnteros camaras_y_enteros(const fs::path& dir);
+// `archivos_a_mano`: the video files of the hand-marked speeches, also whole (empty: none).
+CamarasYEnteros camaras_y_enteros(const fs::path& dir, const ArchivosAMano& archivos_a_mano);
 
 // Rewrites relojes_usuario.json so its entries follow the ids from `antes` to `despues`.
 void _seguir_relojes(const fs::path& dir, const Json& antes, const Json& despues);

@@ -238,14 +238,13 @@ std::optional<double> duracion_a_copiar(const std::string& video, const Json& en
 
 }  // namespace
 
-double espacio_necesario_gb(const fs::path& dir, const Json& p, bool completo) {
+double espacio_necesario_gb(const fs::path& dir, const Json& p, const Servicios& s, bool completo) {
   if (!p.is_object()) throw std::invalid_argument("el manifiesto no es un objeto");
   double n = 0.0;
   if (p.contains("videos_total")) n = numero(p["videos_total"]);
   const double base = 0.2 + static_cast<double>(bloque_disco(dir)) * (4.0 * n + 200.0) / kGiB;
   if (!completo) return base;
   try {
-    auto& s = servicios();
     Json indice = s.medios_leer ? s.medios_leer(dir) : Json::object();
     if (!indice.is_object()) indice = Json::object();
     Json fa = Json::object();

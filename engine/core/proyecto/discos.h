@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/servicios.h"
 
 namespace proyecto {
 
@@ -52,7 +53,7 @@ Json datos_espacio(const fs::path& dir, double necesario, const Discos& discos =
 // Bytes one small file occupies on the project's disk (at least 4096).
 std::int64_t bloque_disco(const fs::path& dir);
 // GB (2^30 bytes) a job will surely write on the project's disk.
-double espacio_necesario_gb(const fs::path& dir, const Json& p, bool completo = true);
+double espacio_necesario_gb(const fs::path& dir, const Json& p, const Servicios& s, bool completo = true);
 // The disk of a path to connect ("Untitled", "E:", "\\\\nas\\fotos"); nullopt on the internal disk.
 std::optional<std::string> volumen(const std::string& ruta, const Discos& discos = {});
 // Camera folders of the manifest that are not existing directories, in manifest order.

@@ -74,8 +74,7 @@ std::optional<std::set<std::string>> nombres_en_uso(const fs::path& dir) {
   }
 }
 
-Json indice_medios(const fs::path& dir) {
-  auto& s = servicios();
+Json indice_medios(const fs::path& dir, const Servicios& s) {
   Json idx = s.medios_leer ? s.medios_leer(dir) : Json::object();
   return idx.is_object() ? idx : Json::object();
 }
@@ -186,8 +185,8 @@ std::int64_t _audio_en_uso(const fs::path& dir, const std::vector<fs::path>& hue
   return std::max<std::int64_t>(0, total);
 }
 
-double _seg_sin_visor(const fs::path& dir) {
-  const Json idx = indice_medios(dir);
+double _seg_sin_visor(const fs::path& dir, const Servicios& servicios) {
+  const Json idx = indice_medios(dir, servicios);
   std::vector<VideoMedios> videos;
   try {
     videos = videos_de_medios(dir);
@@ -217,16 +216,16 @@ double _seg_sin_visor(const fs::path& dir) {
   return total;
 }
 
-Json _volver(const fs::path& dir, const Json& p) {
+Json _volver(const fs::path& dir, const Json& p, const Servicios& servicios) {
   auto liberado = p.find("visor_liberado");
   if (liberado != p.end() && verdad(*liberado)) return *liberado;
-  const double s = _seg_sin_visor(dir);
+  const double s = _seg_sin_visor(dir, servicios);
   if (s == 0.0) return nullptr;
   return redondear_entero(0.75 * 1e9 * s / 3600.0);
 }
 
-Json sin_lugar_visor(const fs::path& dir, const ServiciosMantenimiento& m) {
-  const double s = _seg_sin_visor(dir);
+Json sin_lugar_visor(const fs::path& dir, const ServiciosMantenimiento& m, const Servicios& servicios) {
+  const double s = _seg_sin_visor(dir, servicios);
   if (s == 0.0) return nullptr;
   const double necesario = m.medios_falta_bytes ? m.medios_falta_bytes(s) : falta_bytes_visor(s);
   const std::int64_t libre = libre_usuario(dir);
@@ -238,7 +237,7 @@ Json sin_lugar_visor(const fs::path& dir, const ServiciosMantenimiento& m) {
   return r;
 }
 
-std::int64_t _a_empaquetar(const fs::path& dir) {
+std::int64_t _a_empaquetar(const fs::path& dir, const Servicios& servicios) {
   std::vector<fs::path> sueltos;
   try {
     for (const auto& n : nombres_en(dir / "miniaturas"))
@@ -246,7 +245,7 @@ std::int64_t _a_empaquetar(const fs::path& dir) {
   } catch (const fs::filesystem_error&) {
   }
   std::set<std::string> ondas;
-  const Json idx = indice_medios(dir);
+  const Json idx = indice_medios(dir, servicios);
   for (const auto& [_, entrada] : idx.items()) {
     if (!entrada.is_object()) continue;
     auto onda = entrada.find("onda");
@@ -277,7 +276,7 @@ std::int64_t libre_usuario(const fs::path& ruta) {
   return static_cast<std::int64_t>(v.f_bavail) * static_cast<std::int64_t>(v.f_frsize);
 }
 
-Json espacio(const fs::path& dir) {
+Json espacio(const fs::path& dir, const Servicios& servicios) {
   const Json p = leer(dir);
   const auto huerfanos = _corregidos_sin_usar(dir);
   const bool en_pausa = p.contains("visor_en_pausa") && verdad(p["visor_en_pausa"]);
@@ -286,7 +285,7 @@ Json espacio(const fs::path& dir) {
   const std::int64_t ocupa = medir_propios(dir, p);
   for (const auto& b : _borrables(dir, VISOR())) visor += _ocupa(b.st);
   for (const auto& b : _borrables(dir, VISTAS())) vistas += _ocupa(b.st);
-  const std::int64_t empaquetar = _a_empaquetar(dir);
+  const std::int64_t empaquetar = _a_empaquetar(dir, servicios);
   for (const auto& h : huerfanos) {
     bytes_huerfanos += _ocupa(lstat_o_fallo(h));
     if (h.filename().string().rfind("._", 0) != 0) ++n_huerfanos;
@@ -303,7 +302,7 @@ Json espacio(const fs::path& dir) {
   r["disco"] = nombre_disco(dir);
   r["libre"] = libre_usuario(dir);
   r["audio"] = _audio_en_uso(dir, huerfanos);
-  r["volver"] = en_pausa ? _volver(dir, p) : Json(nullptr);
+  r["volver"] = en_pausa ? _volver(dir, p, servicios) : Json(nullptr);
   return r;
 }
 

@@ -16,6 +16,7 @@
 
 #include "herramientas/json.h"
 #include "proyecto/mantenimiento.h"
+#include "proyecto/servicios.h"
 
 namespace proyecto {
 
@@ -46,23 +47,23 @@ std::vector<fs::path> _corregidos_sin_usar(const fs::path& dir);
 std::int64_t _audio_en_uso(const fs::path& dir, const std::vector<fs::path>& huerfanos);
 
 // Seconds of project video without a viewer copy on disk (light and failed ones left out).
-double _seg_sin_visor(const fs::path& dir);
+double _seg_sin_visor(const fs::path& dir, const Servicios& servicios);
 // Bytes the viewer will occupy again: `visor_liberado` when recorded, else 0.75 GB per hour of
 // video without a copy; null when neither is known.
-Json _volver(const fs::path& dir, const Json& p);
+Json _volver(const fs::path& dir, const Json& p, const Servicios& servicios);
 // {disco, necesario, libre} when the disk lacks room for preparing the viewer again, else null.
 // The room asked for is `m.medios_falta_bytes` (falta_bytes_visor when empty).
-Json sin_lugar_visor(const fs::path& dir, const ServiciosMantenimiento& m);
+Json sin_lugar_visor(const fs::path& dir, const ServiciosMantenimiento& m, const Servicios& servicios);
 
 // What packing the old loose thumbnails and waveforms would gain, never below 0.
-std::int64_t _a_empaquetar(const fs::path& dir);
+std::int64_t _a_empaquetar(const fs::path& dir, const Servicios& servicios);
 
 // Free bytes the file system of `ruta` offers an ordinary user. Throws filesystem_error.
 std::int64_t libre_usuario(const fs::path& ruta);
 
 // The disk usage report: {ocupa, visor, vistas, empaquetar, huerfanos, huerfanos_n, en_pausa,
 // disco, libre, audio, volver}. Only reads.
-Json espacio(const fs::path& dir);
+Json espacio(const fs::path& dir, const Servicios& servicios);
 
 // medios.lock taken without waiting; `tomado` false when another process holds it. A disk
 // without file locks counts as taken. Released on destruction.
@@ -85,6 +86,7 @@ class CerrojoMedios {
 // the old loose thumbnails and waveforms, deletes the groups (and, with `huerfanos`, the orphan
 // corrected audio) and drops the copies from the media index, through the hooks of `m`.
 // Returns {liberado, queda, audio}.
-Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, bool huerfanos = false, double esperar_s = 10.0);
+Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, const Servicios& servicios, bool huerfanos = false,
+             double esperar_s = 10.0);
 
 }  // namespace proyecto

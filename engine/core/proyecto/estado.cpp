@@ -104,12 +104,11 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
   return r;
 }
 
-Json _medios(const fs::path& dir, const Json& p) {
+Json _medios(const fs::path& dir, const Json& p, const Servicios& s) {
   auto total_manifiesto = [&]() -> Json {
     return p.is_object() && p.contains("videos_total") ? p["videos_total"] : Json(0);
   };
   try {
-    auto& s = servicios();
     if (!s.medios_leer || !s.medios_clave) throw std::runtime_error("sin índice de medios");
     Json idx = s.medios_leer(dir);
     if (!idx.is_object()) idx = Json::object();
@@ -162,9 +161,8 @@ Json _medios(const fs::path& dir, const Json& p) {
   }
 }
 
-bool _miniaturas_completas(const fs::path& dir) {
+bool _miniaturas_completas(const fs::path& dir, const Servicios& s) {
   try {
-    auto& s = servicios();
     if (s.hoja_completas && !s.hoja_completas(dir)) return false;
     return !(s.hoja_hay_viejas && s.hoja_hay_viejas(dir));
   } catch (const plataforma::Interrupcion&) {
@@ -226,7 +224,7 @@ double duracion_analizada(const Json& entrada) {
   return 0.0;
 }
 
-Json estado(const fs::path& dir) {
+Json estado(const fs::path& dir, const Servicios& s) {
   Json p = leer(dir);
   Json fa = leer_si_existe(dir / "footage_analysis.json", Json::object());
   const long long hechos = static_cast<long long>(fa.size());
@@ -292,8 +290,8 @@ Json estado(const fs::path& dir) {
   // The run number the cut's sequences carry in their names ("Seleccionados 04"), none without a plan.
   r["corrida"] = plan.is_object() && plan.contains("run") && plan["run"].is_number_integer() ? plan["run"] : Json(nullptr);
   r["trabajo"] = t;
-  r["medios"] = en_pausa ? Json(nullptr) : _medios(dir, p);
-  r["miniaturas"] = en_pausa ? true : _miniaturas_completas(dir);
+  r["medios"] = en_pausa ? Json(nullptr) : _medios(dir, p, s);
+  r["miniaturas"] = en_pausa ? true : _miniaturas_completas(dir, s);
   r["visor_en_pausa"] = en_pausa;
   Json camaras = Json::array();
   {
@@ -309,7 +307,6 @@ Json estado(const fs::path& dir) {
   }
   r["camaras"] = camaras;
 
-  auto& s = servicios();
   if (p.contains("audio") && verdad(p["audio"])) {
     Json m = Json::object();
     m["carpeta"] = p["audio"];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/servicios.h"
 
 namespace proyecto {
 
@@ -27,9 +28,9 @@ struct VideoMedios {
 // exists, else from the camera folders that exist (start = modification time).
 std::vector<VideoMedios> videos_de_medios(const fs::path& d);
 // {proxies, total, fallidos, sin_original}; never fails.
-Json _medios(const fs::path& dir, const Json& p);
+Json _medios(const fs::path& dir, const Json& p, const Servicios& s);
 // Thumbnails of today's cut extracted and no old loose ones left; true on any failure.
-bool _miniaturas_completas(const fs::path& dir);
+bool _miniaturas_completas(const fs::path& dir, const Servicios& s);
 
 // The progress fraction the running job last wrote into .ruvo.lock, or nullopt.
 std::optional<double> avance_guardado(const fs::path& dir);
@@ -39,6 +40,6 @@ Json plan_valido(const fs::path& dir);
 double duracion_analizada(const Json& entrada);
 
 // The state object.
-Json estado(const fs::path& dir);
+Json estado(const fs::path& dir, const Servicios& s);
 
 }  // namespace proyecto

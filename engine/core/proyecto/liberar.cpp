@@ -65,7 +65,8 @@ void borrar_uno(const fs::path& ruta, const struct stat& st) {
 
 }  // namespace
 
-Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, bool huerfanos, double esperar_s) {
+Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, const Servicios& servicios, bool huerfanos,
+             double esperar_s) {
   const bool ya_en_pausa = clave_verdadera(leer(dir), "visor_en_pausa");
   const std::int64_t antes = medir_propios(dir, leer(dir));
   anotar(dir, Json{{"visor_en_pausa", true}});
@@ -84,7 +85,7 @@ Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, bool huerfano
 
     std::int64_t visor = 0;
     for (const auto& b : _borrables(dir, {"proxies"})) visor += _ocupa(b.st);
-    visor += redondear_entero(0.75 * 1e9 * _seg_sin_visor(dir) / 3600.0);
+    visor += redondear_entero(0.75 * 1e9 * _seg_sin_visor(dir, servicios) / 3600.0);
     if (visor != 0) {
       const Json p = leer(dir);
       if (!(ya_en_pausa && clave_verdadera(p, "visor_liberado"))) anotar(dir, Json{{"visor_liberado", visor}});
@@ -110,7 +111,7 @@ Json liberar(const fs::path& dir, const ServiciosMantenimiento& m, bool huerfano
     ::rmdir((dir / "vista").c_str());
     ::rmdir((dir / ".vista").c_str());
 
-    auto& s = servicios();
+    const auto& s = servicios;
     if (s.medios_leer && m.medios_guardar) {
       Json idx = s.medios_leer(dir);
       bool con_copias = false;

@@ -13,6 +13,7 @@
 #include "proyecto/camaras.h"
 #include "proyecto/comun.h"
 #include "proyecto/discos.h"
+#include "proyecto/metraje.h"
 #include "proyecto/servicios.h"
 #include "proyecto/solo.h"
 
@@ -60,8 +61,7 @@ eventos::ErrorMotor danado() { return eventos::ErrorMotor("proyecto_danado"); }
 }  // namespace
 
 std::vector<fs::path> _videos(const fs::path& carpeta, const solo::CamarasSueltas& sueltas) {
-  auto& s = servicios();
-  return solo::filtrar(sueltas, carpeta, s.videos ? s.videos(carpeta) : buscar_videos(carpeta));
+  return solo::filtrar(sueltas, carpeta, videos_de_carpeta(carpeta));
 }
 
 eventos::ErrorMotor sin_carpeta(const fs::path& dir, const Discos& discos) {

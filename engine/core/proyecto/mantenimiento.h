@@ -2,7 +2,7 @@
 // modules above `proyecto`: the media index, the thumbnail pack, the candidate table and the
 // table decision layers. The program builds them into one struct and passes it to each upkeep
 // call; an empty hook has the fallback stated beside it, so upkeep works (with less) on its own. The
-// media index entries themselves are read through servicios().medios_leer (servicios.h).
+// media index entries themselves are read through the medios_leer of proyecto::Servicios (servicios.h).
 #pragma once
 
 #include <filesystem>

@@ -15,6 +15,7 @@
 #include "proyecto/comun.h"
 #include "proyecto/contenedor.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/metraje.h"
 #include "proyecto/servicios.h"
 
 namespace proyecto {
@@ -66,12 +67,11 @@ bool dentro_de(const std::string& video, const std::string& carpeta) {
 
 }  // namespace
 
-Json _ficha(const fs::path& video) {
+Json _ficha(const fs::path& video, const Servicios& s) {
   const Json v = contenedor().video(video);
   const long long ancho = v.at("ancho").get<long long>(), alto = v.at("alto").get<long long>();
   const double fps = v.at("fps").get<double>();
 
-  auto& s = servicios();
   std::optional<Json> tags = s.leer_tags ? s.leer_tags(video) : leer_tags_basico(video);
   const Json t = tags ? *tags : Json::object();
   Json f = Json::object();
@@ -106,10 +106,9 @@ std::optional<Json> leer_tags_basico(const fs::path& archivo) {
   }
 }
 
-std::vector<fs::path> _audios(const fs::path& carpeta, const solo::Elegidos& elegidos) {
+std::vector<fs::path> _audios(const fs::path& carpeta, const Servicios& s, const solo::Elegidos& elegidos) {
   std::error_code ec;
   if (!fs::is_directory(carpeta, ec)) return {};
-  auto& s = servicios();
   if (s.archivos_de_audio) return s.archivos_de_audio(carpeta, elegidos);
   return solo::filtrar(elegidos, carpeta, buscar_audios(carpeta));
 }
@@ -185,13 +184,12 @@ Json estimar(const Json& camaras, int nucleos, const OpcionesEstimar& o) {
   return r;
 }
 
-Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasSueltas& sueltas,
+Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasSueltas& sueltas, const Servicios& s,
                   const std::function<void(int, int)>& al_avanzar) {
   const int n = static_cast<int>(carpetas.size());
   Json entradas = Json::array();
   Json camaras = Json::array();
   double total = 0.0;
-  auto& s = servicios();
   for (int i = 1; i <= n; ++i) {
     if (al_avanzar) al_avanzar(i - 1, n);
     const std::string& carpeta = carpetas[static_cast<size_t>(i - 1)];
@@ -207,7 +205,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
       continue;
     }
     if (videos.empty()) {
-      const size_t fotos = solo::filtrar(sueltas, carpeta, s.imagenes ? s.imagenes(carpeta) : buscar_imagenes(carpeta)).size();
+      const size_t fotos = solo::filtrar(sueltas, carpeta, get_image_files(carpeta, {})).size();
       e["archivos"] = 0;
       if (fotos >= 1) e["fotos"] = static_cast<long long>(fotos);
       else e["advertencia"] = "sin_videos";
@@ -216,7 +214,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
     }
     Json ficha;
     try {
-      ficha = _ficha(videos.front());
+      ficha = _ficha(videos.front(), s);
     } catch (const plataforma::Interrupcion&) {
       throw;
     } catch (const plataforma::ModuloAusente&) {
@@ -275,7 +273,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
   return r;
 }
 
-Json pesos_etapas(const fs::path& d, const Json& p) {
+Json pesos_etapas(const fs::path& d, const Json& p, const Servicios& s) {
   const Json& t = config::ESTIMADO();
   const std::string motor = motor_transcripcion();
   try {
@@ -289,7 +287,7 @@ Json pesos_etapas(const fs::path& d, const Json& p) {
         if (dentro_de(k, carpeta)) videos.push_back(k);
       if (videos.empty()) continue;
       std::sort(videos.begin(), videos.end());
-      Json cam = _ficha(videos.front());
+      Json cam = _ficha(videos.front(), s);
       double segundos = 0.0;
       for (const auto& v : videos) {
         const Json& fila = cola.at(v);
@@ -302,7 +300,7 @@ Json pesos_etapas(const fs::path& d, const Json& p) {
     if (camaras.empty()) return nullptr;
     double minutos_mic = 0.0;
     if (p.contains("audio") && verdad(p["audio"])) {
-      for (const auto& a : _audios(p["audio"].get<std::string>(), solo::audio_elegido(p))) minutos_mic += duracion_archivo(a);
+      for (const auto& a : _audios(p["audio"].get<std::string>(), s, solo::audio_elegido(p))) minutos_mic += duracion_archivo(a);
       minutos_mic /= 60.0;
     }
     OpcionesEstimar o;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/servicios.h"
 #include "proyecto/solo.h"
 
 namespace proyecto {
@@ -18,15 +19,15 @@ namespace fs = std::filesystem;
 
 // Technical card {modelo, resolucion, fps, mp, codec, cuadros_b} of a video; throws when the
 // file cannot be opened or has no video stream.
-Json _ficha(const fs::path& video);
+Json _ficha(const fs::path& video, const Servicios& s);
 // Container duration in seconds; 0.0 when unknown or unreadable. Only an interruption throws.
 double duracion_archivo(const fs::path& archivo);
 // Audio files of a recorder folder, narrowed to `elegidos`; empty when it is not a directory.
-std::vector<fs::path> _audios(const fs::path& carpeta, const solo::Elegidos& elegidos = {});
+std::vector<fs::path> _audios(const fs::path& carpeta, const Servicios& s, const solo::Elegidos& elegidos = {});
 
 // {carpetas, minutos, estimado, estimado_min}. A folder of `sueltas` counts only its chosen
 // files. `al_avanzar(hechas, total)` before each folder.
-Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasSueltas& sueltas,
+Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasSueltas& sueltas, const Servicios& s,
                   const std::function<void(int, int)>& al_avanzar = nullptr);
 
 // Wall milliseconds per frame of the reading with 10 cores.
@@ -46,7 +47,7 @@ struct OpcionesEstimar {
 Json estimar(const Json& camaras, int nucleos, const OpcionesEstimar& opciones = {});
 
 // Expected seconds of each stage of `analizar` for a project, or null when they cannot be told.
-Json pesos_etapas(const fs::path& d, const Json& p);
+Json pesos_etapas(const fs::path& d, const Json& p, const Servicios& s);
 
 // Logical processors of this machine, 4 when unknown.
 int nucleos_logicos();

@@ -12,19 +12,6 @@ namespace proyecto {
 
 namespace {
 
-Servicios& instalados() {
-  static Servicios s;
-  return s;
-}
-
-}  // namespace
-
-void instalar_servicios(Servicios s) { instalados() = std::move(s); }
-
-const Servicios& servicios() { return instalados(); }
-
-namespace {
-
 std::string minusculas(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -60,18 +47,6 @@ std::vector<fs::path> buscar(const fs::path& carpeta, const std::set<std::string
 }
 
 }  // namespace
-
-std::vector<fs::path> buscar_videos(const fs::path& carpeta) {
-  static const std::set<std::string> ext{".mp4", ".mov", ".m4v", ".mts", ".m2ts", ".mxf", ".avi",
-                                         ".mkv", ".insv", ".3gp", ".mpg", ".mpeg", ".webm", ".wmv"};
-  return buscar(carpeta, ext, true);
-}
-
-std::vector<fs::path> buscar_imagenes(const fs::path& carpeta) {
-  static const std::set<std::string> ext{".jpg", ".jpeg", ".png", ".heic", ".heif", ".tif", ".tiff", ".dng",
-                                         ".arw", ".cr2", ".cr3", ".nef", ".raf", ".orf", ".rw2"};
-  return buscar(carpeta, ext, true);
-}
 
 std::vector<fs::path> buscar_audios(const fs::path& carpeta) {
   static const std::set<std::string> ext{".wav", ".bwf", ".aif", ".aiff", ".mp3",

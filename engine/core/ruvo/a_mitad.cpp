@@ -14,6 +14,7 @@
 #include "plataforma/interrupcion.h"
 #include "proyecto/discos.h"
 #include "proyecto/manifiesto.h"
+#include "ruvo/arranque.h"
 #include "ruvo/entrada.h"
 
 namespace ruvo {
@@ -90,7 +91,7 @@ Json _datos_lleno(const std::string& ruta, const std::optional<fs::path>& dir, c
                   const proyecto::Discos& discos) {
   try {
     double gb = 0.0;
-    if (dir) gb = proyecto::espacio_necesario_gb(*dir, p.is_null() ? proyecto::leer(*dir) : p, completo);
+    if (dir) gb = proyecto::espacio_necesario_gb(*dir, p.is_null() ? proyecto::leer(*dir) : p, servicios_del_proyecto(), completo);
     const bool culpa_proyecto =
         dir && ((!ruta.empty() && proyecto::montaje(ruta, discos) == proyecto::montaje(*dir, discos)) ||
                 (ruta.empty() && _libre(*dir) < gb * 1073741824.0));

@@ -35,7 +35,6 @@
 #include "mesa/discursos.h"
 #include "mesa/mesa.h"
 #include "mesa/servicios.h"
-#include "ostrival/footage_files.h"
 #include "plataforma/modulos.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
@@ -92,29 +91,10 @@ proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
   return m;
 }
 
-namespace {
-
-// The footage finder passes over folders it cannot read; a camera folder that cannot be listed at
-// all is reported to the caller (the inspection names it "sin_permiso").
-void comprobar_lectura(const std::filesystem::path& carpeta) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(carpeta, ec)) return;
-  std::filesystem::directory_iterator it(carpeta, ec);
-  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
-    throw std::filesystem::filesystem_error("no se pudo listar la carpeta", carpeta, ec);
-}
-
-// What module `proyecto` asks of the modules above it.
 proyecto::Servicios servicios_del_proyecto() {
   using std::filesystem::path;
   proyecto::Servicios s;
-  // The footage finder (the project narrows its loose-file cameras itself), the camera model of
-  // the folder inspection and the recorder-audio listing.
-  s.videos = [](const path& c) {
-    comprobar_lectura(c);
-    return ostrival::get_video_files(c, {});
-  };
-  s.imagenes = [](const path& c) { return ostrival::get_image_files(c, {}); };
+  // The camera model of the folder inspection and the recorder-audio listing.
   s.modelo_camara = [](const herramientas::Json& tags) { return contexto::modelo_camara(tags); };
   s.archivos_de_audio = [](const path& c, const solo::Elegidos& e) { return velandra::archivos_de_audio(c, e); };
   // The microphone results summary.
@@ -140,8 +120,6 @@ proyecto::Servicios servicios_del_proyecto() {
   return s;
 }
 
-}  // namespace
-
 // What the candidate table asks of the modules above or beside it.
 mesa::Servicios servicios_de_la_mesa() {
   using std::filesystem::path;
@@ -157,6 +135,7 @@ mesa::Servicios servicios_de_la_mesa() {
   // The hand-marked speeches under review.
   s.firolento_rotos = [](const path& d) { return firolento::rotos(d); };
   s.firolento_leer = [](const path& d) { return firolento::leer(d); };
+  s.archivos_a_mano = [](const path& d) { return firolento::archivos(firolento::leer(d)); };
   // The recorder results, then the speech rows, links and microphone lanes.
   con_resultados_microfonos(s);
   mesa::con_discursos(s);
@@ -181,6 +160,8 @@ velandra::ServiciosGrabadora servicios_de_grabadora() {
     }
     return r;
   };
+  // The voice clips of the run take the hand-marked speeches' files too.
+  s.vecinos.archivos_a_mano = servicios_del_proyecto().archivos_a_mano;
   return s;
 }
 
@@ -190,8 +171,6 @@ void instalar_modulos() {
       if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);
     }
   });
-  // The project's services, built whole.
-  proyecto::instalar_servicios(servicios_del_proyecto());
 }
 
 }  // namespace ruvo

@@ -7,6 +7,7 @@
 
 namespace proyecto {
 struct ServiciosMantenimiento;
+struct Servicios;
 }
 namespace medios {
 struct ServiciosMedios;
@@ -30,6 +31,11 @@ mesa::Servicios servicios_de_la_mesa();
 // The project upkeep's services of this engine: the media index, the loose-file lists, the
 // thumbnails, the table, the discard labels, the saved controls and the pins.
 proyecto::ServiciosMantenimiento servicios_de_mantenimiento();
+
+// What module `proyecto` asks of this engine: the camera model, the recorder files, the
+// microphone results, the background search, the media index, the thumbnails, the hand-marked
+// speeches and the cut summary.
+proyecto::Servicios servicios_del_proyecto();
 
 // The media run's services of this engine: the candidate table is republished by the table module.
 medios::ServiciosMedios servicios_de_medios();

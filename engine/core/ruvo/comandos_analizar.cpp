@@ -270,7 +270,7 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
   _cola_temprana(d, p, servicios);
 
   try {
-    const Json pesos = proyecto::pesos_etapas(d, p);
+    const Json pesos = proyecto::pesos_etapas(d, p, servicios_del_proyecto());
     if (pesos.is_object() && !pesos.empty()) {
       eventos::Pesos w;
       for (const auto& [id, s] : pesos.items()) w[id] = s.is_number() ? std::optional<double>(s.get<double>()) : std::nullopt;
@@ -327,7 +327,7 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
       if (n > 0) eventos::aviso("discursos_listos", {{"cantidad", n}});
     }
     // After the speech stage (or in its place): the microphones with the clips it found.
-    if (micros) cerrar_microfonos(micros, velandra::clips_de_voz(d));
+    if (micros) cerrar_microfonos(micros, velandra::clips_de_voz_con(d, true, servicios_del_proyecto().archivos_a_mano));
   } catch (const plataforma::Interrupcion&) {
     // The analysis keeps its save-on-pause for the rest of the job.
     ostrival::guardar_por_pausa();
@@ -349,7 +349,7 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
   // A pause up to here leaves no finished run; past here the run is recorded and ends "ok".
   _sin_vuelta();
   sellos::corrida(d, _etapas_salteadas(p));  // the project's own skipped stages, not the ones this engine lacks
-  eventos::resultado(proyecto::estado(d));
+  eventos::resultado(proyecto::estado(d, servicios_del_proyecto()));
 }
 
 void cmd_analizar(const Opciones& o) { analizar_con(o, {}); }

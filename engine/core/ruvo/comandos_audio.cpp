@@ -154,7 +154,7 @@ void cmd_audio(const Opciones& o) {
     if (const auto frases = o.texto("frases")) poner_frases(d, *frases);
     if (clave_audio(d) != antes) borrar_corte(d);
   }
-  eventos::resultado(proyecto::estado(d));
+  eventos::resultado(proyecto::estado(d, servicios_del_proyecto()));
 }
 
 void cmd_audio_camara(const Opciones& o) {

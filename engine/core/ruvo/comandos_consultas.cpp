@@ -60,7 +60,9 @@ std::string idioma_del_proyecto(const fs::path& d) {
 
 void cmd_confianza(const Opciones& o) {
   const fs::path d = _proyecto(o);
-  Json informe = confianza::generar(d);
+  confianza::Servicios informe_s;  // the owners' own discard and pin rules
+  informe_s.archivos_a_mano = servicios_del_proyecto().archivos_a_mano;
+  Json informe = confianza::generar(d, {}, informe_s);
   const bool abrir = o.interruptor("abrir");
   if ((o.interruptor("guardar") || abrir) && informe.value("sin_corte", false) != true) {
     const std::string idioma = o.texto("idioma").value_or(idioma_del_proyecto(d));
@@ -91,7 +93,7 @@ void cmd_cuadros(const Opciones& o) {
 // an empty list without a valid cut.
 void cmd_hoja(const Opciones& o) {
   const fs::path d = _proyecto(o);
-  const auto ce = proyecto::camaras_y_enteros(d);
+  const auto ce = proyecto::camaras_y_enteros(d, servicios_del_proyecto().archivos_a_mano);
   eventos::resultado(Json{{"planos", hoja::planos(d, ce.nombres, ce.enteros)}});
 }
 

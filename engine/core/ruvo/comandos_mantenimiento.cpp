@@ -28,6 +28,7 @@
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/mantenimiento.h"
 #include "ruvo/marco.h"
@@ -142,7 +143,7 @@ std::vector<Registro> ultimos_registros(const fs::path& carpeta) {
 
 std::string texto_estado(const fs::path& carpeta) {
   try {
-    return primeros_caracteres(herramientas::volcar(proyecto::estado(carpeta), herramientas::kFormaIndent1Utf8),
+    return primeros_caracteres(herramientas::volcar(proyecto::estado(carpeta, servicios_del_proyecto()), herramientas::kFormaIndent1Utf8),
                                INFORME_ESTADO_CARACTERES);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
@@ -170,7 +171,7 @@ void cmd_informe(const Opciones& o) {
   eventos::resultado({{"texto", texto_informe(carpeta)}});
 }
 
-void cmd_estado(const Opciones& o) { eventos::resultado(proyecto::estado(_proyecto(o))); }
+void cmd_estado(const Opciones& o) { eventos::resultado(proyecto::estado(_proyecto(o), servicios_del_proyecto())); }
 
 // Pauses the job recorded as running, only when its process is provably the one that recorded
 // itself; with --forzar kills it (its group only when it leads one) and leaves it "interrumpido".

@@ -33,6 +33,7 @@
 #include "ruvo/comandos.h"
 #include "ruvo/miniaturas.h"
 #include "ruvo/traza.h"
+#include "velandra/voz_planos.h"
 #include "zepetal/zepetal.h"
 
 namespace ruvo {
@@ -139,7 +140,12 @@ void _microfonos_de_fondo(const fs::path& d, const std::function<bool()>& seguir
       // the system may refuse; the search then runs at the current priority
     }
     try {
-      out = zepetal::correr(d, seguir);
+      // The speech sets of the pass take the hand-marked speeches' files too.
+      zepetal::Servicios zs;
+      zs.vecinos.clips_de_voz = [a_mano = servicios_del_proyecto().archivos_a_mano](const fs::path& c, bool con_habla) {
+        return velandra::clips_de_voz_con(c, con_habla, a_mano);
+      };
+      out = zepetal::correr(d, seguir, true, std::nullopt, zs);
     } catch (const std::exception&) {
       plataforma::relanzar_interrupcion();
       anotar_registro("búsqueda de micrófonos de fondo\n" + traza(std::current_exception()));

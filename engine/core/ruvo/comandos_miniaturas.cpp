@@ -66,7 +66,7 @@ long long hacer_miniaturas(const fs::path& d, bool todas, const medios::Servicio
   const auto f = hoja::firma(d);
   if (!f) return 0;
   if (!todas && hoja::completas(d)) return 0;
-  const auto ce = proyecto::camaras_y_enteros(d);
+  const auto ce = proyecto::camaras_y_enteros(d, servicios_del_proyecto().archivos_a_mano);
   const Json lista = hoja::planos(d, ce.nombres, ce.enteros);
   const double desde =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

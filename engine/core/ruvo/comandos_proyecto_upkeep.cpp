@@ -93,16 +93,16 @@ void cmd_camaras(const Opciones& o) {
     }
     proyecto::editar_camaras(d, camaras, o.lista("entera"), mapa);
   }
-  eventos::resultado(proyecto::estado(d));
+  eventos::resultado(proyecto::estado(d, servicios_del_proyecto()));
 }
 
-void cmd_espacio(const Opciones& o) { eventos::resultado(proyecto::espacio(_proyecto(o))); }
+void cmd_espacio(const Opciones& o) { eventos::resultado(proyecto::espacio(_proyecto(o), servicios_del_proyecto())); }
 
 void cmd_liberar(const Opciones& o) {
   const fs::path d = _proyecto(o);
   proyecto::Bloqueo bloqueo(d);
   bloqueo.entrar();
-  eventos::resultado(proyecto::liberar(d, servicios_de_mantenimiento(), o.interruptor("huerfanos")));
+  eventos::resultado(proyecto::liberar(d, servicios_de_mantenimiento(), servicios_del_proyecto(), o.interruptor("huerfanos")));
 }
 
 Opcion proyecto_requerido() { return {.nombre = "--proyecto", .requerida = true}; }

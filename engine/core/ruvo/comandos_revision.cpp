@@ -10,6 +10,7 @@
 #include "herramientas/json.h"
 #include "proyecto/revision_carpetas.h"
 #include "proyecto/solo.h"
+#include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/sueltos.h"
 
@@ -29,7 +30,7 @@ void cmd_inspeccionar(const Opciones& o) {
   Json lista = Json::array();
   for (const auto& [carpeta, archivos] : mapa.items()) lista.push_back({{"carpeta", carpeta}, {"archivos", archivos}});
 
-  const Json r = proyecto::inspeccionar(o.lista("carpetas"), solo::camaras_sueltas(lista), [](int hechas, int total) {
+  const Json r = proyecto::inspeccionar(o.lista("carpetas"), solo::camaras_sueltas(lista), servicios_del_proyecto(), [](int hechas, int total) {
     eventos::progreso(hechas, total, "carpetas");
   });
   eventos::resultado(r);

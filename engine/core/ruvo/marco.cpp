@@ -41,6 +41,7 @@
 #include "proyecto/discos.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/registro.h"
 #include "ruvo/tiempos_etapas.h"
 #include "ruvo/traza.h"
@@ -117,7 +118,7 @@ void comprobar_antes(const Marco& m) {
       throw eventos::ErrorMotor("disco_desconectado", datos);
     }
     const double libre = libre_gb_de(m.dir);
-    const double gb = proyecto::espacio_necesario_gb(m.dir, m.p, m.comando == "analizar");
+    const double gb = proyecto::espacio_necesario_gb(m.dir, m.p, servicios_del_proyecto(), m.comando == "analizar");
     if (libre < gb) throw eventos::ErrorMotor("sin_espacio", proyecto::datos_espacio(m.dir, gb));
   } catch (const eventos::ErrorMotor&) {
     const Json t = trabajo_de(m.p);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "proyecto/servicios.h"
 
 namespace confianza {
 
@@ -44,6 +45,8 @@ struct Servicios {
   std::function<std::optional<double>(const Json& registro)> distancia;
   // rescates.leer: the valid pins of rescates.json, in file order (a list).
   std::function<Json(const fs::path& d)> rescates_leer;
+  // The video files of the hand-marked speeches, whole in the cut (firolento). Empty: none.
+  proyecto::ArchivosAMano archivos_a_mano;
 };
 
 // ---- The record ----

@@ -101,7 +101,7 @@ Json generar(const fs::path& d, const Reloj& reloj, const Servicios& servicios) 
   const Json& corridas = lista(sellos_json, "corridas");
   const Json& ultima = corridas.empty() ? vacio_objeto() : corridas.back();
 
-  const auto cy = proyecto::camaras_y_enteros(d);
+  const auto cy = proyecto::camaras_y_enteros(d, servicios.archivos_a_mano);
   proyecto::ServiciosMantenimiento etiquetas;
   etiquetas.rechazos_grupo = [](const Json& r) { return rechazos::grupo(r); };
   etiquetas.rechazos_carpeta = [](const Json& r) { return rechazos::carpeta(r); };

@@ -220,7 +220,7 @@ Json generar(const fs::path& d, const Servicios& s) {
   const double dur_min = _dur_min();
   Json planos = Json::array();
   if (!c.plan.is_null()) {
-    planos = planos_del_plan(c.plan, proyecto::camaras_y_enteros(d).enteros, idx, dur_min, s);
+    planos = planos_del_plan(c.plan, proyecto::camaras_y_enteros(d, s.archivos_a_mano).enteros, idx, dur_min, s);
     momentos_vistos(planos, c.archivos);
     piezas_de_rejilla(planos, c.plan, c);
   } else {

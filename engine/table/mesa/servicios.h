@@ -76,6 +76,8 @@ struct Servicios {
   std::function<long long(const std::filesystem::path& d)> firolento_rotos;
   // The well-formed records. Empty: none.
   std::function<Json(const std::filesystem::path& d)> firolento_leer;
+  // The video files of those records, whole in the cut. Empty: none.
+  std::function<std::set<std::string>(const std::filesystem::path& d)> archivos_a_mano;
 
   // ---- Recorder results (velandra, enlaces) ----
   // d -> {path: record} of a readable velandra.json. Empty: none, so no microphone notices.

@@ -38,12 +38,4 @@ plataforma::OpcionesProceso sin_salida();
 // Runs the helper program with `args`; returns its standard output.
 std::string ayudante(const std::vector<std::string>& args);
 
-// The project's services in force, changed by `cambiar` and installed whole.
-template <class F>
-void cambiar_servicios(F&& cambiar) {
-  proyecto::Servicios s = proyecto::servicios();
-  cambiar(s);
-  proyecto::instalar_servicios(std::move(s));
-}
-
 }  // namespace prueba

@@ -65,19 +65,15 @@ TEST(ProyectoCamaras, NombresUnicos) {
 TEST(ProyectoCamaras, NombresYEnteros) {
   Carpeta c;
   proyecto::crear(c.ruta(), "P", {{"Principal", "/a/CLIP"}, {"Lateral", "/b/CLIP"}});
-  auto r = proyecto::camaras_y_enteros(c.ruta());
+  auto r = proyecto::camaras_y_enteros(c.ruta(), {});
   EXPECT_EQ(r.nombres, Json({{"cam_clip", "Principal"}, {"cam_clip_2", "Lateral"}}));
   EXPECT_TRUE(r.enteros.empty());
   prueba::escribir_json(c / "speech_overrides.json",
                         Json{{"files", {{"/v/1.mp4", true}, {"/v/2.mp4", false}, {"/v/3.mp4", 1}, {"/v/4.mp4", ""}}}});
-  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-    sv.archivos_a_mano = [](const fs::path&) { return std::set<std::string>{"/v/1.mp4", "/v/5.mp4"}; };
-  });
-  r = proyecto::camaras_y_enteros(c.ruta());
-  proyecto::instalar_servicios({});
+  r = proyecto::camaras_y_enteros(c.ruta(), [](const fs::path&) { return std::set<std::string>{"/v/1.mp4", "/v/5.mp4"}; });
   EXPECT_EQ(r.enteros, (std::set<std::string>{"/v/1.mp4", "/v/3.mp4", "/v/5.mp4"}));
   prueba::escribir(c / "speech_overrides.json", "[]");
-  EXPECT_THROW(proyecto::camaras_y_enteros(c.ruta()), std::exception);
+  EXPECT_THROW(proyecto::camaras_y_enteros(c.ruta(), {}), std::exception);
 }
 
 class ProyectoRelojes : public ::testing::Test {

@@ -15,7 +15,6 @@ namespace {
 
 class ProyectoDiscos : public ::testing::Test {
  protected:
-  void TearDown() override { proyecto::instalar_servicios({}); }
   // A removable root "vol" holding a mounted KINGSTON.
   proyecto::Discos volumenes() {
     fs::create_directories(c / "vol/KINGSTON/boda");
@@ -80,33 +79,33 @@ TEST_F(ProyectoDiscos, EspacioBase) {
   prueba::escribir(c / "proyecto.json", "{}");  // one small block on this disk
   const auto bloque = proyecto::bloque_disco(c.ruta());
   if (bloque == 4096) {
-    EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(c.ruta(), p0, false), 0.200762939453125);
-    EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(c.ruta(), p100, false), 0.202288818359375);
+    EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(c.ruta(), p0, {}, false), 0.200762939453125);
+    EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(c.ruta(), p100, {}, false), 0.202288818359375);
   }
   // No manifest, and an empty manifest (no blocks): the 4096-byte floor.
   Carpeta vacia;
   EXPECT_EQ(proyecto::bloque_disco(vacia.ruta()), 4096);
   prueba::escribir(vacia / "proyecto.json", "");
   EXPECT_EQ(proyecto::bloque_disco(vacia.ruta()), 4096);
-  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(vacia.ruta(), Json::object(), false), 0.200762939453125);
+  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(vacia.ruta(), Json::object(), {}, false), 0.200762939453125);
   // A manifest that takes 1024 blocks, as on an exFAT disk with 512 KB units.
   Carpeta exfat;
   prueba::escribir(exfat / "proyecto.json", std::string(524288, 'x'));
   struct stat s{};
   ASSERT_EQ(::stat((exfat / "proyecto.json").c_str(), &s), 0);
   if (s.st_blocks == 1024)
-    EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(exfat.ruta(), p100, false), 0.49296875);
+    EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(exfat.ruta(), p100, {}, false), 0.49296875);
   else
     GTEST_LOG_(INFO) << "this file system gives " << s.st_blocks << " blocks to 512 KB; exFAT figure not checked";
-  EXPECT_THROW(proyecto::espacio_necesario_gb(c.ruta(), Json::array()), std::invalid_argument);
-  EXPECT_THROW(proyecto::espacio_necesario_gb(c.ruta(), Json{{"videos_total", "muchos"}}), std::invalid_argument);
+  EXPECT_THROW(proyecto::espacio_necesario_gb(c.ruta(), Json::array(), {}), std::invalid_argument);
+  EXPECT_THROW(proyecto::espacio_necesario_gb(c.ruta(), Json{{"videos_total", "muchos"}}, {}), std::invalid_argument);
 }
 
 TEST_F(ProyectoDiscos, EspacioConCopiasDelVisor) {
   const std::string C = c.ruta().string();
   prueba::escribir(c / "p/proyecto.json", "{}");
   const fs::path dir = c / "p";
-  const double base = proyecto::espacio_necesario_gb(dir, Json{{"videos_total", 6}}, false);
+  const double base = proyecto::espacio_necesario_gb(dir, Json{{"videos_total", 6}}, {}, false);
   // v5 is 90e9 bytes (sparse) with no duration anywhere: 7200 s.
   { std::ofstream(C + "/v5.mp4"); }
   fs::resize_file(C + "/v5.mp4", 90000000000ULL);
@@ -122,21 +121,20 @@ TEST_F(ProyectoDiscos, EspacioConCopiasDelVisor) {
               {C + "/v3.mp4", {{"directo", true}, {"tec", {{"dur", 100}}}}},
               {C + "/v4.mp4", {{"fallo", true}}},
               {C + "/v5.mp4", {{"proxy", nullptr}, {"tec", {{"dur", 0}}}}}};
-  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-    sv.medios_leer = [&](const fs::path&) { return indice; };
-  });
+  proyecto::Servicios sv;
+  sv.medios_leer = [&](const fs::path&) { return indice; };
   const Json p{{"videos_total", 6}};
-  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p), base + 0.75 + 1.5);
-  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p, false), base);
+  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p, sv), base + 0.75 + 1.5);
+  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p, sv, false), base);
   // The index duration comes first.
   indice[C + "/v1.mp4"] = Json{{"tec", {{"dur", 1800}}}};
-  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p), base + 0.375 + 1.5);
+  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p, sv), base + 0.375 + 1.5);
   // A `tec` that is not an object spoils the whole viewer part.
   indice[C + "/v1.mp4"] = Json{{"tec", "roto"}};
-  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p), base);
+  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p, sv), base);
   // An analysis of photos only lists no video: nothing added, no fall-back listing.
   prueba::escribir_json(dir / "footage_analysis.json", Json{{C + "/foto.jpg", {{"type", "photo"}}}});
-  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p), base);
+  EXPECT_DOUBLE_EQ(proyecto::espacio_necesario_gb(dir, p, sv), base);
 }
 
 TEST_F(ProyectoDiscos, Volumen) {

@@ -39,8 +39,7 @@ class Espacio : public ::testing::Test {
     prueba::escribir(cam / "v1.mp4", "v");
     proyecto::crear(d, "P", {{"A", cam.string()}});
     // A media index reader and writer like the media module's, over medios.json.
-    proyecto::Servicios s;
-    s.medios_leer = [](const fs::path& dir) {
+    servicios.medios_leer = [](const fs::path& dir) {
       try {
         Json m = herramientas::leer_json(dir / "medios.json");
         return m.value("version", 0) == 1 ? m["archivos"] : Json::object();
@@ -48,7 +47,6 @@ class Espacio : public ::testing::Test {
         return Json::object();
       }
     };
-    proyecto::instalar_servicios(std::move(s));
     mantenimiento.medios_guardar = [this](const fs::path& dir, const Json& archivos) {
       ++guardados;
       prueba::escribir(dir / "medios.json", herramientas::volcar(Json{{"version", 1}, {"archivos", archivos}}));
@@ -87,10 +85,6 @@ class Espacio : public ::testing::Test {
     prueba::relleno(d / "registros/r.log", 100);
     prueba::relleno(d / "mio.mov", 100000);  // the user's own file: never counted
   }
-  void TearDown() override {
-    proyecto::instalar_servicios({});
-  }
-
   // The program's entries of this fixture, named by hand.
   std::vector<fs::path> propios() const {
     std::vector<fs::path> r;
@@ -105,6 +99,7 @@ class Espacio : public ::testing::Test {
   std::string v1, v2, v3;
   int guardados = 0;
   proyecto::ServiciosMantenimiento mantenimiento;
+  proyecto::Servicios servicios;
 };
 
 const L kVisor{"proxies/v1.mp4", "proxies/._v1.mp4", "proxies/sub/x.mp4", "proxies/sub", "proxies/enlace",
@@ -135,7 +130,7 @@ TEST_F(Espacio, LoQueSeBorrariaEnOrdenYSinAtravesarEnlaces) {
 }
 
 TEST_F(Espacio, CifrasIgualesALosBloquesDeLoQueCuentan) {
-  const Json r = proyecto::espacio(d);
+  const Json r = proyecto::espacio(d, servicios);
   EXPECT_EQ(r["ocupa"], prueba::du(propios()));
   EXPECT_EQ(r["visor"], suma(d, kVisor));
   EXPECT_EQ(r["vistas"], suma(d, kVistas));
@@ -159,11 +154,11 @@ TEST_F(Espacio, CifrasIgualesALosBloquesDeLoQueCuentan) {
   // Paused: what preparing the viewer takes again. v2's copy is missing (an hour), v1's is on
   // disk, v3 is played directly.
   proyecto::anotar(d, Json{{"visor_en_pausa", 1}});
-  EXPECT_EQ(proyecto::espacio(d)["volver"], 750000000);
+  EXPECT_EQ(proyecto::espacio(d, servicios)["volver"], 750000000);
   proyecto::anotar(d, Json{{"visor_liberado", 3125000000LL}});
-  EXPECT_EQ(proyecto::espacio(d)["volver"], 3125000000LL);
+  EXPECT_EQ(proyecto::espacio(d, servicios)["volver"], 3125000000LL);
   proyecto::anotar(d, Json{{"visor_en_pausa", ""}});
-  EXPECT_EQ(proyecto::espacio(d)["volver"], nullptr);
+  EXPECT_EQ(proyecto::espacio(d, servicios)["volver"], nullptr);
 }
 
 TEST_F(Espacio, AudioCorregidoSinUsar) {
@@ -202,7 +197,7 @@ TEST_F(Espacio, LiberarMientrasOtroTieneElIndiceNoCambiaNada) {
     const auto antes = prueba::foto(d);
     prueba::Retenido otro(d / "medios.lock");
     try {
-      proyecto::liberar(d, mantenimiento, true, 0.3);
+      proyecto::liberar(d, mantenimiento, servicios, true, 0.3);
       FAIL() << "no error";
     } catch (const eventos::ErrorMotor& e) {
       EXPECT_EQ(e.codigo(), "medios_en_curso");
@@ -213,7 +208,7 @@ TEST_F(Espacio, LiberarMientrasOtroTieneElIndiceNoCambiaNada) {
   }
   // A wait of 0 still tries once.
   prueba::Retenido otro(d / "medios.lock");
-  EXPECT_THROW(proyecto::liberar(d, mantenimiento, false, 0.0), eventos::ErrorMotor);
+  EXPECT_THROW(proyecto::liberar(d, mantenimiento, servicios, false, 0.0), eventos::ErrorMotor);
 }
 
 TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
@@ -232,7 +227,7 @@ TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
   const auto externo = prueba::foto(c / "externo");
   const std::int64_t antes = prueba::du(propios()), proxies = suma(d, {"proxies/v1.mp4", "proxies/._v1.mp4", "proxies/sub/x.mp4", "proxies/sub", "proxies/enlace"});
 
-  const Json r = proyecto::liberar(d, m);
+  const Json r = proyecto::liberar(d, m, servicios);
 
   EXPECT_TRUE(fs::is_directory(d / "proxies") && fs::is_empty(d / "proxies"));
   EXPECT_TRUE(fs::is_directory(d / "lupreno") && fs::is_empty(d / "lupreno"));
@@ -263,7 +258,7 @@ TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
 
   // Again, with the orphans: only they go; the paused viewer keeps the figure it recorded.
   const std::int64_t huerfanos = suma(d, {"velandra/B_corregido.wav", "velandra/._B_corregido.wav"});
-  const Json r2 = proyecto::liberar(d, m, true);
+  const Json r2 = proyecto::liberar(d, m, servicios, true);
   EXPECT_EQ(r2["liberado"], huerfanos);
   EXPECT_FALSE(fs::exists(d / "velandra/B_corregido.wav"));
   EXPECT_TRUE(fs::exists(d / "velandra/A_corregido.wav"));
@@ -275,16 +270,16 @@ TEST_F(Espacio, LiberarBorraSoloLoQueElProgramaRehace) {
 TEST_F(Espacio, VisorQueVuelve) {
   // No index: nothing known.
   fs::remove(d / "medios.json");
-  EXPECT_EQ(proyecto::_seg_sin_visor(d), 0.0);
-  EXPECT_EQ(proyecto::_volver(d, proyecto::leer(d)), nullptr);
-  EXPECT_EQ(proyecto::sin_lugar_visor(d, mantenimiento), nullptr);
-  EXPECT_EQ(proyecto::_volver(d, Json{{"visor_liberado", 42}}), 42);
+  EXPECT_EQ(proyecto::_seg_sin_visor(d, servicios), 0.0);
+  EXPECT_EQ(proyecto::_volver(d, proyecto::leer(d), servicios), nullptr);
+  EXPECT_EQ(proyecto::sin_lugar_visor(d, mantenimiento, servicios), nullptr);
+  EXPECT_EQ(proyecto::_volver(d, Json{{"visor_liberado", 42}}, servicios), 42);
 
   // Far more video than any disk holds: the record with the media job's own threshold.
   const double segundos = 3600.0 * 1e7;
   prueba::escribir(d / "medios.json", herramientas::volcar(Json{{"version", 1}, {"archivos", {{v2, {{"tec", {{"dur", segundos}}}}}}}}));
-  EXPECT_EQ(proyecto::_seg_sin_visor(d), segundos);
-  const Json s = proyecto::sin_lugar_visor(d, mantenimiento);
+  EXPECT_EQ(proyecto::_seg_sin_visor(d, servicios), segundos);
+  const Json s = proyecto::sin_lugar_visor(d, mantenimiento, servicios);
   ASSERT_TRUE(s.is_object());
   EXPECT_EQ(s["disco"], proyecto::nombre_disco(d));
   EXPECT_EQ(s["necesario"], proyecto::redondear_entero(proyecto::falta_bytes_visor(segundos)));

@@ -26,13 +26,13 @@ class ProyectoEstado : public ::testing::Test {
     tzset();
     proyecto::crear(c.ruta(), "Boda", {{"Principal", "/cams/A/CLIP"}, {"Lateral", "/cams/B/CLIP"}});
   }
-  void TearDown() override { proyecto::instalar_servicios({}); }
   // The state as text, with the folder and this process's PID as placeholders.
   std::string texto() {
-    std::string s = herramientas::volcar(proyecto::estado(c.ruta()), herramientas::kFormaIndent2Utf8);
+    std::string s = herramientas::volcar(proyecto::estado(c.ruta(), servicios), herramientas::kFormaIndent2Utf8);
     return reemplazar(s, c.ruta().string(), "@C@");
   }
   Carpeta c;
+  proyecto::Servicios servicios;
 };
 
 const char* kCamaras = R"(  "camaras": [
@@ -88,7 +88,7 @@ TEST_F(ProyectoEstado, AnalisisParcialConDiscursos) {
                                                          Json{{"video_file", "/v/f1.jpg"}},
                                                          Json{{"video_file", "/v/9.mp4"}, {"grupo", "g1"}}})}});
   prueba::escribir_json(c / "speech_overrides.json", Json{{"files", {{"/v/1.mp4", true}, {"/v/2.mp4", true}}}});
-  Json e = proyecto::estado(c.ruta());
+  Json e = proyecto::estado(c.ruta(), servicios);
   EXPECT_EQ(e["analisis"], "parcial");
   EXPECT_EQ(e["analizados"], 5);
   EXPECT_EQ(e["videos_total"], 7);
@@ -96,10 +96,10 @@ TEST_F(ProyectoEstado, AnalisisParcialConDiscursos) {
   EXPECT_EQ(e["discursos_pendientes"], 1);
   // Decisions that are not the booleans themselves do not settle a group.
   prueba::escribir_json(c / "speech_overrides.json", Json{{"files", {{"/v/1.mp4", 1}, {"/v/2.mp4", true}, {"/v/3.mp4", false}}}});
-  e = proyecto::estado(c.ruta());
+  e = proyecto::estado(c.ruta(), servicios);
   EXPECT_EQ(e["discursos_pendientes"], 2);  // g1 (1, true) and 7 (1) pending; "7" (true) and /v/3 (false) settled
   proyecto::anotar(c.ruta(), Json{{"videos_total", 5}});
-  EXPECT_EQ(proyecto::estado(c.ruta())["analisis"], "listo");
+  EXPECT_EQ(proyecto::estado(c.ruta(), servicios)["analisis"], "listo");
 }
 
 TEST_F(ProyectoEstado, TrabajoMuertoSeMuestraInterrumpido) {
@@ -110,7 +110,7 @@ TEST_F(ProyectoEstado, TrabajoMuertoSeMuestraInterrumpido) {
          {"desde", "2024-05-18T16:02:11"}, {"global", 0.25}};
   proyecto::anotar(c.ruta(), Json{{"trabajo", t}});
   const std::string antes = prueba::leer(c / "proyecto.json");
-  Json e = proyecto::estado(c.ruta());
+  Json e = proyecto::estado(c.ruta(), servicios);
   t["estado"] = "interrumpido";
   EXPECT_EQ(herramientas::volcar(e["trabajo"]), herramientas::volcar(t));
   EXPECT_EQ(prueba::leer(c / "proyecto.json"), antes);  // the report changes nothing
@@ -195,7 +195,7 @@ TEST_F(ProyectoEstado, CorteYPlanValido) {
     if (caso.plan) prueba::escribir(c / "edit_plan.json", *caso.plan);
     if (caso.timeline) prueba::escribir(c / "timeline.xml", "<xmeml/>");
     EXPECT_EQ(!proyecto::plan_valido(c.ruta()).is_null(), caso.valido) << caso.nombre;
-    EXPECT_EQ(proyecto::estado(c.ruta())["corte"], caso.corte) << caso.nombre;
+    EXPECT_EQ(proyecto::estado(c.ruta(), servicios)["corte"], caso.corte) << caso.nombre;
   }
 }
 
@@ -215,8 +215,7 @@ TEST_F(ProyectoEstado, ResumenDelCorteCuandoHayPlan) {
     v["total"] = p["videos_total"];
     return Json{{"videos", v}, {"material_s", 0.0}};
   };
-  proyecto::instalar_servicios(std::move(s));
-  Json e = proyecto::estado(c.ruta());
+  Json e = proyecto::estado(c.ruta(), s);
   EXPECT_EQ(e["videos"], Json({{"usados", 1}, {"total", 0}}));
   EXPECT_EQ(e["discursos_enteros"], Json::array({"/v/1.mp4"}));
   EXPECT_EQ(e["camaras_vistas"], Json({{"cam_clip", "Principal"}, {"cam_clip_2", "Lateral"}}));
@@ -228,14 +227,12 @@ TEST_F(ProyectoEstado, ResumenDelCorteCuandoHayPlan) {
 
 TEST_F(ProyectoEstado, VisorEnPausaYMicrofonos) {
   bool llamado = false;
-  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-    sv.hoja_completas = [&](const fs::path&) {
-      llamado = true;
-      return false;
-    };
-  });
+  servicios.hoja_completas = [&](const fs::path&) {
+    llamado = true;
+    return false;
+  };
   proyecto::anotar(c.ruta(), Json{{"visor_en_pausa", true}, {"audio", "/media/GONE/zoom"}});
-  Json e = proyecto::estado(c.ruta());
+  Json e = proyecto::estado(c.ruta(), servicios);
   EXPECT_EQ(e["medios"], nullptr);
   EXPECT_EQ(e["miniaturas"], true);
   EXPECT_EQ(e["visor_en_pausa"], true);
@@ -245,11 +242,34 @@ TEST_F(ProyectoEstado, VisorEnPausaYMicrofonos) {
   EXPECT_EQ(e["zepetal"], false);
   EXPECT_FALSE(e["microfonos"].contains("archivos"));
   proyecto::anotar(c.ruta(), Json{{"audio_archivos", Json::array({"/media/GONE/zoom/a.wav"})}});
-  EXPECT_EQ(proyecto::estado(c.ruta())["microfonos"]["archivos"], Json::array({"/media/GONE/zoom/a.wav"}));
+  EXPECT_EQ(proyecto::estado(c.ruta(), servicios)["microfonos"]["archivos"], Json::array({"/media/GONE/zoom/a.wav"}));
   proyecto::olvidar(c.ruta(), "audio");
-  e = proyecto::estado(c.ruta());
+  e = proyecto::estado(c.ruta(), servicios);
   EXPECT_FALSE(e.contains("microfonos"));
   EXPECT_FALSE(e.contains("zepetal"));
+}
+
+TEST_F(ProyectoEstado, CadaJuegoDeServiciosDaSuEstado) {
+  proyecto::anotar(c.ruta(), Json{{"audio", "/media/GONE/zoom"}});
+  proyecto::Servicios medido, sin_medir;
+  medido.resumen_velandra = [](const fs::path&) { return Json{{"medido", true}, {"soundbites", 3}}; };
+  medido.zepetal_pendiente = [](const fs::path&) { return true; };
+  sin_medir.resumen_velandra = [](const fs::path&) { return Json{{"medido", false}, {"soundbites", 0}}; };
+  // In turns, twice: each call answers with the set it was handed, never with the one before.
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    const Json a = proyecto::estado(c.ruta(), medido);
+    const Json b = proyecto::estado(c.ruta(), sin_medir);
+    EXPECT_EQ(a["microfonos"]["medido"], true);
+    EXPECT_EQ(a["microfonos"]["soundbites"], 3);
+    EXPECT_EQ(a["zepetal"], true);
+    EXPECT_EQ(b["microfonos"]["medido"], false);
+    EXPECT_EQ(b["microfonos"]["soundbites"], 0);
+    EXPECT_EQ(b["zepetal"], false);
+    // The empty set has the fallback: nothing measured.
+    const Json vacio = proyecto::estado(c.ruta(), {});
+    EXPECT_EQ(vacio["microfonos"]["medido"], false);
+    EXPECT_EQ(vacio["microfonos"]["sincronizados"], Json::array());
+  }
 }
 
 TEST(ProyectoDuracion, Analizada) {
@@ -271,23 +291,19 @@ class ProyectoMedios : public ::testing::Test {
     fs::create_directories(cam);
     proyecto::crear(c / "p", "P", {{"A", cam.string()}});
     // Today's key: rotation and the file's existence.
-    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-      sv.medios_clave = [](const std::string& ruta, int giro) {
-        if (!fs::exists(ruta)) throw fs::filesystem_error("x", ruta, std::make_error_code(std::errc::no_such_file_or_directory));
-        return "k" + std::to_string(giro);
-      };
-    });
-    prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-      sv.medios_leer = [this](const fs::path&) { return indice; };
-    });
+    servicios.medios_clave = [](const std::string& ruta, int giro) {
+      if (!fs::exists(ruta)) throw fs::filesystem_error("x", ruta, std::make_error_code(std::errc::no_such_file_or_directory));
+      return "k" + std::to_string(giro);
+    };
+    servicios.medios_leer = [this](const fs::path&) { return indice; };
   }
-  void TearDown() override { proyecto::instalar_servicios({}); }
   std::string video(const std::string& n) {
     prueba::escribir(cam / n, "v");
     return (cam / n).string();
   }
-  Json medios() { return proyecto::_medios(c / "p", proyecto::leer(c / "p")); }
+  Json medios() { return proyecto::_medios(c / "p", proyecto::leer(c / "p"), servicios); }
   Carpeta c;
+  proyecto::Servicios servicios;
   fs::path cam;
   Json indice = Json::object();
 };
@@ -320,9 +336,7 @@ TEST_F(ProyectoMedios, SinAnalisisSoloLasEntradasDeLasCarpetas) {
   indice = Json{{v1, {{"clave", "k0"}, {"directo", true}}}, {(c / "A10/x.mp4").string(), {{"clave", "k0"}, {"directo", true}}}};
   EXPECT_EQ(herramientas::volcar(medios()), R"({"proxies": 1, "total": 9, "fallidos": 0, "sin_original": 0})");
   // Any failure gives the fallback.
-  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-    sv.medios_leer = [](const fs::path&) -> Json { throw std::runtime_error("roto"); };
-  });
+  servicios.medios_leer = [](const fs::path&) -> Json { throw std::runtime_error("roto"); };
   EXPECT_EQ(herramientas::volcar(medios()), R"({"proxies": 0, "total": 9, "fallidos": 0, "sin_original": 0})");
 }
 
@@ -344,7 +358,7 @@ TEST_F(ProyectoMedios, VideosDeMedios) {
 }
 
 TEST_F(ProyectoMedios, Miniaturas) {
-  auto s = proyecto::servicios();
+  proyecto::Servicios s = servicios;
   struct Caso {
     bool completas, viejas, falla, esperado;
   };
@@ -355,8 +369,7 @@ TEST_F(ProyectoMedios, Miniaturas) {
       if (caso.falla) throw std::runtime_error("roto");
       return caso.viejas;
     };
-    proyecto::instalar_servicios(s);
-    EXPECT_EQ(proyecto::_miniaturas_completas(c / "p"), caso.esperado);
+    EXPECT_EQ(proyecto::_miniaturas_completas(c / "p", s), caso.esperado);
   }
 }
 

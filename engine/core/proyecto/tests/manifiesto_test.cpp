@@ -32,9 +32,6 @@ class ProyectoManifiesto : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  void TearDown() override {
-    proyecto::instalar_servicios({});
-  }
   Carpeta c;
 };
 
@@ -91,9 +88,9 @@ TEST_F(ProyectoManifiesto, DosProyectosVenCadaUnoSusCamarasSueltas) {
   }
   // Inspecting the folder sees the list it is given, whatever project was read before.
   proyecto::leer(suelto);
-  EXPECT_EQ(proyecto::inspeccionar({cam}, {})["carpetas"][0]["archivos"], 3);
+  EXPECT_EQ(proyecto::inspeccionar({cam}, {}, {})["carpetas"][0]["archivos"], 3);
   const Json lista = Json::array({{{"carpeta", cam}, {"archivos", {cam + "/a.mp4"}}}});
-  EXPECT_EQ(proyecto::inspeccionar({cam}, solo::camaras_sueltas(lista))["carpetas"][0]["archivos"], 1);
+  EXPECT_EQ(proyecto::inspeccionar({cam}, solo::camaras_sueltas(lista), {})["carpetas"][0]["archivos"], 1);
 }
 
 TEST_F(ProyectoManifiesto, CrearSobreUnaCarpetaConArchivosYRecrear) {

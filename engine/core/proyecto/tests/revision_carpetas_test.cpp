@@ -1,5 +1,8 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "ayuda.h"
 #include "config/sistema.h"
@@ -14,6 +17,29 @@ using prueba::Carpeta;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What `f` gives when run as a user without privileges, in a child process (a root process is
+// granted every listing).
+std::string sin_privilegios(const std::function<std::string()>& f) {
+  int tubo[2];
+  if (::pipe(tubo) != 0) return "sin tubo";
+  const pid_t hijo = ::fork();
+  if (hijo == 0) {
+    ::close(tubo[0]);
+    std::string r = "no se pudo dejar de ser root";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) r = f();
+    if (::write(tubo[1], r.data(), r.size()) < 0) ::_exit(2);
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  std::string r;
+  char b[4096];
+  for (ssize_t n; (n = ::read(tubo[0], b, sizeof b)) > 0;) r.append(b, static_cast<size_t>(n));
+  ::close(tubo[0]);
+  int estado = 0;
+  ::waitpid(hijo, &estado, 0);
+  return r;
+}
 
 config::Sistema con_nucleos(int n) {
   config::Sistema s;
@@ -78,7 +104,7 @@ TEST(ProyectoEstimado, EjemploResuelto) {
 
 TEST(ProyectoEstimado, InspeccionVaciaYConLaMaquinaDelEjemplo) {
   config::SistemaDePrueba maquina(con_nucleos(10));
-  Json r = proyecto::inspeccionar({}, {});
+  Json r = proyecto::inspeccionar({}, {}, {});
   // The per-minute microphone figures are not rounded.
   EXPECT_EQ(r["estimado"]["microfonos_s_por_min"], Json::array({9.05 * 0.75, 9.05 * 1.35}));
   r["estimado"]["microfonos_s_por_min"] = nullptr;
@@ -90,7 +116,6 @@ TEST(ProyectoEstimado, InspeccionVaciaYConLaMaquinaDelEjemplo) {
 
 class ProyectoInspeccion : public ::testing::Test {
  protected:
-  void TearDown() override { proyecto::instalar_servicios({}); }
   // Camera folder with copies (links) of generated clips.
   fs::path camara(const std::string& nombre, const std::vector<std::pair<std::string, fs::path>>& clips) {
     fs::path d = c / nombre;
@@ -102,6 +127,7 @@ class ProyectoInspeccion : public ::testing::Test {
     return d;
   }
   Carpeta c;
+  proyecto::Servicios servicios;
 };
 
 fs::path clip_1080(double segundos) {
@@ -123,27 +149,18 @@ TEST_F(ProyectoInspeccion, CuatroFormasDeEntradaYElEstimado) {
   prueba::escribir(rota / "A001.mp4", std::string(4000, 'z'));  // a broken first clip
   fs::create_symlink(clip_1080(2), rota / "A002.mp4");
   const fs::path b = camara("B4K", {{"x.mp4", uhd}});
-  fs::path sin_permiso = c / "privada";
-  fs::create_directories(sin_permiso);
-  prueba::cambiar_servicios([&](proyecto::Servicios& sv) {
-    sv.videos = [&](const fs::path& p) {
-      if (p == sin_permiso) throw fs::filesystem_error("x", p, std::make_error_code(std::errc::permission_denied));
-      return proyecto::buscar_videos(p);
-    };
-  });
+  // A folder that cannot be listed: CarpetaSinPermisoDeVerdad.
 
   std::vector<std::pair<int, int>> avances;
-  const std::vector<std::string> carpetas{a.string(), fotos.string(), (c / "vacia").string(), rota.string(),
-                                          sin_permiso.string(), b.string()};
-  Json r = proyecto::inspeccionar(carpetas, {}, [&](int h, int t) { avances.push_back({h, t}); });
-  EXPECT_EQ(avances, (std::vector<std::pair<int, int>>{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}}));
+  const std::vector<std::string> carpetas{a.string(), fotos.string(), (c / "vacia").string(), rota.string(), b.string()};
+  Json r = proyecto::inspeccionar(carpetas, {}, servicios, [&](int h, int t) { avances.push_back({h, t}); });
+  EXPECT_EQ(avances, (std::vector<std::pair<int, int>>{{0, 5}, {1, 5}, {2, 5}, {3, 5}, {4, 5}}));
 
   Json esperadas = Json::array({
       Json{{"carpeta", a.string()}, {"archivos", 2}, {"minutos", 0.05}, {"modelo", "ZV-E10"}, {"resolucion", "1920x1080"}, {"fps", 29.97}},
       Json{{"carpeta", fotos.string()}, {"archivos", 0}, {"fotos", 2}},
       Json{{"carpeta", (c / "vacia").string()}, {"archivos", 0}, {"advertencia", "sin_videos"}},
       Json{{"carpeta", rota.string()}, {"archivos", 2}, {"advertencia", "archivo_ilegible"}},
-      Json{{"carpeta", sin_permiso.string()}, {"advertencia", "sin_permiso"}},
       Json{{"carpeta", b.string()}, {"archivos", 1}, {"minutos", 0.0}, {"modelo", ""}, {"resolucion", "3840x2160"}, {"fps", 25.0}},
   });
   EXPECT_EQ(herramientas::volcar(r["carpetas"]), herramientas::volcar(esperadas));
@@ -169,32 +186,47 @@ TEST_F(ProyectoInspeccion, CuatroFormasDeEntradaYElEstimado) {
 }
 
 TEST_F(ProyectoInspeccion, CarpetaSinPermisoDeVerdad) {
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root: the system grants every listing";
   fs::path d = c / "cerrada";
   prueba::escribir(d / "x.mp4", "");
+  fs::create_directories(c / "vacia");
   fs::permissions(d, fs::perms::none);
-  Json r = proyecto::inspeccionar({d.string()}, {});
+  const auto carpetas = [&] {
+    return herramientas::volcar(proyecto::inspeccionar({d.string(), (c / "vacia").string()}, {}, servicios)["carpetas"]);
+  };
+  std::string r;
+  if (::geteuid() == 0) {
+    // Root is granted every listing: the inspection runs in a child that gives it up, and reaches
+    // the folders through the test's own.
+    for (fs::path p = c.ruta(); p.has_relative_path(); p = p.parent_path()) {
+      if ((fs::status(p).permissions() & fs::perms::others_exec) != fs::perms::none) break;
+      fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
+    }
+    r = sin_privilegios(carpetas);
+  } else {
+    r = carpetas();
+  }
   fs::permissions(d, fs::perms::owner_all);
-  EXPECT_EQ(r["carpetas"][0], Json({{"carpeta", d.string()}, {"advertencia", "sin_permiso"}}));
+  EXPECT_EQ(r, herramientas::volcar(Json::array({Json{{"carpeta", d.string()}, {"advertencia", "sin_permiso"}},
+                                                 Json{{"carpeta", (c / "vacia").string()}, {"archivos", 0}, {"advertencia", "sin_videos"}}})));
 }
 
 TEST_F(ProyectoInspeccion, FichaYDuracion) {
-  Json f = proyecto::_ficha(clip_1080(1));
+  Json f = proyecto::_ficha(clip_1080(1), servicios);
   EXPECT_EQ(herramientas::volcar(f),
             R"({"modelo": "ZV-E10", "resolucion": "1920x1080", "fps": 29.97, "mp": 2.0736, "codec": "h264", "cuadros_b": false})");
   prueba::escribir(c / "roto.mp4", "no es video");
-  EXPECT_THROW(proyecto::_ficha(c / "roto.mp4"), std::exception);
+  EXPECT_THROW(proyecto::_ficha(c / "roto.mp4", servicios), std::exception);
   EXPECT_EQ(proyecto::duracion_archivo(c / "roto.mp4"), 0.0);
   EXPECT_EQ(proyecto::duracion_archivo(c / "no-existe.mp4"), 0.0);
   // A sound file has a duration and no video card.
   const fs::path wav = prueba::sonido("tono.wav", 1.5);
-  EXPECT_THROW(proyecto::_ficha(wav), std::exception);
+  EXPECT_THROW(proyecto::_ficha(wav, servicios), std::exception);
   EXPECT_NEAR(proyecto::duracion_archivo(wav), 1.5, 0.01);
-  EXPECT_TRUE(proyecto::_audios(c / "no-existe").empty());
+  EXPECT_TRUE(proyecto::_audios(c / "no-existe", servicios).empty());
   prueba::escribir(c / "rec/ZOOM0001.WAV", "");
   prueba::escribir(c / "rec/.oculto.wav", "");
   prueba::escribir(c / "rec/notas.txt", "");
-  EXPECT_EQ(proyecto::_audios(c / "rec"), std::vector<fs::path>{c / "rec/ZOOM0001.WAV"});
+  EXPECT_EQ(proyecto::_audios(c / "rec", servicios), std::vector<fs::path>{c / "rec/ZOOM0001.WAV"});
 }
 
 TEST_F(ProyectoInspeccion, PesosDeEtapas) {
@@ -203,13 +235,13 @@ TEST_F(ProyectoInspeccion, PesosDeEtapas) {
   const fs::path dir = c / "proyecto";
   proyecto::crear(dir, "P", {{"Cam", cam.string()}, {"Otra", (c / "otra").string()}});
   const Json p = proyecto::leer(dir);
-  EXPECT_TRUE(proyecto::pesos_etapas(dir, p).is_null());  // no queue file
+  EXPECT_TRUE(proyecto::pesos_etapas(dir, p, servicios).is_null());  // no queue file
   prueba::escribir_json(dir / "cola_meta.json", Json{{"/otro/sitio/x.mp4", {{"duration_seconds", 10}}}});
-  EXPECT_TRUE(proyecto::pesos_etapas(dir, p).is_null());  // no video of any camera
+  EXPECT_TRUE(proyecto::pesos_etapas(dir, p, servicios).is_null());  // no video of any camera
   prueba::escribir_json(dir / "cola_meta.json", Json{{(cam / "C0002.mp4").string(), {{"duration_seconds", 1800}}},
                                                      {(cam / "C0001.mp4").string(), {{"duration_seconds", 1800}}},
                                                      {(c / "CAM/CLIPX/z.mp4").string(), {{"duration_seconds", 99}}}});
-  Json w = proyecto::pesos_etapas(dir, p);
+  Json w = proyecto::pesos_etapas(dir, p, servicios);
   ASSERT_TRUE(w.is_object());
   const std::vector<std::pair<std::string, double>> esperados{
       {"escenas", 493.40}, {"curvas", 0.0521}, {"calidad", 6.408}, {"personas", 21.257}, {"audio", 1.6},
@@ -224,7 +256,7 @@ TEST_F(ProyectoInspeccion, PesosDeEtapas) {
   EXPECT_EQ(i, esperados.size());
   // A queue row of the wrong shape gives no weights.
   prueba::escribir_json(dir / "cola_meta.json", Json{{(cam / "C0001.mp4").string(), 5}});
-  EXPECT_TRUE(proyecto::pesos_etapas(dir, p).is_null());
+  EXPECT_TRUE(proyecto::pesos_etapas(dir, p, servicios).is_null());
 }
 
 // The recorder's chosen files travel with the manifest: the microphone weight counts only them,
@@ -241,13 +273,13 @@ TEST_F(ProyectoInspeccion, LosAudiosElegidosVanConElManifiesto) {
   prueba::escribir_json(dir / "cola_meta.json", Json{{(cam / "C0001.mp4").string(), {{"duration_seconds", 60}}}});
   const auto microfonos = [&](const Json& cambios) {
     proyecto::anotar(dir, cambios);
-    return proyecto::pesos_etapas(dir, proyecto::leer(dir)).at("microfonos").get<double>();
+    return proyecto::pesos_etapas(dir, proyecto::leer(dir), servicios).at("microfonos").get<double>();
   };
   const double todos = microfonos(Json{{"audio", rec.string()}});
   const double uno = microfonos(Json{{"audio", rec.string()}, {"audio_archivos", {(rec / "a.wav").string()}}});
   EXPECT_NEAR(todos / uno, 3.0, 0.05);
-  EXPECT_EQ(proyecto::_audios(rec), (std::vector<fs::path>{rec / "a.wav", rec / "dia2/b.wav"}));
-  EXPECT_EQ(proyecto::_audios(rec / "dia2", solo::audio_elegido(proyecto::leer(dir))), std::vector<fs::path>{});
+  EXPECT_EQ(proyecto::_audios(rec, servicios), (std::vector<fs::path>{rec / "a.wav", rec / "dia2/b.wav"}));
+  EXPECT_EQ(proyecto::_audios(rec / "dia2", servicios, solo::audio_elegido(proyecto::leer(dir))), std::vector<fs::path>{});
   EXPECT_NEAR(microfonos(Json{{"audio_archivos", Json::array()}}), todos, 1e-9) << "an empty list chooses nothing";
 
   // A list that is not one of paths fails the read.

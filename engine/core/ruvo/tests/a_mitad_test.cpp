@@ -11,6 +11,7 @@
 #include "proyecto/discos.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
+#include "ruvo/arranque.h"
 #include "ruvo/tests/motor_prueba.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST_F(AMitad, ElDiscoLlenoDelProyecto) {
   EXPECT_EQ(r->codigo(), "sin_espacio");
   EXPECT_EQ(claves(r->datos()), (std::vector<std::string>{"necesario_gb", "disco", "libre_gb", "del_proyecto", "mitad"}));
   EXPECT_EQ(r->datos()["del_proyecto"], true);
-  EXPECT_EQ(r->datos()["necesario_gb"], proyecto::necesario_gb(proyecto::espacio_necesario_gb(dir(), p, false)));
+  EXPECT_EQ(r->datos()["necesario_gb"], proyecto::necesario_gb(proyecto::espacio_necesario_gb(dir(), p, ruvo::servicios_del_proyecto(), false)));
   // From the entry (no manifest, not a long job): the same disk, without `mitad`.
   auto s = _a_mitad(ptr(lleno(dir() / "x")), dir());
   ASSERT_TRUE(s);

@@ -25,6 +25,7 @@
 #include "hoja/planos.h"
 #include "proyecto/camaras.h"
 #include "proyecto_prueba.h"
+#include "ruvo/arranque.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ TEST_F(Consultas, LaHojaListaElCorteConSusMiniaturas) {
   Json campos = r.resultado();
   campos.erase("v");
   campos.erase("tipo");
-  const auto ce = proyecto::camaras_y_enteros(d());
+  const auto ce = proyecto::camaras_y_enteros(d(), ruvo::servicios_del_proyecto().archivos_a_mano);
   EXPECT_EQ(campos, (Json{{"planos", hoja::planos(d(), ce.nombres, ce.enteros)}}));
   ASSERT_FALSE(campos["planos"].empty());
   for (const Json& x : campos["planos"]) EXPECT_FALSE(x["miniatura"].is_null()) << x.dump();

@@ -190,10 +190,10 @@ TEST_F(Marcados, MarcarDeshacerYRechazosDelComando) {
   EXPECT_EQ(r["cambiados"], Json::array({registro["id"]}));
   EXPECT_EQ(r["sumados"].size(), 2u);
   EXPECT_EQ(herramientas::leer_json(dir() / "firolento.json")["discursos"], r["manuales"]);
-  // With the engine's services installed, its files go whole into the cut and may become voice shots.
-  ruvo::instalar_modulos();
-  const auto enteros = proyecto::camaras_y_enteros(dir()).enteros;
-  const auto de_voz = velandra::clips_de_voz(dir(), false);
+  // With the engine's services, its files go whole into the cut and may become voice shots.
+  const auto a_mano = ruvo::servicios_del_proyecto().archivos_a_mano;
+  const auto enteros = proyecto::camaras_y_enteros(dir(), a_mano).enteros;
+  const auto de_voz = velandra::clips_de_voz_con(dir(), false, a_mano);
   ASSERT_TRUE(de_voz.has_value());
   for (const char* n : {"A001.mp4", "A002.mp4", "A003.mp4"}) {
     EXPECT_TRUE(enteros.count(v("A", n))) << n;

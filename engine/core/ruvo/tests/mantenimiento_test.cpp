@@ -13,6 +13,7 @@
 
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
+#include "ruvo/arranque.h"
 #include "ruvo/mantenimiento.h"
 #include "ruvo/tests/motor_prueba.h"
 
@@ -170,7 +171,7 @@ TEST(Informe, ElProyectoSuEstadoYElFinalDeSusUltimosRegistros) {
   for (int i = 0; i < 59999; ++i) cola += "\xC3\xA9";
   cola += "z";
   const std::string estado =
-      ruvo::primeros_caracteres(herramientas::volcar(proyecto::estado(d), herramientas::kFormaIndent1Utf8), ruvo::INFORME_ESTADO_CARACTERES);
+      ruvo::primeros_caracteres(herramientas::volcar(proyecto::estado(d, ruvo::servicios_del_proyecto()), herramientas::kFormaIndent1Utf8), ruvo::INFORME_ESTADO_CARACTERES);
   const std::string esperado_final = "\n\nProyecto: " + d.string() + "\n" + estado +
                                      "\n\n--- 20240101-110000-analizar.log (50000 bytes, se muestra el final) ---\n" + medio +
                                      "\n\n--- 20240101-120000-armar.log (500000 bytes, se muestra el final) ---\n" + cola;
@@ -202,7 +203,7 @@ TEST(Estado, ElEstadoDelProyectoTalCual) {
   Json campos = r.resultado();
   campos.erase("v");
   campos.erase("tipo");
-  EXPECT_EQ(campos, proyecto::estado(d));
+  EXPECT_EQ(campos, proyecto::estado(d, ruvo::servicios_del_proyecto()));
 
   // A camera folder is not a project: refused, and nothing is created in it.
   fs::create_directories(tmp / "camara");

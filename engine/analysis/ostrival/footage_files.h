@@ -13,14 +13,8 @@ using proyecto::CARPETAS_AJENAS;
 using proyecto::IMAGE_EXTENSIONS;
 using proyecto::VIDEO_EXTENSIONS;
 
-using proyecto::_archivos;
 using proyecto::get_image_files;
 using proyecto::get_video_files;
-
-using proyecto::_de_un_proyecto;
-using proyecto::_es_fantasma;
-using proyecto::_es_proxy_ajeno;
-using proyecto::_es_salida;
 
 using proyecto::antes_por_componentes;
 using proyecto::extension_de;

@@ -186,6 +186,14 @@ TEST_F(ProyectoInspeccion, CuatroFormasDeEntradaYElEstimado) {
 }
 
 TEST_F(ProyectoInspeccion, CarpetaSinPermisoDeVerdad) {
+  // Root is granted every listing: the inspection then runs in a child that gives it up, and
+  // reaches the folders through the test's own, the only one opened to it.
+  const bool root = ::geteuid() == 0;
+  for (fs::path p = c.ruta().parent_path(); root && p.has_relative_path(); p = p.parent_path()) {
+    if ((fs::status(p).permissions() & fs::perms::others_exec) == fs::perms::none) {
+      GTEST_SKIP() << p << " does not let an unprivileged user through";
+    }
+  }
   fs::path d = c / "cerrada";
   prueba::escribir(d / "x.mp4", "");
   fs::create_directories(c / "vacia");
@@ -194,13 +202,8 @@ TEST_F(ProyectoInspeccion, CarpetaSinPermisoDeVerdad) {
     return herramientas::volcar(proyecto::inspeccionar({d.string(), (c / "vacia").string()}, {}, servicios)["carpetas"]);
   };
   std::string r;
-  if (::geteuid() == 0) {
-    // Root is granted every listing: the inspection runs in a child that gives it up, and reaches
-    // the folders through the test's own.
-    for (fs::path p = c.ruta(); p.has_relative_path(); p = p.parent_path()) {
-      if ((fs::status(p).permissions() & fs::perms::others_exec) != fs::perms::none) break;
-      fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
-    }
+  if (root) {
+    fs::permissions(c.ruta(), fs::perms::others_exec, fs::perm_options::add);
     r = sin_privilegios(carpetas);
   } else {
     r = carpetas();

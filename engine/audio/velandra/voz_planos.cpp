@@ -35,7 +35,7 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& d
 }
 
 std::optional<std::set<std::string>> clips_de_voz_con(const std::filesystem::path& d, bool con_habla,
-                                                      const std::function<std::set<std::string>(const std::filesystem::path&)>& archivos_a_mano) {
+                                                      const proyecto::ArchivosAMano& archivos_a_mano) {
   Vecinos v = vecinos_reales();
   v.archivos_a_mano = archivos_a_mano;
   return clips_de_voz(d, con_habla, v);

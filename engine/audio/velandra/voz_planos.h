@@ -5,12 +5,12 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "herramientas/json.h"
+#include "proyecto/servicios.h"
 
 namespace velandra {
 
@@ -25,6 +25,6 @@ std::optional<std::set<std::string>> clips_de_voz(const std::filesystem::path& c
                                                   const Vecinos& v);
 // The first form with the hand-marked speeches' files `archivos_a_mano` (empty: none).
 std::optional<std::set<std::string>> clips_de_voz_con(const std::filesystem::path& carpeta_datos, bool con_habla,
-                                                      const std::function<std::set<std::string>(const std::filesystem::path&)>& archivos_a_mano);
+                                                      const proyecto::ArchivosAMano& archivos_a_mano);
 
 }  // namespace velandra

@@ -356,11 +356,13 @@ TEST(Piscina, UnaTareaTrabadaSeMataAlVencerSuLimite) {
 TEST(Piscina, ElTiempoDetenidoNoCuentaParaElLimite) {
   Piscina p(1);
   p.mapa("eco", {"listo"});
-  auto pedido = p.enviar("dormir", "0.05", 1.5);
+  // Stopped for half again the limit; the limit leaves a loaded machine seconds of its own to
+  // start the stopping thread and to wake the worker.
+  auto pedido = p.enviar("dormir", "0.05", 4.0);
   const pid_t pid = p.pids().at(0);
   std::thread pausa([pid] {
     ::kill(pid, SIGSTOP);  // as the memory watchdog does
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(6000ms);
     ::kill(pid, SIGCONT);
   });
   std::string r;

@@ -181,7 +181,8 @@ export const piezasDe = (p) => (Array.isArray(p.pz) && p.pz.length ? p.pz : null
 
 // The cut under the controls k and the pins `manual` (Map or object id -> true/false). A row with
 // grid pieces that the controls let in enters as its pieces, each one a fragment of its file for
-// the per-video limit; in whole only as a fixed choice, a file's floor or by hand.
+// the per-video limit; in whole only as a fixed choice, a file's floor or by hand. A file's floor
+// (a file of the cut with no row in): its take's last chance, else its best row with reasons.
 export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible = () => true, visible = () => true) {
   const L = limiteFrag(k.frag);
   const b = minimoDelArmado(datos);
@@ -228,8 +229,9 @@ export function decidirCorte(datos, k, manual, tiempo = (p) => p.i, camVisible =
   for (const [n, t] of trozo) if (!t.some(Boolean)) dentro[n] = 0;
   for (const filas of porArchivo.values()) {
     if (!filas.some((n) => planos[n].e === true) || filas.some((n) => dentro[n])) continue;
-    let mejor = -1;
-    for (const n of filas) {
+    // A take the cut rescued keeps its last chance, as a quick rebuild rescues it with that span.
+    let mejor = filas.find((n) => vis[n] && planos[n].uo === true) ?? -1;
+    for (const n of mejor < 0 ? filas : []) {
       const p = planos[n];
       if (!vis[n] || !medido(p) || !(typeof p.r.exi === 'number' && p.r.exi < SOLO_A_MANO)) continue;
       const q = planos[mejor];

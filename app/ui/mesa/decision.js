@@ -87,7 +87,9 @@ function preparar(planos) {
     }
     const ranking = entradas.sort((x, y) => sc[filaDe(y)] - sc[filaDe(x)] || inicio(x) - inicio(y) ||
       filaDe(x) - filaDe(y) || x - y);
-    const mejores = filas.filter((n) => medida[n] && suelo[n]).sort((x, y) => sc[y] - sc[x] || dur[y] - dur[x] || x - y);
+    // The floor: the take's last chance first, then the rows with reasons by score and length.
+    const mejores = [...filas.filter((n) => planos[n].uo === true),
+      ...filas.filter((n) => medida[n] && suelo[n]).sort((x, y) => sc[y] - sc[x] || dur[y] - dur[x] || x - y)];
     archivos.push({ a, filas, ranking, mejores, conE: filas.some((n) => conE[n]) });
   }
   // Per file with a last-chance row: those rows and the others that give the take a shot.

@@ -197,15 +197,13 @@ test('la última oportunidad de una toma sale cuando entra otro plano suyo', { s
   assert.deepEqual(otros(base, mesa), otros(rehecha, elegidos(rehecha)));
 });
 
-// While no other row of the take gets in, the quick rebuild rescues it again with its floor in the
-// cut it replaces: the row with reasons of best score (the longer on a tie) cut to the shot length,
-// here 10.339-15.339 of the discard 10.339-19.939, where the table keeps the last chance the cut
-// has (5.339-10.339). A to-do while the rebuild moves a take's last chance with the same controls.
-test('la última oportunidad de una toma se queda mientras no entra otro plano suyo', {
-  skip: omitir, timeout: 300000, todo: 'el armado rápido vuelve a rescatar la toma con su suelo y no con la última oportunidad del corte',
-}, () => {
+// While no other row of the take gets in, the quick rebuild rescues it again with the span the cut
+// it replaces rescued it with (0.339-5.339), not with the take's best row (the discard
+// 5.339-19.939, of a higher score): the table keeps the last chance it has, and gives it back as
+// the take's floor once stricter controls let it go too.
+test('la última oportunidad de una toma se queda mientras no entra otro plano suyo', { skip: omitir, timeout: 300000 }, () => {
   const p = borrosa();
-  assert.deepEqual(desacuerdos(p, reconstruir(PRESETS.recomendado, p, true), [{ mov: 0.65 }]), []);
+  assert.deepEqual(desacuerdos(p, reconstruir(PRESETS.recomendado, p, true), [{ mov: 0.65 }, PRESETS.estricto]), []);
 });
 
 // The sample event of the demo, made by the project's own generator: thirteen minutes of a day on

@@ -49,11 +49,19 @@ Json piso_del_corte(const Json& plan) {
   if (!plan.is_object()) return piso;
   std::set<std::string> del_corte;
   std::vector<const Json*> filas;
+  // A take the cut rescued keeps that span: the table holds its last chance while no other shot
+  // of the take passes.
+  std::map<std::string, const Json*> rescate;
   const Json& timeline = en(plan, filas::kLinea);
   if (timeline.is_array())
     for (const Json& q : timeline) {
       filas.push_back(&q);
-      if (en(q, filas::kVideo).is_string()) del_corte.insert(q[filas::kVideo].get<std::string>());
+      if (!en(q, filas::kVideo).is_string()) continue;
+      const std::string v = q[filas::kVideo].get<std::string>();
+      del_corte.insert(v);
+      if (filas::Tramo(q).motivo().value_or("").starts_with("última oportunidad") && en(q, filas::kDesde).is_number() &&
+          en(q, filas::kHasta).is_number())
+        rescate.emplace(v, &q);
     }
   for (const Json* q : proyecto::descartes_listados(plan)) filas.push_back(q);
   auto puntaje = [](const Json& q) {
@@ -64,7 +72,9 @@ Json piso_del_corte(const Json& plan) {
   for (const Json* q : filas) {
     const Json& v = en(*q, filas::kVideo);
     const Json& exi = en(en(*q, "r"), "exi");
-    if (!v.is_string() || !del_corte.count(v.get<std::string>()) || !exi.is_number() || exi.get<double>() >= 9) continue;
+    if (!v.is_string() || rescate.count(v.get<std::string>()) || !del_corte.count(v.get<std::string>()) || !exi.is_number() ||
+        exi.get<double>() >= 9)
+      continue;
     if (!en(*q, filas::kDesde).is_number() || !en(*q, filas::kHasta).is_number()) continue;
     const double sc = puntaje(*q);
     auto it = mejor.find(v.get<std::string>());
@@ -77,6 +87,7 @@ Json piso_del_corte(const Json& plan) {
         (sc == it->second.second && num(*q, filas::kHasta) - num(*q, filas::kDesde) > num(m, filas::kHasta) - num(m, filas::kDesde)))
       it->second = {q, sc};
   }
+  for (const auto& [v, q] : rescate) mejor.emplace(v, std::make_pair(q, 0.0));
   for (const auto& [v, q] : mejor) piso[v] = Json::array({(*q.first)[filas::kDesde], (*q.first)[filas::kHasta]});
   return piso;
 }

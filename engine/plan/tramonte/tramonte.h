@@ -99,7 +99,8 @@ struct Resultado {
 Resultado armar(const OpcionesArmado& o, const ServiciosCorte& servicios,
                const std::function<void()>& antes_de_escribir = {});
 
-// The floor of each take of the plan's cut: among the take's shots and listed discards with
+// The floor of each take of the plan's cut: the span of the cut's last-chance shot of the take
+// when it has one (the first listed); else among the take's shots and listed discards with
 // measured reasons (interest below 9), the one of highest score, the longer on a tie, the first
 // listed after that; take -> [start, end].
 Json piso_del_corte(const Json& plan);

@@ -154,7 +154,8 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
   for (const auto& [k, t] : trozos)
     if (std::find(t.begin(), t.end(), true) == t.end()) base.erase(id_de(k));
 
-  // 5. Floor: a file that had a chosen row keeps its best row with reasons.
+  // 5. Floor: a file that had a chosen row keeps its take's last chance, else its best row with
+  // reasons (a quick rebuild rescues a take again with the span the cut rescued it with).
   std::map<long long, std::vector<std::size_t>> por_archivo;
   for (std::size_t k = 0; k < planos.size(); ++k) por_archivo[planos[k].at("a").get<long long>()].push_back(k);
   for (const auto& [a, filas] : por_archivo) {
@@ -166,7 +167,14 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
     if (!elegido || en_base) continue;
     const Json* mejor = nullptr;
     std::size_t mejor_k = 0;
+    for (auto k : filas)
+      if (!mejor && marca(k, kUltimaOportunidad)) {
+        mejor = &planos[k];
+        mejor_k = k;
+      }
+    const bool rescatada = mejor != nullptr;
     for (auto k : filas) {
+      if (rescatada) break;
       const Json r = migrar(planos[k].at("r"));
       if (!r.is_object() || r.empty()) continue;
       const Json& exi = miembro(r, "exi");

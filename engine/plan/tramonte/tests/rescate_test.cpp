@@ -1,11 +1,17 @@
 // The last-chance rescue on a fake per-second profiler.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 
+#include "carpeta.h"
+#include "filas/plan.h"
 #include "perfilador_falso.h"
+#include "proyecto/descartes.h"
+#include "tramonte/calidad.h"
 #include "tramonte/ensamblado.h"
+#include "tramonte/servicios_corte.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
@@ -190,6 +196,63 @@ TEST(PisoDelCorte, LaMejorFilaMedidaDeCadaTomaDelCorte) {
     EXPECT_EQ(piso_del_corte(plan), c.esperado) << c.nombre;
   }
   EXPECT_EQ(piso_del_corte(Json("no es un plan")), Json::object());
+}
+
+// The builder's plan when its selection gives B a shot and A none: A's 2-7 left for its score (the
+// last chance takes it), its 20-25 for a bad window, of a higher score. `piso`: the floor of the
+// cut a quick rebuild replaces.
+Json plan_con_rescate(const Json& piso = Json()) {
+  const tramonte_prueba::Carpeta dir;
+  Json fa = Json::object();
+  for (const char* v : {"/c/A.mp4", "/c/B.mp4"})
+    fa[v] = {{"type", "video"},
+             {"metadata", {{"fps", 25.0}, {"duration_seconds", 30.0}}},
+             {"scenes", Json::array({{{"start_time", 0.0}, {"end_time", 30.0}, {"scene_index", 0}, {"score", 40}}})}};
+  ServiciosCorte s;
+  s.reloj = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)); };
+  s.medidas.perfil = [](const std::string&, double, double) { return Json{{"sharpness", 900.0}, {"shake", 2.0}}; };
+  s.etapas.seleccion = [](Corrida& c) {
+    const Json clip = {{"video_file", "/c/B.mp4"}, {"scene_type", "general"}, {"in_point", 2.0}, {"out_point", 7.0},
+                       {"estimated_duration", 5.0}, {"score", 50}, {"reason", "score=50"},
+                       {"segments", Json::array({{{"start", 2.0}, {"end", 7.0}, {"score", 50}}})}};
+    c.clips_cronologicos = Json::array({clip});
+    c.all_discards = Json::array(
+        {{{"video_file", "/c/A.mp4"}, {"scene_index", 0}, {"section", "general"}, {"reason", "low_score"}, {"start", 2.0},
+          {"end", 7.0}, {"score", 30}, {"duration", 5.0}},
+         {{"video_file", "/c/A.mp4"}, {"scene_index", 0}, {"section", "general"}, {"reason", "ventana_mala"},
+          {"quality", "blurry"}, {"start", 20.0}, {"end", 25.0}, {"score", 60}, {"duration", 5.0}}});
+  };
+  s.etapas.armado = etapa_ensamblado;
+  s.etapas.razones = etapa_razones;
+  Llamada llamada;
+  llamada.piso = piso;
+  Json plan;
+  salida_de([&] { plan = tramonte(s, fa, Json::object(), Json::object(), dir / "edit_plan.json", std::nullopt, Json::object(), llamada); });
+  return plan;
+}
+
+// Take -> [start, end] of its rows in the plan's timeline.
+Json tramos_de(const Json& plan) {
+  Json r = Json::object();
+  for (const Json& q : filas::linea(plan)) r[filas::Tramo(q).video()].push_back(Json::array({q["start"], q["end"]}));
+  return r;
+}
+
+// A take the cut rescued has that rescue's span as its floor, though a measured discard of it
+// scores higher; a take with a shot of its own has its best measured row. A quick rebuild over
+// that floor places the same last chance again.
+TEST(PisoDelCorte, UnaTomaRescatadaTieneDePisoSuUltimaOportunidad) {
+  const Json plan = plan_con_rescate();
+  const Json corte = tramos_de(plan);
+  ASSERT_EQ(corte["/c/A.mp4"], Json::array({Json::array({2.0, 7.0})})) << plan.dump();
+  ASSERT_EQ(corte["/c/B.mp4"].size(), 1u) << plan.dump();
+  bool medido = false;
+  for (const Json* d : proyecto::descartes_listados(plan))
+    medido = medido || ((*d)["start"] == 20.0 && herramientas::miembro(herramientas::miembro(*d, "r"), "exi").is_number());
+  ASSERT_TRUE(medido) << "el descarte de 20-25 tiene razones: " << plan.dump();
+  const Json piso = piso_del_corte(plan);
+  EXPECT_EQ(piso, Json({{"/c/A.mp4", {2.0, 7.0}}, {"/c/B.mp4", corte["/c/B.mp4"][0]}}));
+  EXPECT_EQ(tramos_de(plan_con_rescate(piso)), corte);
 }
 
 }  // namespace

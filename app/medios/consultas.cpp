@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "filas/shell.h"
 #include "nucleo/lineas.h"
 #include "nucleo/pagina_json.h"
 #include "plataforma/interrupcion.h"
@@ -356,7 +357,7 @@ bool comandos(Aplicacion& app, const std::string& comando, const json& args, Res
       app.lanzar_hilo([&app, rutas, exts, fotos, token, responder] {
         try {
           Soltado s = walk_drop(app, rutas, exts, fotos, token);
-          responder(Respuesta{true, json_para_pagina(json({{"archivos", s.archivos}, {"demasiado", s.demasiado}}))});
+          responder(Respuesta{true, json_para_pagina(json({{filas::shell::kArchivos, s.archivos}, {"demasiado", s.demasiado}}))});
         } catch (const std::exception& e) {
           responder(Respuesta{false, e.what()});
         }

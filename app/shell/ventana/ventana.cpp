@@ -26,6 +26,7 @@
 #include "base/actualizacion.h"
 #include "base/base_motor.h"
 #include "base/instalador.h"
+#include "filas/shell.h"
 #include "medios/consultas.h"
 #include "nucleo/comandos.h"
 #include "nucleo/conector.h"
@@ -234,7 +235,7 @@ Respuesta operacion(const std::string& orden, const json& args) {
   if (orden == "plugin:opener|reveal_item_in_dir") {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-    const json rutas = args.contains("paths") ? args["paths"] : json::array({args.value("path", "")});
+    const json rutas = args.contains("paths") ? args["paths"] : json::array({args.value(filas::shell::kRuta, "")});
     for (const auto& r : rutas) {
       if (!r.is_string()) continue;
       gchar* uri = g_filename_to_uri(r.get<std::string>().c_str(), nullptr, nullptr);

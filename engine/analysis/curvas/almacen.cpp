@@ -11,6 +11,7 @@
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "curvas/clave.h"
+#include "filas/curvas.h"
 #include "ostrival/detector_nombre.h"
 #include "plataforma/archivos.h"
 #include "proyecto/manifiesto.h"
@@ -23,7 +24,7 @@ namespace npz = herramientas::npz;
 const std::vector<std::string> POR_MUESTRA = {"sharp", "quemado", "aplastado", "exposure", "bright"};
 const std::vector<std::string> ENTRE_1 = {"dx1", "dy1"};
 const std::vector<std::string> ENTRE_LAG = {"dx4", "dy4", "motion4", "zoom4"};
-const std::vector<std::string> CAMPOS = {"idx",       "version",  "clave", "paso", "fps",
+const std::vector<std::string> CAMPOS = {"idx",       "version",  "clave", "paso", filas::curvas::kFps,
                                           "sharp",     "quemado",  "aplastado", "exposure", "bright",
                                           "dx1",       "dy1",      "dx4",   "dy4",  "motion4"};
 
@@ -328,7 +329,7 @@ std::optional<Curva> cargar_curva(const fs::path& data_folder, const std::string
       Curva r;
       for (const auto& [n, a] : c) {
         if (n == "version") r.emplace_back(n, Arreglo::escalar(a.entero()));
-        else if (n == "paso" || n == "fps") r.emplace_back(n, Arreglo::escalar(a.real()));
+        else if (n == "paso" || n == filas::curvas::kFps) r.emplace_back(n, Arreglo::escalar(a.real()));
         else r.emplace_back(n, a);
       }
       return _con_zoomlog(r);

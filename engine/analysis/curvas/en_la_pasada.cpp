@@ -12,6 +12,7 @@
 
 #include "config/video.h"
 #include "curvas/personas_fondo.h"
+#include "filas/curvas.h"
 #include "medios/sonda.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
@@ -172,7 +173,7 @@ npz::Entradas EnLaPasada::volcado() const {
   z.emplace_back("version", npz::Arreglo::escalar(std::int64_t{VERSION}));
   z.emplace_back("paso", npz::Arreglo::escalar(paso));
   z.emplace_back("rot", npz::Arreglo::escalar(std::int64_t{rot}));
-  z.emplace_back("fps", npz::Arreglo::escalar(fps));
+  z.emplace_back(filas::curvas::kFps, npz::Arreglo::escalar(fps));
   z.emplace_back("sig", npz::Arreglo::escalar(static_cast<std::int64_t>(sig)));
   z.emplace_back("idx", npz::Arreglo::de(std::vector<std::int32_t>(idx.begin(), idx.end())));
   for (const auto& [nombre, serie] : med.m) z.emplace_back("m_" + nombre, npz::Arreglo::de(serie));
@@ -190,7 +191,7 @@ std::shared_ptr<EnLaPasada> EnLaPasada::de_volcado(const std::string& video_file
   e->v = video_file;
   e->paso = entrada("paso").real();
   e->rot = static_cast<int>(entrada("rot").entero());
-  e->fps = entrada("fps").real();
+  e->fps = entrada(filas::curvas::kFps).real();
   e->sig = entrada("sig").entero();
   e->idx = entrada("idx").como<int>();
   e->cada = por_segundo(e->paso);

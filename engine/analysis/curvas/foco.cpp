@@ -18,8 +18,9 @@
 #include "curvas/lumas.h"
 #include "curvas/medir.h"
 #include "curvas/perfiles.h"
-#include "filas/plan.h"
+#include "filas/curvas.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "medios/rotaciones.h"
 #include "plataforma/interrupcion.h"
@@ -138,7 +139,7 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
         const Curva& c = *por_clave.at(clave);
         try {
           const auto [foco, entera] =
-              _foco_clip(video, campo(c, "fps").real(), campo(c, "pers_t").como<float>(),
+              _foco_clip(video, campo(c, filas::curvas::kFps).real(), campo(c, "pers_t").como<float>(),
                          campo(c, "pers_n").como<long long>(), campo(c, "pers_cajas").como<float>());
           Curva r = c;
           poner(r, "pers_foco", npz::Arreglo::de(foco));

@@ -14,6 +14,7 @@
 
 #include "config/video.h"
 #include "curvas/clave.h"
+#include "filas/curvas.h"
 #include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "plataforma/imagen.h"
@@ -203,7 +204,7 @@ std::optional<Curva> _curva(const std::string& video_file, double paso, double f
   c.emplace_back("version", Arreglo::escalar(std::int64_t{VERSION}));
   c.emplace_back("clave", Arreglo::texto(_clave_archivo(video_file)));
   c.emplace_back("paso", Arreglo::escalar(paso));
-  c.emplace_back("fps", Arreglo::escalar(fps));
+  c.emplace_back(filas::curvas::kFps, Arreglo::escalar(fps));
   const std::size_t k = std::min(idx.size(), static_cast<std::size_t>(n));
   c.emplace_back("idx", Arreglo::de(std::vector<std::int32_t>(idx.begin(), idx.begin() + static_cast<std::ptrdiff_t>(k))));
   for (std::size_t s = 0; s < partes.front().m.size(); ++s) {

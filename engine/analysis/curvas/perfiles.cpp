@@ -1,4 +1,5 @@
 #include "curvas/perfiles.h"
+#include "filas/curvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,7 +114,7 @@ WindowProfile perfil_v6(double t0, double paso_par, const Series& muestras, cons
 
 WindowProfile perfil_desde_curva(const Curva& c, double start, double end) {
   const std::vector<int> idx = campo(c, "idx").como<int>();
-  const double fps = campo(c, "fps").real();
+  const double fps = campo(c, filas::curvas::kFps).real();
   const std::vector<int> S = puntos_v6(idx, fps, start, end);
   const std::string zoom = npz::buscar(c, "zoom4") ? "zoom4" : "zoomlog4";
   const std::vector<double> dx4 = serie(c, "dx4");
@@ -132,7 +133,7 @@ WindowProfile perfil_desde_curva(const Curva& c, double start, double end) {
 
 MuestrasMovimiento muestras_drone(const Curva& c, double start, double end) {
   const std::vector<int> idx = campo(c, "idx").como<int>();
-  const double fps = campo(c, "fps").real();
+  const double fps = campo(c, filas::curvas::kFps).real();
   const double paso_par = LAG * campo(c, "paso").real();
   const std::vector<int> S = puntos_v6(idx, fps, start, end);
   const std::vector<double> dx4 = serie(c, "dx4");
@@ -149,7 +150,7 @@ MuestrasMovimiento muestras_drone(const Curva& c, double start, double end) {
 
 WindowProfile perfil_desde_curva_v5(const Curva& c, double start, double end) {
   const std::vector<int> idx = campo(c, "idx").como<int>();
-  const double fps = campo(c, "fps").real();
+  const double fps = campo(c, filas::curvas::kFps).real();
   const double paso = campo(c, "paso").real();
   const int n = std::max(2, std::min(60, static_cast<int>(std::nearbyint((end - start) / 0.4)) + 1));
   const double ultimo_t = std::max(start, end - 0.1);

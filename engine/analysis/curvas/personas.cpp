@@ -16,6 +16,7 @@
 #include "config/tablas.h"
 #include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
+#include "filas/curvas.h"
 #include "herramientas/numerico.h"
 #include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
@@ -63,7 +64,7 @@ std::string receta_personas(const fs::path& data_folder) {
 
 Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& receta, const std::string& detector) {
   const std::vector<long long> idx = campo(c, "idx").como<long long>();
-  const double fps = campo(c, "fps").real();
+  const double fps = campo(c, filas::curvas::kFps).real();
   std::vector<float> t, cajas;
   std::vector<std::int16_t> n;
   for (std::size_t i = 0; i < m.ks.size() && i < m.resultados.size(); ++i) {

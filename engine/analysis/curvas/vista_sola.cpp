@@ -10,6 +10,7 @@
 #include "curvas/almacen.h"
 #include "curvas/conduccion.h"
 #include "curvas/medir.h"
+#include "filas/curvas.h"
 #include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "quibrano/muestreo.h"
@@ -31,7 +32,7 @@ std::vector<fs::path> vista_sola(const std::string& data_folder, const std::vect
     std::error_code ec;
     if (!_sin_personas(c) || fs::is_directory(sub, ec)) continue;
     const std::vector<long long> idx = campo(*c, "idx").como<long long>();
-    const double fps = campo(*c, "fps").real();
+    const double fps = campo(*c, filas::curvas::kFps).real();
     const long long cada = std::max(1LL, static_cast<long long>(std::nearbyint(1.0 / campo(*c, "paso").real())));
     std::vector<long long> ks;
     for (long long k = 0; k < static_cast<long long>(idx.size()); k += cada) ks.push_back(k);

@@ -8,34 +8,35 @@
 
 #include <opencv2/videoio.hpp>
 
-#include "filas/plan.h"
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
 #include "config/video.h"
 #include "contexto/modelo.h"
 #include "eventos/emisores.h"
+#include "filas/plan.h"
+#include "filas/sonda.h"
 #include "herramientas/archivos.h"
-#include "proyecto/manifiesto.h"
 #include "herramientas/herramientas.h"
-#include "herramientas/sondeo.h"
-#include "ostrival/analisis_pasada.h"
-#include "kastovin/sesiones.h"
 #include "herramientas/numerico.h"
+#include "herramientas/sondeo.h"
+#include "kastovin/sesiones.h"
+#include "ostrival/analisis_pasada.h"
 #include "ostrival/camaras_modelo.h"
-#include "ostrival/escenas_piezas.h"
 #include "ostrival/curvas_etapa.h"
-#include "ostrival/mesa_cola.h"
-#include "ostrival/personas_voz.h"
+#include "ostrival/escenas_piezas.h"
 #include "ostrival/escenas_registro.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/personas_voz.h"
 #include "ostrival/servicios.h"
-#include "ostrival/tiempos_relojes.h"
 #include "ostrival/tiempos_inicio.h"
+#include "ostrival/tiempos_relojes.h"
 #include "ostrival/transcripcion_clip.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/manifiesto.h"
 
 namespace ostrival {
 
@@ -112,10 +113,10 @@ DeteccionVideo una_escena_por_clip(const std::string& ruta) {
     if (r.vencido) throw std::runtime_error("ffprobe tardó más de 30 s: " + ruta);
     if (r.codigo != 0) throw std::runtime_error(r.error.empty() ? "ffprobe falló: " + ruta : r.error);
     const Json j = herramientas::cargar(r.salida);
-    if (j.contains("format") && j["format"].contains("duration"))
-      dur = std::stod(j["format"]["duration"].get<std::string>());
+    if (j.contains("format") && j["format"].contains(filas::sonda::kDuracion))
+      dur = std::stod(j["format"][filas::sonda::kDuracion].get<std::string>());
     for (const auto& st : j.value("streams", Json::array())) {
-      if (st.value("codec_type", "") != "video") continue;
+      if (st.value("codec_type", "") != filas::sonda::kVideo) continue;
       meta["width"] = st.value("width", 0);
       meta["height"] = st.value("height", 0);
       const std::string fr = st.value("avg_frame_rate", "0/1");

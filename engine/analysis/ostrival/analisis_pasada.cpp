@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "filas/curvas.h"
 #include "herramientas/herramientas.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/curvas_almacen.h"
@@ -55,7 +56,7 @@ npz::Entradas volcado_serie(const SerieCalidad& s) {
   // Counts with frames left uncounted go under their own name, which a reader that expects every
   // frame counted does not know: it measures the clip again instead of reading -1 as a count.
   const bool todas = std::all_of(z.caras.begin(), z.caras.end(), [](int c) { return c >= 0; });
-  return {{"fps", npz::Arreglo::escalar(z.fps)},
+  return {{filas::curvas::kFps, npz::Arreglo::escalar(z.fps)},
           {"blur", npz::Arreglo::de(z.blur)},
           {"brillo", npz::Arreglo::de(z.brillo)},
           {todas ? "caras" : "caras_sel", npz::Arreglo::de(std::vector<std::int32_t>(z.caras.begin(), z.caras.end()))},
@@ -64,7 +65,7 @@ npz::Entradas volcado_serie(const SerieCalidad& s) {
 
 SerieCalidad serie_de_volcado(const npz::Entradas& e) {
   VolcadoSerie z;
-  z.fps = entrada(e, "fps").real();
+  z.fps = entrada(e, filas::curvas::kFps).real();
   z.blur = entrada(e, "blur").como<double>();
   z.brillo = entrada(e, "brillo").como<double>();
   const npz::Arreglo* sel = npz::buscar(e, "caras_sel");

@@ -14,7 +14,6 @@
 #include <set>
 #include <thread>
 
-#include "filas/plan.h"
 #include "ajustes_base/ajustes.h"
 #include "config/interruptores.h"
 #include "config/potencia.h"
@@ -23,7 +22,10 @@
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "eventos/vista.h"
+#include "filas/mesa.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "idiomas/archivo.h"
@@ -39,8 +41,8 @@
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/personas_etapa.h"
 #include "ostrival/servicios.h"
-#include "ostrival/tiempos_relojes.h"
 #include "ostrival/tiempos_calibracion.h"
+#include "ostrival/tiempos_relojes.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
@@ -66,7 +68,7 @@ Json eventos_solapados(const Json& eventos, double inicio, double fin) {
   Json r = Json::array();
   if (!eventos.is_array()) return r;
   for (const auto& e : eventos) {
-    if (e.value("end", 0.0) > inicio && e.value("start", 0.0) < fin) r.push_back(e);
+    if (e.value(filas::segmentos::kFin, 0.0) > inicio && e.value(filas::segmentos::kInicio, 0.0) < fin) r.push_back(e);
   }
   return r;
 }
@@ -649,7 +651,7 @@ std::map<std::string, long long> filas_de_mesa(const Corrida& c) {
     try {
       const Json m = herramientas::leer_json(c.output_dir / "mesa.json");
       long long i = 0;
-      for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
+      for (const auto& a : m.at(filas::mesa::kArchivos)) idx[a.at("ruta").get<std::string>()] = i++;
     } catch (const std::exception&) {
       idx.clear();
     }

@@ -9,21 +9,22 @@
 #include <map>
 #include <memory>
 
-#include "filas/plan.h"
 #include "config/potencia.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
 #include "eventos/vista.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "herramientas/archivos.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_recetas.h"
-#include "sellos/sellos.h"
 #include "ostrival/analisis_run.h"
 #include "ostrival/tiempos_calibracion.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
+#include "sellos/sellos.h"
 
 namespace ostrival {
 
@@ -181,7 +182,7 @@ void fase_transcripcion(Corrida& c) {
       const Json& reg = r.at("registro");
       tprint("");
       tprint(cabeza + "Done: " + nombre);
-      Json t = {{"filename", nombre}, {"path", ruta}};
+      Json t = {{filas::segmentos::kNombre, nombre}, {filas::segmentos::kRuta, ruta}};
       for (const auto& [campo, valor] : reg.items()) t[campo] = valor;
       {
         std::lock_guard lk(_save_state().cerrojo);

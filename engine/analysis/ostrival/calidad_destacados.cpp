@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "filas/segmentos.h"
 #include "ostrival/analisis_archivos.h"
 
 namespace ostrival {
@@ -14,8 +15,8 @@ Json extract_stable_segments(const LineaMovimiento& motion, double start_sec, do
   auto cerrar = [&](double fin_t, bool al_final) {
     const double largo = (al_final ? end_sec : fin_t) - inicio;
     if (largo >= MIN_STABLE_DURATION) {
-      r.push_back({{"start", redondear(std::max(start_sec, inicio), 3)},
-                   {"end", redondear(al_final ? end_sec : std::min(end_sec, fin_t), 3)},
+      r.push_back({{filas::segmentos::kInicio, redondear(std::max(start_sec, inicio), 3)},
+                   {filas::segmentos::kFin, redondear(al_final ? end_sec : std::min(end_sec, fin_t), 3)},
                    {"avg_motion", redondear(suma / static_cast<double>(n), 1)}});
     }
     abierto = false;

@@ -5,15 +5,16 @@
 #include <exception>
 #include <tuple>
 
-#include "filas/plan.h"
+#include "config/habilidad.h"
+#include "config/video.h"
 #include "eventos/canal.h"
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
+#include "filas/mesa.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
-#include "config/habilidad.h"
-#include "config/video.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_consenso.h"
@@ -287,7 +288,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
       const Json m = herramientas::leer_json(output_dir / "mesa.json");
       std::map<std::string, long long> idx;
       long long i = 0;
-      for (const auto& a : m.at("archivos")) idx[a.at("ruta").get<std::string>()] = i++;
+      for (const auto& a : m.at(filas::mesa::kArchivos)) idx[a.at("ruta").get<std::string>()] = i++;
       feed.con_indices(std::move(idx));
     }
     for (const auto& v : videos) feed.clip(v, "cola");

@@ -13,6 +13,7 @@
 #include "ajustes_base/ajustes.h"
 #include "eventos/canal.h"
 #include "eventos/vista.h"
+#include "filas/metraje.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/escenas_registro.h"
 #include "ostrival/servicios.h"
@@ -101,7 +102,7 @@ std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Js
   if (entero(meta, "rot_flag") != 0) return std::nullopt;
   if (ajustes_escenas().borrador) return std::nullopt;
   const ServiciosVisor visor = a.servicios ? a.servicios->visor : ServiciosVisor{};
-  const long long giro = entero(meta, "video_rotation");
+  const long long giro = entero(meta, filas::kRotacion);
   const std::string ruta = video_path.string();
   // A light file the viewer plays as it is needs no copy.
   if (visor.liviano && visor.tec && visor.abre && visor.liviano(visor.tec(ruta), giro) && visor.abre(ruta))
@@ -124,7 +125,7 @@ std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Js
 
 int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro) {
   const bool miente = (alto_cuadro > ancho_cuadro) != (numero(meta, "height") > numero(meta, "width"));
-  const long long g = (miente ? entero(meta, "rot_flag") : 0) + entero(meta, "video_rotation") + 180;
+  const long long g = (miente ? entero(meta, "rot_flag") : 0) + entero(meta, filas::kRotacion) + 180;
   return static_cast<int>(modulo(g, 360) - 180);
 }
 
@@ -133,8 +134,8 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
   ResultadoPasada r;
   const std::string ruta = video_path.string();
   const std::string nombre = video_path.filename().string();
-  const double fps_meta = numero(meta, "fps");
-  const int rot = static_cast<int>(entero(meta, "video_rotation"));
+  const double fps_meta = numero(meta, filas::kFps);
+  const int rot = static_cast<int>(entero(meta, filas::kRotacion));
 
   if (pasada::activa() && unica) {
     try {
@@ -201,7 +202,7 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
   }
 
   const double fps_vista = fps_meta > 0 ? fps_meta : 25.0;
-  const double duracion = redondear(numero(meta, "duration_seconds"), 1);
+  const double duracion = redondear(numero(meta, filas::kDuracionS), 1);
   std::vector<long long> cortes;
 
   // Live view of the frames being read.
@@ -247,7 +248,7 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
 
   // The series counts faces only at the frames its scenes pick: each cut ends a scene.
   if (r.serie) {
-    r.serie->esperar_escenas(ajustes_escenas().espera_caras, numero(meta, "duration_seconds"));
+    r.serie->esperar_escenas(ajustes_escenas().espera_caras, numero(meta, filas::kDuracionS));
     al_cortar = [serie = r.serie.get(), &flujo, inicio = 0LL, antes = std::move(al_cortar)](const cv::Mat& cuadro,
                                                                                           long long n) mutable {
       const double fps = flujo.frame_rate();

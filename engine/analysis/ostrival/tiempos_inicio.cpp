@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filas/sonda.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
 #include "medios/sonda.h"
@@ -89,7 +90,7 @@ Json inicio_desde_sondeo(const std::optional<std::string>& salida, double fallba
     const Json* fmt = campo(doc, "format");
     if (fmt && !fmt->is_null() && !fmt->is_object()) throw std::runtime_error("format no es un objeto");
     if (fmt && fmt->is_object()) {
-      const Json* d = campo(*fmt, "duration");
+      const Json* d = campo(*fmt, filas::sonda::kDuracion);
       if (!vacio(d)) duracion = a_real(*d);
     }
     const Json* ct = fmt ? creacion_de(*fmt) : nullptr;
@@ -97,7 +98,7 @@ Json inicio_desde_sondeo(const std::optional<std::string>& salida, double fallba
     if (!ct && streams && streams->is_array()) {
       for (const auto& s : *streams) {
         const Json* tipo = campo(s, "codec_type");
-        if (tipo && tipo->is_string() && *tipo == "video" && (ct = creacion_de(s))) break;
+        if (tipo && tipo->is_string() && *tipo == filas::sonda::kVideo && (ct = creacion_de(s))) break;
       }
       if (!ct)
         for (const auto& s : *streams)

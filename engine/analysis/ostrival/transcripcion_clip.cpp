@@ -7,6 +7,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "filas/segmentos.h"
 #include "idiomas/listas.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/analisis_estado.h"
@@ -96,8 +97,8 @@ Json transcribe_audio(const std::filesystem::path& video_path, transcriptor::Mod
     long long n = 0;
     for (const auto& s : r.first) {
       const std::string t = recortar(s.text);
-      segmentos.push_back({{"start", redondear(s.start, 3)},
-                           {"end", redondear(s.end, 3)},
+      segmentos.push_back({{filas::segmentos::kInicio, redondear(s.start, 3)},
+                           {filas::segmentos::kFin, redondear(s.end, 3)},
                            {"text", t},
                            {"avg_logprob", redondear(s.avg_logprob, 3)},
                            {"no_speech_prob", redondear(s.no_speech_prob, 3)},

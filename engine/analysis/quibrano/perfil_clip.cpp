@@ -25,8 +25,8 @@ Perfil sin_cuadros(const std::string& key, const std::string& video, double star
   Perfil p = Perfil::object();
   p["key"] = key;
   p[filas::kVideo] = video;
-  p["start"] = start;
-  p["end"] = end;
+  p[filas::kDesde] = start;
+  p[filas::kHasta] = end;
   p["tags"] = Json::object();
   p["top_tag"] = "unknown";
   p["embedding"] = nullptr;
@@ -83,8 +83,8 @@ Perfil profile_clip(const Json& clip, const FuentePersonas& personas) {
   Perfil p = Perfil::object();
   p["key"] = key;
   p[filas::kVideo] = video;
-  p["start"] = start;
-  p["end"] = end;
+  p[filas::kDesde] = start;
+  p[filas::kHasta] = end;
   p["tags"] = sig ? sig->tags : Json::object();
   std::string top = "unknown";
   double mejor = 0;

@@ -6,13 +6,14 @@
 #include <regex>
 #include <sstream>
 
+#include "filas/hora.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
-#include "relojes/fechas.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/texto.h"
-#include "plataforma/archivos.h"
+#include "relojes/fechas.h"
 
 namespace relojes {
 
@@ -134,13 +135,13 @@ Json hora_por_metadatos(const fs::path& video_path, const std::optional<Json>& t
   if (epoch.is_null() && t.contains("com.android.version")) epoch = epoch_de(valor("creation_time"));
   Json r = Json::object();
   if (!epoch.is_null()) {
-    r["epoch"] = epoch;
+    r[filas::hora::kEpoca] = epoch;
     r["fuente"] = "red";
     return r;
   }
   const Json sony = leer_xml_sony(video_path);
   const Json creacion = sony.contains("creacion") ? sony["creacion"] : Json(nullptr);
-  r["epoch"] = creacion;
+  r[filas::hora::kEpoca] = creacion;
   r["fuente"] = creacion.is_null() ? Json(nullptr) : Json("zona");
   return r;
 }

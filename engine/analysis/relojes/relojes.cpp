@@ -12,9 +12,11 @@
 #include "config/potencia.h"
 #include "filas/metraje.h"
 
+#include "filas/grabadora.h"
+#include "filas/hora.h"
 #include "herramientas/numerico.h"
-#include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/repartir.h"
 
 namespace relojes {
 
@@ -36,7 +38,7 @@ const Json* campo(const Json& j, const char* k) {
 }
 
 bool tiene_epoch_y_fuente(const Json& hora, bool* es_red = nullptr) {
-  const Json* e = campo(hora, "epoch");
+  const Json* e = campo(hora, filas::hora::kEpoca);
   const Json* f = campo(hora, "fuente");
   if (!e || !e->is_number() || !f || !f->is_string()) return false;
   const std::string fuente = f->get<std::string>();
@@ -205,7 +207,7 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
     if (cam && fallo_pro) std::rethrow_exception(fallo_pro);
     if (cam && pro) {
       const Json s = sync.sincronizar(*cam, *pro, p - r0);
-      if (s.value("estado", Json()) == "fino" && s.contains("desfase_s") && s["desfase_s"].is_number())
+      if (s.value(filas::kEstado, Json()) == "fino" && s.contains("desfase_s") && s["desfase_s"].is_number())
         return {herramientas::redondear(s["desfase_s"].get<double>(), 4), "gcc", 1.0};
     }
     if (fallo_fina) std::rethrow_exception(fallo_fina);
@@ -250,7 +252,7 @@ bool _confirmado(const std::vector<std::pair<double, std::string>>& medidas) {
 std::vector<double> _hora_menos_base(const Clips& clips) {
   std::vector<double> r;
   for (const auto& c : clips)
-    if (tiene_epoch_y_fuente(c.hora)) r.push_back(c.hora["epoch"].get<double>() - c.base);
+    if (tiene_epoch_y_fuente(c.hora)) r.push_back(c.hora[filas::hora::kEpoca].get<double>() - c.base);
   return r;
 }
 

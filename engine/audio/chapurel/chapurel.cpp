@@ -24,6 +24,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
+#include "filas/segmentos.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
@@ -293,8 +294,8 @@ Json detect_events(const std::vector<double>& t, const std::vector<double>& db, 
     }
     const double ratio = sm[pico] / std::max(med_flat, 0.000001);
     const double fuerza = std::min(1.0, std::max(0.0, (ratio - flat_ratio) / (full - flat_ratio)));
-    out.push_back({{"start", herramientas::redondear(start, 3)},
-                   {"end", herramientas::redondear(end, 3)},
+    out.push_back({{filas::segmentos::kInicio, herramientas::redondear(start, 3)},
+                   {filas::segmentos::kFin, herramientas::redondear(end, 3)},
                    {"peak_t", herramientas::redondear(t[pico], 3)},
                    {"strength", herramientas::redondear(fuerza, 3)},
                    {"ratio", herramientas::redondear(ratio, 1)},
@@ -495,7 +496,7 @@ Json events_in(const Json& events, double start, double end) {
   Json r = Json::array();
   if (!events.is_array()) return r;
   for (const Json& e : events) {
-    if (e.at("end").get<double>() > start && e.at("start").get<double>() < end) r.push_back(e);
+    if (e.at(filas::segmentos::kFin).get<double>() > start && e.at(filas::segmentos::kInicio).get<double>() < end) r.push_back(e);
   }
   return r;
 }
@@ -505,8 +506,8 @@ double reaction_score_at(const Json& events, double t, const Json& cfg) {
   const double preroll = cfg.at("preroll").get<double>();
   double mejor = 0.0;
   for (const Json& ev : events) {
-    const double start = ev.at("start").get<double>();
-    const double end = ev.at("end").get<double>();
+    const double start = ev.at(filas::segmentos::kInicio).get<double>();
+    const double end = ev.at(filas::segmentos::kFin).get<double>();
     const double strength = ev.at("strength").get<double>();
     if (t < start - preroll || t > end) continue;
     double v = strength;
@@ -565,7 +566,7 @@ void _report(const std::string& folder, int limit) {
     std::string s = herramientas::fijo(segs, 2);
     if (s.size() < 5) s.insert(0, 5 - s.size(), '0');
     std::snprintf(b, sizeof b, "%-16s%7lld:%s%7s%7s%7s%8s  ", nombre.c_str(), static_cast<long long>(mins), s.c_str(),
-                  herramientas::fijo(ev.at("end").get<double>() - ev.at("start").get<double>(), 1).c_str(),
+                  herramientas::fijo(ev.at(filas::segmentos::kFin).get<double>() - ev.at(filas::segmentos::kInicio).get<double>(), 1).c_str(),
                   herramientas::fijo(ev.at("ratio").get<double>(), 1).c_str(),
                   herramientas::fijo(ev.at("flatness").get<double>(), 2).c_str(),
                   herramientas::fijo(ev.at("strength").get<double>(), 2).c_str());

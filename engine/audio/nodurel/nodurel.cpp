@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "filas/segmentos.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 
@@ -56,7 +57,7 @@ Palabras words_in_range(const Json& transcript_data, double start_sec, double en
   Palabras r;
   bool primero = true;
   for (const Json& seg : segmentos(transcript_data)) {
-    if (!(numero(seg, "start") < end_sec && numero(seg, "end") > start_sec && con_texto(seg))) continue;
+    if (!(numero(seg, filas::segmentos::kInicio) < end_sec && numero(seg, filas::segmentos::kFin) > start_sec && con_texto(seg))) continue;
     if (!primero) r.texto += ' ';
     r.texto += texto_de(seg);
     primero = false;
@@ -68,7 +69,7 @@ Palabras words_in_range(const Json& transcript_data, double start_sec, double en
 double voice_seconds_in_range(const Json& transcript_data, double start_sec, double end_sec) {
   std::vector<Span> spans;
   for (const Json& seg : segmentos(transcript_data)) {
-    const double a = numero(seg, "start"), b = numero(seg, "end");
+    const double a = numero(seg, filas::segmentos::kInicio), b = numero(seg, filas::segmentos::kFin);
     if (con_texto(seg) && a < end_sec && b > start_sec) spans.emplace_back(std::max(a, start_sec), std::min(b, end_sec));
   }
   std::sort(spans.begin(), spans.end());
@@ -90,7 +91,7 @@ double voice_seconds_in_range(const Json& transcript_data, double start_sec, dou
 std::vector<Span> voice_runs(const Json& transcript_data, double gap) {
   std::vector<Span> pares;
   for (const Json& seg : segmentos(transcript_data))
-    if (con_texto(seg)) pares.emplace_back(numero(seg, "start"), numero(seg, "end"));
+    if (con_texto(seg)) pares.emplace_back(numero(seg, filas::segmentos::kInicio), numero(seg, filas::segmentos::kFin));
   std::sort(pares.begin(), pares.end());
   std::vector<Span> runs;
   std::optional<Span> abierto;
@@ -118,7 +119,7 @@ std::string run_text(const Json& transcript_data, const std::optional<Span>& run
   std::string r;
   bool primero = true;
   for (const Json& seg : segmentos(transcript_data)) {
-    if (!(numero(seg, "start") < run->second && numero(seg, "end") > run->first)) continue;
+    if (!(numero(seg, filas::segmentos::kInicio) < run->second && numero(seg, filas::segmentos::kFin) > run->first)) continue;
     if (!primero) r += ' ';
     r += texto_de(seg);
     primero = false;
@@ -131,7 +132,7 @@ std::vector<Span> bloques_de_voz(const Json& transcript_data, double cooldown_s,
   std::vector<std::tuple<double, double, long long>> triples;
   for (const Json& seg : segmentos(transcript_data)) {
     if (!con_texto(seg)) continue;
-    triples.emplace_back(seg.at("start").get<double>(), seg.at("end").get<double>(),
+    triples.emplace_back(seg.at(filas::segmentos::kInicio).get<double>(), seg.at(filas::segmentos::kFin).get<double>(),
                          static_cast<long long>(idiomas::palabras(texto_de(seg)).size()));
   }
   if (triples.empty()) return {};

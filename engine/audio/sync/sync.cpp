@@ -12,8 +12,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "filas/plan.h"
+#include "filas/hora.h"
 #include "filas/metraje.h"
+#include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
@@ -363,13 +364,13 @@ Json check_timestamp_reliability(const Json& footage_analysis) {
     }
   }
   if (camaras.size() < 2) {
-    return {{"reliable", true}, {"reason", "single camera or all mtime"}, {"spread_h", 0.0}, {"cam_ranges", Json::object()}};
+    return {{"reliable", true}, {filas::hora::kMotivo, "single camera or all mtime"}, {"spread_h", 0.0}, {"cam_ranges", Json::object()}};
   }
   Json rangos = Json::object();
   double max_dur = -INFINITY, min_min = INFINITY, max_min = -INFINITY;
   for (const auto& [cam, ts] : camaras) {
     const auto [lo, hi] = std::minmax_element(ts.begin(), ts.end());
-    rangos[cam] = {{"min", *lo}, {"max", *hi}, {"duration", *hi - *lo}};
+    rangos[cam] = {{"min", *lo}, {"max", *hi}, {filas::hora::kDuracion, *hi - *lo}};
     max_dur = std::max(max_dur, *hi - *lo);
     min_min = std::min(min_min, *lo);
     max_min = std::max(max_min, *lo);
@@ -378,7 +379,7 @@ Json check_timestamp_reliability(const Json& footage_analysis) {
   const double spread = max_min - min_min;
   const double umbral = std::max(3.0 * max_dur, 10800.0);
   return {{"reliable", spread <= umbral},
-          {"reason", "clock spread " + herramientas::fijo(spread / 3600, 2) + "h vs threshold " +
+          {filas::hora::kMotivo, "clock spread " + herramientas::fijo(spread / 3600, 2) + "h vs threshold " +
                          herramientas::fijo(umbral / 3600, 2) + "h"},
           {"spread_h", spread / 3600.0},
           {"cam_ranges", rangos}};

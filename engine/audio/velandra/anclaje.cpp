@@ -13,6 +13,7 @@
 #include "config/potencia.h"
 #include "filas/grabadora.h"
 #include "filas/metraje.h"
+#include "filas/segmentos.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
 #include "velandra/consultas.h"
@@ -478,7 +479,7 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
       if (!segs.is_array() || segs.empty()) continue;
       std::vector<Segmento> v;
       for (const Json& s : segs) {
-        const Json& ini = miembro(s, "start");
+        const Json& ini = miembro(s, filas::segmentos::kInicio);
         const auto t = ini.is_null() ? std::optional<double>(0.0) : numero(ini);
         if (!t) {
           log_debug("segmento de " + ruta + " sin un inicio numérico: " + herramientas::volcar(s));

@@ -7,6 +7,7 @@
 
 #include "config/potencia.h"
 #include "eventos/tiempos.h"
+#include "filas/tiempos.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "plataforma/repartir.h"
@@ -166,7 +167,7 @@ Json _medir_por_clip(const MuestrasPro& pro, double epoch, double dur_s, const M
 
 Json medir_por_clip(const MuestrasPro& pro, double epoch, double dur_s, const MapaClips* clips, int fs, CacheCamaras* cache,
                     const std::set<std::string>* solo, Memo* memo, const std::optional<std::string>& ruta) {
-  Cronometro t("por_clip");
+  Cronometro t(filas::tiempos::kPorClip);
   return _medir_por_clip(pro, epoch, dur_s, clips, fs, cache, solo, memo, ruta);
 }
 

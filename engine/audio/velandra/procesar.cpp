@@ -8,6 +8,7 @@
 #include "config/interruptores.h"
 #include "eventos/tiempos.h"
 #include "filas/grabadora.h"
+#include "filas/tiempos.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/carpeta.h"
 #include "velandra/clasificar.h"
@@ -88,7 +89,7 @@ Json _cerrar_sincronia(const Vecinos& v, Json& fichas0, const Json& footage, con
   Json& fichas = copiar ? copia : fichas0;
   const std::set<std::string>* s = solo ? &*solo : nullptr;
   {
-    Cronometro t("sincronia");
+    Cronometro t(filas::tiempos::kSincronia);
     const Json sinc = v.sincronizar_todos(fichas, footage, s, memo);
     for (const auto& [ruta, r] : sinc.items()) filas::GrabadoraEditable(fichas[ruta]).fijar_sincronia(r);
     encadenar(v, fichas, footage, s, memo);

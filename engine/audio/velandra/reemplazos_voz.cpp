@@ -12,6 +12,7 @@
 
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "plataforma/interrupcion.h"
 #include "velandra/ajustes.h"
 
@@ -59,7 +60,7 @@ std::vector<std::pair<double, double>> _habla(const Json& segmentos) {
   for (const Json& s : segmentos) {
     const Json& t = miembro(s, "text");
     if (!t.is_string() || !dos_palabras(t.get_ref<const std::string&>())) continue;
-    r.emplace_back(numero_o(miembro(s, "start"), 0.0), numero_o(miembro(s, "end"), 0.0));
+    r.emplace_back(numero_o(miembro(s, filas::segmentos::kInicio), 0.0), numero_o(miembro(s, filas::segmentos::kFin), 0.0));
   }
   return r;
 }

@@ -14,120 +14,127 @@ namespace {
 
 using enum UsoAjuste;
 
+// The settings' types, as the table and its readers name them.
+constexpr char kInterruptor[] = "switch";
+constexpr char kEntero[] = "integer";
+constexpr char kNumero[] = "number";
+constexpr char kTexto[] = "text";
+constexpr char kRuta[] = "path";
+
 // Sorted by name (the lookup relies on it; a test checks it).
 constexpr auto kAjustes = std::to_array<Ajuste>({
-    {"QUELMORA_ACTUALIZACIONES", "text", "unset",
+    {"QUELMORA_ACTUALIZACIONES", kTexto, "unset",
      "HTTPS folder of the application's signed updates; unset, the application never looks for one.", motor},
-    {"QUELMORA_BASE", "path", "unset",
+    {"QUELMORA_BASE", kRuta, "unset",
      "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`, the CA bundle `certificados/cacert.pem` of the web lookups.", motor},
-    {"QUELMORA_FFMPEG_EN_USO", "text", "unset",
+    {"QUELMORA_FFMPEG_EN_USO", kTexto, "unset",
      "The FFmpeg build in use, set by the engine's own FFmpeg set-up on Windows; `ruvo diagnostico` reports it.", motor},
-    {"QUELMORA_POTENCIA", "text", "toda",
+    {"QUELMORA_POTENCIA", kTexto, "toda",
      "Power level: \"toda\", \"equilibrada\" or \"liviana\"; any other value counts as \"toda\".", motor},
-    {"QUELMORA_SOPORTE", "text", "unset",
+    {"QUELMORA_SOPORTE", kTexto, "unset",
      "Address of the support service the help screen sends messages to (`/v1/soporte`); unset or empty, only the e-mail route.", motor},
-    {"QUELMORA_SOPORTE_CORREO", "text", "unset",
+    {"QUELMORA_SOPORTE_CORREO", kTexto, "unset",
      "The user's reply address for support: the identity the help screen sends with a message; unset or empty, only the e-mail route.", motor},
-    {"RUVO_ARMADO_CURVAS", "switch", "1",
+    {"RUVO_ARMADO_CURVAS", kInterruptor, "1",
      "\"1\": the edit plan is decided from the measurement curves without opening the videos.", motor},
-    {"RUVO_AV", "switch", "on", "\"0\" turns the exact in-process frame reader off.", motor},
-    {"RUVO_BENCH_ANCLAJE_H", "number", "2", "Hours of recording of the anchoring benchmark.", banco},
-    {"RUVO_BENCH_BARATO", "integer", "720", "Seconds of each cheap-to-decode clip of the analysis benchmark; \"0\" skips them.", banco},
-    {"RUVO_BENCH_CARPETA", "text", "unset",
+    {"RUVO_AV", kInterruptor, "on", "\"0\" turns the exact in-process frame reader off.", motor},
+    {"RUVO_BENCH_ANCLAJE_H", kNumero, "2", "Hours of recording of the anchoring benchmark.", banco},
+    {"RUVO_BENCH_BARATO", kEntero, "720", "Seconds of each cheap-to-decode clip of the analysis benchmark; \"0\" skips them.", banco},
+    {"RUVO_BENCH_CARPETA", kTexto, "unset",
      "The analysis benchmark keeps its event in this folder; the folder benchmark of `velandra` reads `<clips>x<seconds>` (default 4x120).", banco},
-    {"RUVO_BENCH_CLASES", "text", "unset",
+    {"RUVO_BENCH_CLASES", kTexto, "unset",
      "Kinds of footage the analysis benchmark runs, separated by commas (evento, largo, baratas, camara, camara_larga, hevc10); every kind when unset or empty.", banco},
-    {"RUVO_BENCH_COPIA_S", "number", "3600", "Seconds of audio of the copy benchmark.", banco},
-    {"RUVO_BENCH_FINA_PASO", "text", "unset", "Runs only the named step of the fine-sync benchmark.", banco},
-    {"RUVO_BENCH_FINA_S", "number", "3600", "Seconds of audio of the fine-sync benchmark.", banco},
-    {"RUVO_BENCH_LARGO", "integer", "300", "Seconds of the long clip of the analysis benchmark; \"0\" skips it.", banco},
-    {"RUVO_BENCH_SEGUNDOS", "integer", "30", "Seconds per clip of the analysis benchmark's event.", banco},
-    {"RUVO_BENCH_VECES", "integer", "1", "Runs of each benchmarked job.", banco},
-    {"RUVO_BIN", "path", "the build's `ruvo`", "The engine program the tests start.", prueba},
-    {"RUVO_BORRADOR", "switch", "off", "\"1\": draft reading, key frames only.", motor},
-    {"RUVO_CALIDAD_PASADA", "switch", "on", "\"0\" measures scene quality apart from the single reading pass.", motor},
-    {"RUVO_CARAS", "switch", "on", "\"0\" turns face counting off.", motor},
-    {"RUVO_CARAS_ESPERA", "integer", "300", "Frames that wait for their scene's end before their faces are counted, 0 to 3000 (0: every frame is counted).", motor},
-    {"RUVO_CARAS_HILOS", "integer", "2", "Threads that count faces, 0 to 16.", motor},
-    {"RUVO_CARAS_PODA", "switch", "on", "\"0\" counts faces on every sample of a scene.", motor},
-    {"RUVO_CONECTOR_DIR", "path", "`<data folder>/Quelmora/conector`",
+    {"RUVO_BENCH_COPIA_S", kNumero, "3600", "Seconds of audio of the copy benchmark.", banco},
+    {"RUVO_BENCH_FINA_PASO", kTexto, "unset", "Runs only the named step of the fine-sync benchmark.", banco},
+    {"RUVO_BENCH_FINA_S", kNumero, "3600", "Seconds of audio of the fine-sync benchmark.", banco},
+    {"RUVO_BENCH_LARGO", kEntero, "300", "Seconds of the long clip of the analysis benchmark; \"0\" skips it.", banco},
+    {"RUVO_BENCH_SEGUNDOS", kEntero, "30", "Seconds per clip of the analysis benchmark's event.", banco},
+    {"RUVO_BENCH_VECES", kEntero, "1", "Runs of each benchmarked job.", banco},
+    {"RUVO_BIN", kRuta, "the build's `ruvo`", "The engine program the tests start.", prueba},
+    {"RUVO_BORRADOR", kInterruptor, "off", "\"1\": draft reading, key frames only.", motor},
+    {"RUVO_CALIDAD_PASADA", kInterruptor, "on", "\"0\" measures scene quality apart from the single reading pass.", motor},
+    {"RUVO_CARAS", kInterruptor, "on", "\"0\" turns face counting off.", motor},
+    {"RUVO_CARAS_ESPERA", kEntero, "300", "Frames that wait for their scene's end before their faces are counted, 0 to 3000 (0: every frame is counted).", motor},
+    {"RUVO_CARAS_HILOS", kEntero, "2", "Threads that count faces, 0 to 16.", motor},
+    {"RUVO_CARAS_PODA", kInterruptor, "on", "\"0\" counts faces on every sample of a scene.", motor},
+    {"RUVO_CONECTOR_DIR", kRuta, "`<data folder>/Quelmora/conector`",
      "Folder of the connector with the editing host; an empty value counts as unset.", motor},
-    {"RUVO_CONTACTO", "text", "unset", "Contact e-mail in the User-Agent of the song knowledge lookups: \"caldovia/0.1 (<contact>)\".", motor},
-    {"RUVO_CRITERIO_DISCURSO_OSCURO", "switch", "on",
+    {"RUVO_CONTACTO", kTexto, "unset", "Contact e-mail in the User-Agent of the song knowledge lookups: \"caldovia/0.1 (<contact>)\".", motor},
+    {"RUVO_CRITERIO_DISCURSO_OSCURO", kInterruptor, "on",
      "\"0\" turns the dark-speech criterion off (read once per process).", motor},
-    {"RUVO_CRITERIO_DURACION", "switch", "on",
+    {"RUVO_CRITERIO_DURACION", kInterruptor, "on",
      "\"0\" turns the learned minimum duration off (read once per process); the longer name "
      "`RUVO_CRITERIO_DURACION_APRENDIDA` is not read.", motor},
-    {"RUVO_CRITERIO_LUZ", "switch", "on", "\"0\" turns the light criterion off (read once per process).", motor},
-    {"RUVO_CRITERIO_PERSONAS", "switch", "on", "\"0\" turns the people criterion off (read once per process).", motor},
-    {"RUVO_CURVAS", "switch", "off", "\"1\": the edit plan takes the stored curves even off the fast path.", motor},
-    {"RUVO_DEBUG", "switch", "off", "\"1\" writes the modules' technical lines to standard error.", motor},
-    {"RUVO_DEBUG_CORTES", "switch", "unset", "Any non-empty value traces the cut decisions.", motor},
-    {"RUVO_DEBUG_RESCATE", "switch", "unset", "Any non-empty value traces the rescue decisions.", motor},
-    {"RUVO_DETR_DEVICE", "text", "cpu", "Device of the RF-DETR detector; only \"cpu\" is available.", motor},
-    {"RUVO_ESCENAS_UMBRAL", "number", "45", "Scene-change threshold of the scene reader.", motor},
-    {"RUVO_FFMPEG_DIR", "path", "unset",
+    {"RUVO_CRITERIO_LUZ", kInterruptor, "on", "\"0\" turns the light criterion off (read once per process).", motor},
+    {"RUVO_CRITERIO_PERSONAS", kInterruptor, "on", "\"0\" turns the people criterion off (read once per process).", motor},
+    {"RUVO_CURVAS", kInterruptor, "off", "\"1\": the edit plan takes the stored curves even off the fast path.", motor},
+    {"RUVO_DEBUG", kInterruptor, "off", "\"1\" writes the modules' technical lines to standard error.", motor},
+    {"RUVO_DEBUG_CORTES", kInterruptor, "unset", "Any non-empty value traces the cut decisions.", motor},
+    {"RUVO_DEBUG_RESCATE", kInterruptor, "unset", "Any non-empty value traces the rescue decisions.", motor},
+    {"RUVO_DETR_DEVICE", kTexto, "cpu", "Device of the RF-DETR detector; only \"cpu\" is available.", motor},
+    {"RUVO_ESCENAS_UMBRAL", kNumero, "45", "Scene-change threshold of the scene reader.", motor},
+    {"RUVO_FFMPEG_DIR", kRuta, "unset",
      "Folder holding ffmpeg and ffprobe, looked at before the search path; an empty value counts as unset.", motor},
-    {"RUVO_HILOS_LARGOS", "switch", "off", "\"1\" gives the three longest clips more decoder threads.", motor},
-    {"RUVO_LECTURA", "switch", "on", "\"0\" turns the in-process reader of the single pass off.", motor},
-    {"RUVO_LECTURA_GRAFO", "switch", "on", "\"0\" runs the single pass's filter graph in ffmpeg, not in process.", motor},
-    {"RUVO_LECTURA_HILOS", "integer", "by cores and readers", "Decoder and filter threads per reader, a positive integer; any other text is ignored.", motor},
-    {"RUVO_LECTURA_NOREF", "switch", "off", "\"1\" skips non-reference frames when decoding.", motor},
-    {"RUVO_LRCLIB", "text", "unset", "Base address (scheme and host) of the LRCLIB lyrics service; unset, lyrics lookups ask nothing and answer none.", motor},
-    {"RUVO_MIC_SOLO_VOZ", "switch", "1",
+    {"RUVO_HILOS_LARGOS", kInterruptor, "off", "\"1\" gives the three longest clips more decoder threads.", motor},
+    {"RUVO_LECTURA", kInterruptor, "on", "\"0\" turns the in-process reader of the single pass off.", motor},
+    {"RUVO_LECTURA_GRAFO", kInterruptor, "on", "\"0\" runs the single pass's filter graph in ffmpeg, not in process.", motor},
+    {"RUVO_LECTURA_HILOS", kEntero, "by cores and readers", "Decoder and filter threads per reader, a positive integer; any other text is ignored.", motor},
+    {"RUVO_LECTURA_NOREF", kInterruptor, "off", "\"1\" skips non-reference frames when decoding.", motor},
+    {"RUVO_LRCLIB", kTexto, "unset", "Base address (scheme and host) of the LRCLIB lyrics service; unset, lyrics lookups ask nothing and answer none.", motor},
+    {"RUVO_MIC_SOLO_VOZ", kInterruptor, "1",
      "\"1\": the microphone is measured only against the clips that can be voice shots and the sync line.", motor},
-    {"RUVO_MOMENTOS", "text", "2", "Segment trimming: \"1\" moments, \"2\" valleys, anything else neither.", motor},
-    {"RUVO_MUSICA", "switch", "off", "\"1\" lets the plan use the music selection.", motor},
-    {"RUVO_MUSICA_SITIO", "text", "unset", "Base address of the music video site (its watch pages are `<base>/watch?v=<id>`); unset, music searches, mixes and downloads fail as not configured.", motor},
-    {"RUVO_MUSICBRAINZ", "text", "unset", "Base address (scheme and host) of the MusicBrainz web service; unset, artist lookups ask nothing and answer none.", motor},
-    {"RUVO_PELBRANO", "switch", "0", "\"1\": consecutive files of one camera are judged as one take.", motor},
-    {"RUVO_PERSONAS_ANALISIS", "switch", "1", "\"1\": the analysis measures people into the curves.", motor},
-    {"RUVO_PERSONAS_DISCURSO", "switch", "1", "\"1\": people are measured sparser on probable speeches.", motor},
-    {"RUVO_PERSONAS_PARALELO", "switch", "on", "\"0\" measures person boxes in one process.", motor},
-    {"RUVO_PERSONAS_SOLA", "switch", "0", "\"1\": more detector processes while only people detection runs.", motor},
-    {"RUVO_PLANOS_CORTOS", "switch", "off", "\"1\": adaptive minimum shot duration (read once per process).", motor},
-    {"RUVO_PROXY_LIVIANO", "switch", "0", "\"1\": no viewer copy of a source that is already light and that the viewer opens as it is (an MP4, MOV or M4V file, progressive pictures).", motor},
-    {"RUVO_PRUEBA_GUION", "path", "unset", "The script (guion.json) of a generated day the test build of `ruvo` hears as speech.", prueba},
-    {"RUVO_PRUEBA_MODO", "text", "unset", "How the test build of `ruvo armar` answers.", prueba},
-    {"RUVO_PRUEBA_PAUSA", "text", "unset",
+    {"RUVO_MOMENTOS", kTexto, "2", "Segment trimming: \"1\" moments, \"2\" valleys, anything else neither.", motor},
+    {"RUVO_MUSICA", kInterruptor, "off", "\"1\" lets the plan use the music selection.", motor},
+    {"RUVO_MUSICA_SITIO", kTexto, "unset", "Base address of the music video site (its watch pages are `<base>/watch?v=<id>`); unset, music searches, mixes and downloads fail as not configured.", motor},
+    {"RUVO_MUSICBRAINZ", kTexto, "unset", "Base address (scheme and host) of the MusicBrainz web service; unset, artist lookups ask nothing and answer none.", motor},
+    {"RUVO_PELBRANO", kInterruptor, "0", "\"1\": consecutive files of one camera are judged as one take.", motor},
+    {"RUVO_PERSONAS_ANALISIS", kInterruptor, "1", "\"1\": the analysis measures people into the curves.", motor},
+    {"RUVO_PERSONAS_DISCURSO", kInterruptor, "1", "\"1\": people are measured sparser on probable speeches.", motor},
+    {"RUVO_PERSONAS_PARALELO", kInterruptor, "on", "\"0\" measures person boxes in one process.", motor},
+    {"RUVO_PERSONAS_SOLA", kInterruptor, "0", "\"1\": more detector processes while only people detection runs.", motor},
+    {"RUVO_PLANOS_CORTOS", kInterruptor, "off", "\"1\": adaptive minimum shot duration (read once per process).", motor},
+    {"RUVO_PROXY_LIVIANO", kInterruptor, "0", "\"1\": no viewer copy of a source that is already light and that the viewer opens as it is (an MP4, MOV or M4V file, progressive pictures).", motor},
+    {"RUVO_PRUEBA_GUION", kRuta, "unset", "The script (guion.json) of a generated day the test build of `ruvo` hears as speech.", prueba},
+    {"RUVO_PRUEBA_MODO", kTexto, "unset", "How the test build of `ruvo armar` answers.", prueba},
+    {"RUVO_PRUEBA_PAUSA", kTexto, "unset",
      "A stage as `<command>:<stage>` (`analizar:personas`, `armar:xml`): as it begins the engine asks itself to pause, as the order \"pausar\" does; `<command>:<stage>:sigterm` sends itself SIGTERM with no order.", prueba},
-    {"RUVO_PRUEBA_PERFILES", "path", "unset", "File the test build of `ruvo armar` marks when it saves profiles.", prueba},
-    {"RUVO_PRUEBA_PLANTILLAS", "path", "unset",
+    {"RUVO_PRUEBA_PERFILES", kRuta, "unset", "File the test build of `ruvo armar` marks when it saves profiles.", prueba},
+    {"RUVO_PRUEBA_PLANTILLAS", kRuta, "unset",
      "Folder where the engine's command tests share the projects they analyse once per run (ctest sets it; unset, each test makes its own).",
      prueba},
-    {"RUVO_PRUEBA_VISTA_S", "number", "unset", "Seconds every live-view fetch sleeps before it reads its frame.", prueba},
-    {"RUVO_RAPIDA", "switch", "1", "\"1\": fast reading at half size.", motor},
-    {"RUVO_RAPIDA_PASO", "integer", "1", "Frame step of fast reading; a text that is not an integer counts as 1.", motor},
-    {"RUVO_REESCRIBIR_PLAN", "switch", "off", "\"1\" rewrites the folder-plan golden file of `velandra`.", prueba},
-    {"RUVO_REHACER_DORADOS", "switch", "off",
+    {"RUVO_PRUEBA_VISTA_S", kNumero, "unset", "Seconds every live-view fetch sleeps before it reads its frame.", prueba},
+    {"RUVO_RAPIDA", kInterruptor, "1", "\"1\": fast reading at half size.", motor},
+    {"RUVO_RAPIDA_PASO", kEntero, "1", "Frame step of fast reading; a text that is not an integer counts as 1.", motor},
+    {"RUVO_REESCRIBIR_PLAN", kInterruptor, "off", "\"1\" rewrites the folder-plan golden file of `velandra`.", prueba},
+    {"RUVO_REHACER_DORADOS", kInterruptor, "off",
      "\"1\": the document tests of `lurdeco` and the order tests of `mandoval` rewrite their golden files.", prueba},
-    {"RUVO_RESOLVE_ABIERTO", "text", "unset",
+    {"RUVO_RESOLVE_ABIERTO", kTexto, "unset",
      "Set: DaVinci Resolve counts as running exactly when the value is \"1\"; no process is examined.", motor},
-    {"RUVO_RESOLVE_APP", "path", "unset",
+    {"RUVO_RESOLVE_APP", kRuta, "unset",
      "The DaVinci Resolve application; unset, empty or a missing path: Resolve counts as not installed.", motor},
-    {"RUVO_RESOLVE_DIR", "path", "`<data folder>/Quelmora/resolve`",
+    {"RUVO_RESOLVE_DIR", kRuta, "`<data folder>/Quelmora/resolve`",
      "Folder of the orders for DaVinci Resolve; an empty value counts as unset.", motor},
-    {"RUVO_RESOLVE_SOPORTE", "path", "`<data folder>/Blackmagic Design/DaVinci Resolve`",
+    {"RUVO_RESOLVE_SOPORTE", kRuta, "`<data folder>/Blackmagic Design/DaVinci Resolve`",
      "DaVinci Resolve's support folder (the menu script, Fusion's preferences); an empty value counts as unset.", motor},
-    {"RUVO_RFDETR", "path", "unset",
+    {"RUVO_RFDETR", kRuta, "unset",
      "The RF-DETR checkpoint (`rf-detr-base.pth`); unset, OpenCV's people detector is used.", motor},
-    {"RUVO_TEST_MEDIA", "path", "`<build>/test-media`",
+    {"RUVO_TEST_MEDIA", kRuta, "`<build>/test-media`",
      "Cache of generated test media (ctest sets it; unset, a folder of the user under the temporary folder).", prueba},
-    {"RUVO_TRABAJADOR_OCULTO", "switch", "unset", "Set by the engine in its worker processes; never set it by hand.",
+    {"RUVO_TRABAJADOR_OCULTO", kInterruptor, "unset", "Set by the engine in its worker processes; never set it by hand.",
      interno},
-    {"RUVO_VISTA", "switch", "on", "\"0\" switches the live viewer pictures of long jobs off.", motor},
-    {"RUVO_VOZ_DEL_MICROFONO", "switch", "0",
+    {"RUVO_VISTA", kInterruptor, "on", "\"0\" switches the live viewer pictures of long jobs off.", motor},
+    {"RUVO_VOZ_DEL_MICROFONO", kInterruptor, "0",
      "\"1\": a placed microphone's transcript counts for speech detection outside interviews.", motor},
-    {"RUVO_VT", "switch", "on", "\"0\" turns hardware decoding off.", motor},
-    {"RUVO_VT_GPU", "integer", "0", "Places for GPU decoding: 0 none, 99 or more no limit.", motor},
-    {"RUVO_VT_HIBRIDO", "integer", "0", "Places for hybrid decoding: 0 none, 99 or more no limit.", motor},
-    {"RUVO_WHISPER", "text", "unset", "\"mlx\" asks for the MLX speech back end (never usable on Linux).", motor},
-    {"RUVO_WHISPER_MLX_MODELO", "path", "unset", "Folder of the MLX Whisper model.", motor},
-    {"RUVO_WHISPER_MLX_PROCESOS", "integer", "1", "MLX worker processes, for measuring only.", motor},
-    {"RUVO_WORKERS", "integer", "by cores and memory", "Worker processes by hand; 0 or empty sizes them by the machine.",
+    {"RUVO_VT", kInterruptor, "on", "\"0\" turns hardware decoding off.", motor},
+    {"RUVO_VT_GPU", kEntero, "0", "Places for GPU decoding: 0 none, 99 or more no limit.", motor},
+    {"RUVO_VT_HIBRIDO", kEntero, "0", "Places for hybrid decoding: 0 none, 99 or more no limit.", motor},
+    {"RUVO_WHISPER", kTexto, "unset", "\"mlx\" asks for the MLX speech back end (never usable on Linux).", motor},
+    {"RUVO_WHISPER_MLX_MODELO", kRuta, "unset", "Folder of the MLX Whisper model.", motor},
+    {"RUVO_WHISPER_MLX_PROCESOS", kEntero, "1", "MLX worker processes, for measuring only.", motor},
+    {"RUVO_WORKERS", kEntero, "by cores and memory", "Worker processes by hand; 0 or empty sizes them by the machine.",
      motor},
-    {"RUVO_YTDLP", "path", "`yt-dlp` on PATH", "The yt-dlp program of the music searches and downloads.", motor},
-    {"RUVO_YTDLP_LIMITE_S", "number", "120", "Seconds a yt-dlp search or mix may run; a download gets ten times as long.", motor},
+    {"RUVO_YTDLP", kRuta, "`yt-dlp` on PATH", "The yt-dlp program of the music searches and downloads.", motor},
+    {"RUVO_YTDLP_LIMITE_S", kNumero, "120", "Seconds a yt-dlp search or mix may run; a download gets ten times as long.", motor},
 });
 
 constexpr bool ordenada() {
@@ -205,7 +212,7 @@ long long leer_entero(const std::string& texto) {
 }
 
 bool interruptor(std::string_view nombre) {
-  const Ajuste& a = fila(nombre, "switch");
+  const Ajuste& a = fila(nombre, kInterruptor);
   const char* v = ajuste(std::string(nombre).c_str());
   if (!v) return a.defecto == "on" || a.defecto == "1";
   const std::string_view t(v);
@@ -215,7 +222,7 @@ bool interruptor(std::string_view nombre) {
 }
 
 std::optional<long long> entero(std::string_view nombre) {
-  const Ajuste& a = fila(nombre, "integer");
+  const Ajuste& a = fila(nombre, kEntero);
   const std::optional<std::string> v = no_vacio(nombre);
   try {
     return leer_entero(v ? *v : std::string(a.defecto));
@@ -226,7 +233,7 @@ std::optional<long long> entero(std::string_view nombre) {
 }
 
 std::optional<double> numero(std::string_view nombre) {
-  const Ajuste& a = fila(nombre, "number");
+  const Ajuste& a = fila(nombre, kNumero);
   const std::optional<std::string> v = no_vacio(nombre);
   if (!v) return leer_numero(std::string(a.defecto));
   if (const auto x = leer_numero(*v)) return x;
@@ -234,14 +241,14 @@ std::optional<double> numero(std::string_view nombre) {
 }
 
 std::optional<std::string> texto(std::string_view nombre) {
-  const Ajuste& a = fila(nombre, "text");
+  const Ajuste& a = fila(nombre, kTexto);
   if (const char* v = ajuste(std::string(nombre).c_str())) return std::string(v);
   if (a.defecto == "unset") return std::nullopt;
   return std::string(a.defecto);
 }
 
 std::optional<std::filesystem::path> ruta(std::string_view nombre) {
-  fila(nombre, "path");
+  fila(nombre, kRuta);
   if (const auto v = no_vacio(nombre)) return std::filesystem::path(*v);
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "config/potencia.h"
+#include "filas/metraje.h"
 
 namespace config {
 
@@ -40,7 +41,7 @@ void fijar_resolucion(const herramientas::Json& footage_analysis) {
     for (const auto& entrada : footage_analysis) {
       herramientas::Json metadata = herramientas::Json::object();
       if (entrada.is_object()) {
-        const auto it = entrada.find("metadata");
+        const auto it = entrada.find(filas::kMetadata);
         if (it != entrada.end() && it->is_object()) metadata = *it;
       }
       mayor = std::max(mayor, numero(metadata, "width") * numero(metadata, "height") / 1000000.0);

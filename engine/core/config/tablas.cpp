@@ -4,6 +4,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "config/sistema.h"
+#include "filas/tablas.h"
 
 namespace config {
 
@@ -24,7 +25,7 @@ std::string ruta_caldovia(const char* archivo) {
 }  // namespace
 
 const Json& SAMPLING() {
-  static const Json t = {{"fps", 3.0}, {"max_frames", 6000}};
+  static const Json t = {{filas::tablas::kFps, 3.0}, {"max_frames", 6000}};
   return t;
 }
 
@@ -389,7 +390,7 @@ const Json& EVENT_THEMES() {
 
 const Json& TASTE() {
   static const Json t = {
-      {"path", ruta_caldovia("taste_profile.json")},
+      {filas::tablas::kRuta, ruta_caldovia("taste_profile.json")},
       {"channel_boost", 0.1},
       {"max_embedded", 500},
       {"event_weights", {{"shown", 0.0}, {"analyzed", 1.0}, {"applied", 3.0}, {"liked", 2.0}}},

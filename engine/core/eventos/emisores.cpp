@@ -6,6 +6,7 @@
 #include "eventos/canal.h"
 #include "eventos/catalogo.h"
 #include "eventos/interno.h"
+#include "filas/evento.h"
 
 namespace eventos {
 
@@ -46,7 +47,7 @@ void clip(long long a, std::string_view estado, std::optional<double> pct) {
   if (!activo()) return;
   Json c = Json::object();
   c["a"] = a;
-  c["estado"] = std::string(estado);
+  c[filas::evento::kEstado] = std::string(estado);
   if (pct) c["pct"] = interno::redondear(*pct, 2);
   emitir("clip", c);
 }
@@ -77,7 +78,7 @@ void resultado(const Json& campos) { emitir("resultado", campos); }
 void fin(std::string_view estado) {
   std::lock_guard<std::recursive_mutex> hold(cerrojo());
   Json c = Json::object();
-  c["estado"] = std::string(estado);
+  c[filas::evento::kEstado] = std::string(estado);
   struct Cerrar {
     ~Cerrar() { detalle_canal::cerrar_canal(); }
   } cerrar;

@@ -12,8 +12,9 @@ extern "C" {
 #include <string>
 #include <system_error>
 
-#include "plataforma/interrupcion.h"
+#include "filas/medios.h"
 #include "herramientas/sondeo.h"
+#include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "proyecto/comun.h"
 #include "proyecto/contenedor.h"
@@ -80,7 +81,7 @@ Json video(const fs::path& archivo) {
   const std::string codec = dec ? dec->name : avcodec_get_name(par->codec_id);
   const AVRational r = st->avg_frame_rate;
   const double fps = r.den != 0 && r.num != 0 ? redondear(av_q2d(r), 3) : 0.0;
-  return {{"ancho", par->width}, {"alto", par->height}, {"fps", fps}, {"codec", codec},
+  return {{"ancho", par->width}, {"alto", par->height}, {filas::medios::kFps, fps}, {"codec", codec},
           {"cuadros_b", par->video_delay != 0}};
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "filas/metraje.h"
 #include "filas/plan.h"
 #include "proyecto/mantenimiento.h"
 
@@ -103,7 +104,7 @@ std::string grupo_motivo(const Json& clave, const Json& reason) {
 
 std::string grupo_control(const Json& registro) {
   const Json reason = campo(registro, filas::kMotivo);
-  const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : campo(registro, "quality");
+  const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : campo(registro, filas::kCalidad);
   return grupo_motivo(clave, reason);
 }
 

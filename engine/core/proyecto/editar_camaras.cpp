@@ -8,12 +8,13 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filas/manifiesto.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "proyecto/camaras.h"
 #include "proyecto/comun.h"
-#include "proyecto/mantenimiento.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/mantenimiento.h"
 #include "proyecto/solo.h"
 
 namespace proyecto {
@@ -50,7 +51,7 @@ std::vector<std::string>* lista_de(Sueltos& s, const std::string& carpeta) {
 
 Json como_camaras(const Sueltos& s) {
   Json r = Json::array();
-  for (const auto& [c, l] : s) r.push_back(Json{{"carpeta", c}, {"archivos", l}});
+  for (const auto& [c, l] : s) r.push_back(Json{{"carpeta", c}, {filas::manifiesto::kArchivos, l}});
   return r;
 }
 
@@ -131,7 +132,7 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
   const std::set<std::string> enteras_set(enteras.begin(), enteras.end());
   Sueltos sueltos;
   for (const auto& c : p["camaras"]) {
-    auto a = c.find("archivos");
+    auto a = c.find(filas::manifiesto::kArchivos);
     const std::string carpeta = c.at("carpeta").get<std::string>();
     if (a == c.end() || !verdad(*a) || enteras_set.count(carpeta)) continue;
     auto lista = a->get<std::vector<std::string>>();
@@ -154,7 +155,7 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
     Json c = Json::object();
     c["nombre"] = cam["nombre"];
     c["carpeta"] = cam["carpeta"];
-    if (auto* l = lista_de(sueltos, cam["carpeta"].get<std::string>())) c["archivos"] = *l;
+    if (auto* l = lista_de(sueltos, cam["carpeta"].get<std::string>())) c[filas::manifiesto::kArchivos] = *l;
     nuevas.push_back(std::move(c));
   }
   _seguir_relojes(dir, antes, Json{{"camaras", nuevas}});

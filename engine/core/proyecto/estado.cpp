@@ -8,8 +8,10 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "filas/manifiesto.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/trabajos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/camaras.h"
@@ -235,9 +237,9 @@ Json estado(const fs::path& dir, const Servicios& s) {
   else if (videos_total.is_number() && static_cast<double>(hechos) >= videos_total.get<double>()) analisis = "listo";
 
   Json t = p.contains("trabajo") && verdad(p["trabajo"]) ? p["trabajo"] : Json(nullptr);
-  if (!t.is_null() && t.value("estado", Json()) == "corriendo") {
+  if (!t.is_null() && t.value(filas::trabajos::kEstado, Json()) == "corriendo") {
     if (!vivo(t.value("pid", Json()), t.value("inicio", Json()), false)) {
-      t["estado"] = "interrumpido";
+      t[filas::trabajos::kEstado] = "interrumpido";
     } else if (auto g = avance_guardado(dir)) {
       t["global"] = *g;
     }
@@ -314,7 +316,7 @@ Json estado(const fs::path& dir, const Servicios& s) {
     m["esta"] = p["audio"].is_string() && fs::is_directory(p["audio"].get<std::string>(), ec);
     // The files of the folder the project uses, when it uses only some.
     if (p.contains("audio_archivos") && p["audio_archivos"].is_array() && !p["audio_archivos"].empty())
-      m["archivos"] = p["audio_archivos"];
+      m[filas::manifiesto::kArchivos] = p["audio_archivos"];
     Json resumen = s.resumen_velandra ? s.resumen_velandra(dir) : resumen_microfonos_vacio();
     for (const auto& [k, v] : resumen.items()) m[k] = v;
     r["microfonos"] = m;

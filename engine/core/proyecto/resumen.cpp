@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "filas/plan.h"
+#include "filas/resumen.h"
 #include "proyecto/comun.h"
 #include "proyecto/descartes.h"
 #include "proyecto/estado.h"
@@ -60,9 +61,9 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
     if (camaras.is_object() && id.is_string() && camaras.contains(id.get<std::string>())) nombre = camaras[id.get<std::string>()];
     const double d = duracion(e);
     if (!tramos.empty() && tramos.back()["camara"] == nombre) {
-      tramos.back()["duracion_s"] = tramos.back()["duracion_s"].get<double>() + d;
+      tramos.back()[filas::resumen::kDuracion] = tramos.back()[filas::resumen::kDuracion].get<double>() + d;
     } else {
-      tramos.push_back(Json{{"camara", nombre}, {"duracion_s", d}});
+      tramos.push_back(Json{{"camara", nombre}, {filas::resumen::kDuracion, d}});
     }
     const Json video = campo(e, filas::kVideo);
     if (video.is_string() && enteros.count(video.get<std::string>()) && (!hay_anterior || video != anterior))
@@ -71,7 +72,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
     hay_anterior = true;
     t += d;
   }
-  for (auto& tramo : tramos) tramo["duracion_s"] = redondear(tramo["duracion_s"].get<double>(), 1);
+  for (auto& tramo : tramos) tramo[filas::resumen::kDuracion] = redondear(tramo[filas::resumen::kDuracion].get<double>(), 1);
 
   const auto listados = descartes_listados(plan);
   Json descartes = Json::object();
@@ -94,7 +95,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   r["hizo"] = Json{{"microfonos", 0}, {"discursos", n_enteros}, {"camaras", distintos(timeline, filas::kCamara)}};
   r["planos"] = planos;
   r["discursos_enteros"] = n_enteros;
-  r["duracion_s"] = redondear(total, 1);
+  r[filas::resumen::kDuracion] = redondear(total, 1);
   r["tramos"] = tramos;
   r["discursos_en"] = marcas;
   r["descartes"] = descartes;

@@ -9,6 +9,9 @@
 #include "config/potencia.h"
 #include "config/sistema.h"
 #include "config/tablas.h"
+#include "filas/manifiesto.h"
+#include "filas/medios.h"
+#include "filas/metraje.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "plataforma/sistema.h"
@@ -70,14 +73,14 @@ bool dentro_de(const std::string& video, const std::string& carpeta) {
 Json _ficha(const fs::path& video, const Servicios& s) {
   const Json v = contenedor().video(video);
   const long long ancho = v.at("ancho").get<long long>(), alto = v.at("alto").get<long long>();
-  const double fps = v.at("fps").get<double>();
+  const double fps = v.at(filas::medios::kFps).get<double>();
 
   std::optional<Json> tags = s.leer_tags ? s.leer_tags(video) : leer_tags_basico(video);
   const Json t = tags ? *tags : Json::object();
   Json f = Json::object();
   f["modelo"] = s.modelo_camara ? s.modelo_camara(t) : modelo_basico(t);
   f["resolucion"] = std::to_string(ancho) + "x" + std::to_string(alto);
-  f["fps"] = fps;
+  f[filas::manifiesto::kFps] = fps;
   f["mp"] = static_cast<double>(ancho) * static_cast<double>(alto) / 1000000.0;
   f["codec"] = v.at("codec");
   f["cuadros_b"] = v.at("cuadros_b");
@@ -157,7 +160,7 @@ Json estimar(const Json& camaras, int nucleos, const OpcionesEstimar& o) {
   double total = 0.0, lectura10 = 0.0;
   for (const auto& c : camaras) {
     const double minutos = numero(c.at("minutos"));
-    const double fps = numero(c.at("fps"));
+    const double fps = numero(c.at(filas::manifiesto::kFps));
     const double mp = numero(c.at("mp"));
     const bool b = c.contains("cuadros_b") && verdad(c["cuadros_b"]);
     const std::string codec = c.contains("codec") && c["codec"].is_string() ? c["codec"].get<std::string>() : "";
@@ -206,7 +209,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
     }
     if (videos.empty()) {
       const size_t fotos = solo::filtrar(sueltas, carpeta, get_image_files(carpeta, {})).size();
-      e["archivos"] = 0;
+      e[filas::manifiesto::kArchivos] = 0;
       if (fotos >= 1) e["fotos"] = static_cast<long long>(fotos);
       else e["advertencia"] = "sin_videos";
       entradas.push_back(std::move(e));
@@ -220,7 +223,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
     } catch (const plataforma::ModuloAusente&) {
       throw;  // the engine's own reader is missing: not a fault of the folder
     } catch (const std::exception&) {
-      e["archivos"] = static_cast<long long>(videos.size());
+      e[filas::manifiesto::kArchivos] = static_cast<long long>(videos.size());
       e["advertencia"] = "archivo_ilegible";
       entradas.push_back(std::move(e));
       continue;
@@ -234,13 +237,13 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
     cam["mp"] = ficha["mp"];
     cam["codec"] = ficha["codec"];
     cam["cuadros_b"] = ficha["cuadros_b"];
-    cam["fps"] = ficha["fps"];
+    cam[filas::manifiesto::kFps] = ficha[filas::manifiesto::kFps];
     camaras.push_back(std::move(cam));
-    e["archivos"] = static_cast<long long>(videos.size());
+    e[filas::manifiesto::kArchivos] = static_cast<long long>(videos.size());
     e["minutos"] = redondear(minutos, 2);
     e["modelo"] = ficha["modelo"];
     e["resolucion"] = ficha["resolucion"];
-    e["fps"] = ficha["fps"];
+    e[filas::manifiesto::kFps] = ficha[filas::manifiesto::kFps];
     entradas.push_back(std::move(e));
   }
 
@@ -292,7 +295,7 @@ Json pesos_etapas(const fs::path& d, const Json& p, const Servicios& s) {
       for (const auto& v : videos) {
         const Json& fila = cola.at(v);
         if (!fila.is_object()) throw std::invalid_argument("cola_meta.json: fila sin forma");
-        if (fila.contains("duration_seconds") && verdad(fila["duration_seconds"])) segundos += numero(fila["duration_seconds"]);
+        if (fila.contains(filas::kDuracionS) && verdad(fila[filas::kDuracionS])) segundos += numero(fila[filas::kDuracionS]);
       }
       cam["minutos"] = segundos / 60.0;
       camaras.push_back(std::move(cam));

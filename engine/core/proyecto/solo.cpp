@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "filas/manifiesto.h"
 #include "proyecto/comun.h"
 
 namespace solo {
@@ -50,7 +51,7 @@ CamarasSueltas camaras_sueltas(const Json& lista) {
   CamarasSueltas r;
   for (const auto& c : lista) {
     if (!c.is_object()) throw std::invalid_argument("cámaras de archivos sueltos: entrada que no es un objeto");
-    auto it = c.find("archivos");
+    auto it = c.find(filas::manifiesto::kArchivos);
     if (it == c.end() || !proyecto::verdad(*it)) continue;
     auto carpeta = c.find("carpeta");
     if (carpeta == c.end() || !carpeta->is_string() || carpeta->get_ref<const std::string&>().empty())

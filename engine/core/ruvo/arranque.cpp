@@ -26,6 +26,7 @@
 #include "chapurel/chapurel.h"
 #include "contexto/modelo.h"
 #include "eventos/error_motor.h"
+#include "filas/segmentos.h"
 #include "firolento/firolento.h"
 #include "hoja/paquete.h"
 #include "medios/corrida.h"
@@ -154,7 +155,7 @@ velandra::ServiciosGrabadora servicios_de_grabadora() {
     std::vector<velandra::Reaccion> r;
     for (const auto& e : chapurel::extract_reactions(ruta)) {
       velandra::Reaccion x;
-      if (e.contains("start") && !e["start"].is_null()) x.start = e["start"].get<double>();
+      if (e.contains(filas::segmentos::kInicio) && !e[filas::segmentos::kInicio].is_null()) x.start = e[filas::segmentos::kInicio].get<double>();
       if (e.contains("kind") && !e["kind"].is_null()) x.kind = e["kind"].get<std::string>();
       r.push_back(std::move(x));
     }

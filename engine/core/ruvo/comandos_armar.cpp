@@ -8,14 +8,15 @@
 #include <filesystem>
 #include <iostream>
 
-#include "filas/plan.h"
 #include "config/interruptores.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
+#include "filas/mesa.h"
+#include "filas/plan.h"
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
-#include "proyecto/mantenimiento.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/mantenimiento.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/armar.h"
 #include "ruvo/arranque.h"
@@ -105,11 +106,11 @@ void publicar_mesa(const fs::path& d) {
   }
   publicar(d);
   const Json mesa = herramientas::leer_json(d / "mesa.json");
-  const Json& archivos = herramientas::miembro(mesa, "archivos");
+  const Json& archivos = herramientas::miembro(mesa, filas::mesa::kArchivos);
   if (!archivos.is_array()) return;
   long long a = 0;
   for (const Json& e : archivos) {
-    const Json& estado = herramientas::miembro(e, "estado");
+    const Json& estado = herramientas::miembro(e, filas::mesa::kEstado);
     eventos::clip(a++, estado.is_string() ? estado.get<std::string>() : "");
   }
 }

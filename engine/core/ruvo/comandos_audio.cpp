@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "eventos/emisores.h"
+#include "filas/ordenes.h"
 #include "herramientas/json.h"
 #include "plataforma/archivos.h"
+#include "proyecto/archivos.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/duplicar.h"
 #include "proyecto/estado.h"
@@ -26,7 +28,6 @@
 #include "ruvo/comandos.h"
 #include "ruvo/grabadora.h"
 #include "ruvo/sueltos.h"
-#include "proyecto/archivos.h"
 #include "velandra/frases.h"
 #include "velandra/resultados.h"
 #include "velandra/soundbites.h"
@@ -141,7 +142,7 @@ void cmd_audio(const Opciones& o) {
   const fs::path d = _proyecto(o);
   const auto carpeta = o.texto("carpeta");
   std::optional<Json> archivos;
-  if (const auto texto = o.texto("archivos")) archivos = archivos_completos(*texto, carpeta);
+  if (const auto texto = o.texto(filas::ordenes::kArchivos)) archivos = archivos_completos(*texto, carpeta);
   {
     proyecto::Bloqueo bloqueo(d);
     bloqueo.entrar();

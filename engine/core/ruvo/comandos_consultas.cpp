@@ -14,12 +14,14 @@
 #include "eventos/canal.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
+#include "filas/mesa.h"
+#include "filas/ordenes.h"
 #include "herramientas/json.h"
 #include "hoja/planos.h"
 #include "lupreno/lupreno.h"
 #include "mesa/mesa.h"
-#include "plataforma/soltar.h"
 #include "plataforma/archivos.h"
+#include "plataforma/soltar.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
@@ -83,7 +85,7 @@ void cmd_dicho(const Opciones& o) { eventos::resultado(dicho::generar(_proyecto(
 // The scrub frames of one clip, nearest `--centro` first, each chunk announced as it completes.
 void cmd_cuadros(const Opciones& o) {
   const fs::path d = _proyecto(o);
-  const std::string video = video_legible(o, "video");
+  const std::string video = video_legible(o, filas::ordenes::kVideo);
   const Json r = cuadros::generar(d, video, o.entero("giro").value_or(0), o.numero("centro").value_or(0.0),
                                   [](const std::string& tipo, const Json& campos) { eventos::emitir(tipo, campos); });
   eventos::resultado(r);
@@ -107,12 +109,12 @@ bool mesa_vieja(const fs::path& d, const Json& m) {
   const auto t_plan = fs::last_write_time(plan, ec);
   const auto t_mesa = fs::last_write_time(d / mesa::ARCHIVO, ec2);
   if (!ec && (ec2 || t_plan > t_mesa)) return true;
-  const Json& archivos = m.contains("archivos") ? m["archivos"] : Json();
+  const Json& archivos = m.contains(filas::mesa::kArchivos) ? m[filas::mesa::kArchivos] : Json();
   if (!archivos.is_array()) return false;
   for (const Json& a : archivos) {
     if (!a.is_object() || !a.contains("ruta") || !a["ruta"].is_string()) continue;
     const bool existe = fs::exists(a["ruta"].get<std::string>(), ec);
-    const bool falta = a.contains("estado") && a["estado"] == "falta";
+    const bool falta = a.contains(filas::mesa::kEstado) && a[filas::mesa::kEstado] == "falta";
     if (falta == existe) return true;
   }
   return false;

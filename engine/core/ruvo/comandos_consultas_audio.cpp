@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "eventos/emisores.h"
+#include "filas/ordenes.h"
 #include "herramientas/json.h"
 #include "ostrival/footage_files.h"
 #include "proyecto/revision_carpetas.h"
@@ -62,7 +63,7 @@ void cmd_contar_audio(const Opciones& o) {
 
 void cmd_extensiones(const Opciones&) {
   // The finder's sets are ordered by character code already.
-  eventos::resultado({{"video", lista_json(ostrival::VIDEO_EXTENSIONS())},
+  eventos::resultado({{filas::ordenes::kVideo, lista_json(ostrival::VIDEO_EXTENSIONS())},
                       {"foto", lista_json(ostrival::IMAGE_EXTENSIONS())},
                       {"audio", lista_json(velandra::EXTENSIONES())},
                       {"salida", ostrival::CARPETA_SALIDA},

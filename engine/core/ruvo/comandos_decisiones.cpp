@@ -22,8 +22,11 @@
 #include "enlaces/ondas.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
+#include "filas/enlaces.h"
 #include "filas/grabadora.h"
+#include "filas/mesa.h"
 #include "filas/metraje.h"
+#include "filas/ordenes.h"
 #include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
@@ -188,12 +191,12 @@ std::pair<Json, Json> _fijar(const fs::path& d, const std::vector<Pedido>& pedid
     lineas.push_back(Json{{"accion", accion},
                           {filas::kVideo, q.video},
                           {"usuario", Json::array({q.inicio, q.fin})},
-                          {"estado", q.estado},
+                          {filas::mesa::kEstado, q.estado},
                           {"motivo_previo", motivo},
                           {"exceso", exceso},
                           {"r", r},
                           {"ts", ahora_s()}});
-    Json cambio = {{filas::kVideo, q.video}, {filas::kDesde, q.inicio}, {filas::kHasta, q.fin}, {"estado", q.estado}};
+    Json cambio = {{filas::kVideo, q.video}, {filas::kDesde, q.inicio}, {filas::kHasta, q.fin}, {filas::mesa::kEstado, q.estado}};
     if (q.estado == "fuera" && prot) cambio["protegido"] = true;
     cambios.push_back(std::move(cambio));
   }
@@ -266,7 +269,7 @@ void cmd_fijar(const Opciones& o) {
       e.inicio = *i;
       e.fin = *f;
     }
-    const Json& estado = miembro(c, "estado");
+    const Json& estado = miembro(c, filas::mesa::kEstado);
     if (!video.is_string() || video.get<std::string>().empty() || !estado.is_string() ||
         !estado_valido(estado.get<std::string>()) || !tramo_valido(e.inicio.get<double>(), e.fin.get<double>()))
       throw eventos::ErrorMotor("rescate_invalido", numero);
@@ -274,7 +277,7 @@ void cmd_fijar(const Opciones& o) {
     lote.push_back(std::move(e));
   }
   std::vector<Pedido> pedidos;
-  for (const Entrada& e : lote) pedidos.push_back({e.video, e.inicio, e.fin, e.cambio["estado"].get<std::string>(), e.fila});
+  for (const Entrada& e : lote) pedidos.push_back({e.video, e.inicio, e.fin, e.cambio[filas::mesa::kEstado].get<std::string>(), e.fila});
   Json fijados;
   try {
     fijados = _fijar(d, pedidos, "fijado").second;
@@ -292,7 +295,7 @@ void cmd_fijar(const Opciones& o) {
 
 void cmd_rescatar(const Opciones& o) {
   const fs::path d = _proyecto(o);
-  const std::string video = o.texto("video").value_or("");
+  const std::string video = o.texto(filas::ordenes::kVideo).value_or("");
   if (video.empty()) throw eventos::ErrorMotor("rescate_invalido");
   const bool quitar = o.interruptor("quitar");
   const auto lista =
@@ -345,10 +348,10 @@ double posicion(const Json& v) {
 
 void _ondas(const Proyecto& p, const std::string& texto) {
   const Json o = cargar_o_invalido(texto);
-  if (!o.is_object() || !o.contains("clip") || !o.contains("audio") || !o.contains("pos_s")) enlace_invalido();
+  if (!o.is_object() || !o.contains("clip") || !o.contains("audio") || !o.contains(filas::enlaces::kPosicion)) enlace_invalido();
   const std::string clip = p.clip_valido(o["clip"]);
   const std::string audio = audio_valido(o["audio"]);
-  const double pos = posicion(o["pos_s"]);
+  const double pos = posicion(o[filas::enlaces::kPosicion]);
   eventos::resultado(enlaces::ondas(clip, audio, pos));
 }
 
@@ -390,7 +393,7 @@ void _buscar(const Proyecto& p, const std::string& archivo, const std::vector<st
   for (const Json& item : resultados) {
     if (item["ok"] != true) continue;
     hallados.push_back(
-        {{"clip", item["clip"]}, {"audio", a}, {"pos_s", item["pos_s"]}, {"modo", "auto"}, {"dur_s", dur}});
+        {{"clip", item["clip"]}, {"audio", a}, {filas::enlaces::kPosicion, item[filas::enlaces::kPosicion]}, {"modo", "auto"}, {"dur_s", dur}});
     if (const auto it = antes.find(item["clip"].get<std::string>()); it != antes.end()) previos.push_back(it->second);
   }
   Json lista = hallados.empty() ? enlaces::leer(p.d) : enlaces::poner(p.d, hallados);

@@ -25,7 +25,9 @@
 #include "config/tablas.h"
 #include "eventos/emisores.h"
 #include "eventos/error_motor.h"
+#include "filas/mesa.h"
 #include "filas/metraje.h"
+#include "filas/ordenes.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
@@ -103,7 +105,7 @@ std::pair<std::optional<std::set<std::string>>, std::optional<double>> _opciones
     if (o.interruptor("solo_sumados")) throw eventos::ErrorMotor("secuencias_invalidas");
   }
   std::optional<double> fps;
-  if (const auto f = o.texto("fps")) {
+  if (const auto f = o.texto(filas::ordenes::kFps)) {
     const std::string t = recortar(*f);
     std::size_t n = 0;
     double v = 0;
@@ -371,7 +373,7 @@ void cmd_enviar(const Opciones& o) {
   const long long run = miembro(plan, "run").is_number_integer() ? plan["run"].get<long long>() : 1;
   Json ahora = Json::array();
   for (const Json& r : rescates::leer(d))
-    if (texto_o(miembro(r, "estado"), "dentro") == "dentro")
+    if (texto_o(miembro(r, filas::mesa::kEstado), "dentro") == "dentro")
       ahora.push_back(Json::array({r[filas::kVideo], r[filas::kDesde], r[filas::kHasta]}));
   const std::string variante = editor == "resolve" ? "resolve" : "";
   const Json envios = leer_envios(d);

@@ -15,13 +15,15 @@
 
 #include "ajustes_base/ajustes.h"
 #include "eventos/emisores.h"
+#include "filas/ordenes.h"
+#include "filas/trabajos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/modelos.h"
-#include "plataforma/soltar.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"
 #include "plataforma/sistema.h"
+#include "plataforma/soltar.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/comun.h"
@@ -179,7 +181,7 @@ void cmd_detener(const Opciones& o) {
   const fs::path dir = _proyecto(o);
   const Json p = proyecto::leer(dir);
   const Json t = p.contains("trabajo") && p["trabajo"].is_object() ? p["trabajo"] : Json::object();
-  const bool corriendo = t.contains("estado") && t["estado"] == "corriendo";
+  const bool corriendo = t.contains(filas::trabajos::kEstado) && t[filas::trabajos::kEstado] == "corriendo";
   const bool detenido =
       corriendo && proyecto::vivo(t.value("pid", Json()), t.value("inicio", Json()), /*seguro=*/true);
   if (detenido && !o.interruptor("forzar")) {
@@ -231,7 +233,7 @@ std::vector<Comando> comandos_mantenimiento() {
   return {
       {.palabra = "diagnostico", .opciones = {proyecto_opcional}, .manejador = cmd_diagnostico},
       {.palabra = "informe", .opciones = {proyecto_opcional}, .manejador = cmd_informe},
-      {.palabra = "estado", .opciones = {proyecto_requerido}, .manejador = cmd_estado},
+      {.palabra = filas::ordenes::kEstado, .opciones = {proyecto_requerido}, .manejador = cmd_estado},
       {.palabra = "detener",
        .opciones = {proyecto_requerido,
                     {.nombre = "--forzar", .valor = Valor::interruptor, .ayuda = "SIGKILL al que no atendió la pausa"}},

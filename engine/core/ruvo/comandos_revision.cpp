@@ -7,6 +7,7 @@
 #include "eventos/emisores.h"
 #include "eventos/etapas.h"
 #include "eventos/progreso.h"
+#include "filas/manifiesto.h"
 #include "herramientas/json.h"
 #include "proyecto/revision_carpetas.h"
 #include "proyecto/solo.h"
@@ -28,7 +29,7 @@ void cmd_inspeccionar(const Opciones& o) {
   }
   comprobar_sueltos(mapa, "--solo");
   Json lista = Json::array();
-  for (const auto& [carpeta, archivos] : mapa.items()) lista.push_back({{"carpeta", carpeta}, {"archivos", archivos}});
+  for (const auto& [carpeta, archivos] : mapa.items()) lista.push_back({{"carpeta", carpeta}, {filas::manifiesto::kArchivos, archivos}});
 
   const Json r = proyecto::inspeccionar(o.lista("carpetas"), solo::camaras_sueltas(lista), servicios_del_proyecto(), [](int hechas, int total) {
     eventos::progreso(hechas, total, "carpetas");

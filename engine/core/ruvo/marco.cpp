@@ -29,11 +29,12 @@
 #include "eventos/latido.h"
 #include "eventos/senal.h"
 #include "eventos/vista.h"
-#include "plataforma/soltar.h"
+#include "filas/trabajos.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"
 #include "plataforma/sistema.h"
+#include "plataforma/soltar.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
 #include "proyecto/bloqueo.h"
@@ -122,7 +123,7 @@ void comprobar_antes(const Marco& m) {
     if (libre < gb) throw eventos::ErrorMotor("sin_espacio", proyecto::datos_espacio(m.dir, gb));
   } catch (const eventos::ErrorMotor&) {
     const Json t = trabajo_de(m.p);
-    const bool otro_vivo = texto_de(t, "estado") == "corriendo" &&
+    const bool otro_vivo = texto_de(t, filas::trabajos::kEstado) == "corriendo" &&
                            proyecto::vivo(t.value("pid", Json()), t.value("inicio", Json()));
     if (!otro_vivo) marcar_error_sin_tapar(m, std::nullopt, _error_guardado(std::current_exception(), std::nullopt));
     throw;
@@ -138,7 +139,7 @@ void encabezar_grupo() {
 
 double piso_de(const Json& p, const std::string& comando) {
   const Json t = trabajo_de(p);
-  if (texto_de(t, "comando") != comando || texto_de(t, "estado") != "pausado") return 0.0;
+  if (texto_de(t, "comando") != comando || texto_de(t, filas::trabajos::kEstado) != "pausado") return 0.0;
   return t.contains("global") && t["global"].is_number() ? t["global"].get<double>() : 0.0;
 }
 

@@ -4,6 +4,7 @@
 #include "ruvo/resultados_microfonos.h"
 
 #include "enlaces/aplicar.h"
+#include "filas/hora.h"
 #include "velandra/consultas.h"
 #include "velandra/planos_sin_micro.h"
 #include "velandra/reemplazos.h"
@@ -22,7 +23,7 @@ Json usable_a_json(const velandra::AudioUsable& u) {
   Json camaras = nullptr;
   if (u.camaras) camaras = Json(std::vector<std::string>(u.camaras->begin(), u.camaras->end()));
   return {{"ruta", u.ruta}, {"archivo", u.archivo}, {"largo", u.largo}, {"nivel", u.nivel},
-          {"epoch", u.epoch ? Json(*u.epoch) : Json(nullptr)}, {"propios", Json(u.propios)}, {"camaras", camaras}};
+          {filas::hora::kEpoca, u.epoch ? Json(*u.epoch) : Json(nullptr)}, {"propios", Json(u.propios)}, {"camaras", camaras}};
 }
 
 velandra::AudioUsable usable_de_json(const Json& j) {
@@ -31,7 +32,7 @@ velandra::AudioUsable usable_de_json(const Json& j) {
   u.archivo = j.at("archivo").get<std::string>();
   u.largo = j.at("largo").get<double>();
   u.nivel = j.at("nivel").get<double>();
-  if (j.at("epoch").is_number()) u.epoch = j.at("epoch").get<double>();
+  if (j.at(filas::hora::kEpoca).is_number()) u.epoch = j.at(filas::hora::kEpoca).get<double>();
   u.propios = j.at("propios").get<std::map<std::string, double>>();
   if (j.at("camaras").is_array()) u.camaras = j.at("camaras").get<std::set<std::string>>();
   return u;

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "eventos/error_motor.h"
+#include "filas/ordenes.h"
 #include "plataforma/modulos.h"
 #include "ruvo/comandos.h"
 
@@ -19,7 +20,7 @@ std::vector<Area>& areas() {
 // The order of COMANDO.
 const std::vector<std::string>& orden_tabla() {
   static const auto* o = new std::vector<std::string>{
-      "version", "diagnostico", "informe", "inspeccionar", "crear", "estado", "hoja", "miniaturas",
+      "version", "diagnostico", "informe", "inspeccionar", "crear", filas::ordenes::kEstado, "hoja", "miniaturas",
       "cuadros", "dicho", "confianza", "decidir-discursos", "enlazar-audio", "enviar", "abrir-resolve",
       "licencias", "vista-previa", "descartar", "_espera", "camaras", "audio", "frases", "contar-audio",
       "extensiones", "ajustes", "rescatar", "fijar", "mesa", "medios", "espacio", "liberar", "reloj",
@@ -31,7 +32,7 @@ const std::vector<std::string>& orden_tabla() {
 const std::vector<std::string>& orden_linea() {
   static const auto* o = new std::vector<std::string>{
       "version", "diagnostico", "informe", "inspeccionar", "crear", "audio-camara", "frases", "extensiones",
-      "licencias", "contar-audio", "audio", "analizar", "discursos", "estado", "descartar", "hoja", "mesa",
+      "licencias", "contar-audio", "audio", "analizar", "discursos", filas::ordenes::kEstado, "descartar", "hoja", "mesa",
       "espacio", "dicho", "miniaturas", "medios", "confianza", "liberar", "detener", "ajustes", "rescatar",
       "fijar", "reloj", "duplicar", "camaras", "armar", "decidir-discursos", "enlazar-audio", "enviar",
       "abrir-resolve", "cuadros", "vista-previa", "_espera"};
@@ -119,7 +120,7 @@ Manejador en_modulo(std::string modulo) {
 const std::vector<std::string>& COMANDOS() {
   static const auto* c = new std::vector<std::string>{
       "version", "diagnostico", "inspeccionar", "crear", "analizar", "discursos", "decidir-discursos",
-      "vista-previa", "armar", "estado", "enviar", "descartar", "camaras", "hoja", "miniaturas", "cuadros",
+      "vista-previa", "armar", filas::ordenes::kEstado, "enviar", "descartar", "camaras", "hoja", "miniaturas", "cuadros",
       "audio", "audio-camara", "frases", "contar-audio", "informe", "ajustes", "rescatar", "fijar",
       "duplicar", "mesa", "medios", "reloj", "detener", "extensiones", "abrir-resolve", "espacio", "liberar",
       "dicho", "confianza", "enlazar-audio"};

@@ -8,11 +8,13 @@
 #include <system_error>
 #include <vector>
 
-#include "filas/plan.h"
-#include "filas/grabadora.h"
 #include "config/potencia.h"
 #include "eventos/canal.h"
 #include "eventos/tiempos.h"
+#include "filas/grabadora.h"
+#include "filas/medios.h"
+#include "filas/plan.h"
+#include "filas/tiempos.h"
 #include "herramientas/archivos.h"
 #include "plataforma/sistema.h"
 #include "proyecto/comun.h"
@@ -100,7 +102,7 @@ Json _material(const fs::path& dir) {
 
   Json archivos = Json::object();
   if (auto m = leer_o_nada(dir / "medios.json"); m && m->is_object()) {
-    const Json a = miembro(*m, "archivos");
+    const Json a = miembro(*m, filas::medios::kArchivos);
     if (a.is_object()) {
       archivos = a;
     } else if (verdad(a)) {
@@ -145,7 +147,7 @@ Json _material(const fs::path& dir) {
     lista.push_back({{"codec", c.clave[0]},
                      {"ancho", c.clave[1]},
                      {"alto", c.clave[2]},
-                     {"fps", c.clave[3]},
+                     {filas::tiempos::kFps, c.clave[3]},
                      {"cuadros_b", nullptr},
                      {"minutos", redondear(c.minutos, 2)},
                      {"videos", c.videos}});
@@ -170,7 +172,7 @@ void guardar_tiempos_en(const fs::path& base, const fs::path& dir, const std::st
     Json o = Json::object();
     o["v"] = 1;
     o["comando"] = comando;
-    o["estado"] = estado;
+    o[filas::tiempos::kEstado] = estado;
     o["desde"] = proyecto::hora_local(t0);
     o["total_s"] = redondear(fin - t0, 1);
     const Json etapas = eventos::tiempos(fin);

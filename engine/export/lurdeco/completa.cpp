@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "filas/mesa.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "herramientas/herramientas.h"
@@ -171,8 +172,8 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
   std::vector<Pin> pins;
   if (fijados.is_array()) {
     for (const Json& p : fijados) {
-      const Json& e = herramientas::miembro(p, "estado");
-      const std::string estado = e.is_string() ? e.get<std::string>() : (p.contains("estado") ? "" : "dentro");
+      const Json& e = herramientas::miembro(p, filas::mesa::kEstado);
+      const std::string estado = e.is_string() ? e.get<std::string>() : (p.contains(filas::mesa::kEstado) ? "" : "dentro");
       if (estado != "dentro" && estado != "fuera") continue;
       const std::string vf = archivo(p);
       numero(p, filas::kHasta);
@@ -191,7 +192,7 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
   const auto canales = canales_de(rutas);
   Json salida = Json::array();
   for (const Pin& p : pins) {
-    Json entrada = {{filas::kVideo, p.vf}, {filas::kDesde, p.start_tal}, {filas::kHasta, p.end_tal}, {"estado", p.estado}};
+    Json entrada = {{filas::kVideo, p.vf}, {filas::kDesde, p.start_tal}, {filas::kHasta, p.end_tal}, {filas::mesa::kEstado, p.estado}};
     const size_t i = std::find(rutas.begin(), rutas.end(), p.vf) - rutas.begin();
     if (canales[i]) entrada["canales"] = *canales[i];
     geometria(entrada, metadatos(filas::de_tabla(footage_analysis, p.vf)), destino);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "config/tablas.h"
+#include "filas/mesa.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "lurdeco/audio.h"
@@ -707,7 +708,7 @@ Secundarias completa_y_cambios(const Contexto& c) {
       const std::string nombre = _x(fs::path(vf).stem().string());
       const long long in_f = s2f(numero_req(e, filas::kDesde, "un cambio"), c.seq_fps);
       const long long out_f = std::min(s2f(e[filas::kHasta].get<double>(), c.seq_fps), f.tope);
-      const std::string estado = texto_req(e, "estado", "un cambio");
+      const std::string estado = texto_req(e, filas::mesa::kEstado, "un cambio");
       if (out_f <= in_f) continue;
       const std::string sn = std::to_string(n);
       pistas[estado == "dentro" ? 1 : 0].push_back(

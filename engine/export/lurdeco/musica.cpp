@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "filas/cancion.h"
 #include "lurdeco/tablas.h"
 
 namespace lurdeco {
@@ -44,8 +45,8 @@ std::string _music_track_xml(const Json& song, long long k, const Json& music, d
   const double song_duration = campo(song, "song_duration");
 
   const Json& cruce = herramientas::miembro(music, "crossfade");
-  const double cf = herramientas::verdadero(cruce) && cruce.is_object() && cruce.contains("duration")
-                        ? campo(cruce, "duration")
+  const double cf = herramientas::verdadero(cruce) && cruce.is_object() && cruce.contains(filas::cancion::kDuracion)
+                        ? campo(cruce, filas::cancion::kDuracion)
                         : 0.0;
   const double entrada = k == 1 ? opcional(music, "fade_in_s", 1.5) : cf;
   const double salida = k == static_cast<long long>(songs.size()) ? opcional(music, "fade_out_s", 3.0) : cf;

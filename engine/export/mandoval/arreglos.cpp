@@ -7,6 +7,9 @@
 #include <cmath>
 #include <set>
 
+#include "filas/paquete.h"
+#include "filas/sonda.h"
+#include "filas/xmeml.h"
 #include "herramientas/numerico.h"
 #include "mandoval/internos.h"
 #include "plataforma/repartir.h"
@@ -32,7 +35,7 @@ std::string ruta_de(Nodo f) { return _ruta(texto(hijo(f, "pathurl"))); }
 
 // `end` shortened by `exceso` when it holds a position (0 or more); −1 stays.
 void acortar_end(Nodo clip, long long exceso) {
-  Nodo e = hijo(clip, "end");
+  Nodo e = hijo(clip, filas::xmeml::kFin);
   if (!con_texto(e)) return;
   const long long v = entero(e);
   if (v >= 0) poner_texto(e, std::to_string(v - exceso));
@@ -123,7 +126,7 @@ std::optional<std::pair<double, double>> _segundos(Nodo f) {
   if (tb == 0) return std::nullopt;
   const double fps = es_ntsc(f) ? tb * 1000.0 / 1001.0 : static_cast<double>(tb);
   const double inicio = static_cast<double>(entero(camino(f, "timecode/frame"))) / fps;
-  return std::make_pair(inicio, inicio + static_cast<double>(entero(hijo(f, "duration"))) / fps);
+  return std::make_pair(inicio, inicio + static_cast<double>(entero(hijo(f, filas::xmeml::kDuracion))) / fps);
 }
 
 void _recortar(Nodo raiz, const Sondas& sondas) {
@@ -132,12 +135,12 @@ void _recortar(Nodo raiz, const Sondas& sondas) {
     const long long tb = entero(camino(f, "rate/timebase"));
     const bool ntsc = es_ntsc(f);
     if (!hijo(f, "pathurl") || camino(f, "media/video") || tb == 0) continue;
-    const long long largo = entero(hijo(f, "duration"));
+    const long long largo = entero(hijo(f, filas::xmeml::kDuracion));
     if (largo == 0) continue;
     double real = 0;
     const auto s = sondas.find(ruta_de(f));
     if (s != sondas.end()) {
-      const Json& d = herramientas::miembro(herramientas::miembro(s->second, "format"), "duration");
+      const Json& d = herramientas::miembro(herramientas::miembro(s->second, "format"), filas::sonda::kDuracion);
       if (d.is_string()) real = real_texto(d.get<std::string>());
       else if (d.is_number()) real = d.get<double>();
     }
@@ -145,7 +148,7 @@ void _recortar(Nodo raiz, const Sondas& sondas) {
     if (real != 0)
       n = static_cast<long long>(ntsc ? real * static_cast<double>(tb) * 1000.0 / 1001.0 + 0.000001
                                       : real * static_cast<double>(tb) + 0.000001);
-    if (0 < n && n < largo) poner_texto(hijo(f, "duration"), std::to_string(n));
+    if (0 < n && n < largo) poner_texto(hijo(f, filas::xmeml::kDuracion), std::to_string(n));
     util[atributo(f, "id")] = n > 0 ? std::min(n, largo) : largo;
   }
   std::vector<Nodo> vacios;
@@ -164,7 +167,7 @@ void _recortar(Nodo raiz, const Sondas& sondas) {
     }
     const long long exceso = out - r;
     poner_texto(hijo(c, "out"), std::to_string(r));
-    if (Nodo d = hijo(c, "duration")) poner_texto(d, std::to_string(r));
+    if (Nodo d = hijo(c, filas::xmeml::kDuracion)) poner_texto(d, std::to_string(r));
     acortar_end(c, exceso);
   }
   for (Nodo c : vacios) {
@@ -194,7 +197,7 @@ void _audio_lento(Nodo raiz) {
         if (d == defs.end() || !camino(d->second, "media/video")) continue;
         const long long ta = entero(camino(d->second, "rate/timebase"));
         const long long ts = entero(camino(clip, "rate/timebase"));
-        const long long n = entero(hijo(d->second, "duration"));
+        const long long n = entero(hijo(d->second, filas::xmeml::kDuracion));
         if (ta == 0 || n == 0 || ta >= ts) continue;
         const long long limite = (n * ts - 1) / ta;
         const long long exceso = entero(hijo(clip, "out")) - limite;
@@ -206,7 +209,7 @@ void _audio_lento(Nodo raiz) {
         }
         poner_texto(hijo(clip, "out"), std::to_string(limite));
         acortar_end(clip, exceso);
-        if (Nodo du = hijo(clip, "duration")) poner_texto(du, std::to_string(limite - in));
+        if (Nodo du = hijo(clip, filas::xmeml::kDuracion)) poner_texto(du, std::to_string(limite - in));
       }
     }
   }
@@ -309,12 +312,12 @@ void _repartir(Json& c, const std::map<std::string, std::string>& camara) {
   // Camera -> node; a first file absent from the map gets a key no lookup reaches.
   std::map<std::optional<std::string>, Json*> destino;
   for (Json& h : sub) {
-    if (&h == suelta || h["archivos"].empty()) continue;
-    const auto x = camara.find(h["archivos"][0]["ruta"].get<std::string>());
+    if (&h == suelta || h[filas::paquete::kArchivos].empty()) continue;
+    const auto x = camara.find(h[filas::paquete::kArchivos][0]["ruta"].get<std::string>());
     destino[x == camara.end() ? std::nullopt : std::optional<std::string>(x->second)] = &h;
   }
   Json queda = Json::array();
-  for (const Json& a : (*suelta)["archivos"]) {
+  for (const Json& a : (*suelta)[filas::paquete::kArchivos]) {
     const auto x = camara.find(a["ruta"].get<std::string>());
     const std::string cam = x == camara.end() ? "" : x->second;
     const auto d = destino.find(cam);
@@ -323,15 +326,15 @@ void _repartir(Json& c, const std::map<std::string, std::string>& camara) {
       continue;
     }
     Json& h = *d->second;
-    const Json& primero = h["archivos"][0];
+    const Json& primero = h[filas::paquete::kArchivos][0];
     const std::string col = primero.contains("color") && primero["color"].is_string() ? primero["color"].get<std::string>() : "";
     Json e = {{"ruta", a["ruta"]}};
     if (!col.empty()) e["color"] = col;
     if (a.contains("tc")) e["tc"] = a["tc"];
-    h["archivos"].push_back(std::move(e));
+    h[filas::paquete::kArchivos].push_back(std::move(e));
   }
   if (!queda.empty()) {
-    (*suelta)["archivos"] = std::move(queda);
+    (*suelta)[filas::paquete::kArchivos] = std::move(queda);
   } else {
     for (auto it = sub.begin(); it != sub.end(); ++it)
       if (&*it == suelta) {

@@ -6,8 +6,10 @@
 #include <set>
 #include <system_error>
 
-#include "herramientas/json.h"
 #include "filas/metraje.h"
+#include "filas/paquete.h"
+#include "filas/xmeml.h"
+#include "herramientas/json.h"
 #include "mandoval/internos.h"
 #include "mandoval/mandoval.h"
 #include "plataforma/interrupcion.h"
@@ -95,7 +97,7 @@ struct Recorrido {
 
   Json nodo(Nodo b) {
     Json nd = {{"nombre", texto(hijo(b, "name"))},
-               {"archivos", Json::array()},
+               {filas::paquete::kArchivos, Json::array()},
                {"carpetas", Json::array()},
                {"lineas", Json::array()}};
     for (Nodo c : hijos(hijo(b, "children"))) {
@@ -112,7 +114,7 @@ struct Recorrido {
           Json e = {{"ruta", ruta}};
           if (col != COLORES().end()) e["color"] = col->second;
           if (const auto t = inicios.find(ruta); t != inicios.end()) e["tc"] = t->second;
-          nd["archivos"].push_back(std::move(e));
+          nd[filas::paquete::kArchivos].push_back(std::move(e));
         }
       } else if (que == "sequence") {
         ++n;
@@ -205,8 +207,8 @@ std::string _sola(Nodo seq, const Defs& defs, Nodo formato, bool df) {
     xmlAddChild(t, nuevo(d, "displayformat", std::string("DF")));
     xmlAddPrevSibling(media, t);
   }
-  if (media && !hijo(media, "video") && formato) {
-    Nodo v = nuevo(d, "video");
+  if (media && !hijo(media, filas::xmeml::kVideo) && formato) {
+    Nodo v = nuevo(d, filas::xmeml::kVideo);
     xmlAddChild(v, copia(formato));
     xmlAddChild(v, nuevo(d, "track"));
     if (media->children)
@@ -289,7 +291,7 @@ Json paquete_con(const fs::path& xml, const fs::path& destino, const std::string
               {"carpeta", carpeta},
               {"abrir", abrir},
               {"aviso", avisos.contains(idioma) ? avisos[idioma] : avisos["es"]},
-              {"fps", r.principal ? _fps(r.principal) : std::string("25")},
+              {filas::paquete::kFps, r.principal ? _fps(r.principal) : std::string("25")},
               {"df", df},
               {"ancho", ancho},
               {"alto", alto},

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cuadros/cuadros.h"
+#include "filas/evento.h"
 #include "herramientas/numerico.h"
 #include "plataforma/adelantos.h"
 #include "plataforma/interrupcion.h"
@@ -143,7 +144,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
     throw fs::filesystem_error("utimensat", out, std::error_code(errno, std::generic_category()));
   const Tramos t = tramos(dur, fps);
   const std::vector<long long> lista = orden(t, centro);
-  const Json datos{{"carpeta", out.string()}, {"fps", fps}, {"total", t.total}, {"duracion", dur}};
+  const Json datos{{"carpeta", out.string()}, {filas::evento::kFps, fps}, {"total", t.total}, {"duracion", dur}};
   _barrer(out);
   _reanudar();
 

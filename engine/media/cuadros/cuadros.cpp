@@ -5,11 +5,12 @@
 #include <cmath>
 #include <map>
 
+#include "filas/sonda.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/sha1.h"
-#include "proyecto/archivos.h"
 #include "plataforma/subproceso.h"
+#include "proyecto/archivos.h"
 
 namespace cuadros {
 
@@ -51,7 +52,7 @@ Medida _leer_medida(std::string_view salida) {
   const auto num = real(tasa.substr(0, barra));
   const auto den = barra == std::string_view::npos ? std::optional<double>(1.0) : real(tasa.substr(barra + 1));
   if (num && den && *den != 0.0 && std::isfinite(*num / *den)) m.fps = *num / *den;
-  if (const auto du = claves.find("duration"); du != claves.end()) m.duracion = real(du->second).value_or(0.0);
+  if (const auto du = claves.find(filas::sonda::kDuracion); du != claves.end()) m.duracion = real(du->second).value_or(0.0);
   return m;
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "filas/grabadora.h"
+#include "filas/segmentos.h"
 #include "plataforma/texto.h"
 
 namespace dicho {
@@ -83,9 +84,9 @@ void camaras(const Json& tr, Json& fuentes, Json& frases) {
     const std::size_t indice = fuentes.size();
     fuentes.push_back(Json{{"k", "cam"}, {"ruta", ruta}, {"n", nombre(ruta)}, {"idioma", miembro(registro, "language")}});
     for (auto& [s, texto] : segmentos) {
-      if (!s->contains("start") || !s->contains("end")) throw ErrorForma("segmento sin start o end");
-      const double fin = numero((*s)["end"]);
-      const double ini = inicio(numero((*s)["start"]), fin, texto);
+      if (!s->contains(filas::segmentos::kInicio) || !s->contains(filas::segmentos::kFin)) throw ErrorForma("segmento sin start o end");
+      const double fin = numero((*s)[filas::segmentos::kFin]);
+      const double ini = inicio(numero((*s)[filas::segmentos::kInicio]), fin, texto);
       const bool dudosa = puntaje(miembro(*s, "no_speech_prob")) > SIN_VOZ || puntaje(miembro(*s, "avg_logprob")) < LOGPROB;
       frases.push_back(frase(indice, ini, fin, std::move(texto), dudosa));
     }

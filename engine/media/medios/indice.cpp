@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "config/interruptores.h"
+#include "filas/medios.h"
 #include "herramientas/archivos.h"
 #include "medios/ajustes.h"
 #include "medios/sonda.h"
@@ -49,7 +50,7 @@ Json leer(const fs::path& data_folder) {
     if (!j.is_object()) return Json::object();
     auto v = j.find("version");
     if (v == j.end() || !v->is_number_integer() || v->get<long long>() != VERSION) return Json::object();
-    auto a = j.find("archivos");
+    auto a = j.find(filas::medios::kArchivos);
     if (a == j.end() || !a->is_object()) return Json::object();
     Json r = Json::object();
     for (const auto& [ruta, e] : a->items()) {
@@ -78,7 +79,7 @@ void guardar_indice(const fs::path& data_folder, const Json& indice) {
   }
   Json todo = Json::object();
   todo["version"] = VERSION;
-  todo["archivos"] = std::move(archivos);
+  todo[filas::medios::kArchivos] = std::move(archivos);
   herramientas::escribir_json(data_folder / INDICE, todo, herramientas::kFormaUtf8);
 }
 
@@ -108,7 +109,7 @@ bool liviano(const Json& tec, long long giro) {
   auto w = num(tec, "w"), h = num(tec, "h");
   if (!w || !h) return false;
   if (std::min(*w, *h) > 1080 || std::max(*w, *h) > 1920) return false;
-  auto fps = num(tec, "fps");
+  auto fps = num(tec, filas::medios::kFps);
   if (!fps || !(*fps > 0 && *fps <= 60)) return false;
   auto vfr = tec.find("vfr");
   if (vfr == tec.end() || verdad(*vfr)) return false;

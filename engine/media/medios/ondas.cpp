@@ -15,6 +15,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "filas/sonda.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "medios/ajustes.h"
@@ -100,8 +101,8 @@ std::optional<std::string> onda(const std::string& ruta) {
         }
       }
     }
-    const double inicio_audio = a.contains("start_time") ? numero_de(a["start_time"]) : numero_de(miembro(miembro(j, "format"), "start_time"));
-    const double ini = numero_de(miembro(video_de(j), "start_time")) - inicio_audio;
+    const double inicio_audio = a.contains(filas::sonda::kInicio) ? numero_de(a[filas::sonda::kInicio]) : numero_de(miembro(miembro(j, "format"), filas::sonda::kInicio));
+    const double ini = numero_de(miembro(video_de(j), filas::sonda::kInicio)) - inicio_audio;
 
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;

@@ -23,11 +23,13 @@ extern "C" {
 #include <libavutil/sha.h>
 }
 
+#include "filas/medios.h"
+#include "filas/sonda.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
 #include "medios/metadatos.h"
-#include "plataforma/repartir.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/repartir.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/texto.h"
 
@@ -272,20 +274,20 @@ Json video_de(const Json& sonda) {
   const Json& flujos = miembro(sonda, "streams");
   if (flujos.is_array()) {
     for (const auto& f : flujos) {
-      if (miembro(f, "codec_type") == "video") return f;
+      if (miembro(f, "codec_type") == filas::sonda::kVideo) return f;
     }
   }
   return Json::object();
 }
 
 double dur_video(const Json& sonda) {
-  double d = numero_de(miembro(video_de(sonda), "duration"));
-  if (d == 0.0) d = numero_de(miembro(miembro(sonda, "format"), "duration"));
+  double d = numero_de(miembro(video_de(sonda), filas::sonda::kDuracion));
+  if (d == 0.0) d = numero_de(miembro(miembro(sonda, "format"), filas::sonda::kDuracion));
   return d;
 }
 
 double _inicio_video(const Json& sonda) {
-  return numero_de(miembro(video_de(sonda), "start_time")) - numero_de(miembro(miembro(sonda, "format"), "start_time"));
+  return numero_de(miembro(video_de(sonda), filas::sonda::kInicio)) - numero_de(miembro(miembro(sonda, "format"), filas::sonda::kInicio));
 }
 
 Json tec_de(const Json& j, const std::string& ruta) {
@@ -294,7 +296,7 @@ Json tec_de(const Json& j, const std::string& ruta) {
   const Json* v = nullptr;
   const Json* a = nullptr;
   for (const auto& f : flujos) {
-    if (!v && miembro(f, "codec_type") == "video") v = &f;
+    if (!v && miembro(f, "codec_type") == filas::sonda::kVideo) v = &f;
     if (!a && miembro(f, "codec_type") == "audio") a = &f;
   }
   if (!v) return nullptr;
@@ -343,8 +345,8 @@ Json tec_de(const Json& j, const std::string& ruta) {
   if (!cont.empty()) cont = mayusculas(cont.substr(1));
 
   Json t = Json::object();
-  t["dur"] = numero_de(miembro(formato, "duration"));
-  t["fps"] = fps;
+  t["dur"] = numero_de(miembro(formato, filas::sonda::kDuracion));
+  t[filas::medios::kFps] = fps;
   t["vfr"] = vfr;
   t["w"] = w;
   t["h"] = h;

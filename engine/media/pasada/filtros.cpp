@@ -3,9 +3,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include "filas/sonda.h"
 #include "herramientas/herramientas.h"
-#include "herramientas/sondeo.h"
 #include "herramientas/json.h"
+#include "herramientas/sondeo.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 
@@ -66,7 +67,7 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   bool audio = false;
   for (const auto& f : flujos) {
     auto tipo = f.value("codec_type", std::string());
-    if (tipo == "video" && !video) video = &f;
+    if (tipo == filas::sonda::kVideo && !video) video = &f;
     if (tipo == "audio") audio = true;
   }
   if (!video) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "brelondo/medida.h"
+#include "filas/cancion.h"
 #include "herramientas/numerico.h"
 
 namespace brelondo {
@@ -130,8 +131,8 @@ Json _label_sections(const std::vector<double>& bounds, const std::vector<double
       label = "outro";
     }
     Json s = Json::object();
-    s["start"] = herramientas::redondear(bounds[i], 3);
-    s["end"] = herramientas::redondear(bounds[i + 1], 3);
+    s[filas::cancion::kInicio] = herramientas::redondear(bounds[i], 3);
+    s[filas::cancion::kFin] = herramientas::redondear(bounds[i + 1], 3);
     s["label"] = label;
     s["energy"] = herramientas::redondear(sec_energy[i], 4);
     s["chorus_confidence"] = herramientas::redondear(puntaje[i], 3);

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "ajustes_base/ajustes.h"
+#include "filas/candidatas.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/registro.h"
 #include "plataforma/archivos.h"
@@ -224,7 +225,7 @@ Json YouTubeSource::_shape_entry(const Json& e, const std::string& query) {
       {"uploader", no_vacio(uploader, channel)},
       {"channel", no_vacio(channel, uploader)},
       {"url", url.empty() ? pagina(id) : url},
-      {"duration", numero_de(e, "duration")},
+      {filas::candidatas::kDuracion, numero_de(e, filas::candidatas::kDuracion)},
       {"view_count", static_cast<long long>(std::trunc(numero_de(e, "view_count")))},
       {"query", query},
   };
@@ -501,7 +502,7 @@ Json YouTubeSource::search_and_download(const std::vector<std::string>& queries,
     for (const Json& e : *l.entries) {
       if (!herramientas::verdadero(e)) continue;
       const std::string id = id_de(e);
-      const double dur = numero_de(e, "duration");
+      const double dur = numero_de(e, filas::candidatas::kDuracion);
       if (id.empty() || tomados.count(id) || dur < min_s || dur > max_s) continue;
       if (yarmelo::evita(evitar, texto_de(e, "title"))) continue;
       candidatos.push_back(&e);
@@ -522,7 +523,7 @@ Json YouTubeSource::search_and_download(const std::vector<std::string>& queries,
           {"title", no_vacio(texto_de(e, "title"), id)},
           {"uploader", texto_de(e, "uploader")},
           {"url", url.empty() ? base + "/watch?v=" + id : url},
-          {"duration", numero_de(e, "duration")},
+          {filas::candidatas::kDuracion, numero_de(e, filas::candidatas::kDuracion)},
           {"file", dest.string()},
           {"query", q},
       });

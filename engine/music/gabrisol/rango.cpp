@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/tablas.h"
+#include "filas/candidatas.h"
 #include "gabrisol/gabrisol.h"
 #include "herramientas/numerico.h"
 #include "jorvalin/jorvalin.h"
@@ -64,10 +65,10 @@ Json _rank(const Pool& kept, const Json& brief, const Json& taste, const std::op
     const double total = kPesoBrief * brief_sim + kPesoMetadata * metadata + w_tema * tema + kPesoOrigen * origen +
                          w_taste * gusto;
     Json l = Json::object();
-    for (const char* k : {"id", "title", "channel", "duration", "view_count", "url", "origin"}) l[k] = e.at(k);
+    for (const char* k : {"id", "title", "channel", filas::candidatas::kDuracion, "view_count", "url", "origin"}) l[k] = e.at(k);
     l["score"] = herramientas::redondear(total, 3);
     l["score_parts"] = {{"brief_sim", herramientas::redondear(brief_sim, 3)},
-                        {"metadata", herramientas::redondear(metadata, 3)},
+                        {filas::candidatas::kMetadata, herramientas::redondear(metadata, 3)},
                         {"theme", herramientas::redondear(tema, 3)},
                         {"origin", origen},
                         {"taste", herramientas::redondear(gusto, 3)}};

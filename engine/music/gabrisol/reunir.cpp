@@ -5,6 +5,7 @@
 
 #include "config/tablas.h"
 #include "ferunda/ferunda.h"
+#include "filas/candidatas.h"
 #include "gabrisol/gabrisol.h"
 #include "jorvalin/jorvalin.h"
 #include "plataforma/repartir.h"
@@ -162,7 +163,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
       continue;
     }
     const std::string title = yarmelo::texto_de(e, "title"), channel = yarmelo::texto_de(e, "channel");
-    const double dur = yarmelo::numero_de(e, "duration");
+    const double dur = yarmelo::numero_de(e, filas::candidatas::kDuracion);
     if (yarmelo::is_bad_version(title, channel)) {
       contar("versi\u00f3n");
     } else if (quiere_voz && std::regex_search(title, INSTRUMENTAL_RE())) {

@@ -15,6 +15,8 @@
 #include "brelondo/clap.h"
 #include "config/tablas.h"
 #include "ferunda/ferunda.h"
+#include "filas/cancion.h"
+#include "filas/plan.h"
 #include "grunelo/grunelo.h"
 #include "grunelo/interno.h"
 #include "herramientas/archivos.h"
@@ -85,7 +87,7 @@ void _fijar_al_tomar(std::function<void(const std::string&)> observador) { al_to
 
 Json leer_plan(const fs::path& data_dir) {
   const fs::path ruta = data_dir / "edit_plan.json";
-  if (!fs::exists(ruta)) return Json{{"timeline", Json::array()}};
+  if (!fs::exists(ruta)) return Json{{filas::kLinea, Json::array()}};
   return herramientas::leer_json(ruta);
 }
 
@@ -143,7 +145,7 @@ std::optional<std::vector<std::string>> revisar(const Json& link, const Json& a,
   std::vector<std::string> w;
   const Json& ts = herramientas::miembro(a, "tempo_stability");
   if ((ts.is_number() ? ts.get<double>() : 1.0) < f.min_est) w.push_back("posible live/inestable");
-  const double dur = a.at("duration").get<double>();
+  const double dur = a.at(filas::cancion::kDuracion).get<double>();
   if (texto(link, "origin") != "reference") {
     if (!f.voz.empty()) {
       const Json& g = herramientas::miembro(a, "vocal_gender");
@@ -221,7 +223,7 @@ void completar(Json& c, const Ajuste& a, double bonus, const Json& analysis) {
   c["score_parts"] = std::move(parts);
   c["slot_fit"] = a.slot_fit;
   c["bpm"] = herramientas::miembro(analysis, "bpm");
-  c["duration"] = herramientas::miembro(analysis, "duration");
+  c[filas::cancion::kDuracion] = herramientas::miembro(analysis, filas::cancion::kDuracion);
   const Json& emb = herramientas::miembro(analysis, "clap_emb");
   if (emb.is_array() && !emb.empty()) c["clap_emb"] = emb;
 }

@@ -4,8 +4,9 @@
 #include <set>
 #include <stdexcept>
 
-#include "filas/plan.h"
 #include "config/tablas.h"
+#include "filas/cancion.h"
+#include "filas/plan.h"
 #include "grunelo/grunelo.h"
 #include "herramientas/numerico.h"
 
@@ -42,7 +43,7 @@ Json _slot_profiles(const Json& edit_plan) {
   for (const auto& s : music.at("party_sections")) fiesta.insert(s.get<std::string>());
   Json r = Json::object();
   for (const auto& [nombre, _] : music.at("slots").items())
-    r[nombre] = Json{{"duration", 0.0}, {"energy", Json::array()}};
+    r[nombre] = Json{{filas::cancion::kDuracion, 0.0}, {"energy", Json::array()}};
   const Json& tl = herramientas::miembro(edit_plan, filas::kLinea);
   const Json clips = tl.is_null() ? Json::array() : tl;
   double tope = 0.0;
@@ -56,7 +57,7 @@ Json _slot_profiles(const Json& edit_plan) {
     const bool es_fiesta = sec.is_string() && fiesta.count(sec.get<std::string>());
     Json& p = r.at(es_fiesta ? "party" : "emotional");
     const double largo = num_o_cero(c, filas::kDuracion);
-    p["duration"] = p["duration"].get<double>() + largo;
+    p[filas::cancion::kDuracion] = p[filas::cancion::kDuracion].get<double>() + largo;
     const double rel = num_o_cero(c, "score") / tope;
     const long long veces = std::max(1LL, herramientas::redondear_entero(largo));
     for (long long i = 0; i < veces; ++i) p["energy"].push_back(rel);
@@ -68,14 +69,14 @@ std::vector<std::string> slots_activos(const Json& profiles) {
   std::vector<std::string> todos, activos;
   for (const auto& [nombre, p] : profiles.items()) {
     todos.push_back(nombre);
-    if (p.at("duration").get<double>() >= 10.0) activos.push_back(nombre);
+    if (p.at(filas::cancion::kDuracion).get<double>() >= 10.0) activos.push_back(nombre);
   }
   return activos.empty() ? todos : activos;
 }
 
 double duracion_necesaria(const Json& profiles) {
   double s = 0.0;
-  for (const auto& [_, p] : profiles.items()) s += p.at("duration").get<double>();
+  for (const auto& [_, p] : profiles.items()) s += p.at(filas::cancion::kDuracion).get<double>();
   return herramientas::redondear(s, 1);
 }
 
@@ -129,8 +130,8 @@ std::pair<double, Json> _score(const Json& analysis, const std::string& slot, co
   const Json& rango = config::MUSIC().at("slots").at(slot).at("bpm");
   if (!rango.is_array() || rango.size() != 2) throw std::invalid_argument("rango de tempo que no es un par");
   const double p_bpm = _bpm_fit(requerido(analysis, "bpm"), rango[0].get<double>(), rango[1].get<double>());
-  const double need = profile.at("duration").get<double>();
-  const double dur = requerido(analysis, "duration");
+  const double need = profile.at(filas::cancion::kDuracion).get<double>();
+  const double dur = requerido(analysis, filas::cancion::kDuracion);
   const double p_dur = dur >= need ? 1.0 : dur / std::max(need, 1.0);
   const double p_en = _energy_corr(_song_curve(analysis), curva(profile.at("energy")));
   const Json& ts = herramientas::miembro(analysis, "tempo_stability");
@@ -145,7 +146,7 @@ std::pair<double, Json> _score(const Json& analysis, const std::string& slot, co
   auto r3 = [](double x) { return herramientas::redondear(x, 3); };
   Json parts = Json::object();
   parts["bpm"] = r3(p_bpm);
-  parts["duration"] = r3(p_dur);
+  parts[filas::cancion::kDuracion] = r3(p_dur);
   parts["energy"] = r3(p_en);
   parts["stability"] = r3(p_st);
   parts["ref_sim"] = r3(p_ref);

@@ -9,6 +9,7 @@
 
 #include "brelondo/brelondo.h"
 #include "config/tablas.h"
+#include "filas/cancion.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
@@ -85,11 +86,11 @@ Json build_skeleton(const Json& timeline) {
   Json blocks = Json::array();
   for (const auto& c : timeline) {
     const std::string tipo = verdadero(miembro(c, "is_speech")) ? "speech" : "music";
-    if (!blocks.empty() && blocks.back()["type"] == tipo) blocks.back()["clips"].push_back(c);
-    else blocks.push_back({{"type", tipo}, {"clips", Json::array({c})}});
+    if (!blocks.empty() && blocks.back()[filas::cancion::kTipo] == tipo) blocks.back()["clips"].push_back(c);
+    else blocks.push_back({{filas::cancion::kTipo, tipo}, {"clips", Json::array({c})}});
   }
   for (auto& b : blocks) {
-    if (b["type"] != "music") continue;
+    if (b[filas::cancion::kTipo] != "music") continue;
     std::size_t n = 0;
     for (const auto& c : b["clips"]) {
       const Json& s = filas::Tramo(c).seccion_guardada();
@@ -136,7 +137,7 @@ Json plan_block_slots(const Json& song_analysis, double song_in, double block_du
   const Json& shots = tpl.at("shot_seconds");
   Json sections = miembro(song_analysis, "sections");
   if (!sections.is_array() || sections.empty())
-    sections = Json::array({{{"start", 0.0}, {"end", song_analysis.at("duration")}, {"label", "verse"}}});
+    sections = Json::array({{{filas::cancion::kInicio, 0.0}, {filas::cancion::kFin, song_analysis.at(filas::cancion::kDuracion)}, {"label", "verse"}}});
   std::vector<double> beats;
   if (miembro(song_analysis, "beats").is_array())
     for (const auto& b : song_analysis.at("beats")) beats.push_back(b.get<double>());
@@ -148,7 +149,7 @@ Json plan_block_slots(const Json& song_analysis, double song_in, double block_du
     const double song_t = song_in + t;
     std::string label = "verse";
     for (const auto& s : sections)
-      if (s.at("start").get<double>() <= song_t && song_t < s.at("end").get<double>()) {
+      if (s.at(filas::cancion::kInicio).get<double>() <= song_t && song_t < s.at(filas::cancion::kFin).get<double>()) {
         label = s.at("label").get<std::string>();
         break;
       }
@@ -161,7 +162,7 @@ Json plan_block_slots(const Json& song_analysis, double song_in, double block_du
     const auto cut = _next_cut(song_t, despues, regla, !stretch);
     double largo = cut ? *cut - song_t : regla.at("target").get<double>();
     largo = std::max(std::min(largo, block_dur - t), minimo);
-    slots.push_back({{"t", r3(t)}, {"dur", r3(largo)}, {"section", label}});
+    slots.push_back({{"t", r3(t)}, {"dur", r3(largo)}, {filas::cancion::kSeccion, label}});
     t += largo;
   }
   return slots;
@@ -169,14 +170,14 @@ Json plan_block_slots(const Json& song_analysis, double song_in, double block_du
 
 Json _segments_for(double region_start, double region_end, const std::string& slot, const Json& cand, const Json& ana,
                    double loop_in, double cf) {
-  const double duration = ana.at("duration").get<double>();
+  const double duration = ana.at(filas::cancion::kDuracion).get<double>();
   const Json bpm = miembro(ana, "bpm").is_null() ? Json() : ana.at("bpm");
   Json segs = Json::array();
   double s_in = 0.0, tl = region_start;
   while (tl < region_end - 0.25) {
     const double span = std::min(duration - s_in, region_end - tl);
     if (span <= cf && !segs.empty()) break;
-    Json e = trivasco::song_entry(slot, cand, bpm, ana.at("duration"), s_in, s_in + span, tl, tl + span, true);
+    Json e = trivasco::song_entry(slot, cand, bpm, ana.at(filas::cancion::kDuracion), s_in, s_in + span, tl, tl + span, true);
     if (!segs.empty()) e["loop"] = true;
     segs.push_back(std::move(e));
     tl += span - cf;
@@ -298,7 +299,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const
   const Json blocks = build_skeleton(timeline);
   Json durs = {{"party", 0.0}, {"emotional", 0.0}};
   for (const auto& b : blocks)
-    if (b["type"] == "music") durs[b["slot"].get<std::string>()] = durs[b["slot"].get<std::string>()].get<double>() + suma_duraciones(b["clips"]);
+    if (b[filas::cancion::kTipo] == "music") durs[b["slot"].get<std::string>()] = durs[b["slot"].get<std::string>()].get<double>() + suma_duraciones(b["clips"]);
   const auto chosen = trivasco::assign_slots(*approved, durs);
   if (!chosen) throw std::runtime_error("sin asignación de canciones a los slots");
   std::unordered_map<std::string, Json> analyses;
@@ -312,14 +313,14 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const
   std::vector<Region> regions{_region(chosen->contains("emotional") ? "emotional" : chosen->begin().key(), 0.0)};
   auto _song_t_at = [&](double p) {
     const Region& r = regions.back();
-    return _song_t_en(p, r.start, r.loop_in, analyses.at(r.slot).at("duration").get<double>(), cf);
+    return _song_t_en(p, r.start, r.loop_in, analyses.at(r.slot).at(filas::cancion::kDuracion).get<double>(), cf);
   };
 
   double pos = 0.0;
   int stretched = 0;
   Json directed = Json::array(), report_blocks = Json::array();
   for (const auto& b : blocks) {
-    if (b["type"] == "speech") {
+    if (b[filas::cancion::kTipo] == "speech") {
       for (const auto& c : b["clips"]) directed.push_back(c);
       pos += suma_duraciones(b["clips"]);
       continue;

@@ -6,10 +6,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "filas/cancion.h"
 #include "filas/plan.h"
 #include "herramientas/numerico.h"
-#include "holvendra/holvendra.h"
 #include "holvendra/comun.h"
+#include "holvendra/holvendra.h"
 #include "quibrano/ventanas.h"
 
 namespace holvendra {
@@ -174,7 +175,7 @@ std::pair<Json, Json> fill_block_slots(const Json& block, const Json& profiles, 
   Json discards = Json::array();
   for (const auto& d : disp) {
     const auto it = razon.find(d.clave);
-    discards.push_back({{"clip", d.clave}, {"reason", it != razon.end() ? it->second : "sin lugar (canción manda)"}});
+    discards.push_back({{"clip", d.clave}, {filas::cancion::kMotivo, it != razon.end() ? it->second : "sin lugar (canción manda)"}});
   }
   return {chosen, discards};
 }

@@ -6,6 +6,7 @@
 
 #include "config/tablas.h"
 #include "ferunda/ferunda.h"
+#include "filas/tablas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
@@ -142,7 +143,7 @@ PerfilIlegible::PerfilIlegible(const fs::path& r) : std::runtime_error("taste: p
 
 fs::path _path(const fs::path& path) {
   if (!path.empty()) return path;
-  return fs::path(config::TASTE().at("path").get<std::string>());
+  return fs::path(config::TASTE().at(filas::tablas::kRuta).get<std::string>());
 }
 
 Json _load(const fs::path& path) { return leer(_path(path)).d; }

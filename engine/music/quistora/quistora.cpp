@@ -160,7 +160,7 @@ long long _window_violations(const Json& music_clips, const Json& profiles) {
     const std::size_t n_shake = shake.is_array() ? shake.size() : 0;
     const double start = num(c, filas::kDesde), end = num(c, filas::kHasta);
     for (std::size_t k = 0; k < zoom.size(); ++k) {
-      const double t = num(*p, "start") + (static_cast<double>(k) + 0.5) * step;
+      const double t = num(*p, filas::kDesde) + (static_cast<double>(k) + 0.5) * step;
       if (t < start || t > end) continue;
       if (zoom[k].get<double>() > max_zoom || (k < n_shake && shake[k].get<double>() > max_shake)) {
         ++n;

@@ -9,6 +9,7 @@
 
 #include "brelondo/brelondo.h"
 #include "config/tablas.h"
+#include "filas/cancion.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
@@ -135,7 +136,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   } else if (!chosen->contains("party")) {
     cross = n;
   } else if (cross == n) {
-    const double tope = requerido(analyses["emotional"], "duration") - 5.0;
+    const double tope = requerido(analyses["emotional"], filas::cancion::kDuracion) - 5.0;
     double pos = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       const double d = requerido(clips[i], filas::kDuracion);
@@ -185,7 +186,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
     if (!e.cand->contains("id")) throw std::runtime_error("la canción candidata no tiene 'id'");
     if (!analysis.contains("bpm")) throw std::runtime_error("el análisis de la canción no tiene 'bpm'");
     e.bpm = analysis["bpm"];
-    e.song_duration = requerido(analysis, "duration");
+    e.song_duration = requerido(analysis, filas::cancion::kDuracion);
     e.song_in = std::max(0.0, r3(song_in - (slot_start - inicio)));
     e.ts = r3(inicio);
     e.te = r3(fin);
@@ -335,11 +336,11 @@ std::optional<double> best_chorus_start(const Json& analysis) {
     }
   }
   if (!mejor) return std::nullopt;
-  return mejor->at("start").get<double>();
+  return mejor->at(filas::cancion::kInicio).get<double>();
 }
 
 double _pick_song_in(const Json& analysis, double climax_offset, double slot_dur, double out_target) {
-  const double duration = requerido(analysis, "duration");
+  const double duration = requerido(analysis, filas::cancion::kDuracion);
   const auto chorus = best_chorus_start(analysis);
   double base = (chorus && climax_offset < *chorus) ? *chorus - climax_offset : 0.0;
   base = std::min(base, std::max(0.0, duration - slot_dur));
@@ -364,7 +365,7 @@ Rejilla snap_for::operator()(double t) const {
   const double song_t = _si + (t - _o);
   std::string label = "verse";
   for (const auto& s : miembro(_a, "sections"))
-    if (s.at("start").get<double>() <= song_t && song_t < s.at("end").get<double>()) {
+    if (s.at(filas::cancion::kInicio).get<double>() <= song_t && song_t < s.at(filas::cancion::kFin).get<double>()) {
       label = s.at("label").get<std::string>();
       break;
     }
@@ -436,8 +437,8 @@ Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snappe
                     std::optional<double> at) {
   const double cf = musica("crossfade_s");
   Json crossfade = nullptr;
-  if (dirigida && songs.size() > 1) crossfade = {{"duration", cf}};
-  if (!dirigida && songs.size() == 2 && at) crossfade = {{"at", *at}, {"duration", cf}};
+  if (dirigida && songs.size() > 1) crossfade = {{filas::cancion::kDuracion, cf}};
+  if (!dirigida && songs.size() == 2 && at) crossfade = {{"at", *at}, {filas::cancion::kDuracion, cf}};
   Json m = {{"mode", dirigida ? "directed" : "beat_synced"}, {"songs", std::move(songs)}, {"crossfade", crossfade}};
   m["duck_ranges"] = dirigida ? Json::array() : std::move(duck_ranges);
   if (!dirigida) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "filas/candidatas.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "yarmelo/patron.h"
@@ -67,7 +68,7 @@ double metadata_score(const Json& entry, double min_s, double max_s, std::string
   const double v = std::min(1.0, std::log10(views + 1) / 7.0);
   double pop = v;
   if (popularity == "discover") pop = std::max(0.0, 1.0 - std::abs(v - 0.7142857142857143) / 0.35);
-  const double dur = numero_de(entry, "duration");
+  const double dur = numero_de(entry, filas::candidatas::kDuracion);
   double ajuste = 0.0;
   if (dur >= 150 && dur <= 300) {
     ajuste = 0.3;
@@ -108,7 +109,7 @@ std::vector<const Json*> shortlist(const Json& entries, int k, double min_s, dou
     const std::string clave = id.is_null() ? std::string("\x01") : herramientas::volcar(id);
     if (!vistos.insert(clave).second) continue;
     const std::string title = texto_de(e, "title");
-    const double dur = numero_de(e, "duration");
+    const double dur = numero_de(e, filas::candidatas::kDuracion);
     if (!(dur >= min_s && dur <= max_s)) continue;
     if (is_bad_version(title, canal_o_autor(e))) continue;
     if (evita(evitar, title)) continue;

@@ -7,6 +7,7 @@
 
 #include "chapurel/chapurel.h"
 #include "config/tablas.h"
+#include "filas/segmentos.h"
 #include "herramientas/numerico.h"
 
 namespace highlight {
@@ -99,12 +100,12 @@ Json _make_region(double start, double end, const std::vector<double>& scores, c
   for (const auto& r : razones) reason += (reason.empty() ? "" : ", ") + r;
   if (reason.empty()) reason = "segmento usable";
 
-  Json r = {{"start", redondear(std::max(0.0, start), 3)},
-            {"end", redondear(end, 3)},
+  Json r = {{filas::segmentos::kInicio, redondear(std::max(0.0, start), 3)},
+            {filas::segmentos::kFin, redondear(end, 3)},
             {"score", score},
             {"avg_faces", avg_faces},
             {"avg_motion", avg_motion},
-            {"reason", reason}};
+            {filas::segmentos::kMotivo, reason}};
   if (max_audio > 0) {
     r["audio_reaction"] = max_audio;
     if (audio_peak_t) r["audio_peak_t"] = redondear(*audio_peak_t, 3);

@@ -8,9 +8,13 @@
 
 #include "confianza/confianza.h"
 #include "confianza/lectura.h"
+#include "filas/informe.h"
 #include "filas/plan.h"
+#include "filas/trabajos.h"
 #include "herramientas/numerico.h"
+#include "plataforma/archivos.h"
 #include "plataforma/texto.h"
+#include "proyecto/archivos.h"
 #include "proyecto/camaras.h"
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
@@ -18,16 +22,14 @@
 #include "rechazos/rechazos.h"
 #include "relojes/archivos.h"
 #include "sellos/sellos.h"
-#include "proyecto/archivos.h"
 #include "velandra/resultados.h"
-#include "plataforma/archivos.h"
 
 namespace confianza {
 
 using namespace lectura;
 
 Json _fila(const std::string& estado, const Json& texto, const Json& detalle, const Json& a) {
-  Json f = Json{{"estado", estado}, {"texto", texto}};
+  Json f = Json{{filas::informe::kEstado, estado}, {"texto", texto}};
   if (herramientas::verdadero(detalle)) f["detalle"] = detalle;
   if (herramientas::verdadero(a)) f["a"] = a;
   return f;
@@ -188,7 +190,7 @@ Json generar(const fs::path& d, const Reloj& reloj, const Servicios& servicios) 
   inf["cabecera"] = Json{{"es", _t_idioma("es", "cabecera", {nombre, _fecha(analizado, "es"), motor})},
                          {"en", _t_idioma("en", "cabecera", {nombre, _fecha(analizado, "en"), motor})}};
   inf["local"] = _t("local");
-  if (txt(obj(p, "trabajo"), "estado") == "corriendo") inf["en_curso"] = _t("enCurso");
+  if (txt(obj(p, "trabajo"), filas::trabajos::kEstado) == "corriendo") inf["en_curso"] = _t("enCurso");
   inf["titular"] = titular;
   Json lista_secciones = Json::array();
   for (const auto& [id, filas] : secciones.items())

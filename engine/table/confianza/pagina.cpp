@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "confianza/confianza.h"
+#include "filas/informe.h"
 #include "herramientas/archivos.h"
 
 namespace confianza {
@@ -54,8 +55,8 @@ bool presente(const Json& inf, const char* clave) {
 }
 
 std::string fila(const Json& f, const std::string& idioma) {
-  const std::string estado = _plano(campo(f, "estado"));
-  if (!_tiene("estado", estado)) throw std::out_of_range("estado de fila desconocido: " + estado);
+  const std::string estado = _plano(campo(f, filas::informe::kEstado));
+  if (!_tiene(filas::informe::kEstado, estado)) throw std::out_of_range("estado de fila desconocido: " + estado);
   std::string r = "<div class=\"fila " + esc(estado) + "\" title=\"" + esc(_t_idioma(idioma, "estado." + estado)) +
                   "\"><i></i><div><p>" + esc(en(campo(f, "texto"), idioma)) + "</p>";
   if (presente(f, "detalle"))

@@ -8,18 +8,19 @@
 #include "confianza/confianza.h"
 #include "confianza/lectura.h"
 #include "filas/grabadora.h"
+#include "filas/mesa.h"
 #include "filas/plan.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "plataforma/texto.h"
-#include "rechazos/rechazos.h"
-#include "rescates/rescates.h"
+#include "proyecto/archivos.h"
 #include "proyecto/camaras.h"
 #include "proyecto/descartes.h"
 #include "proyecto/mantenimiento.h"
+#include "rechazos/rechazos.h"
+#include "rescates/rescates.h"
 #include "velandra/ajustes.h"
 #include "velandra/consultas.h"
-#include "proyecto/archivos.h"
 #include "velandra/planos_sin_micro.h"
 #include "velandra/reemplazos.h"
 #include "velandra/reemplazos_voz.h"
@@ -318,7 +319,7 @@ Seccion _discursos(const Json& mesa) {
   for (const auto& x : lista(mesa, "discursos")) {
     if (!x.is_object()) continue;
     ++total;
-    const std::string estado = txt(x, "estado");
+    const std::string estado = txt(x, filas::mesa::kEstado);
     si += estado == "si";
     no += estado == "no";
     pendientes += estado == "sugerido" || estado == "dudoso";
@@ -377,7 +378,7 @@ Seccion _afuera(const fs::path& d, const Json& plan, const Json& res, const Serv
   if (pins.is_array())
     for (const auto& e : pins) {
       ++total;
-      const Json& estado = herramientas::miembro(e, "estado");
+      const Json& estado = herramientas::miembro(e, filas::mesa::kEstado);
       if (!estado.is_string() || estado.get<std::string>() == "dentro") ++sumados;
     }
   if (total > 0) filas.push_back(_fila("neutro", _t("aMano", {sumados, total - sumados})));

@@ -11,10 +11,11 @@
 #include <date/date.h>
 
 #include "confianza/confianza.h"
-#include "rechazos/rechazos.h"
 #include "confianza/lectura.h"
 #include "config/tablas.h"
+#include "filas/informe.h"
 #include "herramientas/numerico.h"
+#include "rechazos/rechazos.h"
 
 namespace confianza {
 
@@ -117,7 +118,7 @@ Catalogo es_portada() {
                        {"transcripcion", T("Transcripción")},
                        {"revisar", T("Conviene revisar")},
                        {"limites", T("Qué no mide este informe")}})},
-      {"estado", G({{"ok", T("medido")}, {"atento", T("conviene mirar")}, {"neutro", T("dato")}})},
+      {filas::informe::kEstado, G({{"ok", T("medido")}, {"atento", T("conviene mirar")}, {"neutro", T("dato")}})},
       {"detalle", T("Ver detalle")},
       {"tCamaras", P(2, [](const Args& a) { return s(a[0]) + " de " + s(a[1]) + " cámaras sincronizadas por el audio"; })},
       {"tMics", P(2, [](const Args& a) {
@@ -340,7 +341,7 @@ Catalogo en_portada() {
                        {"transcripcion", T("Transcript")},
                        {"revisar", T("Worth a look")},
                        {"limites", T("What this report does not measure")}})},
-      {"estado", G({{"ok", T("measured")}, {"atento", T("worth a look")}, {"neutro", T("fact")}})},
+      {filas::informe::kEstado, G({{"ok", T("measured")}, {"atento", T("worth a look")}, {"neutro", T("fact")}})},
       {"detalle", T("Show details")},
       {"tCamaras", P(2, [](const Args& a) { return s(a[0]) + " of " + s(a[1]) + " cameras synced by audio"; })},
       {"tMics", P(2, [](const Args& a) {

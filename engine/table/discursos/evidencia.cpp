@@ -9,6 +9,7 @@
 
 #include "config/tablas.h"
 #include "discursos/discursos.h"
+#include "filas/segmentos.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
@@ -66,10 +67,10 @@ Json _evidencia(const Json& tr, const Json& eventos) {
     visto.emplace_back(que, t);
   };
   for (const Json& e : lista(eventos, "eventos"))
-    if (miembro(e, "kind") == "aplauso") entrar("aplausos", decima(e.at("start").get<double>()));
+    if (miembro(e, "kind") == "aplauso") entrar("aplausos", decima(e.at(filas::segmentos::kInicio).get<double>()));
   for (const Json& s : lista(miembro(tr, "segments"), "segmentos")) {
     if (!s.is_object()) throw std::invalid_argument("segmento que no es un registro");
-    const double t = decima(s.at("start").get<double>());
+    const double t = decima(s.at(filas::segmentos::kInicio).get<double>());
     const std::string txt = texto_bajo(s);
     if (tiene_risa(txt)) entrar("risas", t);
     if (tiene_brindis(txt)) entrar("brindis", t);
@@ -92,8 +93,8 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
   for (const Json& s : lista(miembro(tr, "segments"), "segmentos")) {
     if (!s.is_object()) throw std::invalid_argument("segmento que no es un registro");
     Json x = s;
-    x["start"] = o_cero(miembro(s, "start"));
-    x["end"] = o_cero(miembro(s, "end"));
+    x[filas::segmentos::kInicio] = o_cero(miembro(s, filas::segmentos::kInicio));
+    x[filas::segmentos::kFin] = o_cero(miembro(s, filas::segmentos::kFin));
     segs.push_back(std::move(x));
   }
   // Points in millionths, whole numbers, so that windows holding the same points tie exactly: a
@@ -106,14 +107,14 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
   for (const Json& e : lista(eventos, "eventos")) {
     if (!e.is_object()) throw std::invalid_argument("evento que no es un registro");
     double t = o_cero(miembro(e, "peak_t"));
-    if (t == 0.0) t = o_cero(miembro(e, "start"));
+    if (t == 0.0) t = o_cero(miembro(e, filas::segmentos::kInicio));
     const double fuerza = o_cero(miembro(e, "strength"));
     if (!(std::abs(fuerza) <= FUERZA_MAX)) throw std::invalid_argument("fuerza de reacción fuera de rango");
     sumar(t, std::llround(fuerza * PUNTO));
   }
   for (const Json& s : segs) {
     const std::string txt = texto_bajo(s);
-    if (tiene_risa(txt) || tiene_brindis(txt)) sumar(s.at("start").get<double>(), PUNTO);
+    if (tiene_risa(txt) || tiene_brindis(txt)) sumar(s.at(filas::segmentos::kInicio).get<double>(), PUNTO);
   }
   // The words of every segment overlapping each second: a segment's words are counted once and
   // given whole to each second it overlaps (what words_in_range gives for that second).
@@ -121,7 +122,7 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
   for (const Json& s : segs) {
     const long long w = nodurel::words_in_range({{"segments", Json::array({s})}}, -inf, inf).cuantas;
     if (w == 0) continue;
-    const double a = s.at("start").get<double>(), b = s.at("end").get<double>();
+    const double a = s.at(filas::segmentos::kInicio).get<double>(), b = s.at(filas::segmentos::kFin).get<double>();
     const long long desde = std::max(0LL, static_cast<long long>(std::floor(a - ini)) - 1);
     const long long hasta = std::min(n - 1, static_cast<long long>(std::ceil(b - ini)) + 1);
     for (long long i = desde; i <= hasta; ++i) {

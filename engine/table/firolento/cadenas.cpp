@@ -10,6 +10,7 @@
 #include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "firolento/firolento.h"
 #include "firolento/interno.h"
 #include "herramientas/numerico.h"
@@ -56,8 +57,8 @@ Json frases_de_camaras(const fs::path& d, const Json& fa) {
     for (const Json& s : segs) {
       if (!s.is_object()) throw dicho::ErrorForma("segmento que no es un objeto");
       if (!es_frase(miembro(s, "text"), "segmento")) continue;
-      if (!s.contains("start")) throw dicho::ErrorForma("segmento sin start");
-      inicios.push_back(dicho::numero(s["start"]));
+      if (!s.contains(filas::segmentos::kInicio)) throw dicho::ErrorForma("segmento sin start");
+      inicios.push_back(dicho::numero(s[filas::segmentos::kInicio]));
     }
     if (!inicios.empty()) cam[ruta] = std::move(inicios);
   }

@@ -83,7 +83,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     }
   }
   for (const Json* x : proyecto::descartes_listados(plan)) {
-    const Json& det = campo(*x, filas::kMotivo) == Json("ventana_mala") ? campo(*x, "detail") : campo(*x, "quality");
+    const Json& det = campo(*x, filas::kMotivo) == Json("ventana_mala") ? campo(*x, "detail") : campo(*x, filas::kCalidad);
     const Json motivo = det.is_null() || det == Json("good") ? Json(nullptr) : det;
     r.push_back(item(*x, nullptr,
                      Json{{"elegido", false},

@@ -4,6 +4,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "filas/mesa.h"
 #include "filas/plan.h"
 #include "hoja/hoja.h"
 #include "mesa/mesa.h"
@@ -17,7 +18,7 @@ namespace {
 using herramientas::miembro;
 
 std::string estado_de(const Json& r) {
-  const Json& e = miembro(r, "estado");
+  const Json& e = miembro(r, filas::mesa::kEstado);
   return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
 }
 
@@ -51,7 +52,7 @@ Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, co
   Json mapa = Json::object();
   if (pines.empty()) return mapa;
   for (const auto& p : _fijados(pines, archivos, planos)) {
-    const Json& e = p.at("estado");
+    const Json& e = p.at(filas::mesa::kEstado);
     if (e == Json("dentro") || e == Json("fuera")) mapa[p.at("id").get<std::string>()] = e;
   }
   for (const auto& [x, estado] : _unidos(plan)) {
@@ -70,7 +71,7 @@ Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, co
 Json rescates_vigentes(const fs::path& d, const Servicios& s) {
   const Json m = generar(d, s);
   const Json plan = proyecto::plan_valido(d);
-  const Json& archivos = m.at("archivos");
+  const Json& archivos = m.at(filas::mesa::kArchivos);
   const Json& planos = m.at("planos");
   std::set<std::string> ids;
   for (const auto& f : planos) ids.insert(f.at("id").get<std::string>());

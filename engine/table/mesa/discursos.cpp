@@ -7,6 +7,7 @@
 
 #include "config/tablas.h"
 #include "discursos/discursos.h"
+#include "filas/mesa.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "filas/tramo.h"
@@ -139,9 +140,9 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
     Json fila = Json::object();
     fila["id"] = id;
     fila["manual"] = true;
-    fila["estado"] = "si";
+    fila[filas::mesa::kEstado] = "si";
     fila["strong"] = true;
-    fila["archivos"] = std::move(archivos);
+    fila[filas::mesa::kArchivos] = std::move(archivos);
     fila["vfs"] = vfs;
     fila["piezas"] = std::move(piezas);
     fila["mics"] = std::move(mics);
@@ -245,9 +246,9 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
     const Json& ev = miembro(c0, "evidencia");
     Json f = Json::object();
     f["id"] = k;
-    f["archivos"] = std::move(archivos);
+    f[filas::mesa::kArchivos] = std::move(archivos);
     f["vfs"] = vfs;
-    f["estado"] = discursos::estado_grupo(vfs, decisiones, fuerte);
+    f[filas::mesa::kEstado] = discursos::estado_grupo(vfs, decisiones, fuerte);
     f["strong"] = fuerte;
     f["mic"] = color(cs, guardado(miembro(c0, "mic")));
     f["mics"] = std::move(mics);

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "filas/mesa.h"
 #include "filas/plan.h"
 #include "mesa/mesa.h"
 #include "plataforma/archivos.h"
@@ -29,7 +30,7 @@ std::map<std::string, FilaIndice> indice(const fs::path& d) {
   try {
     const Json m = herramientas::cargar(plataforma::leer_texto(d / ARCHIVO));
     const Json& planos = clave(m, "planos");
-    const Json& archivos = clave(m, "archivos");
+    const Json& archivos = clave(m, filas::mesa::kArchivos);
     if (!archivos.is_array() || !planos.is_array()) throw Inservible{};
     for (const auto& fila : planos) {
       const Json& id = clave(fila, "id");
@@ -65,20 +66,20 @@ Json _fijados(const Json& pines, const Json& archivos, const Json& planos) {
     if (it == por_ruta.end()) continue;
     const double ini = tramo.desde_exigido();
     const double fin = tramo.hasta_exigido();
-    const Json& est = herramientas::miembro(pin, "estado");
+    const Json& est = herramientas::miembro(pin, filas::mesa::kEstado);
     for (const Json* fila : it->second) {
       const double i = fila->at("i").get<double>();
       const double f = fila->at("f").get<double>();
       if (std::fabs(ini - i) > TOL_PIN || std::fabs(fin - f) > TOL_PIN) continue;
-      r.push_back(Json{{"id", fila->at("id")}, {"estado", est.is_null() ? Json("dentro") : est}});
+      r.push_back(Json{{"id", fila->at("id")}, {filas::mesa::kEstado, est.is_null() ? Json("dentro") : est}});
     }
   }
   return r;
 }
 
 Json fijados(const fs::path& d, const Json& m, const Servicios& s) {
-  for (const auto& e : m.at("archivos")) e.at("ruta").get<std::string>();  // a table without paths fails first
-  return _fijados(rescates_leer(d, s), m.at("archivos"), m.at("planos"));
+  for (const auto& e : m.at(filas::mesa::kArchivos)) e.at("ruta").get<std::string>();  // a table without paths fails first
+  return _fijados(rescates_leer(d, s), m.at(filas::mesa::kArchivos), m.at("planos"));
 }
 
 }  // namespace mesa

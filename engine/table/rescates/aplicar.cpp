@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 
+#include "filas/mesa.h"
 #include "filas/plan.h"
 #include "plataforma/imagen.h"
 #include "rescates/rescates.h"
@@ -23,7 +24,7 @@ struct Trabajo {
 double num(const Json& o, const char* k) { return o.at(k).get<double>(); }
 
 std::string estado_de(const Json& p) {
-  const Json& e = miembro(p, "estado");
+  const Json& e = miembro(p, filas::mesa::kEstado);
   return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
 }
 

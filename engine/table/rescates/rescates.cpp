@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "filas/mesa.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "plataforma/archivos.h"
@@ -30,7 +31,7 @@ bool existe(const fs::path& f) {
 
 // The estado of an entry, "dentro" when it has none.
 std::string estado_de(const Json& r) {
-  const Json& e = miembro(r, "estado");
+  const Json& e = miembro(r, filas::mesa::kEstado);
   return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
 }
 
@@ -109,7 +110,7 @@ Json fijar_varios(const fs::path& d, const std::vector<Pin>& pines) {
           queda.push_back(std::move(e));
       if (!libre)
         queda.push_back(Json{{filas::kVideo, p.video_file}, {filas::kDesde, p.start}, {filas::kHasta, p.end},
-                             {"estado", p.estado}, {"ts", static_cast<long long>(ts)}});
+                             {filas::mesa::kEstado, p.estado}, {"ts", static_cast<long long>(ts)}});
       lista = std::move(queda);
     }
     r = _guardar(d, lista);

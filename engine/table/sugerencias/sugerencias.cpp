@@ -10,8 +10,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "filas/plan.h"
 #include "config/tablas.h"
+#include "filas/mesa.h"
+#include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
 #include "plataforma/archivos.h"
@@ -149,7 +150,7 @@ void registrar(const fs::path& carpeta, const std::string& indice) {
 std::vector<Ejemplo> _duraciones(const fs::path& carpeta) {
   std::vector<Ejemplo> r;
   for (const auto& p : rescates::leer(carpeta)) {
-    const Json& e = miembro(p, "estado");
+    const Json& e = miembro(p, filas::mesa::kEstado);
     if (!e.is_null() && e != Json("dentro")) continue;
     r.emplace_back(p.at(filas::kHasta).get<double>() - p.at(filas::kDesde).get<double>(), "rescate");
   }

@@ -91,17 +91,31 @@ std::vector<Literal> literales(const std::string& s) {
   return r;
 }
 
-// The keys the filas headers declare (`inline constexpr const char kX[] = "…";`), each with its
-// constant's name.
-std::map<std::string, std::string> claves() {
-  std::map<std::string, std::string> r;
+// Adds the keys one filas header declares (`inline constexpr const char kX[] = "…";`) to `r`, each
+// with its constant's name inside `filas` (`kX`, or `sonda::kX` in `namespace filas::sonda`); a
+// key the row views and another document share is named by the row views' constant.
+void declaradas(const std::string& t, std::map<std::string, std::string>& r) {
   const std::regex decl(R"re(inline constexpr const char (k[A-Za-z0-9_]+)\[\] = "([^"\\]*)";)re");
-  for (const auto& e : fs::directory_iterator(kFilas)) {
-    if (e.path().extension() != ".h") continue;
-    const std::string t = leer(e.path());
-    for (auto it = std::sregex_iterator(t.begin(), t.end(), decl); it != std::sregex_iterator(); ++it)
-      r.emplace((*it)[2].str(), (*it)[1].str());
+  const std::regex espacio(R"re(namespace filas(::[A-Za-z0-9_:]+)? \{)re");
+  std::string prefijo;
+  auto ns = std::sregex_iterator(t.begin(), t.end(), espacio);
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), decl); it != std::sregex_iterator(); ++it) {
+    for (; ns != std::sregex_iterator() && ns->position() < it->position(); ++ns)
+      prefijo = (*ns)[1].matched ? (*ns)[1].str().substr(2) + "::" : "";
+    const std::string nombre = prefijo + (*it)[1].str();
+    auto [p, nueva] = r.emplace((*it)[2].str(), nombre);
+    if (!nueva && prefijo.empty() && p->second.find("::") != std::string::npos) p->second = nombre;
   }
+}
+
+// The keys the filas headers declare, each with its constant's name.
+std::map<std::string, std::string> claves() {
+  std::vector<fs::path> cabeceras;
+  for (const auto& e : fs::directory_iterator(kFilas))
+    if (e.path().extension() == ".h") cabeceras.push_back(e.path());
+  std::sort(cabeceras.begin(), cabeceras.end());
+  std::map<std::string, std::string> r;
+  for (const fs::path& c : cabeceras) declaradas(leer(c), r);
   return r;
 }
 
@@ -191,6 +205,36 @@ TEST(Claves, LasCabecerasDeclaranLasClaves) {
   // The row keys the engine's files share, read from the headers themselves.
   for (const char* k : {"video_file", "camera_id", "recording_start_time", "por_clip", "scenes"})
     EXPECT_TRUE(cl.contains(k)) << k;
+  // A key another document shares is named by the row views' constant.
+  const std::vector<std::pair<std::string, std::string>> nombres = {
+      {"start", "kDesde"}, {"duration", "kDuracion"}, {"estado", "kEstado"}, {"start_time", "kInicioEscena"},
+      {"path", "kRuta"}};
+  for (const auto& [clave, nombre] : nombres) EXPECT_EQ(cl.at(clave), nombre) << clave;
+}
+
+TEST(Claves, UnaClaveSeNombraPorSuEspacio) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> cabeceras;  // in reading order
+    std::map<std::string, std::string> esperadas;
+  };
+  const std::string fila = "namespace filas {\ninline constexpr const char kRuta[] = \"path\";\n}\n";
+  const std::string otro =
+      "namespace filas::sonda {\ninline constexpr const char kRuta[] = \"path\";\n"
+      "inline constexpr const char kInicio[] = \"start_time\";\n}  // namespace filas::sonda\n";
+  const std::vector<Caso> casos = {
+      {"de las filas", {fila}, {{"path", "kRuta"}}},
+      {"de otro documento", {otro}, {{"path", "sonda::kRuta"}, {"start_time", "sonda::kInicio"}}},
+      {"compartida, filas antes", {fila, otro}, {{"path", "kRuta"}, {"start_time", "sonda::kInicio"}}},
+      {"compartida, filas después", {otro, fila}, {{"path", "kRuta"}, {"start_time", "sonda::kInicio"}}},
+      {"dos espacios en una cabecera", {otro + fila}, {{"path", "kRuta"}, {"start_time", "sonda::kInicio"}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::map<std::string, std::string> r;
+    for (const std::string& t : c.cabeceras) declaradas(t, r);
+    EXPECT_EQ(r, c.esperadas);
+  }
 }
 
 // The ratchet: no file outside the list spells a key, no listed file spells it more often than

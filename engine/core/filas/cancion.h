@@ -1,0 +1,18 @@
+// A song's analysis (brelondo's record) and its sections, and the music plan built on it: the keys
+// that share their text with the rows' keys.
+#pragma once
+
+namespace filas::cancion {
+
+// Seconds of the song, of a crossfade or of a slot profile.
+inline constexpr const char kDuracion[] = "duration";
+// Bounds of a section, in song seconds.
+inline constexpr const char kInicio[] = "start";
+inline constexpr const char kFin[] = "end";
+// A block's kind and a slot's section in the music plan.
+inline constexpr const char kTipo[] = "type";
+inline constexpr const char kSeccion[] = "section";
+// Why a clip was left out of the music plan.
+inline constexpr const char kMotivo[] = "reason";
+
+}  // namespace filas::cancion

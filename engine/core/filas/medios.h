@@ -1,0 +1,12 @@
+// The media index (a file's technical sheet, kept by path under `archivos`): the keys that share
+// their text with the rows' keys.
+#pragma once
+
+namespace filas::medios {
+
+// The index's files, by path.
+inline constexpr const char kArchivos[] = "archivos";
+// Frames per second of a file's video (in its sheet and in the container reader's answer).
+inline constexpr const char kFps[] = "fps";
+
+}  // namespace filas::medios

@@ -33,8 +33,8 @@ std::vector<fs::path> vista_sola_a_pedido(const std::string& data_folder, const 
 long long ensure_personas_a_pedido(const std::string& data_folder, const std::vector<std::string>& videos,
                                    const fs::path& carpeta, bool vacias,
                                    const std::function<void(long long, long long)>& progreso,
-                                   std::optional<int> procesos) {
-  return gancho<EnsurePersonas>().obtener()(data_folder, videos, carpeta, vacias, progreso, procesos);
+                                   std::optional<int> procesos, const ostrival::ObtenerDetector& detector) {
+  return gancho<EnsurePersonas>().obtener()(data_folder, videos, carpeta, vacias, progreso, procesos, detector);
 }
 
 double zoomlog_a_pedido(const cv::Mat& a, const cv::Mat& b) { return gancho<Zoomlog>().obtener()(a, b); }

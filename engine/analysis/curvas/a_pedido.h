@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "curvas/conduccion.h"
+#include "ostrival/detector_nombre.h"
 
 namespace curvas {
 
@@ -20,7 +21,8 @@ using EnsureCurvas = int(const fs::path&, const std::vector<std::string>&, const
 using VistaSola = std::vector<fs::path>(const std::string&, const std::vector<std::string>&, const fs::path&,
                                         std::optional<double>, const std::function<bool()>&);
 using EnsurePersonas = long long(const std::string&, const std::vector<std::string>&, const fs::path&, bool,
-                                 const std::function<void(long long, long long)>&, std::optional<int>);
+                                 const std::function<void(long long, long long)>&, std::optional<int>,
+                                 const ostrival::ObtenerDetector&);
 using Zoomlog = double(const cv::Mat&, const cv::Mat&);
 
 // ensure_curvas, vista_sola, ensure_personas and _zoomlog of the module, loading it first.
@@ -32,7 +34,7 @@ std::vector<fs::path> vista_sola_a_pedido(const std::string& data_folder, const 
 long long ensure_personas_a_pedido(const std::string& data_folder, const std::vector<std::string>& videos,
                                    const fs::path& carpeta, bool vacias,
                                    const std::function<void(long long, long long)>& progreso,
-                                   std::optional<int> procesos);
+                                   std::optional<int> procesos, const ostrival::ObtenerDetector& detector);
 double zoomlog_a_pedido(const cv::Mat& a, const cv::Mat& b);
 
 // Set by the module as it loads.

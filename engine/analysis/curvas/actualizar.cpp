@@ -64,10 +64,10 @@ long long ensure_v2(const std::string& data_folder, const std::vector<std::strin
                     bool personas, const std::function<void(long long)>& al_faltar,
                     const std::function<void()>& al_personas,
                     const std::function<void(long long, long long)>& progreso, MedirPersonasVistas medir_personas) {
-  if (!medir_personas)  // in this process, one frame after another
+  if (!medir_personas)  // in this process, with no detector: a frame to measure fails
     medir_personas = [](const std::string& d, const std::vector<std::string>& clips, const fs::path& carpeta,
                         bool vacias, const std::function<void(long long, long long)>& progreso, int procesos) {
-      return ensure_personas_a_pedido(d, clips, carpeta, vacias, progreso, procesos);
+      return ensure_personas_a_pedido(d, clips, carpeta, vacias, progreso, procesos, ostrival::ObtenerDetector{});
     };
   const auto [remedir, solas] = _pendientes_v2(data_folder, videos, paso, personas);
   if (remedir.empty() && solas.empty()) return 0;

@@ -37,7 +37,8 @@ using MedirPersonasVistas = std::function<long long(const std::string&, const st
                                                     const std::function<void(long long, long long)>&, int)>;
 // Measures what `_pendientes_v2` finds in a temporary view folder that is deleted on every way
 // out; the curves measured plus the view-only clips, the people through `medir_personas` (empty:
-// `ensure_personas` in this process). Errors propagate.
+// `ensure_personas` in this process without a detector, which fails on a frame to measure).
+// Errors propagate.
 long long ensure_v2(const std::string& data_folder, const std::vector<std::string>& videos, double paso,
                     bool personas = true, const std::function<void(long long)>& al_faltar = {},
                     const std::function<void()>& al_personas = {},

@@ -17,8 +17,9 @@ const bool g_fijada = (_fijar_lectura(
                              return vista_sola(d, v, c, paso, seguir);
                            },
                            [](const std::string& d, const std::vector<std::string>& v, const fs::path& c, bool vacias,
-                              const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {
-                             return ensure_personas(d, v, c, vacias, progreso, procesos);
+                              const std::function<void(long long, long long)>& progreso, std::optional<int> procesos,
+                              const ostrival::ObtenerDetector& detector) {
+                             return ensure_personas(d, v, c, detector, vacias, progreso, procesos);
                            },
                            [](const cv::Mat& a, const cv::Mat& b) { return _zoomlog(a, b); }),
                        true);

@@ -102,7 +102,7 @@ ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector
   cv::cvtColor(*img, rgb, cv::COLOR_BGR2RGB);
   const double w = rgb.cols, h = rgb.rows;
   CajasVista r;
-  for (const auto& d : detector()->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
+  for (const auto& d : ostrival::pedir_detector(detector)->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))
     if (d.clase == ostrival::PERSON_CLASS_ID) r.push_back({d.x1 / w, d.y1 / h, d.x2 / w, d.y2 / h});
   return r;
 }
@@ -117,13 +117,13 @@ bool _cajas_vista_concurrentes(const ostrival::ObtenerDetector& detector) {
     std::lock_guard l(g_m);
     if (g_cajas) return false;
   }
-  return detector()->concurrente();
+  return ostrival::pedir_detector(detector)->concurrente();
 }
 
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
-                          const fs::path& carpeta, bool vacias,
+                          const fs::path& carpeta, const ostrival::ObtenerDetector& detector, bool vacias,
                           const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {
-  PersonasDeFondo etapa(carpeta, std::nullopt, procesos);
+  PersonasDeFondo etapa(carpeta, detector, std::nullopt, procesos);
   const auto rot = medios::ROTATIONS();
   try {
     std::set<std::string> vistos;

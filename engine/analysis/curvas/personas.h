@@ -45,12 +45,12 @@ Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& r
 ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector& detector);
 
 // Fills the people of the version-2 curves of `videos` (once each) that lack them from the view
-// sub-folders of `carpeta`, measured in this process in queue order; stores every CADA clips and
+// sub-folders of `carpeta`, measured with `detector` (PersonasDeFondo) in queue order; stores every CADA clips and
 // once more however the loop ends; with `vacias` a clip without frames is stored as measured
 // without people. `procesos` sizes the stage's worker processes (PersonasDeFondo). `progreso(hechos, total)` counts frames. `carpeta` is deleted before it returns
 // or fails. Returns the curves filled.
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
-                          const fs::path& carpeta, bool vacias = false,
+                          const fs::path& carpeta, const ostrival::ObtenerDetector& detector, bool vacias = false,
                           const std::function<void(long long, long long)>& progreso = {},
                           std::optional<int> procesos = std::nullopt);
 // For tests: the measurement of one view frame in place of the detector's (empty restores it).

@@ -182,8 +182,8 @@ int hilos_por_proceso(int procesos) {
   return std::clamp((nucleos + p - 1) / p, 1, LOTE);
 }
 
-PersonasDeFondo::PersonasDeFondo(fs::path carpeta, std::optional<int> workers, std::optional<int> procesos,
-                                 ostrival::ObtenerDetector detector)
+PersonasDeFondo::PersonasDeFondo(fs::path carpeta, ostrival::ObtenerDetector detector, std::optional<int> workers,
+                                 std::optional<int> procesos)
     : carpeta_(std::move(carpeta)), detector_(std::move(detector)) {
   if (workers && *workers != 0)
     n_ = *workers;

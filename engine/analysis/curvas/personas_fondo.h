@@ -58,10 +58,9 @@ class PersonasDeFondo : public ostrival::DetectorPersonasFondo,
   // Processes: `workers` when given and not 0, else min(`procesos` or PROCESOS_PERSONAS, the
   // processes the machine allows at 1 GB each). Starts none.
   // `detector` measures the frames measured in this process (the workers measure with their own
-  // shared detector).
-  explicit PersonasDeFondo(fs::path carpeta, std::optional<int> workers = std::nullopt,
-                           std::optional<int> procesos = std::nullopt,
-                           ostrival::ObtenerDetector detector = ostrival::get_detr_model);
+  // shared detector); an empty one fails the first frame measured here.
+  PersonasDeFondo(fs::path carpeta, ostrival::ObtenerDetector detector, std::optional<int> workers = std::nullopt,
+                  std::optional<int> procesos = std::nullopt);
   ~PersonasDeFondo() override;
   int n() const { return n_; }
   bool serie() const { return serie_; }

@@ -65,7 +65,7 @@ ostrival::AlmacenCurvas almacen_analisis() {
   return a;
 }
 
-ostrival::ServiciosCurvas servicios_del_analisis() {
+ostrival::ServiciosCurvas servicios_del_analisis(const ostrival::ObtenerDetector& detector) {
   ostrival::ServiciosCurvas s;
   s.fabrica = [](const std::string& ruta, double paso, int rotacion, bool confiar,
                  const std::optional<fs::path>& personas) {
@@ -76,7 +76,7 @@ ostrival::ServiciosCurvas servicios_del_analisis() {
     return EnLaPasada::de_volcado(ruta, z);
   };
   s.almacen = almacen_analisis();
-  s.detector_personas = [](const fs::path& carpeta) { return std::make_shared<PersonasDeFondo>(carpeta); };
+  s.detector_personas = [detector](const fs::path& carpeta) { return std::make_shared<PersonasDeFondo>(carpeta, detector); };
   s.borrar_temporales = [] { borrar_temporales(); };
   return s;
 }

@@ -153,7 +153,7 @@ Orientador orientador_de_camaras() {
     const auto servicios = ajustes_pasada().servicios;
     const Orientacion r =
         servicios ? detect_clip_orientation(v, cuadros, servicios->lector_exacto, servicios->detector)
-                  : detect_clip_orientation(v, cuadros, AbrirLectorExacto{}, get_detr_model);
+                  : detect_clip_orientation(v, cuadros, AbrirLectorExacto{}, ObtenerDetector{});
     return std::make_pair(r.rotacion, r.scores);
   };
   o.rotacion_contenedor = [](const fs::path& v) { return rotacion_contenedor(v); };

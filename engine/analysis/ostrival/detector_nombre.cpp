@@ -1,5 +1,7 @@
 #include "ostrival/detector_nombre.h"
 
+#include <stdexcept>
+
 #include "ajustes_base/ajustes.h"
 #include "ostrival/orientacion_detector.h"
 
@@ -8,6 +10,11 @@ namespace ostrival {
 detail::RanuraDetector& detail::ranura_detector() {
   static auto* r = new RanuraDetector;
   return *r;
+}
+
+std::shared_ptr<DetectorPersonas> pedir_detector(const ObtenerDetector& obtener) {
+  if (!obtener) throw std::invalid_argument("no se dio detector de personas");
+  return obtener();
 }
 
 std::string nombre_detector_actual() {

@@ -16,6 +16,10 @@ class DetectorPersonas;  // orientacion_detector.h
 // loads none); it may throw when the detector cannot be loaded. The program's is get_detr_model.
 using ObtenerDetector = std::function<std::shared_ptr<DetectorPersonas>()>;
 
+// The detector `obtener` gives; an empty getter (no detector was handed in) throws
+// std::invalid_argument saying so.
+std::shared_ptr<DetectorPersonas> pedir_detector(const ObtenerDetector& obtener);
+
 // Name of the detector the configuration asks for: "rfdetr" when RUVO_RFDETR names weights,
 // else "hog"; once a detector is loaded, that detector's name.
 std::string nombre_detector_actual();

@@ -388,7 +388,7 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
   try {
     auto medio = cuadro_en(0.5);
     if (!medio) return out;
-    auto det = detector();
+    auto det = pedir_detector(detector);
     out.detector = det->nombre();
     Decision d(*det, cuadro_en);
     auto [chosen, scores] = d._vote(*medio, true);
@@ -538,7 +538,7 @@ ostrival::Orientacion ostrival_orientar_clip(const std::filesystem::path& video,
 
 RUVO_ENTRADA(ostrival::FirmaDetectorConcurrente, ostrival_detector_concurrente)
 bool ostrival_detector_concurrente(const ostrival::ObtenerDetector& detector) {
-  return detector()->concurrente();
+  return ostrival::pedir_detector(detector)->concurrente();
 }
 
 RUVO_ENTRADA(ostrival::FirmaDetectorCompartido, ostrival_detector_compartido)

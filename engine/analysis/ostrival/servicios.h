@@ -52,8 +52,9 @@ struct ServiciosAnalisis {
   VozPorSegundo voz_por_segundo;
   TablaRotaciones rotaciones;
   AbrirLectorExacto lector_exacto;
-  // The orientation decision's person detector; the program's is the shared one.
-  ObtenerDetector detector = get_detr_model;
+  // The orientation decision's person detector (the program's is the shared one); empty: a
+  // clip whose orientation needs deciding is left at 0° with the detection's failure line.
+  ObtenerDetector detector;
   ServiciosVisor visor;
   // What the single read of each clip asks (its shared probe, the hardware check); none: its own.
   pasada::ServiciosLectura lectura;

@@ -27,7 +27,7 @@ CajasPersonas medir_cuadro(const std::string& video_file, double t, const Detect
   cuadro = straighten(video_file, cuadro);
   cv::Mat rgb;
   cv::cvtColor(cuadro, rgb, cv::COLOR_BGR2RGB);
-  auto detector = dado ? dado() : ostrival::get_detr_model();
+  auto detector = ostrival::pedir_detector(dado);
   static std::mutex predecir;  // one call at a time of a detector that wants it
   std::vector<ostrival::Deteccion> ds;
   if (detector->concurrente()) {

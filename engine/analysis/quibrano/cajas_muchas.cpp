@@ -16,6 +16,7 @@
 #include "eventos/progreso.h"
 #include "herramientas/numerico.h"
 #include "medios/rotaciones.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/avisos.h"
 #include "quibrano/cajas_personas.h"
@@ -51,7 +52,9 @@ CajasPersonas decodificar_cajas(const std::string& bytes) {
   return c;
 }
 
-CajasPersonas _pb_worker(const PedidoCajas& p) { return person_boxes_medir(p.first, p.second); }
+CajasPersonas _pb_worker(const PedidoCajas& p) {
+  return person_boxes_medir(p.first, p.second, ostrival::detector_del_analisis());
+}
 
 namespace {
 

@@ -30,7 +30,8 @@ PedidoCajas decodificar_pedido_cajas(const std::string& bytes);
 std::string codificar_cajas(const CajasPersonas& c);
 CajasPersonas decodificar_cajas(const std::string& bytes);
 
-// What a worker does for one request: `person_boxes_medir` of it.
+// What a worker does for one request: `person_boxes_medir` of it with the worker process's own
+// shared detector (ostrival::detector_del_analisis).
 CajasPersonas _pb_worker(const PedidoCajas& p);
 
 // A batch whose results were not all back within its time limit.

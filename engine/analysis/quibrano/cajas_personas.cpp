@@ -37,7 +37,6 @@ struct Cache {
   std::map<Clave, std::size_t> indice;
   std::optional<fs::path> ruta;
   bool sucio = false;
-  std::function<CajasPersonas(const std::string&, double)> medidor;
 };
 Cache& cache() {
   static auto* c = new Cache;
@@ -161,23 +160,11 @@ double umbral_personas() { return config::SPEAKER().at("detr_threshold").get<dou
 std::string detector_personas() { return ostrival::nombre_detector_actual(); }
 
 CajasPersonas person_boxes_medir(const std::string& video_file, double t, const DetectorMedida& detector) {
-  std::function<CajasPersonas(const std::string&, double)> m;
-  {
-    auto& c = cache();
-    std::lock_guard g(c.m);
-    m = c.medidor;
-  }
-  return m ? m(video_file, t) : medidor_cuadro().obtener()(video_file, t, detector);
+  return medidor_cuadro().obtener()(video_file, t, detector);
 }
 
 void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double, const DetectorMedida&)> medir) {
   medidor_cuadro().fijar(std::move(medir));
-}
-
-void _fijar_medidor_personas(std::function<CajasPersonas(const std::string&, double)> medidor) {
-  auto& c = cache();
-  std::lock_guard g(c.m);
-  c.medidor = std::move(medidor);
 }
 
 std::size_t _pb_load(const fs::path& data_folder) {
@@ -344,14 +331,14 @@ std::optional<std::vector<Caja>> _pb_grilla(const std::string& video_file, doubl
   return std::nullopt;
 }
 
-CajasPersonas _person_boxes_cache(const std::string& video_file, double t) {
+CajasPersonas _person_boxes_cache(const std::string& video_file, double t, const MedidorPersonas& medir) {
   if (auto g = _pb_grilla(video_file, t)) return CajasPersonas{std::move(*g), 1.0, 1.0};
   const std::string fk = wp_file_key(video_file);
   const double ti = instante_clave(t);
   if (auto v = _pb_buscar(fk, ti)) return *v;
   if (curvas_dir())
     if (auto v = _pb_cercano(fk, ti)) return *v;
-  CajasPersonas r = person_boxes_medir(video_file, t);
+  CajasPersonas r = medir(video_file, t);
   pb_guardar(fk, ti, r);
   return r;
 }
@@ -416,7 +403,6 @@ void pb_vaciar() {
     c.indice.clear();
     c.ruta.reset();
     c.sucio = false;
-    c.medidor = nullptr;
   }
   auto& x = indices();
   std::lock_guard g(x.m);

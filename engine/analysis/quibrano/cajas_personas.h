@@ -20,8 +20,7 @@
 
 namespace quibrano {
 
-// The person detector a measurement uses, asked for once the frame was read; empty: the engine's
-// shared one.
+// The person detector a measurement uses, asked for once the frame was read.
 using DetectorMedida = ostrival::ObtenerDetector;
 
 inline constexpr double PERSONA_TOL = 1.0;         // near cached instant (fast mode), grid tail
@@ -52,12 +51,13 @@ std::string detector_personas();
 
 // Reads the frame at `t`, upright, through `detector` at the current threshold; pixels with the
 // frame's (height, width); an unreadable frame gives (no boxes, (1, 1)). Detector errors
-// propagate. The box cache and the measuring workers measure with the shared detector.
-CajasPersonas person_boxes_medir(const std::string& video_file, double t, const DetectorMedida& detector = {});
+// propagate; an empty `detector` throws std::invalid_argument once a frame was read.
+CajasPersonas person_boxes_medir(const std::string& video_file, double t, const DetectorMedida& detector);
 // Sets the detector's reading of a frame behind the above; the frame reader sets it as it loads.
 void _registrar_medidor_cuadro(std::function<CajasPersonas(const std::string&, double, const DetectorMedida&)> medir);
-// Puts a measurement in place of the one above (tests); empty restores it.
-void _fijar_medidor_personas(std::function<CajasPersonas(const std::string&, double)> medidor);
+// A new measurement of the persons of a file at an instant (person_boxes_medir with a detector,
+// or a caller's own).
+using MedidorPersonas = std::function<CajasPersonas(const std::string& video_file, double t)>;
 
 // Points the cache at `data_folder`/person_boxes.json and merges the file into it; the cache's
 // size afterwards, or 0 when nothing was loaded (absent, unreadable, not JSON, other threshold
@@ -71,8 +71,9 @@ void pb_save();
 void pb_idx_reiniciar();
 void pers_mem_vaciar();
 
-// Who is at `t` of the file; measures when nothing known covers the instant.
-CajasPersonas _person_boxes_cache(const std::string& video_file, double t);
+// Who is at `t` of the file; measures through `medir` (and caches the result) when nothing known
+// covers the instant.
+CajasPersonas _person_boxes_cache(const std::string& video_file, double t, const MedidorPersonas& medir);
 // The cached measurement of the file nearest to `instante` within PERSONA_TOL.
 std::optional<CajasPersonas> _pb_cercano(const std::string& file_key, double instante);
 // The decoded persons of the file's stored curve (deciding from curves, outside a fine pass, same

@@ -4,7 +4,14 @@
 
 namespace quibrano {
 
-CajasPersonas person_boxes_at(const std::string& video_file, double t) { return _person_boxes_cache(video_file, t); }
+CajasPersonas person_boxes_at(const std::string& video_file, double t, const ostrival::ObtenerDetector& detector) {
+  return _person_boxes_cache(video_file, t,
+                             [&detector](const std::string& v, double s) { return person_boxes_medir(v, s, detector); });
+}
+
+FuentePersonas personas_con(ostrival::ObtenerDetector detector) {
+  return [detector = std::move(detector)](const std::string& v, double t) { return person_boxes_at(v, t, detector); };
+}
 
 std::string framing_de(const CajasPersonas& p) {
   if (p.cajas.empty()) return "detail";

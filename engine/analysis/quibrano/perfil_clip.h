@@ -17,7 +17,7 @@ std::string clave_clip(const std::string& video_file, double start, double end);
 
 // The profile of a timeline entry (`video_file`, `start`, `end`) from its sampled frames, framed by
 // the person boxes of `personas`; the fixed no-frames record when none can be read.
-Perfil profile_clip(const herramientas::Json& clip, const FuentePersonas& personas = person_boxes_at);
+Perfil profile_clip(const herramientas::Json& clip, const FuentePersonas& personas);
 
 // The measure of a clip that is not stored: profile_clip, entry "quibrano_perfil_clip" of the
 // module quibrano (the frame reader), loaded when a clip is still to measure.
@@ -27,7 +27,7 @@ using FirmaMedidorClip = Perfil(const herramientas::Json& clip, const FuentePers
 // others measured (framed by `personas`) and the file rewritten after each. Progress lines go to
 // `salida`.
 herramientas::Json ensure_clip_profiles(const herramientas::Json& edit_plan, const std::filesystem::path& data_folder,
-                                        bool force = false, std::ostream& salida = std::cout,
-                                        const FuentePersonas& personas = person_boxes_at);
+                                        const FuentePersonas& personas, bool force = false,
+                                        std::ostream& salida = std::cout);
 
 }  // namespace quibrano

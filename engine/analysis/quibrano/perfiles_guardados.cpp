@@ -27,8 +27,8 @@ std::string clave_clip(const std::string& video_file, double start, double end) 
   return video_file + "|" + fijo(start, 2) + "|" + fijo(end, 2);
 }
 
-Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& data_folder, bool force,
-                          std::ostream& salida, const FuentePersonas& personas) {
+Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& data_folder,
+                          const FuentePersonas& personas, bool force, std::ostream& salida) {
   const auto ruta = data_folder / "clip_profiles.json";
   Json guardados = Json::object();
   std::error_code ec;

@@ -79,6 +79,8 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   s.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); }, [] { return medios::ROTATIONS(); }};
   // The orientation detector reads its frames through the exact reader where it can.
   s.lector_exacto = quibrano::cuadros_exactos;
+  // The orientation decision's person detector: the process's shared one.
+  s.detector = ostrival::get_detr_model;
   // A file the probe cannot read is not light: the pass then makes its own copy or none.
   s.visor.tec = [](const std::string& ruta) -> herramientas::Json {
     try {
@@ -108,7 +110,7 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   s.relojes = ruvo::servicios_de_relojes();
   // The curve module: the scene read measures every clip's curve on its own frames and resumes it
   // from its dump; the curve store and the person detector behind the curve and people stages.
-  s.curvas = curvas::servicios_del_analisis();
+  s.curvas = curvas::servicios_del_analisis(ostrival::get_detr_model);
   s.sesiones = ruvo::servicios_de_sesiones();
   // The model check loads the shared detector and the speech model, and names their errors' kinds.
   s.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error};

@@ -28,12 +28,12 @@
 #include "ostrival/analisis_estado.h"
 #include "ostrival/analisis_opciones.h"
 #include "ostrival/analisis_run.h"
-#include "ostrival/footage_files.h"
 #include "ostrival/servicios.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/estado.h"
 #include "proyecto/revision_carpetas.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/metraje.h"
 #include "proyecto/solo.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/analizar.h"
@@ -246,7 +246,7 @@ void _cola_temprana(const fs::path& d, const Json& p, const ostrival::ServiciosA
         const fs::path carpeta = c["carpeta"].get<std::string>();
         std::error_code ec;
         if (!fs::is_directory(carpeta, ec)) continue;
-        for (const auto& v : ostrival::get_video_files(carpeta, sueltas)) videos.push_back(v.string());
+        for (const auto& v : proyecto::get_video_files(carpeta, sueltas)) videos.push_back(v.string());
       }
     }
     Json ya = Json::object();

@@ -11,7 +11,7 @@
 #include "eventos/emisores.h"
 #include "filas/ordenes.h"
 #include "herramientas/json.h"
-#include "ostrival/footage_files.h"
+#include "proyecto/metraje.h"
 #include "proyecto/revision_carpetas.h"
 #include "ruvo/comandos.h"
 #include "velandra/carpeta.h"
@@ -63,12 +63,12 @@ void cmd_contar_audio(const Opciones& o) {
 
 void cmd_extensiones(const Opciones&) {
   // The finder's sets are ordered by character code already.
-  eventos::resultado({{filas::ordenes::kVideo, lista_json(ostrival::VIDEO_EXTENSIONS())},
-                      {"foto", lista_json(ostrival::IMAGE_EXTENSIONS())},
+  eventos::resultado({{filas::ordenes::kVideo, lista_json(proyecto::VIDEO_EXTENSIONS())},
+                      {"foto", lista_json(proyecto::IMAGE_EXTENSIONS())},
                       {"audio", lista_json(velandra::EXTENSIONES())},
-                      {"salida", ostrival::CARPETA_SALIDA},
+                      {"salida", proyecto::CARPETA_SALIDA},
                       {"carpetas_programa", lista_json(velandra::CARPETAS_DEL_PROGRAMA())},
-                      {"carpetas_ajenas", lista_json(ostrival::CARPETAS_AJENAS())}});
+                      {"carpetas_ajenas", lista_json(proyecto::CARPETAS_AJENAS())}});
 }
 
 std::vector<Comando> comandos_consultas_audio() {

@@ -20,6 +20,7 @@
 #include "lurdeco/rotulos.h"
 #include "marnepo/marnepo.h"
 #include "medios/indice.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "pelbrano/pelbrano.h"
 #include "quibrano/cache_perfiles.h"
 #include "quibrano/cajas_personas.h"
@@ -99,13 +100,20 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   pf.ensure_v2 = [](const std::filesystem::path& d, const std::vector<std::string>& vids, double paso, bool personas,
                     const std::function<void(long long)>& al_faltar, const std::function<void()>& al_personas,
                     const std::function<void(long long, long long)>& progreso) {
-    return curvas::ensure_v2(d.string(), vids, paso, personas, al_faltar, al_personas, progreso);
+    // The people of the views are measured in this process with the analysis' shared detector.
+    return curvas::ensure_v2(d.string(), vids, paso, personas, al_faltar, al_personas, progreso,
+                             [](const std::string& datos, const std::vector<std::string>& clips,
+                                const std::filesystem::path& carpeta, bool vacias,
+                                const std::function<void(long long, long long)>& avance, int procesos) {
+                               return curvas::ensure_personas_a_pedido(datos, clips, carpeta, vacias, avance, procesos,
+                                                                       ostrival::detector_del_analisis());
+                             });
   };
   pf.faltan_v2 = [](const std::filesystem::path& d, const herramientas::Json& fa, bool personas) {
     return curvas::clips_faltan_v2(d.string(), fa, personas);
   };
   pf.ensure_clip_profiles = [](const herramientas::Json& plan, const std::filesystem::path& d) {
-    quibrano::ensure_clip_profiles(plan, d);
+    quibrano::ensure_clip_profiles(plan, d, quibrano::personas_con(ostrival::detector_del_analisis()));
   };
   // The person boxes' save and this process' person-view folders, for the stop path.
   pf.pb_save = [] { quibrano::pb_save(); };
@@ -157,8 +165,9 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   // The music version of the cut, when music is on and songs are approved.
   // The music version's directed planner: the story plan on the songs' beat grid, judged by the
   // style check.
-  s.ensure_music = [director = holvendra::director({quistora::evaluador()})](herramientas::Json& plan,
-                                                                             const std::filesystem::path& d) {
+  s.ensure_music = [director = holvendra::director(
+                         {quistora::evaluador(), std::nullopt, quibrano::personas_con(ostrival::detector_del_analisis())})](
+                         herramientas::Json& plan, const std::filesystem::path& d) {
     return trivasco::ensure_music(plan, d, director);
   };
   // The timeline XML: the document builder, the sequence size, the clip turns, the camera order,

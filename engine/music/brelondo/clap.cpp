@@ -22,11 +22,6 @@ namespace {
 // Songs shorter than this get no tag.
 inline constexpr double kMinimoS = 30.0;
 
-plataforma::ModeloPerezoso<ClasificadorClap>& modelo() {
-  static auto* m = new plataforma::ModeloPerezoso<ClasificadorClap>("brelondo_clap", "brelondo_cargar_clap");
-  return *m;
-}
-
 herramientas::CanalRegistro& registro() {
   static auto* c = new herramientas::CanalRegistro("brelondo");
   return *c;
@@ -40,9 +35,9 @@ struct Entrada {
   std::shared_ptr<ClasificadorClap> modelo;
   std::vector<Ventana> ventanas;
 };
-std::optional<Entrada> entrada(const fs::path& audio, double duracion, const CargadorClap& cargador) {
+std::optional<Entrada> entrada(const fs::path& audio, double duracion, const FuenteClap& fuente) {
   Entrada e;
-  e.modelo = _get_clap(cargador);
+  e.modelo = _get_clap(fuente);
   if (!e.modelo || duracion < kMinimoS) return std::nullopt;
   e.ventanas = _clap_segments(audio, duracion);
   if (e.ventanas.empty()) return std::nullopt;
@@ -64,8 +59,8 @@ std::vector<Clasificacion> clasificadas(Entrada& e, const std::vector<std::strin
 }
 
 // The voice classifications of a call, or none (the failure warned).
-std::optional<std::vector<Clasificacion>> voces(const fs::path& audio, double duracion, const CargadorClap& cargador) {
-  auto e = entrada(audio, duracion, cargador);
+std::optional<std::vector<Clasificacion>> voces(const fs::path& audio, double duracion, const FuenteClap& fuente) {
+  auto e = entrada(audio, duracion, fuente);
   if (!e) return std::nullopt;
   try {
     return clasificadas(*e, etiquetas_voz());
@@ -92,8 +87,14 @@ bool es_genero_de(const std::string& label, const std::vector<std::string>& pala
 
 }  // namespace
 
-std::shared_ptr<ClasificadorClap> _get_clap(const CargadorClap& cargador) {
-  return modelo().obtener(
+ClapPerezoso& clap_del_proceso() {
+  static auto* m = new ClapPerezoso("brelondo_clap", "brelondo_cargar_clap");
+  return *m;
+}
+
+std::shared_ptr<ClasificadorClap> _get_clap(const FuenteClap& fuente) {
+  if (fuente.clasificador) return fuente.clasificador;
+  return (fuente.perezoso ? *fuente.perezoso : clap_del_proceso()).obtener(
       [] {
         const std::string id = saber("clap_model").get<std::string>();
         const std::optional<fs::path> base = config::ruta("QUELMORA_BASE");
@@ -101,7 +102,7 @@ std::shared_ptr<ClasificadorClap> _get_clap(const CargadorClap& cargador) {
         return *base / "modelos" / id.substr(id.rfind('/') == std::string::npos ? 0 : id.rfind('/') + 1);
       },
       [](const std::string& error) { advertir("CLAP no disponible (" + error + ") \u2014 voz queda sin verificar"); },
-      cargador);
+      fuente.cargador);
 }
 
 std::vector<Ventana> _clap_segments(const fs::path& audio_path, double duration) {
@@ -122,8 +123,8 @@ std::vector<Ventana> _clap_segments(const fs::path& audio_path, double duration)
   return ventanas;
 }
 
-std::optional<bool> detect_instrumental(const fs::path& audio_path, double duration, const CargadorClap& cargador) {
-  const auto c = voces(audio_path, duration, cargador);
+std::optional<bool> detect_instrumental(const fs::path& audio_path, double duration, const FuenteClap& fuente) {
+  const auto c = voces(audio_path, duration, fuente);
   if (!c) return std::nullopt;
   const auto n = static_cast<long long>(c->size());
   const auto instr = std::count_if(c->begin(), c->end(), [](const Clasificacion& x) { return arriba(x) == LABEL_INSTR; });
@@ -151,8 +152,8 @@ std::optional<std::string> _aggregate_gender(const std::vector<Clasificacion>& v
 }
 
 std::optional<std::string> detect_vocal_gender(const fs::path& audio_path, double duration,
-                                               const CargadorClap& cargador) {
-  const auto c = voces(audio_path, duration, cargador);
+                                               const FuenteClap& fuente) {
+  const auto c = voces(audio_path, duration, fuente);
   if (!c) return std::nullopt;
   return _aggregate_gender(*c);
 }
@@ -185,10 +186,10 @@ VeredictoGenero _genre_verdict(const SumaEtiquetas& agg, const std::vector<std::
 }
 
 VeredictoGenero detect_genre(const fs::path& audio_path, double duration, const std::vector<std::string>& want_genres,
-                             const std::vector<std::string>& avoid_genres, const CargadorClap& cargador) {
-  if (!_get_clap(cargador) || duration < kMinimoS) return {};
+                             const std::vector<std::string>& avoid_genres, const FuenteClap& fuente) {
+  if (!_get_clap(fuente) || duration < kMinimoS) return {};
   const auto labels = _genre_labels(want_genres, avoid_genres);
-  auto e = entrada(audio_path, duration, cargador);
+  auto e = entrada(audio_path, duration, fuente);
   if (!e) return {};
   SumaEtiquetas agg;
   try {
@@ -207,8 +208,8 @@ VeredictoGenero detect_genre(const fs::path& audio_path, double duration, const 
 }
 
 std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio_path, double duration,
-                                                  const CargadorClap& cargador) {
-  auto e = entrada(audio_path, duration, cargador);
+                                                  const FuenteClap& fuente) {
+  auto e = entrada(audio_path, duration, fuente);
   if (!e) return std::nullopt;
   try {
     const auto filas = e->modelo->audio_emb(e->ventanas);
@@ -232,8 +233,6 @@ std::optional<std::vector<double>> clap_audio_emb(const fs::path& audio_path, do
     return std::nullopt;
   }
 }
-
-void _fijar_clap(std::shared_ptr<ClasificadorClap> clasificador) { modelo().fijar(std::move(clasificador)); }
 
 void _fijar_avisos_clap(std::function<void(const std::string&)> destino) { registro().fijar_avisos(std::move(destino)); }
 

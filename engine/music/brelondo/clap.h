@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/modelo_perezoso.h"
+
 namespace brelondo {
 
 inline constexpr int CLAP_SR = 48000;
@@ -45,11 +47,24 @@ class ClasificadorClap {
 using CargadorClap = std::function<std::shared_ptr<ClasificadorClap>(const std::filesystem::path& carpeta)>;
 using FirmaCargadorClap = std::shared_ptr<ClasificadorClap>(const std::filesystem::path& carpeta);
 
-// The classifier, loaded on the first call from $QUELMORA_BASE/modelos/<last part of clap_model>
-// by `cargador` (empty: the module's); null when unavailable. A failed load warns once "CLAP no
-// disponible (…) — voz queda sin verificar" and is final for the process. Each tag below takes
-// the same loader, for its first call.
-std::shared_ptr<ClasificadorClap> _get_clap(const CargadorClap& cargador = {});
+// A classifier loaded on its first use and kept.
+using ClapPerezoso = plataforma::ModeloPerezoso<ClasificadorClap>;
+// The process's one, whose loader is the module `brelondo_clap`'s entry.
+ClapPerezoso& clap_del_proceso();
+
+// Where a tag takes its classifier: `clasificador` as it is, when given; else the one `perezoso`
+// keeps (null: clap_del_proceso()), loaded on its first use by `cargador` (empty: its module's).
+struct FuenteClap {
+  std::shared_ptr<ClasificadorClap> clasificador;
+  CargadorClap cargador;
+  ClapPerezoso* perezoso = nullptr;
+};
+
+// The classifier of `fuente`, a kept one loaded on the first call from
+// $QUELMORA_BASE/modelos/<last part of clap_model>; null when unavailable. A failed load warns once
+// "CLAP no disponible (…) — voz queda sin verificar" and is final for what keeps it. Each tag below
+// takes its classifier so.
+std::shared_ptr<ClasificadorClap> _get_clap(const FuenteClap& fuente = {});
 
 // Up to five windows of `gender_win_s` seconds starting at 0.2, 0.35, 0.5, 0.65 and 0.8 of
 // `duration` (whole seconds), cut by the decoded audio's end, kept when at least 2 s long. None
@@ -59,10 +74,10 @@ std::vector<Ventana> _clap_segments(const std::filesystem::path& audio_path, dou
 
 // True without a voice, false with one, none when unsure (or no model, under 30 s, no windows).
 std::optional<bool> detect_instrumental(const std::filesystem::path& audio_path, double duration,
-                                        const CargadorClap& cargador = {});
+                                        const FuenteClap& fuente = {});
 // "female", "male" or none.
 std::optional<std::string> detect_vocal_gender(const std::filesystem::path& audio_path, double duration,
-                                               const CargadorClap& cargador = {});
+                                               const FuenteClap& fuente = {});
 // The gender of the votes (one classification per window): instrumental windows left out, at
 // least `gender_min_windows` vocal ones, one side's summed score above `gender_margin` × the other's.
 std::optional<std::string> _aggregate_gender(const std::vector<Clasificacion>& votes);
@@ -76,7 +91,7 @@ struct VeredictoGenero {
 using SumaEtiquetas = std::vector<std::pair<std::string, double>>;
 VeredictoGenero detect_genre(const std::filesystem::path& audio_path, double duration,
                              const std::vector<std::string>& want_genres, const std::vector<std::string>& avoid_genres,
-                             const CargadorClap& cargador = {});
+                             const FuenteClap& fuente = {});
 VeredictoGenero _genre_verdict(const SumaEtiquetas& agg, const std::vector<std::string>& want_genres,
                                const std::vector<std::string>& avoid_genres);
 // The labels offered to the genre classifier: the wanted, then the avoided genres as "<word>
@@ -86,11 +101,9 @@ std::vector<std::string> _genre_labels(const std::vector<std::string>& want_genr
 
 // The mean of the windows' embeddings, unit length, 5 decimals; none when unavailable.
 std::optional<std::vector<double>> clap_audio_emb(const std::filesystem::path& audio_path, double duration,
-                                                  const CargadorClap& cargador = {});
+                                                  const FuenteClap& fuente = {});
 
-// Tests: a classifier of their own (null puts back the untried state), where warnings go (an
-// empty function: the engine's log under "brelondo").
-void _fijar_clap(std::shared_ptr<ClasificadorClap> clasificador);
+// Tests: where warnings go (an empty function: the engine's log under "brelondo").
 void _fijar_avisos_clap(std::function<void(const std::string&)> destino);
 
 }  // namespace brelondo

@@ -295,7 +295,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const
   const Json& timeline = filas::linea_guardada(edit_plan);
   if (!approved || !timeline.is_array() || timeline.empty()) return nullptr;
   const Json tpl = load_template(servicios.plantilla);
-  const Json profiles = quibrano::ensure_clip_profiles(edit_plan, data_folder, force);
+  const Json profiles = quibrano::ensure_clip_profiles(edit_plan, data_folder, servicios.personas, force);
   const Json blocks = build_skeleton(timeline);
   Json durs = {{"party", 0.0}, {"emotional", 0.0}};
   for (const auto& b : blocks)

@@ -12,6 +12,7 @@
 
 #include "herramientas/json.h"
 #include "herramientas/registro.h"
+#include "quibrano/encuadre.h"
 #include "trivasco/trivasco.h"
 
 namespace holvendra {
@@ -68,6 +69,8 @@ struct ServiciosPlan {
   Evaluador evaluador;
   // The style template file; none: the one beside the running program.
   std::optional<fs::path> plantilla;
+  // The person boxes that frame the clips' profiles.
+  quibrano::FuentePersonas personas;
 };
 
 // The story plan of `edit_plan`, written to `data_folder`/story_plan.json; null when no song is

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "config/tablas.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "quibrano/lectores.h"
 #include "quibrano/perfil_ventana.h"
 
@@ -22,7 +23,7 @@ ServiciosCalidad servicios_neutros() {
   s.person_boxes = [](const std::string& vf, double t) {
     static std::mutex mx;
     std::lock_guard<std::mutex> l(mx);
-    return quibrano::person_boxes_at(vf, t);
+    return quibrano::person_boxes_at(vf, t, ostrival::detector_del_analisis());
   };
   s.cerrar_lectores = [] { quibrano::cerrar_lectores(); };
   s.gate_medida = [](const Perfil&, bool, const std::string&, bool) { return Veredicto{std::nullopt, Json()}; };

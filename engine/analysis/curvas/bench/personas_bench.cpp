@@ -58,7 +58,7 @@ void etapa(benchmark::State& st) {
     const fs::path c = carpeta_temporal();
     fs::copy(originales(), fs::path(c) / "clip");
     st.ResumeTiming();
-    PersonasDeFondo e(c, n);
+    PersonasDeFondo e(c, ostrival::get_detr_model, n);
     e.precalentar();
     e.clip(fs::path(c) / "clip");
     for (const auto& [_, en] : e.lotes())

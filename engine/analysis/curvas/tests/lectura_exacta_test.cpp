@@ -107,7 +107,7 @@ class LecturaExacta : public ::testing::TestWithParam<Tasa> {
     ostrival::ajustes_escenas().caras = false;
     ostrival::reiniciar_pasada();
     // The scene read's measurer and its rebuild, without the store.
-    const ostrival::ServiciosCurvas todos = servicios_del_analisis();
+    const ostrival::ServiciosCurvas todos = servicios_del_analisis(ostrival::get_detr_model);
     auto servicios = std::make_shared<ostrival::ServiciosAnalisis>();
     servicios->curvas.fabrica = todos.fabrica;
     servicios->curvas.de_volcado = todos.de_volcado;

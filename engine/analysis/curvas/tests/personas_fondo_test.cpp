@@ -49,7 +49,7 @@ class Fondo : public ::testing::Test {
 };
 
 TEST_F(Fondo, UnClipEnLotesDeOcho) {
-  PersonasDeFondo e(carpeta_temporal());
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
   const fs::path sub = vista(e.carpeta(), "a", 20);
   EXPECT_EQ(e.clip(sub), (std::pair<long long, long long>{20, 20}));
   EXPECT_EQ(e.clip(sub), (std::pair<long long, long long>{0, 0}));  // already queued
@@ -80,7 +80,7 @@ TEST_F(Fondo, UnClipEnLotesDeOcho) {
 TEST_F(Fondo, UnDiscursoProbableSeRaleaSiElInterruptorLoPide) {
   const std::vector<int> voz(200, 1);
   {
-    PersonasDeFondo e(carpeta_temporal());
+    PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
     EXPECT_EQ(e.clip(vista(e.carpeta(), "d", 200), voz, 0.1), (std::pair<long long, long long>{10, 200}));
     const auto en = e.lotes()[0].second;
     EXPECT_EQ(en.cada_s, 20.0);
@@ -92,7 +92,7 @@ TEST_F(Fondo, UnDiscursoProbableSeRaleaSiElInterruptorLoPide) {
     e.cerrar();
   }
   prueba::Entorno apagado("RUVO_PERSONAS_DISCURSO", "0");
-  PersonasDeFondo e(carpeta_temporal());
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
   EXPECT_EQ(e.clip(vista(e.carpeta(), "d", 200), voz, 0.1), (std::pair<long long, long long>{200, 200}));
   EXPECT_FALSE(e.lotes()[0].second.cada_s);
   EXPECT_EQ(e.lotes()[0].second.voz, 1.0);
@@ -100,7 +100,7 @@ TEST_F(Fondo, UnDiscursoProbableSeRaleaSiElInterruptorLoPide) {
 }
 
 TEST_F(Fondo, UnNombreQueNoEsNumeroNoEncolaNada) {
-  PersonasDeFondo e(carpeta_temporal());
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
   const fs::path sub = vista(e.carpeta(), "m", 3);
   std::ofstream(sub / "portada.jpg") << "x";
   EXPECT_THROW(e.clip(sub), std::invalid_argument);
@@ -110,7 +110,7 @@ TEST_F(Fondo, UnNombreQueNoEsNumeroNoEncolaNada) {
 }
 
 TEST_F(Fondo, UnTrabajadorMuertoPasaLaEtapaASerieUnaVezYNadaSePierde) {
-  PersonasDeFondo e(carpeta_temporal(), 2);
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, 2);
   ASSERT_EQ(e.n(), 2);
   e.clip(vista(e.carpeta(), "a", 20));
   e.clip(vista(e.carpeta(), "b", 12));
@@ -208,7 +208,7 @@ TEST_F(LoteEnHilos, LasMismasCajasEnSerieEnHilosYEnTrabajadores) {
   EXPECT_EQ(_personas_lote(lote_b, 4, ostrival::get_detr_model), serie);
   for (const auto& p : lote_b) EXPECT_FALSE(fs::exists(p)) << p;
 
-  PersonasDeFondo e(carpeta_temporal(), 2);
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, 2);
   e.precalentar();
   vistas_con_figuras(e.carpeta(), "w", 10);
   ASSERT_EQ(e.clip(e.carpeta() / "w"), (std::pair<long long, long long>{10, 10}));
@@ -228,6 +228,22 @@ TEST_F(LoteEnHilos, LasMismasCajasEnSerieEnHilosYEnTrabajadores) {
   for (pid_t p : hijos) EXPECT_EQ(::getpriority(PRIO_PROCESS, static_cast<id_t>(p)), std::min(19, propia + NICE_PERSONAS));
   e.cerrar();
   EXPECT_GT(cajas, 0u);
+}
+
+// A stage handed no detector fails the first frame it measures itself, in turn or on threads,
+// saying no detector was given; the frames it could not read are still none.
+TEST_F(LoteEnHilos, SinDetectorElPrimerCuadroMedidoAquiFallaDiciendolo) {
+  for (int hilos : {1, 4}) {
+    const auto lote = vistas_con_figuras(tmp_.ruta(), "sin" + std::to_string(hilos), 4);
+    try {
+      _personas_lote(lote, hilos, ostrival::ObtenerDetector{});
+      ADD_FAILURE() << hilos;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "no se dio detector de personas") << hilos;
+    }
+  }
+  EXPECT_EQ(_personas_lote({(tmp_.ruta() / "no_hay.jpg").string()}, 1, ostrival::ObtenerDetector{}),
+            std::vector<ResultadoVista>{std::nullopt});
 }
 
 // The people of the view frames as the stage measures them (the detector on each view JPEG as it
@@ -336,7 +352,7 @@ std::vector<long long> multiplos(long long desde, long long hasta) {
 // before the queue has the results. A frame the read never
 // wrote, or a clip that may be a speech, leaves nothing handed over early.
 TEST_F(LoteEnHilos, LosLotesEscritosSeMidenDuranteLaLectura) {
-  auto e = std::make_shared<PersonasDeFondo>(carpeta_temporal(), 2);
+  auto e = std::make_shared<PersonasDeFondo>(carpeta_temporal(), ostrival::get_detr_model, 2);
   e->precalentar();
   const fs::path sub = e->carpeta() / "corto";
   std::vector<long long> ks = multiplos(0, 200);  // 20 view frames: batches of 8, 8 and 4
@@ -379,7 +395,7 @@ TEST_F(LoteEnHilos, LosLotesEscritosSeMidenDuranteLaLectura) {
 // A read that starts over writes the view again: the batches sent for its first frames are not
 // taken, and the people are those of the frames written last.
 TEST_F(LoteEnHilos, UnaLecturaQueEmpiezaDeNuevoNoDejaLotesViejos) {
-  auto e = std::make_shared<PersonasDeFondo>(carpeta_temporal(), 2);
+  auto e = std::make_shared<PersonasDeFondo>(carpeta_temporal(), ostrival::get_detr_model, 2);
   e->precalentar();
   const fs::path sub = e->carpeta() / "otra";
   escribir_vista(sub, multiplos(0, 160), 160);

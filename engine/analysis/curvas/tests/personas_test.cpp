@@ -121,7 +121,7 @@ TEST_F(EnsurePersonas, LasVistasDeUnClipLlenanSuCurvaConHOG) {
   const fs::path carpeta = carpeta_temporal();
   ASSERT_EQ(vista_sola(datos_.ruta().string(), {video_}, carpeta).size(), 1u);
   std::vector<std::pair<long long, long long>> avances;
-  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_, video_}, carpeta, false,
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_, video_}, carpeta, ostrival::get_detr_model, false,
                             [&](long long h, long long t) { avances.emplace_back(h, t); }),
             1);
   EXPECT_FALSE(fs::exists(carpeta));
@@ -138,7 +138,7 @@ TEST_F(EnsurePersonas, LasVistasDeUnClipLlenanSuCurvaConHOG) {
   EXPECT_EQ(npz::buscar(*g, "pers_receta")->como_texto().size(), 12u);
   // People already there are not measured again.
   const fs::path otra = carpeta_temporal();
-  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, otra, true), 0);
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, otra, ostrival::get_detr_model, true), 0);
 }
 
 // numpy reads the stored people as written: as many box rows as the counts add up to.
@@ -153,7 +153,7 @@ TEST_F(EnsurePersonas, NumpyLeeLasCajasDeCadaInstante) {
     return ++n == 1 ? CajasVista{{0.1, 0.1, 0.2, 0.2}, {0.3, 0.3, 0.4, 0.4}, {0.5, 0.5, 0.6, 0.6}}
                     : CajasVista{{0.7, 0.7, 0.8, 0.9}};
   });
-  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta, false, {}, 1), 1);
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta, ostrival::get_detr_model, false, {}, 1), 1);
   const char* guion =
       "import sys, numpy as np\n"
       "z = np.load(sys.argv[1])\n"
@@ -193,7 +193,7 @@ TEST_F(EnsurePersonas, UnFalloEnElClip30DejaLos29Anteriores) {
     if (++n == 30) throw std::runtime_error("pausa");
     return CajasVista{{0, 0, 1, 1}};
   });
-  EXPECT_THROW(ensure_personas(datos_.ruta().string(), videos, carpeta, false, {}, 1), std::runtime_error);
+  EXPECT_THROW(ensure_personas(datos_.ruta().string(), videos, carpeta, ostrival::get_detr_model, false, {}, 1), std::runtime_error);
   EXPECT_FALSE(fs::exists(carpeta));
   int con = 0;
   for (const auto& v : videos)
@@ -205,9 +205,9 @@ TEST_F(EnsurePersonas, SinCuadrosSoloConVacias) {
   auto c = medir_curva(video_);
   ASSERT_TRUE(c);
   guardar_curva(datos_.ruta(), *c);
-  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_, "/no/existe.mp4"}, carpeta_temporal(), false), 0);
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_, "/no/existe.mp4"}, carpeta_temporal(), ostrival::get_detr_model, false), 0);
   EXPECT_FALSE(npz::buscar(*cargar_curva(datos_.ruta(), video_), "pers_t"));
-  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta_temporal(), true), 1);
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta_temporal(), ostrival::get_detr_model, true), 1);
   const auto g = cargar_curva(datos_.ruta(), video_);
   EXPECT_TRUE(npz::buscar(*g, "pers_t")->como<double>().empty());
   EXPECT_TRUE(_temporales().empty());
@@ -248,7 +248,7 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
   _fijar_cajas_vista([](const fs::path&) -> ResultadoVista { return CajasVista{{0.1, 0.2, 0.3, 0.9}}; });
   fs::path carpeta = carpeta_temporal();
   ASSERT_EQ(vista_sola(d, {video_}, carpeta).size(), 1u);
-  ASSERT_EQ(ensure_personas(d, {video_}, carpeta, false, {}, 1), 1);
+  ASSERT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, false, {}, 1), 1);
   auto g = cargar_curva(datos_.ruta(), video_);
   ASSERT_TRUE(g);
   EXPECT_EQ(npz::buscar(*g, "pers_receta")->como_texto(), receta_personas_vigente());
@@ -263,7 +263,7 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
   EXPECT_EQ(_pendientes_v2(d, {video_}, campo(*g, "paso").real(), true).second, std::vector<std::string>{video_});
   carpeta = carpeta_temporal();
   ASSERT_EQ(vista_sola(d, {video_}, carpeta).size(), 1u);
-  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, false, {}, 1), 1);
+  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, false, {}, 1), 1);
   g = cargar_curva(datos_.ruta(), video_);
   EXPECT_EQ(npz::buscar(*g, "pers_receta")->como_texto(), receta_personas_vigente());
   EXPECT_EQ(npz::buscar(*g, "pers_n")->como<long long>(), (std::vector<long long>{1, 1}));
@@ -275,7 +275,7 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
   EXPECT_FALSE(_sin_personas(cargar_curva(datos_.ruta(), video_)));
   carpeta = carpeta_temporal();
   EXPECT_TRUE(vista_sola(d, {video_}, carpeta).empty());
-  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, true, {}, 1), 0);
+  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, true, {}, 1), 0);
 }
 
 TEST(Personas, ElModeloEsElDetectorUsado) {

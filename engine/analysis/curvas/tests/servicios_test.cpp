@@ -39,7 +39,7 @@ class Servicios : public ::testing::Test {
     ostrival::reiniciar_pasada();
     medios::set_rotations(medios::Rotaciones{});
     ostrival::fijar_salida_analisis([this](const std::string& l) { lineas_.push_back(l); });
-    servicios_.curvas = servicios_del_analisis();
+    servicios_.curvas = servicios_del_analisis(ostrival::get_detr_model);
     medios_prueba::Video d;
     d.duracion = 2.0;
     d.filtro = "scale=iw*2:ih,crop=iw/2:ih:x='t*40':y=0";

@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
   // The process's error names know the speech module's errors.
   herramientas::registrar_nombre_error(transcriptor::nombre_error);
   ostrival::ServiciosAnalisis servicios;
+  // The orientation decision's person detector: the process's shared one.
+  servicios.detector = ostrival::get_detr_model;
   // The model check loads the shared detector and the speech model, and names their errors' kinds.
   servicios.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error};
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
   servicios.destacados = highlight::destacados();
   // Camera clocks: the clock correction with its audio services.
   servicios.relojes = ostrival::servicios_relojes_con(relojes::audio_real());
-  servicios.curvas = curvas::servicios_del_analisis();
+  servicios.curvas = curvas::servicios_del_analisis(ostrival::get_detr_model);
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   return ostrival::programa(argc, argv, servicios);

@@ -228,6 +228,16 @@ TEST_F(Orientacion, FallosDanCero) {
   EXPECT_EQ(ostrival::detect_clip_orientation("/no/existe.mp4", 100, {}, [this] { return std::shared_ptr<ostrival::DetectorPersonas>(det_); }).rotacion, 0);
 }
 
+TEST_F(Orientacion, SinDetectorDadoQuedaEnCeroYLoDice) {
+  const auto r = ostrival::decidir_orientacion([](double) { return std::optional<cv::Mat>(cuadro_marcado(1)); },
+                                               [] { return 90; }, "/x/C0001.MP4", 300, ostrival::ObtenerDetector{});
+  EXPECT_EQ(r.rotacion, 0);
+  EXPECT_TRUE(r.scores.empty());
+  EXPECT_EQ(r.detector, "");
+  EXPECT_EQ(lineas_, (std::vector<std::string>{
+                         "    [Orientation] detection failed (no se dio detector de personas), defaulting to 0°"}));
+}
+
 TEST(DetectorCompartido, UnaSolaInstanciaYElHogPorDefecto) {
   olvidar_detector_compartido();
   // A failed load throws, loads nothing, and the next call tries again.

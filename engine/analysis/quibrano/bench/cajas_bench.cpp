@@ -8,6 +8,7 @@
 #include <map>
 
 #include "clips.h"
+#include "ostrival/orientacion_detector.h"
 #include "plataforma/trabajadores.h"
 #include "quibrano/cajas_muchas.h"
 #include "quibrano/cajas_personas.h"
@@ -39,7 +40,7 @@ void BM_UnoPorUno(benchmark::State& st) {
   double total = 0;
   for (auto _ : st) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (const auto& [v, t] : pedidos()) benchmark::DoNotOptimize(quibrano::person_boxes_medir(v, t));
+    for (const auto& [v, t] : pedidos()) benchmark::DoNotOptimize(quibrano::person_boxes_medir(v, t, ostrival::get_detr_model));
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
   g_segundos["serie"] = total / double(st.iterations());
@@ -66,7 +67,7 @@ BENCHMARK(BM_Piscina)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations
 int main(int argc, char** argv) {
   plataforma::modo_trabajador(argc, argv);
   benchmark::Initialize(&argc, argv);
-  quibrano::person_boxes_medir(clip720(), 1.0);  // the clip made and in the file cache
+  quibrano::person_boxes_medir(clip720(), 1.0, ostrival::get_detr_model);  // the clip made and in the file cache
   benchmark::RunSpecifiedBenchmarks();
   for (const int n : {2, 4}) {
     const std::string k = "piscina" + std::to_string(n);

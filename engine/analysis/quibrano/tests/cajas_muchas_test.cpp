@@ -15,9 +15,8 @@ namespace {
 
 using herramientas::Json;
 
-// The measurement of this program, in the engine process and in its workers alike: one box that
-// depends on the file and the instant, nobody at whole 5 s, none readable in "ilegible.mp4", and
-// an instant 99 that never ends.
+// The measurement of this program's worker task: one box that depends on the file and the
+// instant, nobody at whole 5 s, none readable in "ilegible.mp4", and an instant 99 that never ends.
 CajasPersonas medir(const std::string& v, double t) {
   if (t == 99.0) std::this_thread::sleep_for(std::chrono::seconds(60));
   if (v == "ilegible.mp4") return CajasPersonas{{}, 1, 1};
@@ -25,6 +24,13 @@ CajasPersonas medir(const std::string& v, double t) {
   const double d = static_cast<double>(v.size());
   return CajasPersonas{{{t * 10 + d, 54.0, t * 10 + d + 300.0, 1080.0}}, 1080, 1920};
 }
+
+// The engine's task with that measurement in place of the detector's.
+inline constexpr const char* kTareaPrueba = "prueba.cajas_personas";
+plataforma::RegistroTarea g_tarea(kTareaPrueba, [](const std::string& carga) {
+  const PedidoCajas p = decodificar_pedido_cajas(carga);
+  return codificar_cajas(medir(p.first, p.second));
+});
 
 std::vector<PedidoCajas> pedidos(const std::string& v, double desde, int n) {
   std::vector<PedidoCajas> r;
@@ -39,6 +45,7 @@ class CajasMuchas : public ::testing::Test {
   // A pass on `workers` processes that offers its frames to `ofertas`.
   OpcionesCajasMuchas con_ofertas(int workers) {
     OpcionesCajasMuchas o;
+    o.tarea = kTareaPrueba;
     o.workers = workers;
     o.ofrecer = [this](const std::string& v, double t, const Json& p) { ofertas.emplace_back(v, t, p); };
     return o;
@@ -108,6 +115,7 @@ TEST_F(CajasMuchas, UnLoteColgadoGuardaLosAnterioresYNoCorreLosDemas) {
   p.emplace_back("x.mp4", 8.0);
   for (const auto& q : pedidos("x.mp4", 20.0, 8)) p.push_back(q);
   OpcionesCajasMuchas o;
+  o.tarea = kTareaPrueba;
   o.workers = 2;
   o.lote = 4;
   // Room enough for a loaded machine's honest batch; the hung one sleeps 60 s.
@@ -140,7 +148,6 @@ TEST(PersonasParaVista, FraccionesDelCuadroDerecho) {
 }  // namespace quibrano
 
 int main(int argc, char** argv) {
-  quibrano::_fijar_medidor_personas(quibrano::medir);
   plataforma::modo_trabajador(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -63,10 +63,10 @@ class CajasPersonasTest : public ::testing::Test {
     almacen = std::make_shared<AlmacenFalso>();
     armado_desde_curvas(std::nullopt);
     usar_curvas(std::nullopt);
-    _fijar_medidor_personas([this](const std::string& v, double t) {
+    medidor = [this](const std::string& v, double t) {
       pedidos.emplace_back(v, t);
       return CajasPersonas{{{t, 0.0, t + 100.0, 50.0}}, 1080, 1920};
-    });
+    };
     _fijar_avisos([this](const std::string& t) { avisos.push_back(t); });
   }
   void TearDown() override {
@@ -75,7 +75,10 @@ class CajasPersonasTest : public ::testing::Test {
     _fijar_avisos({});
     pb_vaciar();
   }
+  // The cache's lookup measuring through `medidor`.
+  CajasPersonas buscar(const std::string& v, double t) { return _person_boxes_cache(v, t, medidor); }
   std::shared_ptr<AlmacenFalso> almacen;
+  MedidorPersonas medidor;
   std::vector<std::pair<std::string, double>> pedidos;
   std::vector<std::string> avisos;
 };
@@ -101,7 +104,7 @@ TEST_F(CajasPersonasTest, DeDondeSaleCadaRespuesta) {
   for (const Caso& c : {Caso{10.3, a}, Caso{10.5, a}, Caso{11.2, std::vector<Caja>{}}, Caso{12.5, b},
                         Caso{12.7, b}, Caso{13.0, b}, Caso{13.01, std::nullopt}, Caso{9.3, std::nullopt}}) {
     pedidos.clear();
-    const CajasPersonas r = person_boxes_at("/v/grilla.mp4", c.t);
+    const CajasPersonas r = buscar("/v/grilla.mp4", c.t);
     if (c.grilla) {
       EXPECT_EQ(r.cajas, *c.grilla) << c.t;
       EXPECT_EQ(r.alto, 1.0);
@@ -124,37 +127,37 @@ TEST_F(CajasPersonasTest, GrillaDeOtroUmbralODetectorNoSeUsa) {
   for (const Caso& c : {Caso{static_cast<float>(0.5), "hog", true}, Caso{0.5 + 2e-6, "hog", false},
                         Caso{std::nullopt, "hog", false}, Caso{0.5, "rfdetr", false}}) {
     pb_vaciar();
-    _fijar_medidor_personas([this](const std::string& v, double t) {
+    medidor = [this](const std::string& v, double t) {
       pedidos.emplace_back(v, t);
       return CajasPersonas{};
-    });
+    };
     pedidos.clear();
     almacen->curvas["/v/grilla.mp4"] = grilla(c.umbral, c.detector);
     armado_desde_curvas("/datos", almacen);
-    person_boxes_at("/v/grilla.mp4", 10.0);
+    buscar("/v/grilla.mp4", 10.0);
     EXPECT_EQ(pedidos.empty(), c.usada) << c.detector;
   }
 }
 
 TEST_F(CajasPersonasTest, UnaClaveDeDosDecimalesYElModoRapido) {
-  person_boxes_at("/v/b.mp4", 12.344);
-  const CajasPersonas r = person_boxes_at("/v/b.mp4", 12.336);
+  buscar("/v/b.mp4", 12.344);
+  const CajasPersonas r = buscar("/v/b.mp4", 12.336);
   ASSERT_EQ(pedidos.size(), 1u);
   EXPECT_EQ(pedidos[0].second, 12.344);  // measured at the time first asked
   EXPECT_EQ(r.cajas[0][0], 12.344);
 
   pb_guardar(wp_file_key("/v/b.mp4"), 20.0, CajasPersonas{{{7, 7, 8, 8}}, 720, 1280});
   pedidos.clear();
-  person_boxes_at("/v/b.mp4", 20.5);  // without fast mode an exact miss measures
+  buscar("/v/b.mp4", 20.5);  // without fast mode an exact miss measures
   EXPECT_EQ(pedidos.size(), 1u);
   usar_curvas("/datos", almacen);
   pedidos.clear();
-  EXPECT_EQ(person_boxes_at("/v/b.mp4", 21.0).cajas[0][0], 20.5);  // 20.5 is now nearest
-  EXPECT_EQ(person_boxes_at("/v/b.mp4", 19.0).cajas[0][0], 7.0);
+  EXPECT_EQ(buscar("/v/b.mp4", 21.0).cajas[0][0], 20.5);  // 20.5 is now nearest
+  EXPECT_EQ(buscar("/v/b.mp4", 19.0).cajas[0][0], 7.0);
   EXPECT_TRUE(pedidos.empty());
-  person_boxes_at("/v/b.mp4", 18.99);
+  buscar("/v/b.mp4", 18.99);
   EXPECT_EQ(pedidos.size(), 1u);  // 1.01 s from the nearest
-  person_boxes_at("/v/otro.mp4", 20.0);
+  buscar("/v/otro.mp4", 20.0);
   EXPECT_EQ(pedidos.size(), 2u);  // another file's entries never answer
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "clips.h"
+#include "ostrival/orientacion_detector.h"
+#include "quibrano/cajas_personas.h"
+
 namespace quibrano {
 namespace {
 
@@ -36,7 +40,24 @@ TEST(Framing, PreguntaPorElInstante) {
   EXPECT_EQ(visto, "/v/a.mp4");
   EXPECT_EQ(t, 12.5);
   // From the cache's source: an unreadable file gives no boxes.
-  EXPECT_EQ(framing_label("/no/existe.mp4", 1.0), "detail");
+  EXPECT_EQ(framing_label("/no/existe.mp4", 1.0, personas_con(ostrival::get_detr_model)), "detail");
+}
+
+// The cache's source handed no detector: a frame that is read fails saying so, and nothing is
+// cached; an unreadable one still gives no boxes.
+TEST(Framing, SinDetectorUnCuadroLeidoFallaDiciendolo) {
+  pb_vaciar();
+  const FuentePersonas sin = personas_con(ostrival::ObtenerDetector{});
+  const std::string v = quibrano_prueba::clip(quibrano_prueba::base_h264()).string();
+  try {
+    sin(v, 1.0);
+    ADD_FAILURE() << "midió sin detector";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "no se dio detector de personas");
+  }
+  EXPECT_EQ(_pb_tamano(), 0u);
+  EXPECT_EQ(framing_label("/no/existe.mp4", 1.0, sin), "detail");
+  pb_vaciar();
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(Clips, TresClipsUnoIlegibleYSegundaPasada) {
                                    {{"video_file", malo}, {"start", 0}, {"end", 2}},
                                    {{"video_file", v}, {"start", 12.5}, {"end", 20}}}}};
   std::ostringstream out;
-  const Json r = ensure_clip_profiles(plan, d, false, out, personas);
+  const Json r = ensure_clip_profiles(plan, d, personas, false, out);
   const std::string nombre = fs::path(v).filename().string();
   EXPECT_EQ(out.str(), "  [Clips] analizando 1/3: " + nombre + " 1.0s\n  [Clips] analizando 2/3: malo\u00e9.mp4 0.0s\n" +
                            "  [Clips] analizando 3/3: " + nombre + " 12.5s\n  [Clips] 3 perfiles (1 pasan calidad, 3 nuevos)\n");
@@ -102,14 +102,14 @@ TEST_F(Clips, TresClipsUnoIlegibleYSegundaPasada) {
   EXPECT_EQ(r[clave_clip(v, 12.5, 20)]["shake"], 99.0);
 
   std::ostringstream otra;
-  EXPECT_EQ(ensure_clip_profiles(plan, d, false, otra, personas), r);
+  EXPECT_EQ(ensure_clip_profiles(plan, d, personas, false, otra), r);
   EXPECT_EQ(otra.str(), "  [Clips] 3 perfiles (1 pasan calidad, 0 nuevos)\n");
   EXPECT_EQ(leer(d / "clip_profiles.json"), texto);
 
   // A shorter timeline drops the others from the file; force measures again.
   std::ostringstream tercera;
   const Json corto = {{"timeline", {plan["timeline"][1]}}};
-  EXPECT_EQ(ensure_clip_profiles(corto, d, true, tercera, personas).size(), 1u);
+  EXPECT_EQ(ensure_clip_profiles(corto, d, personas, true, tercera).size(), 1u);
   EXPECT_EQ(tercera.str().find("analizando 1/1"), 2u + 8u);
   EXPECT_EQ(herramientas::cargar(leer(d / "clip_profiles.json"))["profiles"].size(), 1u);
 }
@@ -118,11 +118,11 @@ TEST_F(Clips, LineaVaciaYArchivosDeOtraVersion) {
   const fs::path d = carpeta("vacia");
   std::ofstream(d / "clip_profiles.json") << R"({"version": 5, "profiles": {"x|0.00|1.00": {}}})";
   std::ostringstream out;
-  EXPECT_TRUE(ensure_clip_profiles(Json::object(), d, false, out, personas).empty());
+  EXPECT_TRUE(ensure_clip_profiles(Json::object(), d, personas, false, out).empty());
   EXPECT_EQ(out.str(), "  [Clips] 0 perfiles (0 pasan calidad, 0 nuevos)\n");
   EXPECT_EQ(leer(d / "clip_profiles.json"), R"({"version": 6, "profiles": {}})");
   std::ofstream(d / "clip_profiles.json", std::ios::trunc) << "[1]";
-  EXPECT_THROW(ensure_clip_profiles(Json::object(), d, false, out, personas), std::invalid_argument);
+  EXPECT_THROW(ensure_clip_profiles(Json::object(), d, personas, false, out), std::invalid_argument);
 }
 
 TEST_F(Clips, SiglipConModeloFalso) {

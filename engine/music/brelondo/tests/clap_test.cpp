@@ -52,13 +52,9 @@ class Clap : public ::testing::Test {
  protected:
   void SetUp() override {
     guion = std::make_shared<Guion>();
-    _fijar_clap(guion);
     _fijar_avisos_clap([this](const std::string& t) { avisos.push_back(t); });
   }
-  void TearDown() override {
-    _fijar_clap(nullptr);
-    _fijar_avisos_clap(nullptr);
-  }
+  void TearDown() override { _fijar_avisos_clap(nullptr); }
   std::shared_ptr<Guion> guion;
   std::vector<std::string> avisos;
 };
@@ -91,7 +87,7 @@ TEST_F(Clap, InstrumentalPorVentanas) {
     SCOPED_TRACE(std::to_string(c.instrumentales) + " de " + std::to_string(c.duracion));
     guion->guion.assign(c.instrumentales, kInstr);
     guion->guion.push_back(kFem);
-    EXPECT_EQ(detect_instrumental(rampa(c.decodificado_s), c.duracion), c.esperado);
+    EXPECT_EQ(detect_instrumental(rampa(c.decodificado_s), c.duracion, {guion}), c.esperado);
     EXPECT_EQ(guion->pedidos.back(), (std::vector<std::string>{LABEL_FEM, LABEL_MASC, LABEL_INSTR}));
   }
 }
@@ -112,7 +108,7 @@ TEST(ClapVoz, AgregadoDeVotos) {
 
 TEST_F(Clap, GeneroDeLaVozDelClasificador) {
   guion->guion = {kFem, kFem, kInstr};
-  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0), "female");
+  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0, {guion}), "female");
   EXPECT_EQ(guion->ventanas.back(), 5u);
 }
 
@@ -149,17 +145,17 @@ TEST(ClapGenero, Veredicto) {
 TEST_F(Clap, GeneroSumaLasVentanas) {
   guion->guion = {{{"pop music", 0.4}, {"salsa music", 0.24}, {"rock music", 0.2}, {"electronic dance music", 0.1},
                    {"reggaeton music", 0.06}}};
-  EXPECT_EQ(detect_genre(rampa(30.0), 30.0, {"salsa"}, {}), (VeredictoGenero{"drop", "pop music"}));
+  EXPECT_EQ(detect_genre(rampa(30.0), 30.0, {"salsa"}, {}, {guion}), (VeredictoGenero{"drop", "pop music"}));
   EXPECT_EQ(guion->pedidos.back()[0], "salsa music");
   guion->fallar = true;
-  EXPECT_EQ(detect_genre(rampa(30.0), 30.0, {"salsa"}, {}), VeredictoGenero{});
+  EXPECT_EQ(detect_genre(rampa(30.0), 30.0, {"salsa"}, {}, {guion}), VeredictoGenero{});
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0], "CLAP género falló (roto)");
 }
 
 TEST_F(Clap, EmbeddingMedioDeLargoUno) {
   guion->embs = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {1.0f, 1.0f, 2.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
-  const auto e = clap_audio_emb(rampa(30.0), 30.0);
+  const auto e = clap_audio_emb(rampa(30.0), 30.0, {guion});
   ASSERT_TRUE(e);
   ASSERT_EQ(e->size(), 3u);
   // The mean (0.4, 0.4, 0.6) over its length.
@@ -168,15 +164,15 @@ TEST_F(Clap, EmbeddingMedioDeLargoUno) {
   EXPECT_DOUBLE_EQ((*e)[2], std::round(0.6 / n * 1e5) / 1e5);
   EXPECT_NEAR(std::sqrt((*e)[0] * (*e)[0] + (*e)[1] * (*e)[1] + (*e)[2] * (*e)[2]), 1.0, 1e-5);
   guion->fallar = true;
-  EXPECT_FALSE(clap_audio_emb(rampa(30.0), 30.0));
+  EXPECT_FALSE(clap_audio_emb(rampa(30.0), 30.0, {guion}));
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0], "CLAP emb falló (roto)");
 }
 
 TEST_F(Clap, ClasificadorQueFallaDejaSinVerificar) {
   guion->fallar = true;
-  EXPECT_EQ(detect_instrumental(rampa(30.0), 30.0), std::nullopt);
-  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0), std::nullopt);
+  EXPECT_EQ(detect_instrumental(rampa(30.0), 30.0, {guion}), std::nullopt);
+  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0, {guion}), std::nullopt);
   EXPECT_EQ(avisos, (std::vector<std::string>{"CLAP falló (roto)", "CLAP falló (roto)"}));
 }
 
@@ -184,8 +180,8 @@ TEST_F(Clap, DecodificacionFallidaDejaSinVerificar) {
   prueba::Carpeta c("brelondo-clap");
   std::ofstream(c.ruta() / "roto.wav") << "esto no es audio";
   guion->guion = {kInstr};
-  EXPECT_EQ(detect_instrumental(c.ruta() / "roto.wav", 60.0), std::nullopt);
-  EXPECT_EQ(clap_audio_emb(c.ruta() / "roto.wav", 60.0), std::nullopt);
+  EXPECT_EQ(detect_instrumental(c.ruta() / "roto.wav", 60.0, {guion}), std::nullopt);
+  EXPECT_EQ(clap_audio_emb(c.ruta() / "roto.wav", 60.0, {guion}), std::nullopt);
   EXPECT_TRUE(guion->ventanas.empty());
   EXPECT_TRUE(avisos.empty());
 }
@@ -195,7 +191,6 @@ class ClapCarga : public Clap {
  protected:
   void SetUp() override {
     Clap::SetUp();
-    _fijar_clap(nullptr);
     cargador = [this](const fs::path& carpeta) -> std::shared_ptr<ClasificadorClap> {
       ++cargas;
       EXPECT_EQ(carpeta.filename(), "larger_clap_music_and_speech");
@@ -204,7 +199,10 @@ class ClapCarga : public Clap {
     };
     fs::create_directories(base.ruta() / "modelos" / "larger_clap_music_and_speech");
   }
+  // The classifier kept for this test only, loaded by `cargador`.
+  FuenteClap fuente() { return {nullptr, cargador, &propio}; }
   CargadorClap cargador;
+  ClapPerezoso propio{"brelondo_clap", "brelondo_cargar_clap"};
   prueba::Carpeta base{"brelondo-clap-base"};
   prueba::Entorno quelmora{"QUELMORA_BASE", base.ruta().string()};
   int cargas = 0;
@@ -215,21 +213,21 @@ TEST_F(ClapCarga, Menos30sSinDecodificarConElModeloCargado) {
   prueba::Carpeta vacia("brelondo-sin-ffmpeg");
   prueba::Entorno sin_ffmpeg("PATH", vacia.ruta().string());  // a decode would not even start
   const fs::path nada = vacia.ruta() / "no-existe.wav";
-  EXPECT_EQ(detect_instrumental(nada, 29.9, cargador), std::nullopt);
+  EXPECT_EQ(detect_instrumental(nada, 29.9, fuente()), std::nullopt);
   EXPECT_EQ(cargas, 1);
-  EXPECT_EQ(detect_vocal_gender(nada, 29.9, cargador), std::nullopt);
-  EXPECT_EQ(detect_genre(nada, 29.9, {"salsa"}, {}, cargador), VeredictoGenero{});
-  EXPECT_EQ(clap_audio_emb(nada, 29.9, cargador), std::nullopt);
+  EXPECT_EQ(detect_vocal_gender(nada, 29.9, fuente()), std::nullopt);
+  EXPECT_EQ(detect_genre(nada, 29.9, {"salsa"}, {}, fuente()), VeredictoGenero{});
+  EXPECT_EQ(clap_audio_emb(nada, 29.9, fuente()), std::nullopt);
   EXPECT_EQ(cargas, 1);
   EXPECT_TRUE(guion->ventanas.empty());
 }
 
 TEST_F(ClapCarga, CargaFallidaUnAvisoYDespuesNada) {
   romper = true;
-  EXPECT_EQ(detect_instrumental(rampa(30.0), 30.0, cargador), std::nullopt);
+  EXPECT_EQ(detect_instrumental(rampa(30.0), 30.0, fuente()), std::nullopt);
   romper = false;
-  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0, cargador), std::nullopt);
-  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0, cargador), std::nullopt);
+  EXPECT_EQ(detect_vocal_gender(rampa(30.0), 30.0, fuente()), std::nullopt);
+  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0, fuente()), std::nullopt);
   EXPECT_EQ(cargas, 1);
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0], "CLAP no disponible (falta model.safetensors) \u2014 voz queda sin verificar");
@@ -238,7 +236,7 @@ TEST_F(ClapCarga, CargaFallidaUnAvisoYDespuesNada) {
 
 TEST_F(ClapCarga, SinCarpetaNoSeCargaNada) {
   fs::remove_all(base.ruta() / "modelos");
-  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0, cargador), std::nullopt);
+  EXPECT_EQ(clap_audio_emb(rampa(30.0), 30.0, fuente()), std::nullopt);
   EXPECT_EQ(cargas, 0);
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_EQ(avisos[0].rfind("CLAP no disponible (no hay modelo en ", 0), 0u) << avisos[0];
@@ -249,7 +247,10 @@ TEST_F(Clap, AnalisisConVozYEmbedding) {
   const fs::path cancion = brelondo_prueba::copia(brelondo_prueba::clic(120, 35.0), c.ruta(), "cancion.wav");
   guion->guion = {kFem};
   guion->embs.assign(5, {0.3f, -0.4f});
-  const auto r = analyze_track(cancion, false, true, true);
+  ServiciosCancion s;
+  s.etiquetas = Etiquetas{[this](const fs::path& a, double d) { return detect_vocal_gender(a, d, {guion}); },
+                          [this](const fs::path& a, double d) { return clap_audio_emb(a, d, {guion}); }};
+  const auto r = analyze_track(cancion, false, true, true, s);
   EXPECT_EQ(r["vocal_gender_checked"], true);
   EXPECT_EQ(r["vocal_gender"], "female");
   ASSERT_TRUE(r.contains("clap_emb"));
@@ -258,7 +259,6 @@ TEST_F(Clap, AnalisisConVozYEmbedding) {
 }
 
 TEST_F(Clap, SinVozNiEmbeddingNoSeMapeaLibTorch) {
-  _fijar_clap(nullptr);
   prueba::Carpeta c("brelondo-clap-mapas");
   fs::create_directories(c.ruta() / "modelos" / "larger_clap_music_and_speech");
   prueba::Entorno quelmora("QUELMORA_BASE", c.ruta().string());

@@ -126,14 +126,8 @@ TEST(RedClap, UnaVentanaSolaComoEnElLote) {
 
 class CargaClap : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _fijar_clap(nullptr);
-    _fijar_avisos_clap([this](const std::string& t) { avisos.push_back(t); });
-  }
-  void TearDown() override {
-    _fijar_clap(nullptr);
-    _fijar_avisos_clap(nullptr);
-  }
+  void SetUp() override { _fijar_avisos_clap([this](const std::string& t) { avisos.push_back(t); }); }
+  void TearDown() override { _fijar_avisos_clap(nullptr); }
   std::vector<std::string> avisos;
 };
 
@@ -181,7 +175,9 @@ TEST_F(CargaClap, UnaCargaFallidaAvisaUnaVezYQuedaSinVerificar) {
   const fs::path cancion = brelondo_prueba::clic(120, 35.0);
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    _fijar_clap(nullptr);
+    // Each case's classifier kept apart from the process's, loaded by the module.
+    ClapPerezoso propio("brelondo_clap", "brelondo_cargar_clap");
+    const FuenteClap fuente{nullptr, {}, &propio};
     avisos.clear();
     prueba::Carpeta c("brelondo-red-clap-caso");
     const fs::path d = c.ruta() / "modelos" / "larger_clap_music_and_speech";
@@ -189,15 +185,15 @@ TEST_F(CargaClap, UnaCargaFallidaAvisaUnaVezYQuedaSinVerificar) {
     for (const auto& e : fs::directory_iterator(carpeta())) fs::copy_file(e.path(), d / e.path().filename());
     caso.danar(d);
     prueba::Entorno base("QUELMORA_BASE", c.ruta().string());
-    EXPECT_EQ(detect_vocal_gender(cancion, 35.0), std::nullopt);
+    EXPECT_EQ(detect_vocal_gender(cancion, 35.0, fuente), std::nullopt);
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0].rfind("CLAP no disponible (", 0), 0u) << avisos[0];
     EXPECT_NE(avisos[0].find(caso.motivo), std::string::npos) << avisos[0];
     EXPECT_NE(avisos[0].find(") \u2014 voz queda sin verificar"), std::string::npos) << avisos[0];
     // Final: the sound model put back changes nothing, and nothing more is logged.
     prueba::Entorno sano("QUELMORA_BASE", raiz().string());
-    EXPECT_EQ(clap_audio_emb(cancion, 35.0), std::nullopt);
-    EXPECT_EQ(detect_instrumental(cancion, 35.0), std::nullopt);
+    EXPECT_EQ(clap_audio_emb(cancion, 35.0, fuente), std::nullopt);
+    EXPECT_EQ(detect_instrumental(cancion, 35.0, fuente), std::nullopt);
     EXPECT_EQ(avisos.size(), 1u);
   }
 }

@@ -10,6 +10,7 @@
 #include "herramientas/archivos.h"
 #include "holvendra/holvendra.h"
 #include "media/generador.h"
+#include "ostrival/orientacion_detector.h"
 #include "prueba/carpeta.h"
 #include "quibrano/perfil_clip.h"
 #include "quistora/quistora.h"
@@ -24,7 +25,7 @@ using herramientas::Json;
 struct Proyecto {
   fs::path dir = prueba::carpeta("holvendra-bench");
   Json plan;
-  trivasco::Director director = holvendra::director({quistora::evaluador()});
+  trivasco::Director director = holvendra::director({quistora::evaluador(), std::nullopt, quibrano::personas_con(ostrival::get_detr_model)});
   Proyecto() {
     trivasco_prueba::dos_canciones(dir);
     // 300 clips of 30 generated videos, ten windows each.
@@ -41,7 +42,7 @@ struct Proyecto {
     }
     plan = {{"version", 1}, {"timeline", tl}, {"cut_rules", {{"min_clip_duration_seconds", 2.0}}}};
     std::ostringstream nada;
-    quibrano::ensure_clip_profiles(plan, dir, false, nada);
+    quibrano::ensure_clip_profiles(plan, dir, quibrano::personas_con(ostrival::get_detr_model), false, nada);
   }
 };
 

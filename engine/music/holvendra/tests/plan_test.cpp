@@ -9,6 +9,7 @@
 #include "media/generador.h"
 #include "plataforma/archivos.h"
 #include "prueba/carpeta.h"
+#include "ostrival/orientacion_detector.h"
 #include "quibrano/perfil_clip.h"
 #include "trivasco/tests/cancion_prueba.h"
 #include "trivasco/trivasco.h"
@@ -39,7 +40,7 @@ class Plan : public ::testing::Test {
     tl.push_back(toma(b, 20, 24, "speech", true, 0.9));
     plan = {{"version", 1}, {"timeline", tl}};
     std::ostringstream perfiles;
-    quibrano::ensure_clip_profiles(plan, dir.ruta(), false, perfiles);
+    quibrano::ensure_clip_profiles(plan, dir.ruta(), quibrano::personas_con(ostrival::get_detr_model), false, perfiles);
 
     cancion("uno", "Canción uno", 120.0, 0.0, 60.0, 0.9);
   }
@@ -71,7 +72,8 @@ class Plan : public ::testing::Test {
     return r;
   }
   prueba::Carpeta dir{"holvendra-plan"};
-  holvendra::ServiciosPlan servicios;  // no style check, the shipped template
+  // No style check, the shipped template, the engine's person detector.
+  holvendra::ServiciosPlan servicios{{}, std::nullopt, quibrano::personas_con(ostrival::get_detr_model)};
   Json plan, cands = Json::array(), aprobadas = Json::array();
   std::string salida;
   std::vector<std::string> avisos;

@@ -4,6 +4,7 @@
 
 #include "holvendra/holvendra.h"
 #include "media/generador.h"
+#include "ostrival/orientacion_detector.h"
 #include "quibrano/perfil_clip.h"
 
 namespace {
@@ -27,7 +28,8 @@ class Relleno : public ::testing::Test {
   static void SetUpTestSuite() {
     a_ = new fs::path(medios_prueba::video({.duracion = 8.0, .patron = "testsrc2"}));
     b_ = new fs::path(medios_prueba::video({.duracion = 8.0, .ancho = 384, .alto = 216, .patron = "testsrc2"}));
-    perfil_ = new Json(quibrano::profile_clip({{"video_file", a_->string()}, {"start", 0.0}, {"end", 4.0}}));
+    perfil_ = new Json(quibrano::profile_clip({{"video_file", a_->string()}, {"start", 0.0}, {"end", 4.0}},
+                                              quibrano::personas_con(ostrival::get_detr_model)));
   }
   static Json clip(const fs::path& v, double start, double score) {
     return {{"video_file", v.string()}, {"start", start}, {"end", start + 4.0}, {"duration", 4.0},

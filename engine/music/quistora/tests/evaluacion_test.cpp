@@ -10,6 +10,7 @@
 #include "holvendra/holvendra.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
+#include "ostrival/orientacion_detector.h"
 #include "quibrano/perfil_clip.h"
 #include "quistora/quistora.h"
 #include "trivasco/tests/cancion_prueba.h"
@@ -41,7 +42,7 @@ class Evaluacion : public ::testing::Test {
     for (int i = 0; i < 3; ++i)
       tl.push_back({{"video_file", v.string()}, {"start", 3.0 * i}, {"end", 3.0 * i + 3.0}, {"duration", 3.0}});
     std::ostringstream o;
-    *perfiles_ = quibrano::ensure_clip_profiles({{"timeline", tl}}, *base_, false, o);
+    *perfiles_ = quibrano::ensure_clip_profiles({{"timeline", tl}}, *base_, quibrano::personas_con(ostrival::get_detr_model), false, o);
     *clips_ = tl;
     // Songs: beats every second from 0 (grid every half second).
     trivasco_prueba::Cancion c;

@@ -11,6 +11,7 @@
 #include "plataforma/subproceso.h"
 #include "prueba/captura.h"
 #include "prueba/carpeta.h"
+#include "ostrival/orientacion_detector.h"
 #include "quibrano/perfil_clip.h"
 #include "quistora/quistora.h"
 #include "trivasco/tests/cancion_prueba.h"
@@ -52,7 +53,7 @@ class Programa : public ::testing::Test {
     tl.push_back(toma(b, 24, 28, true));
     std::ostringstream o;
     const Json edit_plan = {{"version", 1}, {"timeline", tl}};
-    quibrano::ensure_clip_profiles(edit_plan, *dir_, false, o);
+    quibrano::ensure_clip_profiles(edit_plan, *dir_, quibrano::personas_con(ostrival::get_detr_model), false, o);
     trivasco_prueba::Cancion c;
     c.duration = 120.0;
     c.beats = trivasco_prueba::cada(0.5, 0.0, 120.0);
@@ -141,7 +142,7 @@ TEST_F(Programa, PlanQueNoLlenaSusSlotsFalla) {
   const Json edit_plan = {{"version", 1}, {"timeline", {toma(va, 0, 6, false), toma(vb, 0, 6, false), toma(va, 10, 16, false)}}};
   for (const auto& f : {"music_candidates.json", "music_selection.json"}) fs::copy_file(*dir_ / f, otra / f);
   std::ostringstream o;
-  quibrano::ensure_clip_profiles(edit_plan, otra.ruta(), false, o);
+  quibrano::ensure_clip_profiles(edit_plan, otra.ruta(), quibrano::personas_con(ostrival::get_detr_model), false, o);
   Json plan;
   const std::string dicho =
       prueba::salida_de([&] { plan = holvendra::ensure_story_plan(edit_plan, otra.ruta(), {quistora::evaluador()}); });

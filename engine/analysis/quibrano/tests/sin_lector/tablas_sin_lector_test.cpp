@@ -13,6 +13,7 @@
 
 #include "herramientas/json.h"
 #include "media/generador.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "plataforma/modulos.h"
 #include "prueba/carpeta.h"
 #include "prueba/mapas.h"
@@ -26,6 +27,9 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using prueba::opencv_cargado;
 
+// The person boxes as the cut's wiring gives them: the analysis' detector through its entry.
+const quibrano::FuentePersonas personas = quibrano::personas_con(ostrival::detector_del_analisis());
+
 TEST(TablasSinLector, LoGuardadoNoCargaElLectorYLoQueFaltaLoCarga) {
   prueba::Carpeta datos("quibrano-sin-lector");
   const fs::path clip = medios_prueba::video({.duracion = 3.0, .fps = "25"});
@@ -36,7 +40,7 @@ TEST(TablasSinLector, LoGuardadoNoCargaElLectorYLoQueFaltaLoCarga) {
   ASSERT_GE(hijo, 0);
   if (hijo == 0) {
     std::ostringstream nada;
-    const Json medidos = quibrano::ensure_clip_profiles(plan, datos.ruta(), false, nada);
+    const Json medidos = quibrano::ensure_clip_profiles(plan, datos.ruta(), personas, false, nada);
     std::_Exit(medidos.size() == 1 && plataforma::modulo_cargado("quibrano") ? 0 : 1);
   }
   int estado = 0;
@@ -46,7 +50,7 @@ TEST(TablasSinLector, LoGuardadoNoCargaElLectorYLoQueFaltaLoCarga) {
   ASSERT_FALSE(opencv_cargado());
 
   std::ostringstream salida;
-  const Json guardados = quibrano::ensure_clip_profiles(plan, datos.ruta(), false, salida);
+  const Json guardados = quibrano::ensure_clip_profiles(plan, datos.ruta(), personas, false, salida);
   ASSERT_EQ(guardados.size(), 1u);
   EXPECT_EQ(guardados.begin()->at("video_file"), clip.string());
   EXPECT_NE(salida.str().find("0 nuevos"), std::string::npos) << salida.str();
@@ -65,7 +69,7 @@ TEST(TablasSinLector, LoGuardadoNoCargaElLectorYLoQueFaltaLoCarga) {
 
   // A clip profile measured here now is the one the child stored.
   std::ostringstream otra;
-  const Json medidos = quibrano::ensure_clip_profiles(plan, datos.ruta(), true, otra);
+  const Json medidos = quibrano::ensure_clip_profiles(plan, datos.ruta(), personas, true, otra);
   EXPECT_EQ(medidos, guardados);
 }
 

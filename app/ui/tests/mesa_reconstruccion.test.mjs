@@ -167,12 +167,13 @@ test('un descarte largo entra como los planos de la rejilla que corta el armado 
   piezasDelDescarte({ foc: 0.65 });
 });
 
-// The permissive focus limit (1.149) falls between the discard's focus ratio on the table (1.152,
-// over the whole discard) and the one the rebuild measures again on its piece 13-18 (1.144): the
-// rebuild takes the piece, the table keeps the discard out. A to-do while the table holds only the
-// ratios of whole rows.
+// The permissive focus limit (1.149) falls between the discard's focus ratio on the table (over the
+// whole discard) and the one the quick rebuild measures again over the stretch it chooses for the
+// take; the grid pieces of that stretch share its ratios. The rebuild takes two pieces, the table
+// keeps the discard out. Ratios of each piece on its own do not mend it: piece 13-18 alone measures
+// above the limit. A to-do while the table does not know the stretch the rebuild chooses.
 test('un descarte largo entra en sus planos de la rejilla con el ajuste permisivo', {
-  skip: omitir, timeout: 300000, todo: 'la mesa aún no tiene las razones de cada pieza de la rejilla',
+  skip: omitir, timeout: 300000, todo: 'la mesa aún no sabe qué tramo de la toma vuelve a elegir el armado rápido',
 }, () => {
   piezasDelDescarte(PRESETS.permisivo);
 });

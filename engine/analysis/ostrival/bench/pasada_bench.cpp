@@ -18,6 +18,7 @@
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
+#include "ostrival/orientacion_detector.h"
 #include "ostrival/servicios.h"
 #include "prueba/carpeta.h"
 
@@ -84,6 +85,7 @@ const Preparado& preparado() {
     r.de_volcado = curvas.de_volcado;
     auto servicios = std::make_shared<ostrival::ServiciosAnalisis>();
     servicios->curvas = std::move(curvas);
+    servicios->detector = ostrival::get_detr_model;  // the orientation decision, as in the engine
     ostrival::AjustesPasada a;
     a.paso = 0.1;
     a.servicios = servicios;

@@ -168,18 +168,7 @@ std::shared_ptr<const Almacen> _leer(const fs::path& data_folder) {
   return e.cache[ruta.string()].second;
 }
 
-namespace {
-std::function<void(const fs::path&, const fs::path&)>& reemplazo() {
-  static std::function<void(const fs::path&, const fs::path&)> f = plataforma::reemplazar;
-  return f;
-}
-}  // namespace
-
-void _fijar_reemplazo(std::function<void(const fs::path&, const fs::path&)> f) {
-  reemplazo() = f ? std::move(f) : std::function<void(const fs::path&, const fs::path&)>(plataforma::reemplazar);
-}
-
-fs::path _escribir(const fs::path& data_folder, const Almacen& d) {
+fs::path _escribir(const fs::path& data_folder, const Almacen& d, const Reemplazo& reemplazo) {
   std::lock_guard<std::recursive_mutex> l(cerrojo());
   const fs::path ruta = _ruta(data_folder);
   fs::create_directories(data_folder);
@@ -194,7 +183,7 @@ fs::path _escribir(const fs::path& data_folder, const Almacen& d) {
   }
   try {
     npz::escribir(tmp, miembros);
-    reemplazo()(tmp, ruta);
+    reemplazo(tmp, ruta);
   } catch (...) {
     std::error_code ec;
     fs::remove(tmp, ec);
@@ -206,7 +195,7 @@ fs::path _escribir(const fs::path& data_folder, const Almacen& d) {
   return ruta;
 }
 
-fs::path guardar(const fs::path& data_folder, const Almacen& pendientes) {
+fs::path guardar(const fs::path& data_folder, const Almacen& pendientes, const Reemplazo& reemplazo) {
   std::lock_guard<std::recursive_mutex> l(cerrojo());
   Almacen nuevo = *_leer(data_folder);
   for (const auto& [k, c] : pendientes) {
@@ -219,11 +208,11 @@ fs::path guardar(const fs::path& data_folder, const Almacen& pendientes) {
       }
     if (!puesto) nuevo.emplace_back(k, c);
   }
-  return _escribir(data_folder, nuevo);
+  return _escribir(data_folder, nuevo, reemplazo);
 }
 
-fs::path guardar_curva(const fs::path& data_folder, const Curva& curva) {
-  return guardar(data_folder, {{_h(clave_de(curva)), curva}});
+fs::path guardar_curva(const fs::path& data_folder, const Curva& curva, const Reemplazo& reemplazo) {
+  return guardar(data_folder, {{_h(clave_de(curva)), curva}}, reemplazo);
 }
 
 double paso_de(const herramientas::Json& manifiesto) {

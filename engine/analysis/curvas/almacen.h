@@ -18,6 +18,7 @@
 
 #include "herramientas/json.h"
 #include "herramientas/npz.h"
+#include "plataforma/archivos.h"
 
 namespace curvas {
 
@@ -59,13 +60,18 @@ Curva _leer_npz(const fs::path& f);
 // throws std::filesystem::filesystem_error, so that no write replaces it. May migrate the older
 // folder, whose write failure reaches the caller.
 std::shared_ptr<const Almacen> _leer(const fs::path& data_folder);
-// Writes exactly `d` (a "zoomlog4" beside a "zoom4" is left out); the previous file stays whole
-// when anything fails, and the error reaches the caller. Returns the store's path.
-fs::path _escribir(const fs::path& data_folder, const Almacen& d);
+// The rename that puts a written temporary file (first) in place of the store (second).
+using Reemplazo = std::function<void(const fs::path& tmp, const fs::path& destino)>;
+// Writes exactly `d` (a "zoomlog4" beside a "zoom4" is left out) and puts it in place with
+// `reemplazo`; the previous file stays whole when anything fails, and the error reaches the
+// caller. Returns the store's path.
+fs::path _escribir(const fs::path& data_folder, const Almacen& d, const Reemplazo& reemplazo = plataforma::reemplazar);
 // The flush of every writer: the stored records, then `pendientes` (replacing the stored one of
 // the same key in its place), written under the lock. Returns the store's path.
-fs::path guardar(const fs::path& data_folder, const Almacen& pendientes);
-fs::path guardar_curva(const fs::path& data_folder, const Curva& curva);
+fs::path guardar(const fs::path& data_folder, const Almacen& pendientes,
+                 const Reemplazo& reemplazo = plataforma::reemplazar);
+fs::path guardar_curva(const fs::path& data_folder, const Curva& curva,
+                       const Reemplazo& reemplazo = plataforma::reemplazar);
 
 // The grid step of a manifest's precision ("normal" when absent); std::out_of_range otherwise.
 double paso_de(const herramientas::Json& manifiesto);
@@ -108,8 +114,6 @@ std::string receta_personas_vigente();
 // recorded.
 bool personas_vigentes(const Curva& c);
 
-// For tests: the rename that puts a written store in place (null: the platform's).
-void _fijar_reemplazo(std::function<void(const fs::path&, const fs::path&)> f);
 // For tests: forgets the cache and the migrated folders of this process.
 void _olvidar();
 

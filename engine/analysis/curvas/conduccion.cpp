@@ -351,7 +351,7 @@ class Medicion {
  private:
   void volcar() {
     if (nuevas_.empty()) return;
-    guardar(data_folder_, nuevas_);
+    guardar(data_folder_, nuevas_, o_.reemplazo);
     nuevas_.clear();
   }
   void atender() {

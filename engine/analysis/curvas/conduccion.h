@@ -65,6 +65,8 @@ struct OpcionesCurvas {
   std::string tarea = TAREA_MEDIR;
   std::string tarea_tramo = TAREA_TRAMO;
   std::optional<double> limite_s;
+  // How each flush puts the written store in place.
+  Reemplazo reemplazo = plataforma::reemplazar;
 };
 
 // Number of curves this call stored (those taken from `ya` included).

@@ -69,9 +69,10 @@ struct ModeloAudio {
 };
 
 // The ticked songs downloaded, judged and scored; writes and returns the candidates document.
-// Throws Fin after its error lines.
+// `al_tomar`, when given, is called on the calling thread with the ticked id of each finished
+// download (obtained or not) before it is analysed. Throws Fin after its error lines.
 Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source,
-             const ModeloAudio& modelo = {});
+             const ModeloAudio& modelo = {}, const std::function<void(const std::string&)>& al_tomar = {});
 
 // The user's own files added to the candidates; writes and returns the document. Throws Fin(1)
 // when no file gave a candidate.
@@ -80,9 +81,5 @@ Json prepare_local(const fs::path& data_dir, const std::vector<std::string>& pat
 fs::path _clean_path(const std::string& p);
 // "artist – title" of the file's tags, the title alone, or the file's stem.
 std::string _local_title(const fs::path& path);
-
-// Tests: called on the main thread with the ticked id of each finished download (obtained or
-// not) before it is analysed.
-void _fijar_al_tomar(std::function<void(const std::string&)> observador);
 
 }  // namespace grunelo

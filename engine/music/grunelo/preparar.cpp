@@ -32,11 +32,6 @@ namespace {
 
 constexpr int kDescargas = 4;
 
-std::function<void(const std::string&)>& al_tomar() {
-  static std::function<void(const std::string&)> f;
-  return f;
-}
-
 std::string texto(const Json& o, const char* clave) {
   const Json& v = herramientas::miembro(o, clave);
   return v.is_string() ? v.get<std::string>() : std::string();
@@ -82,8 +77,6 @@ struct Descarga {
 };
 
 }  // namespace
-
-void _fijar_al_tomar(std::function<void(const std::string&)> observador) { al_tomar() = std::move(observador); }
 
 Json leer_plan(const fs::path& data_dir) {
   const fs::path ruta = data_dir / "edit_plan.json";
@@ -255,7 +248,7 @@ Json escribir_candidatas(const fs::path& data_dir, const Json& brief, double nec
 }
 
 Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source,
-             const ModeloAudio& modelo) {
+             const ModeloAudio& modelo, const std::function<void(const std::string&)>& al_tomar) {
   const fs::path ruta_links = data_dir / "music_links.json";
   if (!fs::exists(ruta_links)) {
     dovenila::linea("ERROR: falta music_links.json (correr Buscar primero): " + ruta_links.string());
@@ -312,7 +305,7 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
         continue;
       }
       if (fallo) continue;
-      if (al_tomar()) al_tomar()(d.id);
+      if (al_tomar) al_tomar(d.id);
       if (!d.link) continue;
       const Json& link = *d.link;
       const std::string id = texto(link, "id"), title = texto(link, "title");

@@ -63,39 +63,21 @@ std::string leer_bytes(const fs::path& f, bool& ok) {
 
 double cfg(const char* k) { return config::SUGERENCIA_DURACION().at(k).get<double>(); }
 
-struct RaicesFijas {
-  std::mutex m;
-  std::optional<std::vector<fs::path>> en_lugar;
-};
-RaicesFijas& raices_fijas() {
-  static auto* r = new RaicesFijas;
+}  // namespace
+
+const std::vector<fs::path>& raices_temporales() {
+  static const auto* r = new std::vector<fs::path>{"/tmp", "/private/tmp", "/private/var/folders"};
   return *r;
 }
 
-}  // namespace
-
-void _fijar_raices_fijas(std::optional<std::vector<fs::path>> raices) {
-  auto& r = raices_fijas();
-  std::lock_guard l(r.m);
-  r.en_lugar = std::move(raices);
-}
-
-bool _temporal(const std::string& c) {
-  std::vector<fs::path> raices;
+bool _temporal(const std::string& c, const std::vector<fs::path>& raices) {
+  std::vector<fs::path> todas;
   std::error_code ec;
   const fs::path t = fs::temp_directory_path(ec);
-  if (!ec) raices.push_back(t);
-  {
-    auto& r = raices_fijas();
-    std::lock_guard l(r.m);
-    if (r.en_lugar) {
-      raices.insert(raices.end(), r.en_lugar->begin(), r.en_lugar->end());
-    } else {
-      for (const char* x : {"/tmp", "/private/tmp", "/private/var/folders"}) raices.push_back(x);
-    }
-  }
+  if (!ec) todas.push_back(t);
+  todas.insert(todas.end(), raices.begin(), raices.end());
   const fs::path p(c);
-  for (const auto& r : raices)
+  for (const auto& r : todas)
     if (debajo(p, resuelta(r))) return true;
   for (const auto& parte : p) {
     const std::string s = parte.string();
@@ -128,11 +110,11 @@ std::vector<std::string> _leer_indice(const std::string& indice) {
   return {};
 }
 
-void registrar(const fs::path& carpeta, const std::string& indice) {
+void registrar(const fs::path& carpeta, const std::string& indice, const std::vector<fs::path>& raices) {
   if (!encendido()) return;
   const fs::path f(ruta_indice(indice));
   const std::string c = resuelta(carpeta).string();
-  if (_temporal(c)) return;
+  if (_temporal(c, raices)) return;
   Json lista = Json::array();
   for (const auto& x : _leer_indice(f.string())) {
     std::error_code ec;

@@ -22,18 +22,19 @@ namespace fs = std::filesystem;
 // Most folders the index keeps.
 inline constexpr std::size_t MAX_PROYECTOS = 200;
 
+// The fixed temporary roots: /tmp, /private/tmp, /private/var/folders.
+const std::vector<fs::path>& raices_temporales();
+
 // Moves the folder (absolute, links resolved) to the end of the index; test and scratch folders
-// never enter. Failures to read or write the index are absorbed. `indice` empty: the configured.
-void registrar(const fs::path& carpeta, const std::string& indice = "");
+// (see _temporal, over `raices`) never enter. Failures to read or write the index are absorbed.
+// `indice` empty: the configured.
+void registrar(const fs::path& carpeta, const std::string& indice = "",
+               const std::vector<fs::path>& raices = raices_temporales());
 // The text items of the index; [] when it is missing. An unreadable one is copied byte for byte
 // to `<indice>.bak` first (with a log line), then reads as [].
 std::vector<std::string> _leer_indice(const std::string& indice);
-// Under a temporary root ($TMPDIR, /tmp, /private/tmp, /private/var/folders), or with a component
-// "scratchpad" or starting "verif-".
-bool _temporal(const std::string& c);
-// Puts `raices` in place of the fixed temporary roots (/tmp, /private/tmp, /private/var/folders),
-// for tests whose build tree lies below one of them; none restores them. $TMPDIR always counts.
-void _fijar_raices_fijas(std::optional<std::vector<fs::path>> raices);
+// Under $TMPDIR or one of `raices`, or with a component "scratchpad" or starting "verif-".
+bool _temporal(const std::string& c, const std::vector<fs::path>& raices = raices_temporales());
 
 // One example: (seconds, source "rescate" | "premiere").
 using Ejemplo = std::pair<double, std::string>;

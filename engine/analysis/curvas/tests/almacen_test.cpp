@@ -77,7 +77,6 @@ std::string python(const std::string& script, const std::string& arg) {
 class Almacen_ : public ::testing::Test {
  protected:
   void SetUp() override { _olvidar(); }
-  void TearDown() override { _fijar_reemplazo(nullptr); }
 };
 
 TEST_F(Almacen_, NumpyLeeElAlmacenCampoPorCampo) {
@@ -299,11 +298,10 @@ TEST_F(Almacen_, CasosDelAlmacen) {
     const fs::path d = base / "renombre";
     guardar_curva(d, registro("a|r0"));
     const auto antes = npz::leer(_ruta(d));
-    _fijar_reemplazo([](const fs::path&, const fs::path& destino) {
+    const Reemplazo sin_espacio = [](const fs::path&, const fs::path& destino) {
       throw fs::filesystem_error("rename", destino, std::make_error_code(std::errc::no_space_on_device));
-    });
-    EXPECT_THROW(guardar_curva(d, registro("b|r0")), fs::filesystem_error);
-    _fijar_reemplazo(nullptr);
+    };
+    EXPECT_THROW(guardar_curva(d, registro("b|r0"), sin_espacio), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(_ruta(d).string() + ".tmp"));
     EXPECT_EQ(npz::leer(_ruta(d)).size(), antes.size());
     EXPECT_EQ(_leer(d)->size(), 1u);

@@ -106,7 +106,6 @@ void comprobar_almacen(const fs::path& d, const std::vector<std::string>& clips)
 class Conduccion : public ::testing::Test {
  protected:
   void SetUp() override { _olvidar(); }
-  void TearDown() override { _fijar_reemplazo(nullptr); }
 };
 
 TEST_F(Conduccion, EnSerieYEnPiscinaLaMismaCurva) {
@@ -140,11 +139,11 @@ TEST_F(Conduccion, TreintaCurvasSonDosEscrituras) {
   const fs::path d = nueva_carpeta("treinta");
   const auto clips = copias(d, 30);
   std::vector<std::size_t> escrituras;
-  _fijar_reemplazo([&](const fs::path& a, const fs::path& b) {
+  OpcionesCurvas o;
+  o.reemplazo = [&](const fs::path& a, const fs::path& b) {
     escrituras.push_back(herramientas::npz::leer(a).size());
     fs::rename(a, b);
-  });
-  OpcionesCurvas o;
+  };
   o.workers = 1;
   EXPECT_EQ(ensure_curvas(d, clips, o), 30);
   // 16 members per VERSION 2 record.

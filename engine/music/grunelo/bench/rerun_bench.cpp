@@ -40,10 +40,10 @@ int main() {
   callado([&] {
     s.pagina({{"event_type", "boda"}, {"wants", {"emotiva"}}});
     for (const auto& id : ids) s.cancion(id, {{"bpm", 80.0}});
-    grunelo::prepare(s.datos.ruta(), ids, s.fuente);
+    grunelo::prepare(s.datos.ruta(), ids, s.fuente, {}, s.al_tomar);
   });
   double rerun = 0;
-  callado([&] { rerun = prueba::mediana_ms([&] { grunelo::prepare(s.datos.ruta(), ids, s.fuente); }, 21); });
+  callado([&] { rerun = prueba::mediana_ms([&] { grunelo::prepare(s.datos.ruta(), ids, s.fuente, {}, s.al_tomar); }, 21); });
   const double lectura = prueba::mediana_ms([&] {
     for (const auto& id : ids) herramientas::leer_json(brelondo::ruta_cache(s.canciones() / (id + ".m4a")));
   }, 21);

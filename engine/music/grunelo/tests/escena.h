@@ -104,13 +104,13 @@ struct Escena {
   prueba::Entorno e2{"RUVO_MUSICBRAINZ", nullptr};
   prueba::Entorno e3{"RUVO_LRCLIB", nullptr};
   Fuente fuente;
+  // Hands each taken download back to the source, so the next one may finish.
+  const std::function<void(const std::string&)> al_tomar = [this](const std::string& id) { fuente.tomado(id); };
 
   Escena() {
     // Each scene starts with no taste history.
     fs::remove_all(xdg / "caldovia");
-    grunelo::_fijar_al_tomar([this](const std::string& id) { fuente.tomado(id); });
   }
-  ~Escena() { grunelo::_fijar_al_tomar(nullptr); }
 
   fs::path canciones() const { return datos.ruta() / "music_candidates"; }
 

@@ -44,7 +44,7 @@ TEST_F(Preparar, FinishingOrderPrintsAndTiesKeepTickedOrder) {
   for (const char* id : {"A", "B", "C"}) s.cancion(id, tempo(80));
   s.fuente.orden = {"B", "C", "A"};
   Json doc;
-  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "A", "B", "C"}, s.fuente); });
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "A", "B", "C"}, s.fuente, {}, s.al_tomar); });
   EXPECT_EQ(analizados(out), (std::vector<std::string>{"[1/3] Analizando: Canción B", "[2/3] Analizando: Canción C",
                                                        "[3/3] Analizando: Canción A"}))
       << out;
@@ -62,7 +62,7 @@ TEST_F(Preparar, CandidateShapeAndFileForm) {
   s.cancion("A", {{"bpm", 80.0}, {"tempo_stability", 0.9}, {"clap_emb", Json::array()}});
   const Json doc = [&] {
     Json d;
-    capturar([&] { d = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente); });
+    capturar([&] { d = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, {}, s.al_tomar); });
     return d;
   }();
   Json link;
@@ -112,7 +112,7 @@ TEST_F(Preparar, ActiveSlotsAndBestSlot) {
                          {{"section", "dance"}, {"duration", c.party}, {"score", 50}}}}};
     s.datos.escribir("edit_plan.json", herramientas::volcar(plan, herramientas::kFormaIndent2));
     Json doc;
-    capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente); });
+    capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, {}, s.al_tomar); });
     const Json cand = doc["candidates"][0];
     EXPECT_EQ(claves(cand["slot_fit"]), c.slots);
     EXPECT_DOUBLE_EQ(doc["duration_needed"].get<double>(), c.necesaria);
@@ -134,7 +134,7 @@ TEST_F(Preparar, ReferenceExemptFromLawsButNotFromTheTempoWarning) {
   s.cancion("A", {{"bpm", 80.0}, {"tempo_stability", 0.9}, {"vocal_gender", "female"}, {"vocal_gender_checked", true}});
   s.cancion("B", {{"bpm", 80.0}, {"tempo_stability", 0.9}, {"vocal_gender", "male"}, {"vocal_gender_checked", true}});
   Json doc;
-  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"R", "A", "B"}, s.fuente); });
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"R", "A", "B"}, s.fuente, {}, s.al_tomar); });
   EXPECT_NE(out.find("  descartada (voz femenina): Canción A\n"), std::string::npos) << out;
   ASSERT_EQ(ids_de(doc["candidates"]), (std::vector<std::string>{"R", "B"}));
   const Json r = doc["candidates"][0];
@@ -164,7 +164,7 @@ TEST_F(Preparar, ThreeWarningsInOrder) {
   s.pagina(brief);
   s.cancion("A", {{"bpm", 80.0}, {"tempo_stability", 0.3}, {"vocal_gender", nullptr}, {"vocal_gender_checked", true}});
   Json doc;
-  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, sin_modelo()); });
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, sin_modelo(), s.al_tomar); });
   ASSERT_EQ(doc["candidates"].size(), 1u) << out;
   EXPECT_EQ(doc["candidates"][0]["warning"],
             "posible live/inestable \u00b7 voz sin verificar \u00b7 g\u00e9nero sin verificar");
@@ -205,7 +205,7 @@ TEST_F(Preparar, VerdictsOfTheAudioModel) {
       return c.genero;
     };
     Json doc;
-    const std::string out = capturar([&] { doc = grunelo::prepare(e.datos.ruta(), {"A"}, e.fuente, modelo); });
+    const std::string out = capturar([&] { doc = grunelo::prepare(e.datos.ruta(), {"A"}, e.fuente, modelo, e.al_tomar); });
     const bool pide_voz = c.brief.contains("vocal");
     ASSERT_EQ(preguntas.size(), 1u) << c.brief.dump();
     if (pide_voz) {
@@ -242,7 +242,7 @@ TEST_F(Preparar, FailedDownloadsRefusedIdsAndLocalSongsKept) {
   s.datos.escribir("music_candidates.json", herramientas::volcar(previo));
   Json doc;
   const std::string out =
-      capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "../fuera", "A", "B"}, s.fuente); });
+      capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"C", "../fuera", "A", "B"}, s.fuente, {}, s.al_tomar); });
   EXPECT_EQ(analizados(out), (std::vector<std::string>{"[1/4] Analizando: Canción A", "[2/4] Analizando: Canción B"}))
       << out;
   // An id that cannot name a file never reaches the source nor the folder.
@@ -258,16 +258,16 @@ TEST_F(Preparar, FailedAnalysisIsSkipped) {
   fs::create_directories(s.canciones());
   std::ofstream(s.canciones() / "B.m4a") << "no es audio";
   Json doc;
-  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"B", "A"}, s.fuente); });
+  const std::string out = capturar([&] { doc = grunelo::prepare(s.datos.ruta(), {"B", "A"}, s.fuente, {}, s.al_tomar); });
   EXPECT_NE(out.find("  saltada (ffmpeg decode failed for "), std::string::npos) << out;
   EXPECT_EQ(ids_de(doc["candidates"]), (std::vector<std::string>{"A"}));
 }
 
 TEST_F(Preparar, ErrorLinesWriteNothing) {
-  std::string out = capturar([&] { EXPECT_THROW(grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente), grunelo::Fin); });
+  std::string out = capturar([&] { EXPECT_THROW(grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, {}, s.al_tomar), grunelo::Fin); });
   EXPECT_EQ(out, "ERROR: falta music_links.json (correr Buscar primero): " + (s.datos / "music_links.json").string() + "\n");
   s.pagina(kBrief);
-  out = capturar([&] { EXPECT_THROW(grunelo::prepare(s.datos.ruta(), {"X", "Y"}, s.fuente), grunelo::Fin); });
+  out = capturar([&] { EXPECT_THROW(grunelo::prepare(s.datos.ruta(), {"X", "Y"}, s.fuente, {}, s.al_tomar), grunelo::Fin); });
   EXPECT_EQ(out, "ERROR: ninguno de los ids elegidos est\u00e1 en music_links.json\n");
   EXPECT_FALSE(fs::exists(s.datos / "music_candidates.json"));
 }
@@ -285,7 +285,7 @@ TEST_F(Preparar, EscapingDownloadErrorAfterThePoolDrains) {
   s.pagina(kBrief);
   s.cancion("A", tempo(80));
   FuenteRota f;
-  EXPECT_THROW(capturar([&] { grunelo::prepare(s.datos.ruta(), {"A", "B"}, f); }), std::runtime_error);
+  EXPECT_THROW(capturar([&] { grunelo::prepare(s.datos.ruta(), {"A", "B"}, f, {}, s.al_tomar); }), std::runtime_error);
   EXPECT_FALSE(fs::exists(s.datos / "music_candidates.json"));
 }
 
@@ -317,7 +317,7 @@ TEST_F(Preparar, GoldenFile) {
                    herramientas::volcar({{"candidates",
                                           {{{"id", "local_00112233aabb"}, {"title", "Mía"}, {"origin", "local"},
                                             {"score", 0.9}}}}}));
-  capturar([&] { grunelo::prepare(s.datos.ruta(), {"A", "R"}, s.fuente); });
+  capturar([&] { grunelo::prepare(s.datos.ruta(), {"A", "R"}, s.fuente, {}, s.al_tomar); });
   const std::string texto = reemplazar(plataforma::leer_texto(s.datos / "music_candidates.json"),
                                        fs::absolute(s.datos.ruta()).string(), "<datos>");
   const fs::path golden = fs::path(GRUNELO_FUENTES) / "tests" / "golden" / "music_candidates.json";
@@ -342,7 +342,7 @@ TEST_F(Preparar, TickedAndLocalRunsSideBySideLoseNoSong) {
     fs::remove(s.datos / "music_candidates.json");
     capturar([&] {
       std::thread local([&] { grunelo::prepare_local(s.datos.ruta(), {propio.string()}); });
-      grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente);
+      grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, {}, s.al_tomar);
       local.join();
     });
     const auto ids = ids_de(s.candidatas()["candidates"]);
@@ -377,7 +377,7 @@ TEST_F(Preparar, MergeWaitsForTheOtherWritersLock) {
   bool espero = false;
   capturar([&] {
     std::thread t([&] {
-      grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente);
+      grunelo::prepare(s.datos.ruta(), {"A"}, s.fuente, {}, s.al_tomar);
       listo = true;
     });
     while (!listo && abiertos(cerrojo) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -12,10 +12,9 @@
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
   const std::string modo = argv[1];
-  // The tests' folders lie in the build tree, which may lie below /tmp: only $TMPDIR counts here.
-  sugerencias::_fijar_raices_fijas(std::vector<std::filesystem::path>{});
   if (modo == "registrar") {
-    sugerencias::registrar(argv[2], argv[3]);
+    // The tests' folders lie in the build tree, which may lie below /tmp: only $TMPDIR counts here.
+    sugerencias::registrar(argv[2], argv[3], {});
     return 0;
   }
   if (modo == "calcular") {

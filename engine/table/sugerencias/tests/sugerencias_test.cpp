@@ -39,13 +39,10 @@ std::string carpeta_tmp(const fs::path& base) {
   return (base / "tmp").string();
 }
 
-// The tree itself may lie below a fixed temporary root (a build under /tmp): those stand aside
-// while a test runs, and $TMPDIR is a folder of the tree beside the projects.
+// The tree itself may lie below a fixed temporary root (a build under /tmp): the tests register
+// with no fixed roots, and $TMPDIR is a folder of the tree beside the projects.
 class Sugerencias : public ::testing::Test {
  protected:
-  void SetUp() override { sugerencias::_fijar_raices_fijas(std::vector<fs::path>{}); }
-  void TearDown() override { sugerencias::_fijar_raices_fijas(std::nullopt); }
-
   prueba::Carpeta c_ = en_el_arbol();
   fs::path base_ = fs::canonical(c_.ruta());
   std::string indice_ = (base_ / "datos" / "caldovia" / "proyectos.json").string();
@@ -75,13 +72,13 @@ class Sugerencias : public ::testing::Test {
 };
 
 TEST_F(Sugerencias, ElIndiceGuardaLosUltimosDoscientos) {
-  for (int i = 0; i <= 200; ++i) sugerencias::registrar(proyecto("p" + std::to_string(i)), indice_);
+  for (int i = 0; i <= 200; ++i) sugerencias::registrar(proyecto("p" + std::to_string(i)), indice_, {});
   std::vector<std::string> l = indice();
   ASSERT_EQ(l.size(), sugerencias::MAX_PROYECTOS);
   EXPECT_EQ(l.front(), (base_ / "proyectos" / "p1").string());
   EXPECT_EQ(l.back(), (base_ / "proyectos" / "p200").string());
   // Again: moved to the end, once.
-  sugerencias::registrar(proyecto("p5"), indice_);
+  sugerencias::registrar(proyecto("p5"), indice_, {});
   l = indice();
   EXPECT_EQ(l.size(), sugerencias::MAX_PROYECTOS);
   EXPECT_EQ(l.back(), (base_ / "proyectos" / "p5").string());
@@ -91,18 +88,18 @@ TEST_F(Sugerencias, ElIndiceGuardaLosUltimosDoscientos) {
 TEST_F(Sugerencias, UnEnlaceSeGuardaResueltoYLasCarpetasIdasSalen) {
   const fs::path real = proyecto("Boda de Íñigo");
   fs::create_directory_symlink(real, base_ / "atajo");
-  sugerencias::registrar(base_ / "atajo", indice_);
-  sugerencias::registrar(real, indice_);
+  sugerencias::registrar(base_ / "atajo", indice_, {});
+  sugerencias::registrar(real, indice_, {});
   EXPECT_EQ(indice(), std::vector<std::string>{real.string()});
   EXPECT_NE(bytes(indice_).find("Íñigo"), std::string::npos);  // written as itself
   // A folder that no longer exists leaves at the next registration; no stray items survive.
   const fs::path ida = proyecto("ida");
-  sugerencias::registrar(ida, indice_);
+  sugerencias::registrar(ida, indice_, {});
   fs::remove(ida);
   herramientas::escribir_texto(indice_, "[1, \"" + ida.string() + "\", null, \"" + real.string() + "\"]");
   EXPECT_EQ(sugerencias::_leer_indice(indice_), (std::vector<std::string>{ida.string(), real.string()}));
   const fs::path otro = proyecto("otro");
-  sugerencias::registrar(otro, indice_);
+  sugerencias::registrar(otro, indice_, {});
   EXPECT_EQ(bytes(indice_), "[\n  \"" + real.string() + "\",\n  \"" + otro.string() + "\"\n]");
 }
 
@@ -125,16 +122,14 @@ TEST_F(Sugerencias, LasCarpetasDePruebaNuncaEntran) {
       {"/Volumes/Disco/Scratchpad/evento", false},
       {"/Volumes/Disco/mi-verif-3/evento", false},
   };
-  sugerencias::_fijar_raices_fijas(std::nullopt);
   for (const auto& k : casos) EXPECT_EQ(sugerencias::_temporal(k.ruta), k.temporal) << k.ruta;
-  sugerencias::_fijar_raices_fijas(std::vector<fs::path>{});
   // A temporary folder does not even read the index: a broken one is not copied aside.
   fs::create_directories(fs::path(indice_).parent_path());
   herramientas::escribir_texto(indice_, "{}");
-  for (const fs::path p : {tmpdir / "evento", proyecto("scratchpad") / "x", proyecto("verif-1")}) sugerencias::registrar(p, indice_);
+  for (const fs::path p : {tmpdir / "evento", proyecto("scratchpad") / "x", proyecto("verif-1")}) sugerencias::registrar(p, indice_, {});
   EXPECT_EQ(bytes(indice_), "{}");
   EXPECT_FALSE(fs::exists(indice_ + ".bak"));
-  sugerencias::registrar(proyecto("scratchpad2"), indice_);
+  sugerencias::registrar(proyecto("scratchpad2"), indice_, {});
   EXPECT_EQ(indice(), std::vector<std::string>{(base_ / "proyectos" / "scratchpad2").string()});
 }
 
@@ -143,7 +138,7 @@ TEST_F(Sugerencias, UnIndiceIlegibleSeGuardaAparte) {
   for (const std::string roto : {std::string("{}"), std::string(""), std::string("[\"/v/\xff\"]"), std::string("[\"a\"")}) {
     herramientas::escribir_texto(indice_, roto);
     testing::internal::CaptureStdout();
-    sugerencias::registrar(proyecto("p"), indice_);
+    sugerencias::registrar(proyecto("p"), indice_, {});
     const std::string salida = testing::internal::GetCapturedStdout();
     EXPECT_EQ(bytes(indice_ + ".bak"), roto);
     EXPECT_EQ(salida, "  [Sugerencias] índice de proyectos ilegible: copia en proyectos.json.bak, se arma uno nuevo\n");
@@ -153,7 +148,7 @@ TEST_F(Sugerencias, UnIndiceIlegibleSeGuardaAparte) {
   fs::remove_all(base_ / "datos");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(sugerencias::_leer_indice(indice_).empty());
-  sugerencias::registrar(proyecto("p"), indice_);
+  sugerencias::registrar(proyecto("p"), indice_, {});
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(fs::exists(indice_ + ".bak"));
   EXPECT_EQ(indice().size(), 1u);
@@ -163,7 +158,7 @@ TEST_F(Sugerencias, UnIndiceIlegibleSeGuardaAparte) {
 TEST_F(Sugerencias, UnIndiceQueNoSePuedeEscribirNoDetieneNada) {
   herramientas::escribir_texto(base_ / "datos", "un archivo");
   const std::string indice = (base_ / "datos" / "caldovia" / "proyectos.json").string();
-  EXPECT_NO_THROW(sugerencias::registrar(proyecto("p"), indice));
+  EXPECT_NO_THROW(sugerencias::registrar(proyecto("p"), indice, {}));
   EXPECT_EQ(bytes(base_ / "datos"), "un archivo");
   EXPECT_EQ(herramientas::volcar(sugerencias::calcular(3.0, indice)), "{}");
 }
@@ -184,7 +179,7 @@ TEST_F(Sugerencias, ElEjemploDeTresProyectos) {
       << R"(["agregado"])" << "\n\n";
   }
   rescates::fijar(a, "/v/b.mp4", 50, 50.5, "fuera");
-  for (const auto& p : {a, b, c}) sugerencias::registrar(p, indice_);
+  for (const auto& p : {a, b, c}) sugerencias::registrar(p, indice_, {});
   EXPECT_EQ(herramientas::volcar(sugerencias::calcular(3.0, indice_)), "{}");  // seven examples
   host(b, {2.8}, "acortado");
   {

@@ -1,5 +1,5 @@
-// The stages' time records (a run's record and the video classes it timed, the parts of the
-// microphone stage): the keys that share their text with the rows' keys.
+// The stages' time records (a run's record, the video classes it timed and the microphone
+// stage's steps): the keys that share their text with the rows' keys.
 #pragma once
 
 namespace filas::tiempos {
@@ -8,7 +8,7 @@ namespace filas::tiempos {
 inline constexpr const char kEstado[] = "estado";
 // Frames per second of a video class.
 inline constexpr const char kFps[] = "fps";
-// Parts of the microphone stage.
+// The microphone stage's steps.
 inline constexpr const char kPorClip[] = "por_clip";
 inline constexpr const char kSincronia[] = "sincronia";
 

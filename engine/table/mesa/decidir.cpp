@@ -168,14 +168,13 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
     if (!elegido || en_base) continue;
     const Json* mejor = nullptr;
     std::size_t mejor_k = 0;
-    for (auto k : filas)
-      if (!mejor && marca(k, kUltimaOportunidad)) {
-        mejor = &planos[k];
-        mejor_k = k;
-      }
-    const bool rescatada = mejor != nullptr;
-    for (auto k : filas) {
-      if (rescatada) break;
+    const auto ultima = std::find_if(filas.begin(), filas.end(), [&](std::size_t k) { return marca(k, kUltimaOportunidad); });
+    if (ultima != filas.end()) {
+      mejor = &planos[*ultima];
+      mejor_k = *ultima;
+    }
+    const std::vector<std::size_t> ninguna;
+    for (auto k : ultima != filas.end() ? ninguna : filas) {
       const Json r = migrar(planos[k].at("r"));
       if (!r.is_object() || r.empty()) continue;
       const Json& exi = miembro(r, "exi");

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <set>
 
 #include <opencv2/imgproc.hpp>
@@ -30,11 +29,6 @@ namespace {
 
 namespace npz = herramientas::npz;
 using herramientas::Json;
-
-std::mutex g_m;
-std::function<ResultadoVista(const fs::path&)> g_cajas;
-
-
 
 }  // namespace
 
@@ -90,12 +84,6 @@ Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& r
 }
 
 ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector& detector) {
-  std::function<ResultadoVista(const fs::path&)> f;
-  {
-    std::lock_guard l(g_m);
-    f = g_cajas;
-  }
-  if (f) return f(jpg);
   const auto img = plataforma::leer_imagen(jpg);
   if (!img || img->empty()) return std::nullopt;
   cv::Mat rgb;
@@ -107,23 +95,15 @@ ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector
   return r;
 }
 
-void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f) {
-  std::lock_guard l(g_m);
-  g_cajas = std::move(f);
-}
-
 bool _cajas_vista_concurrentes(const ostrival::ObtenerDetector& detector) {
-  {
-    std::lock_guard l(g_m);
-    if (g_cajas) return false;
-  }
   return ostrival::pedir_detector(detector)->concurrente();
 }
 
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
                           const fs::path& carpeta, const ostrival::ObtenerDetector& detector, bool vacias,
-                          const std::function<void(long long, long long)>& progreso, std::optional<int> procesos) {
-  PersonasDeFondo etapa(carpeta, detector, std::nullopt, procesos);
+                          const std::function<void(long long, long long)>& progreso, std::optional<int> procesos,
+                          const MedidaVista& medida) {
+  PersonasDeFondo etapa(carpeta, detector, std::nullopt, procesos, medida);
   const auto rot = medios::ROTATIONS();
   try {
     std::set<std::string> vistos;

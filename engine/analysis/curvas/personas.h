@@ -43,21 +43,22 @@ Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& r
 // The person boxes of one view JPEG through `detector` at SPEAKER's threshold, as fractions of
 // the view; none when the file cannot be read.
 ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector& detector);
+// A measurement of one view JPEG in place of the detector's (_cajas_vista); it is called in turn,
+// from one thread. Empty: the detector's.
+using MedidaVista = std::function<ResultadoVista(const fs::path& jpg)>;
 
 // Fills the people of the version-2 curves of `videos` (once each) that lack them from the view
 // sub-folders of `carpeta`, measured with `detector` (PersonasDeFondo) in queue order; stores every CADA clips and
 // once more however the loop ends; with `vacias` a clip without frames is stored as measured
 // without people. `procesos` sizes the stage's worker processes (PersonasDeFondo). `progreso(hechos, total)` counts frames. `carpeta` is deleted before it returns
-// or fails. Returns the curves filled.
+// or fails. Returns the curves filled. `medida`, when given, measures the frames measured in this
+// process in place of the detector.
 long long ensure_personas(const std::string& data_folder, const std::vector<std::string>& videos,
                           const fs::path& carpeta, const ostrival::ObtenerDetector& detector, bool vacias = false,
                           const std::function<void(long long, long long)>& progreso = {},
-                          std::optional<int> procesos = std::nullopt);
-// For tests: the measurement of one view frame in place of the detector's (empty restores it).
-// Such a measurement is called in turn, from one thread.
-void _fijar_cajas_vista(std::function<ResultadoVista(const fs::path&)> f);
-// Whether _cajas_vista may run in several threads at once: no measurement fixed for tests and a
-// detector that allows it (asks for `detector`).
+                          std::optional<int> procesos = std::nullopt, const MedidaVista& medida = {});
+// Whether _cajas_vista may run in several threads at once: a detector that allows it (asks for
+// `detector`).
 bool _cajas_vista_concurrentes(const ostrival::ObtenerDetector& detector);
 
 }  // namespace curvas

@@ -71,7 +71,7 @@ std::vector<ResultadoVista> decodificar_resultados(const std::string& bytes) {
 std::atomic<int> g_hilos{1};
 
 std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar,
-                                       const ostrival::ObtenerDetector& detector);
+                                       const ostrival::ObtenerDetector& detector, const MedidaVista& medida = {});
 
 // The workers measure with their process's shared detector.
 
@@ -115,20 +115,20 @@ struct RegistroInicio {
 }  // namespace
 
 std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos,
-                                           const ostrival::ObtenerDetector& detector) {
-  return medir_lote(lote, hilos, true, detector);
+                                           const ostrival::ObtenerDetector& detector, const MedidaVista& medida) {
+  return medir_lote(lote, hilos, true, detector, medida);
 }
 
 namespace {
 
 std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar,
-                                       const ostrival::ObtenerDetector& detector) {
+                                       const ostrival::ObtenerDetector& detector, const MedidaVista& medida) {
   std::vector<ResultadoVista> r;
   const int n = std::min<int>(hilos, static_cast<int>(lote.size()));
-  if (n <= 1 || !_cajas_vista_concurrentes(detector)) {
+  if (n <= 1 || medida || !_cajas_vista_concurrentes(detector)) {
     r.reserve(lote.size());
     for (const std::string& p : lote) {
-      r.push_back(_cajas_vista(p, detector));
+      r.push_back(medida ? medida(p) : _cajas_vista(p, detector));
       std::error_code ec;
       if (borrar) fs::remove(p, ec);
     }
@@ -183,8 +183,8 @@ int hilos_por_proceso(int procesos) {
 }
 
 PersonasDeFondo::PersonasDeFondo(fs::path carpeta, ostrival::ObtenerDetector detector, std::optional<int> workers,
-                                 std::optional<int> procesos)
-    : carpeta_(std::move(carpeta)), detector_(std::move(detector)) {
+                                 std::optional<int> procesos, MedidaVista medida)
+    : carpeta_(std::move(carpeta)), detector_(std::move(detector)), medida_(std::move(medida)) {
   if (workers && *workers != 0)
     n_ = *workers;
   else
@@ -379,7 +379,7 @@ std::vector<ResultadoVista> PersonasDeFondo::_cajas(const std::vector<std::strin
       }
     }
   }
-  auto r = _personas_lote(lote, hilos_por_proceso(1), detector_);
+  auto r = _personas_lote(lote, hilos_por_proceso(1), detector_, medida_);
   if (!marca) hechos_ += static_cast<long long>(lote.size());
   return r;
 }

@@ -40,9 +40,10 @@ inline constexpr const char* INICIO_PERSONAS = "curvas.personas_inicio";
 // The detector over one batch of view JPEGs, one result per path (none: unreadable); each JPEG is
 // deleted once measured. With `hilos` above 1 and a detector that allows it, the frames are
 // measured at once on that many threads, with the results, the deletions and the first failure in
-// path order of a measurement in turn.
+// path order of a measurement in turn. `medida`, when given, measures each frame in turn in place
+// of the detector.
 std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos,
-                                           const ostrival::ObtenerDetector& detector);
+                                           const ostrival::ObtenerDetector& detector, const MedidaVista& medida = {});
 // Threads of one batch in each of `procesos` worker processes: the machine's cores shared among
 // them, rounded up, at most LOTE.
 int hilos_por_proceso(int procesos);
@@ -58,9 +59,10 @@ class PersonasDeFondo : public ostrival::DetectorPersonasFondo,
   // Processes: `workers` when given and not 0, else min(`procesos` or PROCESOS_PERSONAS, the
   // processes the machine allows at 1 GB each). Starts none.
   // `detector` measures the frames measured in this process (the workers measure with their own
-  // shared detector); an empty one fails the first frame measured here.
+  // shared detector); an empty one fails the first frame measured here. `medida`, when given,
+  // measures them in its place.
   PersonasDeFondo(fs::path carpeta, ostrival::ObtenerDetector detector, std::optional<int> workers = std::nullopt,
-                  std::optional<int> procesos = std::nullopt);
+                  std::optional<int> procesos = std::nullopt, MedidaVista medida = {});
   ~PersonasDeFondo() override;
   int n() const { return n_; }
   bool serie() const { return serie_; }
@@ -112,6 +114,7 @@ class PersonasDeFondo : public ostrival::DetectorPersonasFondo,
 
   fs::path carpeta_;
   ostrival::ObtenerDetector detector_;
+  MedidaVista medida_;
   int n_ = 1;
   std::unique_ptr<plataforma::Piscina> ex_;
   std::vector<plataforma::Piscina::Pedido> precarga_;

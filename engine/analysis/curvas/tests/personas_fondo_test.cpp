@@ -36,20 +36,18 @@ fs::path vista(const fs::path& carpeta, const std::string& nombre, int cuadros, 
 
 class Fondo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _fijar_cajas_vista([this](const fs::path& p) -> ResultadoVista {
-      medidos.push_back(p.filename().string());
-      return CajasVista{};
-    });
-  }
-  void TearDown() override { _fijar_cajas_vista({}); }
   prueba::Carpeta tmp_;
   prueba::Entorno tmpdir_{"TMPDIR", tmp_.ruta().string()};
   std::vector<std::string> medidos;
+  // The frames measured in this process: no people, each name noted.
+  const MedidaVista medida_ = [this](const fs::path& p) -> ResultadoVista {
+    medidos.push_back(p.filename().string());
+    return CajasVista{};
+  };
 };
 
 TEST_F(Fondo, UnClipEnLotesDeOcho) {
-  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, std::nullopt, std::nullopt, medida_);
   const fs::path sub = vista(e.carpeta(), "a", 20);
   EXPECT_EQ(e.clip(sub), (std::pair<long long, long long>{20, 20}));
   EXPECT_EQ(e.clip(sub), (std::pair<long long, long long>{0, 0}));  // already queued
@@ -64,8 +62,10 @@ TEST_F(Fondo, UnClipEnLotesDeOcho) {
   EXPECT_EQ(fs::path(en.lotes[2].back()).filename(), "0000190.jpg");
   EXPECT_FALSE(en.cada_s);
   EXPECT_FALSE(en.voz);
-  // Measured here, each JPEG deleted once measured.
-  EXPECT_EQ(e._cajas(en.lotes[0]).size(), 8u);
+  // Measured here with the stage's measurement, each JPEG deleted once measured.
+  EXPECT_EQ(e._cajas(en.lotes[0]), std::vector<ResultadoVista>(8, CajasVista{}));
+  EXPECT_EQ(medidos, (std::vector<std::string>{"0000000.jpg", "0000010.jpg", "0000020.jpg", "0000030.jpg",
+                                               "0000040.jpg", "0000050.jpg", "0000060.jpg", "0000070.jpg"}));
   EXPECT_EQ(e.hechos(), 8);
   EXPECT_FALSE(fs::exists(en.lotes[0][0]));
   EXPECT_TRUE(fs::exists(en.lotes[1][0]));
@@ -80,7 +80,7 @@ TEST_F(Fondo, UnClipEnLotesDeOcho) {
 TEST_F(Fondo, UnDiscursoProbableSeRaleaSiElInterruptorLoPide) {
   const std::vector<int> voz(200, 1);
   {
-    PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
+    PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, std::nullopt, std::nullopt, medida_);
     EXPECT_EQ(e.clip(vista(e.carpeta(), "d", 200), voz, 0.1), (std::pair<long long, long long>{10, 200}));
     const auto en = e.lotes()[0].second;
     EXPECT_EQ(en.cada_s, 20.0);
@@ -92,15 +92,35 @@ TEST_F(Fondo, UnDiscursoProbableSeRaleaSiElInterruptorLoPide) {
     e.cerrar();
   }
   prueba::Entorno apagado("RUVO_PERSONAS_DISCURSO", "0");
-  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, std::nullopt, std::nullopt, medida_);
   EXPECT_EQ(e.clip(vista(e.carpeta(), "d", 200), voz, 0.1), (std::pair<long long, long long>{200, 200}));
   EXPECT_FALSE(e.lotes()[0].second.cada_s);
   EXPECT_EQ(e.lotes()[0].second.voz, 1.0);
   e.cerrar();
 }
 
+// Two stages open in one process measure each with its own measurement.
+TEST_F(Fondo, DosEtapasMidenCadaUnaConLaSuya) {
+  std::vector<std::string> otros;
+  PersonasDeFondo a(carpeta_temporal(), ostrival::get_detr_model, 1, std::nullopt, medida_);
+  PersonasDeFondo b(carpeta_temporal(), ostrival::get_detr_model, 1, std::nullopt,
+                    [&](const fs::path& p) -> ResultadoVista {
+                      otros.push_back(p.filename().string());
+                      return CajasVista{{0.25, 0.0, 0.75, 1.0}};
+                    });
+  a.clip(vista(a.carpeta(), "a", 2));
+  b.clip(vista(b.carpeta(), "b", 3));
+  EXPECT_EQ(b._cajas(b.lotes()[0].second.lotes[0]),
+            std::vector<ResultadoVista>(3, CajasVista{{0.25, 0.0, 0.75, 1.0}}));
+  EXPECT_EQ(a._cajas(a.lotes()[0].second.lotes[0]), std::vector<ResultadoVista>(2, CajasVista{}));
+  EXPECT_EQ(medidos, (std::vector<std::string>{"0000000.jpg", "0000010.jpg"}));
+  EXPECT_EQ(otros, (std::vector<std::string>{"0000000.jpg", "0000010.jpg", "0000020.jpg"}));
+  a.cerrar();
+  b.cerrar();
+}
+
 TEST_F(Fondo, UnNombreQueNoEsNumeroNoEncolaNada) {
-  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model);
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, std::nullopt, std::nullopt, medida_);
   const fs::path sub = vista(e.carpeta(), "m", 3);
   std::ofstream(sub / "portada.jpg") << "x";
   EXPECT_THROW(e.clip(sub), std::invalid_argument);
@@ -110,7 +130,7 @@ TEST_F(Fondo, UnNombreQueNoEsNumeroNoEncolaNada) {
 }
 
 TEST_F(Fondo, UnTrabajadorMuertoPasaLaEtapaASerieUnaVezYNadaSePierde) {
-  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, 2);
+  PersonasDeFondo e(carpeta_temporal(), ostrival::get_detr_model, 2, std::nullopt, medida_);
   ASSERT_EQ(e.n(), 2);
   e.clip(vista(e.carpeta(), "a", 20));
   e.clip(vista(e.carpeta(), "b", 12));

@@ -104,10 +104,7 @@ class EnsurePersonas : public ::testing::Test {
     d.duracion = 2.0;
     video_ = medios_prueba::video(d).string();
   }
-  void TearDown() override {
-    _fijar_cajas_vista({});
-    _olvidar();
-  }
+  void TearDown() override { _olvidar(); }
   prueba::Carpeta datos_, tmp_;
   prueba::Entorno tmpdir_{"TMPDIR", tmp_.ruta().string()};
   prueba::Entorno pesos_{"RUVO_RFDETR", std::optional<std::string>()};
@@ -149,11 +146,12 @@ TEST_F(EnsurePersonas, NumpyLeeLasCajasDeCadaInstante) {
   const fs::path carpeta = carpeta_temporal();
   ASSERT_EQ(vista_sola(datos_.ruta().string(), {video_}, carpeta).size(), 1u);
   int n = 0;
-  _fijar_cajas_vista([&](const fs::path&) -> ResultadoVista {
+  const MedidaVista medida = [&](const fs::path&) -> ResultadoVista {
     return ++n == 1 ? CajasVista{{0.1, 0.1, 0.2, 0.2}, {0.3, 0.3, 0.4, 0.4}, {0.5, 0.5, 0.6, 0.6}}
                     : CajasVista{{0.7, 0.7, 0.8, 0.9}};
-  });
-  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta, ostrival::get_detr_model, false, {}, 1), 1);
+  };
+  EXPECT_EQ(ensure_personas(datos_.ruta().string(), {video_}, carpeta, ostrival::get_detr_model, false, {}, 1, medida),
+            1);
   const char* guion =
       "import sys, numpy as np\n"
       "z = np.load(sys.argv[1])\n"
@@ -189,11 +187,12 @@ TEST_F(EnsurePersonas, UnFalloEnElClip30DejaLos29Anteriores) {
   }
   guardar(datos_.ruta(), todas);
   int n = 0;
-  _fijar_cajas_vista([&](const fs::path&) -> ResultadoVista {
+  const MedidaVista medida = [&](const fs::path&) -> ResultadoVista {
     if (++n == 30) throw std::runtime_error("pausa");
     return CajasVista{{0, 0, 1, 1}};
-  });
-  EXPECT_THROW(ensure_personas(datos_.ruta().string(), videos, carpeta, ostrival::get_detr_model, false, {}, 1), std::runtime_error);
+  };
+  EXPECT_THROW(ensure_personas(datos_.ruta().string(), videos, carpeta, ostrival::get_detr_model, false, {}, 1, medida),
+               std::runtime_error);
   EXPECT_FALSE(fs::exists(carpeta));
   int con = 0;
   for (const auto& v : videos)
@@ -245,10 +244,10 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
   ASSERT_TRUE(c);
   guardar_curva(datos_.ruta(), *c);
   const std::string d = datos_.ruta().string();
-  _fijar_cajas_vista([](const fs::path&) -> ResultadoVista { return CajasVista{{0.1, 0.2, 0.3, 0.9}}; });
+  const MedidaVista medida = [](const fs::path&) -> ResultadoVista { return CajasVista{{0.1, 0.2, 0.3, 0.9}}; };
   fs::path carpeta = carpeta_temporal();
   ASSERT_EQ(vista_sola(d, {video_}, carpeta).size(), 1u);
-  ASSERT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, false, {}, 1), 1);
+  ASSERT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, false, {}, 1, medida), 1);
   auto g = cargar_curva(datos_.ruta(), video_);
   ASSERT_TRUE(g);
   EXPECT_EQ(npz::buscar(*g, "pers_receta")->como_texto(), receta_personas_vigente());
@@ -263,7 +262,7 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
   EXPECT_EQ(_pendientes_v2(d, {video_}, campo(*g, "paso").real(), true).second, std::vector<std::string>{video_});
   carpeta = carpeta_temporal();
   ASSERT_EQ(vista_sola(d, {video_}, carpeta).size(), 1u);
-  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, false, {}, 1), 1);
+  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, false, {}, 1, medida), 1);
   g = cargar_curva(datos_.ruta(), video_);
   EXPECT_EQ(npz::buscar(*g, "pers_receta")->como_texto(), receta_personas_vigente());
   EXPECT_EQ(npz::buscar(*g, "pers_n")->como<long long>(), (std::vector<long long>{1, 1}));
@@ -275,7 +274,7 @@ TEST_F(EnsurePersonas, LasPersonasDeOtraRecetaSeMidenDeNuevo) {
   EXPECT_FALSE(_sin_personas(cargar_curva(datos_.ruta(), video_)));
   carpeta = carpeta_temporal();
   EXPECT_TRUE(vista_sola(d, {video_}, carpeta).empty());
-  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, true, {}, 1), 0);
+  EXPECT_EQ(ensure_personas(d, {video_}, carpeta, ostrival::get_detr_model, true, {}, 1, medida), 0);
 }
 
 TEST(Personas, ElModeloEsElDetectorUsado) {

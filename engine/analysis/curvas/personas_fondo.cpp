@@ -73,28 +73,11 @@ std::atomic<int> g_hilos{1};
 std::vector<ResultadoVista> medir_lote(const std::vector<std::string>& lote, int hilos, bool borrar,
                                        const ostrival::ObtenerDetector& detector, const MedidaVista& medida = {});
 
-// The workers measure with their process's shared detector.
-
-plataforma::RegistroTarea g_lote(TAREA_PERSONAS_LOTE, [](const std::string& carga) {
-  return codificar_resultados(
-      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), true,
-                 ostrival::get_detr_model));
-});
-plataforma::RegistroTarea g_anticipo(TAREA_PERSONAS_ANTICIPO, [](const std::string& carga) {
-  return codificar_resultados(
-      medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), false,
-                 ostrival::get_detr_model));
-});
-
 // The stage that takes the read's view frames.
 std::mutex g_aviso_m;
 std::weak_ptr<PersonasDeFondo> g_aviso;
 const PersonasDeFondo* g_aviso_de = nullptr;
 
-plataforma::RegistroTarea g_cargar(TAREA_CARGAR_DETR, [](const std::string&) {
-  ostrival::get_detr_model();
-  return std::string();
-});
 struct RegistroInicio {
   RegistroInicio() {
     plataforma::registrar_inicializador(INICIO_PERSONAS, [](const std::string& arg) {
@@ -113,6 +96,21 @@ struct RegistroInicio {
 } g_inicio;
 
 }  // namespace
+
+void registrar_tareas_personas(const ostrival::ObtenerDetector& detector) {
+  plataforma::registrar_tarea(TAREA_PERSONAS_LOTE, [detector](const std::string& carga) {
+    return codificar_resultados(
+        medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), true, detector));
+  });
+  plataforma::registrar_tarea(TAREA_PERSONAS_ANTICIPO, [detector](const std::string& carga) {
+    return codificar_resultados(
+        medir_lote(herramientas::cargar(carga).get<std::vector<std::string>>(), g_hilos.load(), false, detector));
+  });
+  plataforma::registrar_tarea(TAREA_CARGAR_DETR, [detector](const std::string&) {
+    ostrival::pedir_detector(detector);
+    return std::string();
+  });
+}
 
 std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos,
                                            const ostrival::ObtenerDetector& detector, const MedidaVista& medida) {

@@ -44,6 +44,10 @@ inline constexpr const char* INICIO_PERSONAS = "curvas.personas_inicio";
 // of the detector.
 std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos,
                                            const ostrival::ObtenerDetector& detector, const MedidaVista& medida = {});
+// Registers the workers' tasks of the stage (its batches, its early batches and the detector's
+// load), measuring with `detector`, the worker process's own: in every program whose stage starts
+// workers, before plataforma::modo_trabajador or when the module that offers the tasks loads.
+void registrar_tareas_personas(const ostrival::ObtenerDetector& detector);
 // Threads of one batch in each of `procesos` worker processes: the machine's cores shared among
 // them, rounded up, at most LOTE.
 int hilos_por_proceso(int procesos);
@@ -58,9 +62,9 @@ class PersonasDeFondo : public ostrival::DetectorPersonasFondo,
  public:
   // Processes: `workers` when given and not 0, else min(`procesos` or PROCESOS_PERSONAS, the
   // processes the machine allows at 1 GB each). Starts none.
-  // `detector` measures the frames measured in this process (the workers measure with their own
-  // shared detector); an empty one fails the first frame measured here. `medida`, when given,
-  // measures them in its place.
+  // `detector` measures the frames measured in this process (the workers measure with the one
+  // their tasks were registered with, registrar_tareas_personas); an empty one fails the first
+  // frame measured here. `medida`, when given, measures them in its place.
   PersonasDeFondo(fs::path carpeta, ostrival::ObtenerDetector detector, std::optional<int> workers = std::nullopt,
                   std::optional<int> procesos = std::nullopt, MedidaVista medida = {});
   ~PersonasDeFondo() override;

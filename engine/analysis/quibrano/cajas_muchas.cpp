@@ -16,7 +16,6 @@
 #include "eventos/progreso.h"
 #include "herramientas/numerico.h"
 #include "medios/rotaciones.h"
-#include "ostrival/camaras_mantenimiento.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/avisos.h"
 #include "quibrano/cajas_personas.h"
@@ -52,15 +51,17 @@ CajasPersonas decodificar_cajas(const std::string& bytes) {
   return c;
 }
 
-CajasPersonas _pb_worker(const PedidoCajas& p) {
-  return person_boxes_medir(p.first, p.second, ostrival::detector_del_analisis());
+CajasPersonas _pb_worker(const PedidoCajas& p, const ostrival::ObtenerDetector& detector) {
+  return person_boxes_medir(p.first, p.second, detector);
+}
+
+void registrar_tarea_cajas(const ostrival::ObtenerDetector& detector) {
+  plataforma::registrar_tarea(TAREA_CAJAS, [detector](const std::string& carga) {
+    return codificar_cajas(_pb_worker(decodificar_pedido_cajas(carga), detector));
+  });
 }
 
 namespace {
-
-plataforma::RegistroTarea g_tarea(TAREA_CAJAS, [](const std::string& carga) {
-  return codificar_cajas(_pb_worker(decodificar_pedido_cajas(carga)));
-});
 
 plataforma::Piscina* g_ex = nullptr;  // one pass at a time, on the caller's thread
 

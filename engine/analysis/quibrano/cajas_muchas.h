@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "ostrival/detector_nombre.h"
 #include "plataforma/trabajadores.h"
 #include "quibrano/encuadre.h"
 
@@ -30,9 +31,12 @@ PedidoCajas decodificar_pedido_cajas(const std::string& bytes);
 std::string codificar_cajas(const CajasPersonas& c);
 CajasPersonas decodificar_cajas(const std::string& bytes);
 
-// What a worker does for one request: `person_boxes_medir` of it with the worker process's own
-// shared detector (ostrival::detector_del_analisis).
-CajasPersonas _pb_worker(const PedidoCajas& p);
+// What a worker does for one request: `person_boxes_medir` of it with `detector`.
+CajasPersonas _pb_worker(const PedidoCajas& p, const ostrival::ObtenerDetector& detector);
+// Registers the worker task TAREA_CAJAS, measuring with `detector` (the worker process's own), in
+// a program whose passes start workers: before plataforma::modo_trabajador, or when the module
+// that offers the task loads.
+void registrar_tarea_cajas(const ostrival::ObtenerDetector& detector);
 
 // A batch whose results were not all back within its time limit.
 class LoteVencido : public std::runtime_error {

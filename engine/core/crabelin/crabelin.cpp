@@ -136,17 +136,17 @@ void paso(int n, const std::string& texto) { decir("[diag] " + std::to_string(n)
 
 long long _duplicar(long long x) { return x * 2; }
 
-int _persona(const std::string& video, double t) {
-  return static_cast<int>(_person_boxes_medir(video, t, ostrival::get_detr_model).cajas.size());
+int _persona(const std::string& video, double t, const ostrival::ObtenerDetector& detector) {
+  return static_cast<int>(_person_boxes_medir(video, t, detector).cajas.size());
 }
 
-void registrar() {
+void registrar(const ostrival::ObtenerDetector& detector) {
   plataforma::registrar_tarea("_duplicar",
                               [](const std::string& x) { return std::to_string(_duplicar(std::stoll(x))); });
   // Payload: the instant, a line end, the video path.
-  plataforma::registrar_tarea("_persona", [](const std::string& carga) {
+  plataforma::registrar_tarea("_persona", [detector](const std::string& carga) {
     const auto corte = carga.find('\n');
-    return std::to_string(_persona(carga.substr(corte + 1), std::stod(carga.substr(0, corte))));
+    return std::to_string(_persona(carga.substr(corte + 1), std::stod(carga.substr(0, corte)), detector));
   });
   plataforma::registrar_inicializador(
       "_wp_worker_init", [](const std::string& tabla) { wp_worker_init(decodificar_rotaciones(tabla)); });

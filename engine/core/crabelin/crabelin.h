@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "ostrival/detector_nombre.h"
+
 namespace crabelin {
 
 // Test video of step 4; when not empty it wins over the command line.
 inline constexpr const char* VIDEO_DE_PRUEBA = "";
 
-// Registers the tasks and the initialiser the workers run (before plataforma::modo_trabajador).
-void registrar();
+// Registers the tasks and the initialiser the workers run (before plataforma::modo_trabajador);
+// the person task measures with `detector`.
+void registrar(const ostrival::ObtenerDetector& detector);
 
 // The whole run; 0 when every step passed. Errors of the steps are not caught.
 int main(int argc, char** argv);
@@ -39,6 +42,6 @@ Perro _watchdog(double segundos);
 
 // The tasks the workers run.
 long long _duplicar(long long x);
-int _persona(const std::string& video, double t);
+int _persona(const std::string& video, double t, const ostrival::ObtenerDetector& detector);
 
 }  // namespace crabelin

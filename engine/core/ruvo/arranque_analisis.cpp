@@ -19,6 +19,7 @@
 #include "chapurel/chapurel.h"
 #include "curvas/en_la_pasada.h"
 #include "curvas/perfiles.h"
+#include "curvas/personas_fondo.h"
 #include "curvas/servicios.h"
 #include "herramientas/herramientas.h"
 #include "highlight/highlight.h"
@@ -36,6 +37,7 @@
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "plataforma/modulos.h"
+#include "quibrano/cajas_muchas.h"
 #include "quibrano/cuadro_exacto.h"
 #include "quibrano/lectura_hw.h"
 #include "relojes/audio.h"
@@ -135,4 +137,8 @@ ostrival::ServiciosRelojes ruvo::servicios_de_relojes() {
 RUVO_MODULO(ruvo_analisis) {
   // The process's error names know the speech module's errors.
   herramientas::registrar_nombre_error(transcriptor::nombre_error);
+  // The worker tasks of the people stage and of the person pass measure with the process's shared
+  // detector.
+  curvas::registrar_tareas_personas(ostrival::get_detr_model);
+  quibrano::registrar_tarea_cajas(ostrival::get_detr_model);
 }

@@ -20,8 +20,8 @@ vista::Curvas curvas_del_armado() {
 
 }  // namespace
 
-tramonte::ServiciosCorte servicios_del_corte() {
-  tramonte::ServiciosCorte s = vecinos_del_corte();
+tramonte::ServiciosCorte servicios_del_corte(const ostrival::ObtenerDetector& detector) {
+  tramonte::ServiciosCorte s = vecinos_del_corte(detector);
   // The live view: the shot being decided.
   s.calidad.plano = [](const std::string& vf, double t, const herramientas::Json& et) {
     vista::plano(vf, t, et, curvas_del_armado());

@@ -20,7 +20,6 @@
 #include "lurdeco/rotulos.h"
 #include "marnepo/marnepo.h"
 #include "medios/indice.h"
-#include "ostrival/camaras_mantenimiento.h"
 #include "pelbrano/pelbrano.h"
 #include "quibrano/cache_perfiles.h"
 #include "quibrano/cajas_personas.h"
@@ -70,8 +69,12 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
 
 }  // namespace
 
-tramonte::ServiciosCorte vecinos_del_corte() {
+tramonte::ServiciosCorte vecinos_del_corte(const ostrival::ObtenerDetector& detector) {
   tramonte::ServiciosCorte s;
+  // The person detector of the steps before the build, of the quality stage and of the stacking.
+  s.detector = detector;
+  s.calidad = tramonte::servicios_neutros(detector);
+  s.apilado = tramonte::apilado_por_defecto(detector);
   // Window profiles: the profile cache, the curve modes, the curve measurement and clip profiles.
   auto& pf = s.perfiles;
   auto texto = [](const std::optional<std::filesystem::path>& d) {
@@ -97,23 +100,24 @@ tramonte::ServiciosCorte vecinos_del_corte() {
     if (al_faltar) o.al_faltar = [al_faltar](int n) { al_faltar(n); };
     curvas::ensure_curvas_a_pedido(d, vids, o);
   };
-  pf.ensure_v2 = [](const std::filesystem::path& d, const std::vector<std::string>& vids, double paso, bool personas,
-                    const std::function<void(long long)>& al_faltar, const std::function<void()>& al_personas,
-                    const std::function<void(long long, long long)>& progreso) {
-    // The people of the views are measured in this process with the analysis' shared detector.
+  pf.ensure_v2 = [detector](const std::filesystem::path& d, const std::vector<std::string>& vids, double paso,
+                            bool personas, const std::function<void(long long)>& al_faltar,
+                            const std::function<void()>& al_personas,
+                            const std::function<void(long long, long long)>& progreso) {
+    // The people of the views measured in this process are measured with the cut's detector.
     return curvas::ensure_v2(d.string(), vids, paso, personas, al_faltar, al_personas, progreso,
-                             [](const std::string& datos, const std::vector<std::string>& clips,
-                                const std::filesystem::path& carpeta, bool vacias,
-                                const std::function<void(long long, long long)>& avance, int procesos) {
+                             [detector](const std::string& datos, const std::vector<std::string>& clips,
+                                        const std::filesystem::path& carpeta, bool vacias,
+                                        const std::function<void(long long, long long)>& avance, int procesos) {
                                return curvas::ensure_personas_a_pedido(datos, clips, carpeta, vacias, avance, procesos,
-                                                                       ostrival::detector_del_analisis());
+                                                                       detector);
                              });
   };
   pf.faltan_v2 = [](const std::filesystem::path& d, const herramientas::Json& fa, bool personas) {
     return curvas::clips_faltan_v2(d.string(), fa, personas);
   };
-  pf.ensure_clip_profiles = [](const herramientas::Json& plan, const std::filesystem::path& d) {
-    quibrano::ensure_clip_profiles(plan, d, quibrano::personas_con(ostrival::detector_del_analisis()));
+  pf.ensure_clip_profiles = [detector](const herramientas::Json& plan, const std::filesystem::path& d) {
+    quibrano::ensure_clip_profiles(plan, d, quibrano::personas_con(detector));
   };
   // The person boxes' save and this process' person-view folders, for the stop path.
   pf.pb_save = [] { quibrano::pb_save(); };
@@ -166,7 +170,7 @@ tramonte::ServiciosCorte vecinos_del_corte() {
   // The music version's directed planner: the story plan on the songs' beat grid, judged by the
   // style check.
   s.ensure_music = [director = holvendra::director(
-                         {quistora::evaluador(), std::nullopt, quibrano::personas_con(ostrival::detector_del_analisis())})](
+                         {quistora::evaluador(), std::nullopt, quibrano::personas_con(detector)})](
                          herramientas::Json& plan, const std::filesystem::path& d) {
     return trivasco::ensure_music(plan, d, director);
   };

@@ -38,7 +38,7 @@ Json sin_audio() { return Json{{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "
 
 }  // namespace
 
-ServiciosApilado apilado_por_defecto() {
+ServiciosApilado apilado_por_defecto(const ostrival::ObtenerDetector& detector) {
   ServiciosApilado s;
   s.sincronia_fina = [](const std::string& a, double ai, const std::string& b, double bi, double dur) {
     return sincro::sincronia_fina(a, ai, b, bi, dur);
@@ -48,7 +48,7 @@ ServiciosApilado apilado_por_defecto() {
     return sincro::sincronia_por_ventanas(a, ai, b, bi, dur);
   };
   // Closeness: the best speaker score of the person boxes on the span.
-  s.person_prominence = [q = servicios_neutros()](const std::string& vf, const Json& seg) {
+  s.person_prominence = [q = servicios_neutros(detector)](const std::string& vf, const Json& seg) {
     return _person_prominence(q, vf, seg);
   };
   s.window_profile = [](const std::string& vf, double a, double b) {

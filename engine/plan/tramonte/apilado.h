@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "ostrival/detector_nombre.h"
 
 namespace tramonte {
 
 using herramientas::Json;
 
 // What the stacking measures with, as function values. Each starts at the engine's own measure
-// where it has one (`apilado_por_defecto`); an empty one counts as a measure that fails.
+// where it has one (`apilado_por_defecto`, the person boxes of the closeness measured with its
+// `detector`); an empty one counts as a measure that fails.
 struct ServiciosApilado {
   // (ref file, ref start, target file, target start, seconds) -> {offset, confianza, metodo}.
   using Sincronia = std::function<Json(const std::string&, double, const std::string&, double, double)>;
@@ -30,7 +32,7 @@ struct ServiciosApilado {
   std::function<Json(const std::string& video_file, double start, double end)> window_profile;
   std::function<Json(const Json& descarte)> rotulo;  // the labels of a discard record
 };
-ServiciosApilado apilado_por_defecto();
+ServiciosApilado apilado_por_defecto(const ostrival::ObtenerDetector& detector = {});
 
 inline constexpr double SOLAPE_MIN_S = 5.0;
 

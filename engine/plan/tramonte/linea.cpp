@@ -325,12 +325,12 @@ void pasos_previos(const CorridaArmado& c) {
   const fs::path& data = c.data;
   const Perfiles& pf = c.pf;
   protegido("  [Rotation] no se pudo revisar la orientación (", ")", [&] {
-    ostrival::ensure_rotation(data, ostrival::detector_del_analisis(), ostrival::nombre_detector_actual());
+    ostrival::ensure_rotation(data, c.v.detector, ostrival::nombre_detector_actual());
   });
   protegido("  [Cámara] no se pudo leer el modelo de cámara (", ")", [&] { ostrival::ensure_modelo_camara(data); });
   protegido("  [Speaker] check no disponible (", ") — se usan reglas estrictas de fallback",
             [&] {
-              vintaloe::ensure_speaker_presence(data, ostrival::detector_del_analisis(), ostrival::nombre_detector_actual());
+              vintaloe::ensure_speaker_presence(data, c.v.detector, ostrival::nombre_detector_actual());
             });
   paso_vecino(static_cast<bool>(pf.load_profile_cache), "Caché", "sin caché de perfiles en este motor", "  [Caché] no disponible (",
               ")", [&] {

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "config/tablas.h"
-#include "ostrival/camaras_mantenimiento.h"
 #include "quibrano/lectores.h"
 #include "quibrano/perfil_ventana.h"
 
@@ -16,14 +15,14 @@ double clip(const std::string& k) { return config::CLIPINT().at(k).get<double>()
 
 }  // namespace
 
-ServiciosCalidad servicios_neutros() {
+ServiciosCalidad servicios_neutros(const ostrival::ObtenerDetector& detector) {
   ServiciosCalidad s;
   s.window_profile = [](const std::string& vf, double a, double b) { return quibrano::window_profile(vf, a, b); };
   // One detector call at a time: the person detector behind the lookup is not re-entrant.
-  s.person_boxes = [](const std::string& vf, double t) {
+  s.person_boxes = [detector](const std::string& vf, double t) {
     static std::mutex mx;
     std::lock_guard<std::mutex> l(mx);
-    return quibrano::person_boxes_at(vf, t, ostrival::detector_del_analisis());
+    return quibrano::person_boxes_at(vf, t, detector);
   };
   s.cerrar_lectores = [] { quibrano::cerrar_lectores(); };
   s.gate_medida = [](const Perfil&, bool, const std::string&, bool) { return Veredicto{std::nullopt, Json()}; };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "ostrival/detector_nombre.h"
 #include "quibrano/encuadre.h"
 #include "quibrano/medidas.h"
 
@@ -101,7 +102,8 @@ struct ServiciosCalidad {
   std::function<void(const std::string& video_file, double t, const Json& etiquetas)> plano;
 };
 
-// A fresh set of the neutral stand-ins.
-ServiciosCalidad servicios_neutros();
+// A fresh set of the neutral stand-ins; the person boxes are measured with `detector` (empty: a
+// measurement fails saying no detector was given).
+ServiciosCalidad servicios_neutros(const ostrival::ObtenerDetector& detector = {});
 
 }  // namespace tramonte

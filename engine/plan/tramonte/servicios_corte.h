@@ -19,6 +19,7 @@
 
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
+#include "ostrival/detector_nombre.h"
 #include "pelbrano/pelbrano.h"
 #include "tramonte/apilado.h"
 #include "tramonte/ensamblado.h"
@@ -48,6 +49,11 @@ struct ServiciosCorte {
   // The person detector's loader the start-of-build model check tries; empty: the check's
   // built-in default (herramientas.h).
   herramientas::CargadorDetector cargar_detector;
+  // The person detector of the orientation upkeep and the speaker check before the build; empty:
+  // a row or scene that needs it fails saying no detector was given. The quality stage and the
+  // stacking measure with the one their own services were made with (servicios_neutros,
+  // apilado_por_defecto).
+  ostrival::ObtenerDetector detector;
 };
 
 // `s` with the builder's own selection, quality and joining stages, and the measures and speech

@@ -66,7 +66,7 @@ MuestraPersonas _sample_person_boxes(const std::string& video_path, double start
   return r;
 }
 
-int programa(int argc, char** argv) {
+int programa(int argc, char** argv, const ostrival::ObtenerDetector& detector) {
   const std::string uso = "usage: vintaloe [-h] [--force] ai_dir";
   std::optional<std::string> ai_dir;
   bool force = false;
@@ -111,7 +111,7 @@ int programa(int argc, char** argv) {
         return 3;
       }
     }
-    ensure_speaker_presence(dir, ostrival::get_detr_model, ostrival::nombre_detector_actual(), force);
+    ensure_speaker_presence(dir, detector, ostrival::nombre_detector_actual(), force);
   } catch (const std::exception& e) {
     std::cerr << "vintaloe: " << e.what() << "\n";
     return 1;

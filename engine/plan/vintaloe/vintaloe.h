@@ -62,8 +62,8 @@ int ensure_speaker_presence(const std::filesystem::path& ai_dir, const ostrival:
 // One line on standard output, whole and flushed.
 void linea(const std::string& texto);
 
-// The stand-alone program: `vintaloe [--force] ai_dir`. 0 done, 1 no analysis or a failure,
-// 2 bad command line, 3 the project is busy with another job.
-int programa(int argc, char** argv);
+// The stand-alone program: `vintaloe [--force] ai_dir`, the scenes sampled with `detector`. 0 done,
+// 1 no analysis or a failure, 2 bad command line, 3 the project is busy with another job.
+int programa(int argc, char** argv, const ostrival::ObtenerDetector& detector);
 
 }  // namespace vintaloe

@@ -134,6 +134,7 @@ BENCHMARK_CAPTURE(escaneo, agrandada_853x480, false)->Unit(benchmark::kMilliseco
 }  // namespace
 
 int main(int argc, char** argv) {
+  curvas::registrar_tareas_personas(ostrival::get_detr_model);
   plataforma::modo_trabajador(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

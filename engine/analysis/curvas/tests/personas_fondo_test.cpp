@@ -442,6 +442,8 @@ TEST_F(LoteEnHilos, UnaLecturaQueEmpiezaDeNuevoNoDejaLotesViejos) {
 }  // namespace curvas
 
 int main(int argc, char** argv) {
+  // The people stage's workers measure with the process's shared detector.
+  curvas::registrar_tareas_personas(ostrival::get_detr_model);
   plataforma::modo_trabajador(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

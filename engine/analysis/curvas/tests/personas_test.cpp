@@ -10,6 +10,7 @@
 
 #include "curvas/actualizar.h"
 #include "curvas/medir.h"
+#include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
 #include "curvas/vista_sola.h"
 #include "media/generador.h"
@@ -290,6 +291,8 @@ TEST(Personas, ElModeloEsElDetectorUsado) {
 }  // namespace curvas
 
 int main(int argc, char** argv) {
+  // The people stage's workers measure with the process's shared detector.
+  curvas::registrar_tareas_personas(ostrival::get_detr_model);
   plataforma::modo_trabajador(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

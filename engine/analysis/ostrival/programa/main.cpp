@@ -1,6 +1,7 @@
 // The footage analyser run by itself, outside the engine: `ostrival <options>` with the same
 // command line that `ruvo analizar` builds. Events stay off; console lines go to standard output.
 #include "chapurel/chapurel.h"
+#include "curvas/personas_fondo.h"
 #include "curvas/servicios.h"
 #include "herramientas/herramientas.h"
 #include "highlight/highlight.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   // Camera clocks: the clock correction with its audio services.
   servicios.relojes = ostrival::servicios_relojes_con(relojes::audio_real());
   servicios.curvas = curvas::servicios_del_analisis(ostrival::get_detr_model);
+  // The people stage's workers measure with it too.
+  curvas::registrar_tareas_personas(ostrival::get_detr_model);
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
   return ostrival::programa(argc, argv, servicios);

@@ -65,6 +65,7 @@ BENCHMARK(BM_Piscina)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
+  quibrano::registrar_tarea_cajas(ostrival::get_detr_model);
   plataforma::modo_trabajador(argc, argv);
   benchmark::Initialize(&argc, argv);
   quibrano::person_boxes_medir(clip720(), 1.0, ostrival::get_detr_model);  // the clip made and in the file cache

@@ -18,6 +18,7 @@
 #include "mesa/mesa.h"
 #include "motor_prueba.h"
 #include "plantilla_prueba.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "ostrival/transcripcion_clip.h"
 #include "pelbrano/pelbrano.h"
 #include "proyecto/camaras.h"
@@ -300,7 +301,7 @@ TEST_F(Marcados, ArmarConUnDiscursoMarcado) {
 }
 
 TEST_F(Marcados, ElInterruptorDeCadenasJuzgaLosTresComoUnaToma) {
-  const tramonte::ServiciosCorte s = ruvo::servicios_del_corte();
+  const tramonte::ServiciosCorte s = ruvo::servicios_del_corte(ostrival::detector_del_analisis());
   const Json tr = herramientas::leer_json(dir() / "transcripts.json");
   {
     prueba::Entorno apagado("RUVO_PELBRANO", std::nullopt);

@@ -9,6 +9,7 @@
 #include "herramientas/programa.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
+#include "quibrano/cajas_muchas.h"
 #include "plataforma/trabajadores.h"
 #include "ruvo/vecinos_corte.h"
 #include "tramonte/programa/linea.h"
@@ -16,10 +17,13 @@
 #include "tramonte/tramonte.h"
 
 int main(int argc, char** argv) {
+  // Persons are measured with the process's shared detector, in the workers of the person pass as
+  // in the build; the model check loads it.
+  const ostrival::ObtenerDetector detector = ostrival::get_detr_model;
+  quibrano::registrar_tarea_cajas(detector);
   plataforma::modo_trabajador(argc, argv);
   plataforma::instalar_manejadores_interrupcion();
-  tramonte::ServiciosCorte vecinos = ruvo::vecinos_del_corte();
-  // The model check loads the shared detector.
+  tramonte::ServiciosCorte vecinos = ruvo::vecinos_del_corte(detector);
   vecinos.cargar_detector = ostrival::cargar_detector_compartido;
   const tramonte::ServiciosCorte servicios = tramonte::con_etapas_propias(std::move(vecinos));
   try {

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "media/generador.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "prueba/captura.h"
 #include "prueba/carpeta.h"
 #include "quibrano/cajas_personas.h"
@@ -37,7 +42,7 @@ void vio_al_orador(const fs::path& vf, double ancho, double alto) {
 }
 
 TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
-  const ServiciosCorte s = con_etapas_propias(ruvo::servicios_del_corte());
+  const ServiciosCorte s = con_etapas_propias(ruvo::servicios_del_corte(ostrival::detector_del_analisis()));
   quibrano::pb_vaciar();
   // Two copies of one generated clip: every span is as sharp in one as in the other, and their
   // sound is one.
@@ -64,6 +69,38 @@ TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
   EXPECT_EQ(v1["video_file"], cerca.string()) << plan.dump(1);
   for (const Json& e : plan["timeline"])
     if (e["video_file"] == lejos.string() && e.contains("stack_ref")) EXPECT_EQ(e["stack_ref"], cerca.string());
+}
+
+// The cut's person measures ask the detector its services were made with: two sets of services of
+// one process, each its own.
+TEST(Cercania, CadaCorteMidePersonasConSuDetector) {
+  auto que_falla = [](const std::string& cual) -> ostrival::ObtenerDetector {
+    return [cual]() -> std::shared_ptr<ostrival::DetectorPersonas> { throw std::runtime_error("detector " + cual); };
+  };
+  const ServiciosCorte a = con_etapas_propias(ruvo::servicios_del_corte(que_falla("a")));
+  const ServiciosCorte b = con_etapas_propias(ruvo::servicios_del_corte(que_falla("b")));
+  quibrano::pb_vaciar();
+  medios_prueba::Video v;
+  v.duracion = 4.0;
+  const std::string clip = medios_prueba::video(v).string();
+  const std::vector<std::tuple<const ServiciosCorte*, std::string, double>> casos = {
+      {&a, "a", 1.0}, {&b, "b", 2.0}, {&a, "a", 3.0}};
+  for (const auto& [s, cual, t] : casos) {
+    SCOPED_TRACE(cual);
+    try {
+      s->calidad.person_boxes(clip, t);
+      ADD_FAILURE() << "sin pedir el detector";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "detector " + cual);
+    }
+    try {
+      s->detector();
+      ADD_FAILURE() << "sin detector de los pasos previos";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "detector " + cual);
+    }
+  }
+  quibrano::pb_vaciar();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "ajustes/ajustes.h"
 #include "herramientas/archivos.h"
+#include "ostrival/camaras_mantenimiento.h"
 #include "prueba/carpeta.h"
 #include "rechazos/rechazos.h"
 #include "ruvo/arranque_corte.h"
@@ -27,7 +28,7 @@ Json angulo(const std::string& vf, const std::string& cam) {
 }
 
 TEST(Rotulos, CadaDescarteDelPlanLlevaSuRotulo) {
-  ServiciosCorte v = con_etapas_propias(ruvo::servicios_del_corte());
+  ServiciosCorte v = con_etapas_propias(ruvo::servicios_del_corte(ostrival::detector_del_analisis()));
   ASSERT_TRUE(v.etapas.rotulo && v.apilado.rotulo && v.proyecto.ajustes_leer);
   // The cut's own stages stand aside: the selection leaves its discards, the last step lays two
   // angles of one speech whose sync is not to be trusted.

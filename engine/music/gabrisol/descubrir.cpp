@@ -83,7 +83,7 @@ EstadoMas _more_state(const fs::path& out_path, const Json& brief) {
 }
 
 Json discover(const Json& brief, const fs::path& data_dir, dovenila::MusicSource& source, int page,
-              const std::set<std::string>& exclude_ids, long long prev_raw) {
+              const std::set<std::string>& exclude_ids, long long prev_raw, const jorvalin::FuenteModelo& modelo) {
   const Json& M = config::MUSIC();
   const int links_page = M.at("links_page").get<int>();
   const int min_warn = M.at("min_links_warn").get<int>();
@@ -93,7 +93,7 @@ Json discover(const Json& brief, const fs::path& data_dir, dovenila::MusicSource
   // Nothing answered (offline, or yt-dlp not working): no page of no links is written over the
   // last one, and the search fails.
   if (pool.empty() && source.sin_respuesta()) throw eventos::ErrorMotor("sin_conexion");
-  auto f = _filter(pool, brief, warnings);
+  auto f = _filter(pool, brief, warnings, modelo);
   auto excluido = [&](const Entrada& c) { return exclude_ids.count(id_de(c)) > 0; };
   f.kept = sin(f.kept, excluido);
   f.near_misses = sin(f.near_misses, excluido);
@@ -115,20 +115,21 @@ Json discover(const Json& brief, const fs::path& data_dir, dovenila::MusicSource
   for (const auto& c : f.kept) entradas.push_back(c->e);
   const Json taste = olmedrin::score_links(entradas, brief);
   const Json& ev = herramientas::miembro(brief, "event_type");
-  const auto tvec = jorvalin::embed({_theme_text(ev.is_string() ? ev.get<std::string>() : std::string())});
+  const auto tvec = jorvalin::embed({_theme_text(ev.is_string() ? ev.get<std::string>() : std::string())}, modelo);
 
   const std::size_t tope = links_page + links_page / 2;
-  const Json previo = _rank(f.kept, brief, taste, tvec);
+  const Json previo = _rank(f.kept, brief, taste, tvec, modelo);
   std::unordered_map<std::string, Entrada> por_id;
   for (const auto& c : f.kept) por_id.emplace(id_de(c), c);
   Pool top;
   for (std::size_t i = 0; i < previo.size() && i < tope; ++i) top.push_back(por_id.at(previo[i]["id"].get<std::string>()));
-  const Pool vivos = _enrich(top, brief, warnings);
-  Json links = _rank(vivos, brief, taste, tvec);
+  const Pool vivos = _enrich(top, brief, warnings, modelo);
+  Json links = _rank(vivos, brief, taste, tvec, modelo);
   if (links.size() > static_cast<std::size_t>(links_page)) links.erase(links.begin() + links_page, links.end());
 
   if (links.size() < static_cast<std::size_t>(min_warn) && !f.near_misses.empty())
-    for (auto& l : _rescue(f.near_misses, brief, taste, tvec, links_page - static_cast<int>(links.size()), warnings))
+    for (auto& l : _rescue(f.near_misses, brief, taste, tvec, links_page - static_cast<int>(links.size()), warnings,
+                           modelo))
       links.push_back(std::move(l));
 
   if (pool.empty())

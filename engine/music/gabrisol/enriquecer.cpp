@@ -32,7 +32,8 @@ void fetch(Candidata& c) {
   c._lyrics = ferunda::get_lyrics(cands.empty() ? std::nullopt : std::optional<std::string>(cands.front()), track);
 }
 
-Pool _enrich(const Pool& pool, const Json& brief, std::vector<std::string>& warnings) {
+Pool _enrich(const Pool& pool, const Json& brief, std::vector<std::string>& warnings,
+             const jorvalin::FuenteModelo& modelo) {
   const auto laws = ferunda::vocal_gender_laws(brief).first;
   const auto evitar = terminos_evitar(brief);
   const auto [want, avoid] = ferunda::genre_laws(brief);
@@ -102,8 +103,8 @@ Pool _enrich(const Pool& pool, const Json& brief, std::vector<std::string>& warn
     const double umbral = config::KNOWLEDGE().at("avoid_lyrics_threshold").get<double>();
     std::vector<std::string> textos;
     for (const auto& c : kept) textos.push_back(primeros_caracteres(c->_lyrics.value_or(""), max_chars));
-    const auto avecs = jorvalin::embed(evitar);
-    const auto lvecs = jorvalin::embed(textos);
+    const auto avecs = jorvalin::embed(evitar, modelo);
+    const auto lvecs = jorvalin::embed(textos, modelo);
     if (avecs && lvecs) {
       Pool quedan;
       for (std::size_t i = 0; i < kept.size(); ++i) {

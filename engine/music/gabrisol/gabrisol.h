@@ -63,23 +63,27 @@ struct Filtrado {
   Pool near_misses;  // hits ones first, then language ones
   Json drops;
 };
-// The metadata laws; references pass every one. Prints the "Filtros:" line.
-Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& warnings);
+// The metadata laws; references pass every one. Prints the "Filtros:" line. Texts are compared
+// through the model of `modelo`, as in the functions below that take one.
+Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& warnings,
+                 const jorvalin::FuenteModelo& modelo = {});
 
 // MusicLink records of the candidates, best rounded score first (stable). `taste`: id to taste
 // score; `tvec`: the one-row theme vector, or none.
-Json _rank(const Pool& kept, const Json& brief, const Json& taste, const std::optional<jorvalin::Matriz>& tvec);
+Json _rank(const Pool& kept, const Json& brief, const Json& taste, const std::optional<jorvalin::Matriz>& tvec,
+           const jorvalin::FuenteModelo& modelo = {});
 
 // The lyrics of one candidate into its `_lyrics`.
 void fetch(Candidata& c);
 // The artist, lyrics-language and lyrics-avoid laws on the top of the ranking (references exempt,
 // lyrics fetched for all); the same records, in order.
-Pool _enrich(const Pool& pool, const Json& brief, std::vector<std::string>& warnings);
+Pool _enrich(const Pool& pool, const Json& brief, std::vector<std::string>& warnings,
+             const jorvalin::FuenteModelo& modelo = {});
 
 // Near-misses enriched in batches of ten, best first, until `n_slots` survived; at most
 // `n_slots` links, unmarked first, the others with `law_warning`.
 Json _rescue(const Pool& near, const Json& brief, const Json& taste, const std::optional<jorvalin::Matriz>& tvec,
-             int n_slots, std::vector<std::string>& warnings);
+             int n_slots, std::vector<std::string>& warnings, const jorvalin::FuenteModelo& modelo = {});
 
 // Where --more goes on: the next page, the ids shown so far and the last pool size, or a first
 // page when the previous page is missing, unreadable or made for another brief.
@@ -93,7 +97,8 @@ EstadoMas _more_state(const std::filesystem::path& out_path, const Json& brief);
 // One page of links written as music_links.json in `data_dir`, and returned. Throws the catalogue's
 // `sin_conexion` (eventos::ErrorMotor), writing nothing, when the source was asked and nothing answered.
 Json discover(const Json& brief, const std::filesystem::path& data_dir, dovenila::MusicSource& source, int page = 0,
-              const std::set<std::string>& exclude_ids = {}, long long prev_raw = 0);
+              const std::set<std::string>& exclude_ids = {}, long long prev_raw = 0,
+              const jorvalin::FuenteModelo& modelo = {});
 
 // The page of `data_dir`'s brief (the next one with `more`): 0, or 1 after its error line when the
 // folder holds no music_brief.json or no source answered (that line names the catalogue code).

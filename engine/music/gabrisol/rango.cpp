@@ -28,7 +28,8 @@ std::string primeros_caracteres(const std::string& s, std::size_t n) {
   return s.substr(0, std::min(i, s.size()));
 }
 
-Json _rank(const Pool& kept, const Json& brief, const Json& taste, const std::optional<jorvalin::Matriz>& tvec) {
+Json _rank(const Pool& kept, const Json& brief, const Json& taste, const std::optional<jorvalin::Matriz>& tvec,
+           const jorvalin::FuenteModelo& modelo) {
   const Json& M = config::MUSIC();
   const Json& K = config::KNOWLEDGE();
   const Json& ev = herramientas::miembro(brief, "event_type");
@@ -36,7 +37,7 @@ Json _rank(const Pool& kept, const Json& brief, const Json& taste, const std::op
   const double w_taste = likes >= config::TASTE().at("confident_likes").get<long long>()
                              ? M.at("taste_weight_confident").get<double>()
                              : M.at("taste_weight").get<double>();
-  const auto bvec = jorvalin::embed({brief_text(brief)});
+  const auto bvec = jorvalin::embed({brief_text(brief)}, modelo);
   std::optional<jorvalin::Matriz> evec;
   const std::size_t max_chars = K.at("lyrics_max_chars").get<std::size_t>();
   if (!kept.empty()) {
@@ -46,7 +47,7 @@ Json _rank(const Pool& kept, const Json& brief, const Json& taste, const std::op
                                     ? *c->_lyrics
                                     : yarmelo::texto_de(c->e, "title") + " " + yarmelo::texto_de(c->e, "channel"),
                                 max_chars));
-    evec = jorvalin::embed(textos);
+    evec = jorvalin::embed(textos, modelo);
   }
   const Json& pop = herramientas::miembro(brief, "popularity");
   const std::string popularidad = pop.is_string() ? pop.get<std::string>() : "any";

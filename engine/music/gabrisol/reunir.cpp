@@ -138,7 +138,8 @@ double max_cos(const jorvalin::Matriz& m, const std::vector<double>& v) {
 
 }  // namespace
 
-Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& warnings) {
+Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& warnings,
+                 const jorvalin::FuenteModelo& modelo) {
   const Json& M = config::MUSIC();
   const double min_s = M.at("min_song_duration").get<double>(), max_s = M.at("max_song_duration").get<double>();
   const long long piso = M.at("hits_min_views").get<long long>();
@@ -198,7 +199,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
   if (!f.kept.empty()) {
     std::vector<std::string> textos;
     for (const auto& c : f.kept) textos.push_back(texto_entrada(c->e));
-    vectores = jorvalin::embed(textos);
+    vectores = jorvalin::embed(textos, modelo);
   }
 
   if (lengua) {
@@ -207,8 +208,8 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
       std::vector<std::string> contraste;
       for (const char* l : {"spanish", "english", "portuguese", "french", "italian"})
         if (lengua->term != l) contraste.push_back(std::string("a song in ") + l + " language");
-      const auto meta = jorvalin::embed({"a song in " + lengua->term + " language"});
-      const auto otros = jorvalin::embed(contraste);
+      const auto meta = jorvalin::embed({"a song in " + lengua->term + " language"}, modelo);
+      const auto otros = jorvalin::embed(contraste, modelo);
       if (meta && otros) {
         const auto t = meta->vector_fila(0);
         veredictos.emplace();
@@ -246,7 +247,7 @@ Filtrado _filter(const Pool& pool, const Json& brief, std::vector<std::string>& 
   }
 
   if (!evitar.empty() && vectores) {
-    if (const auto av = jorvalin::embed(evitar)) {
+    if (const auto av = jorvalin::embed(evitar, modelo)) {
       Pool quedan;
       jorvalin::Matriz m{0, vectores->columnas, {}};
       for (std::size_t i = 0; i < f.kept.size(); ++i) {

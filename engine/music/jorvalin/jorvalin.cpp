@@ -6,18 +6,12 @@
 
 #include "ajustes_base/ajustes.h"
 #include "herramientas/registro.h"
-#include "plataforma/modelo_perezoso.h"
 
 namespace jorvalin {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-plataforma::ModeloPerezoso<Modelo>& modelo() {
-  static auto* m = new plataforma::ModeloPerezoso<Modelo>("jorvalin_red", "jorvalin_cargar_red");
-  return *m;
-}
 
 herramientas::CanalRegistro& registro() {
   static auto* c = new herramientas::CanalRegistro("jorvalin");
@@ -38,8 +32,14 @@ std::optional<fs::path> carpeta_modelo() {
   return *base / "modelos" / id.substr(id.rfind('/') + 1);
 }
 
-std::shared_ptr<Modelo> _get_model() {
-  return modelo().obtener(
+ModeloPerezoso& modelo_del_proceso() {
+  static auto* m = new ModeloPerezoso(kModuloRed, kEntradaCargarRed);
+  return *m;
+}
+
+std::shared_ptr<Modelo> _get_model(const FuenteModelo& fuente) {
+  if (fuente.modelo) return fuente.modelo;
+  return (fuente.perezoso ? *fuente.perezoso : modelo_del_proceso()).obtener(
       [] {
         const auto c = carpeta_modelo();
         if (!c) throw std::runtime_error("QUELMORA_BASE sin definir");
@@ -50,8 +50,8 @@ std::shared_ptr<Modelo> _get_model() {
       });
 }
 
-std::optional<Matriz> embed(const std::vector<std::string>& texts) {
-  const auto modelo = _get_model();
+std::optional<Matriz> embed(const std::vector<std::string>& texts, const FuenteModelo& fuente) {
+  const auto modelo = _get_model(fuente);
   if (!modelo) return std::nullopt;
   Matriz r;
   r.columnas = modelo->dimension();
@@ -81,8 +81,6 @@ double cos(const std::vector<double>& a, const std::vector<double>& b) {
   for (std::size_t i = 0; i < a.size(); ++i) c += (a[i] / da) * (b[i] / db);
   return (c + 1.0) / 2.0;
 }
-
-void _fijar_modelo(std::shared_ptr<Modelo> m) { modelo().fijar(std::move(m)); }
 
 void _fijar_avisos(std::function<void(const std::string&)> destino) { registro().fijar_avisos(std::move(destino)); }
 

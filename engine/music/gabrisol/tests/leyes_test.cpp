@@ -61,7 +61,8 @@ TEST(Vectores, IdiomaContraLosOtrosConSuMargen) {
   const auto pool = pool_de(es);
   std::vector<std::string> avisos;
   gabrisol::Filtrado f;
-  const std::string salida = prueba::salida_de([&] { f = gabrisol::_filter(pool, {{"language", "inglés"}}, avisos); });
+  const std::string salida =
+      prueba::salida_de([&] { f = gabrisol::_filter(pool, {{"language", "inglés"}}, avisos, m.fuente()); });
   EXPECT_EQ(salida, "Filtros: idioma −2\n");
   EXPECT_EQ(ids(f.kept), (std::vector<std::string>{"g0", "g45", "g47", "ref"}));
   EXPECT_EQ(ids(f.near_misses), (std::vector<std::string>{"g48", "g90"}));
@@ -86,7 +87,7 @@ TEST(Vectores, UnaEscrituraPropiaSeJuzgaPorSusLetrasAunConModelo) {
   const auto pool = pool_de({entrada("he", "שיר אהבה"), entrada("es", "Canción de amor")});
   std::vector<std::string> avisos;
   gabrisol::Filtrado f;
-  prueba::salida_de([&] { f = gabrisol::_filter(pool, {{"language", "hebreo"}}, avisos); });
+  prueba::salida_de([&] { f = gabrisol::_filter(pool, {{"language", "hebreo"}}, avisos, m.fuente()); });
   EXPECT_EQ(ids(f.kept), (std::vector<std::string>{"he"}));
   EXPECT_EQ(ids(f.near_misses), (std::vector<std::string>{"es"}));
   EXPECT_TRUE(avisos.empty());
@@ -105,7 +106,8 @@ TEST(Vectores, EvitarPorSentidoSoloPorEncimaDelUmbral) {
                              entrada("ref", "Song ref", "reference")});
   std::vector<std::string> avisos;
   gabrisol::Filtrado f;
-  const std::string salida = prueba::salida_de([&] { f = gabrisol::_filter(pool, {{"avoid", {"tristeza"}}}, avisos); });
+  const std::string salida =
+      prueba::salida_de([&] { f = gabrisol::_filter(pool, {{"avoid", {"tristeza"}}}, avisos, m.fuente()); });
   EXPECT_EQ(salida, "Filtros: avoid −1\n");
   EXPECT_EQ(ids(f.kept), (std::vector<std::string>{"debajo", "ref"}));
   EXPECT_TRUE(f.near_misses.empty());
@@ -130,7 +132,7 @@ TEST(Vectores, TemaPorLaLetraOElTituloYCercaniaAlBrief) {
   pool[2]->_lyrics = "";
   pool[3]->_lyrics = std::string(900, 'a');
   const jorvalin::Matriz tvec{1, 4, {1, 0, 0, 0}};
-  const Json links = gabrisol::_rank(pool, brief, Json::object(), tvec);
+  const Json links = gabrisol::_rank(pool, brief, Json::object(), tvec, m.fuente());
   std::map<std::string, std::pair<double, double>> partes;  // id: (brief_sim, theme)
   for (const auto& l : links)
     partes[l["id"]] = {l["score_parts"]["brief_sim"].get<double>(), l["score_parts"]["theme"].get<double>()};
@@ -189,7 +191,8 @@ TEST(Artistas, LetraEvitadaJustoEnElUmbralSeQueda) {
   // A row whose similarity to the avoided text is 0.45 exactly, as the model's rows come out.
   m.m->poner("letra igual", {-0.1f, 0x1.fd6efep-1f, 0x1.c7dddp-13f, 0});
   m.m->poner("letra encima", {-0.09f, static_cast<float>(std::sqrt(1 - 0.09 * 0.09)), 0, 0});
-  const auto a = jorvalin::embed({"tristeza"}), b = jorvalin::embed({"letra igual", "letra encima"});
+  const auto a = jorvalin::embed({"tristeza"}, m.fuente()),
+             b = jorvalin::embed({"letra igual", "letra encima"}, m.fuente());
   ASSERT_EQ(jorvalin::cos(a->vector_fila(0), b->vector_fila(0)), 0.45);
   ASSERT_GT(jorvalin::cos(a->vector_fila(0), b->vector_fila(1)), 0.45);
 
@@ -197,7 +200,7 @@ TEST(Artistas, LetraEvitadaJustoEnElUmbralSeQueda) {
                              entrada("nada", "Artista - Tema nada"), entrada("ref", "Artista - Tema ref", "reference")});
   std::vector<std::string> avisos;
   gabrisol::Pool kept;
-  prueba::salida_de([&] { kept = gabrisol::_enrich(pool, {{"avoid", {"tristeza"}}}, avisos); });
+  prueba::salida_de([&] { kept = gabrisol::_enrich(pool, {{"avoid", {"tristeza"}}}, avisos, m.fuente()); });
   EXPECT_EQ(ids(kept), (std::vector<std::string>{"igual", "nada", "ref"}));
   EXPECT_EQ(kept[0]->_lyrics, "letra igual");
   EXPECT_FALSE(kept[1]->_lyrics);

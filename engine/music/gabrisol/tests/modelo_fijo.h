@@ -1,5 +1,5 @@
 // A text model of chosen vectors for the laws' tests: each known text gets its own row, every other
-// text one shared row; installed for the life of the object.
+// text one shared row; the laws are handed it as their model (`fuente`).
 #pragma once
 
 #include <map>
@@ -44,15 +44,11 @@ class ModeloFijo : public jorvalin::Modelo {
   std::vector<std::vector<std::string>> pedidos_;
 };
 
-// Installs a model for the scope; the unloaded state comes back after it.
+// A model of chosen vectors and the source that gives it.
 struct ConModelo {
   std::shared_ptr<ModeloFijo> m;
-  explicit ConModelo(std::vector<float> otro) : m(std::make_shared<ModeloFijo>(std::move(otro))) {
-    jorvalin::_fijar_modelo(m);
-  }
-  ~ConModelo() { jorvalin::_fijar_modelo(nullptr); }
-  ConModelo(const ConModelo&) = delete;
-  ConModelo& operator=(const ConModelo&) = delete;
+  explicit ConModelo(std::vector<float> otro) : m(std::make_shared<ModeloFijo>(std::move(otro))) {}
+  jorvalin::FuenteModelo fuente() const { return {m}; }
 };
 
 }  // namespace prueba_gabrisol

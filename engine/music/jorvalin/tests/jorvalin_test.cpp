@@ -59,18 +59,15 @@ const fs::path& raiz() {
 }
 fs::path carpeta() { return raiz() / "modelos" / "paraphrase-multilingual-MiniLM-L12-v2"; }
 
-// The module state is per process: each test starts unloaded, its warnings counted.
+// Each test keeps a model of its own, loaded by the module's entry on first use; its warnings
+// counted.
 class Jorvalin : public ::testing::Test {
  protected:
-  void SetUp() override {
-    _fijar_modelo(nullptr);
-    _fijar_avisos([this](const std::string& t) { avisos.push_back(t); });
-  }
-  void TearDown() override {
-    _fijar_modelo(nullptr);
-    _fijar_avisos(nullptr);
-  }
+  void SetUp() override { _fijar_avisos([this](const std::string& t) { avisos.push_back(t); }); }
+  void TearDown() override { _fijar_avisos(nullptr); }
   std::vector<std::string> avisos;
+  ModeloPerezoso perezoso_{kModuloRed, kEntradaCargarRed};
+  const FuenteModelo fuente_{nullptr, &perezoso_};
 };
 
 double norma(const Matriz& m, size_t i) {
@@ -86,7 +83,7 @@ TEST_F(Jorvalin, FilasComoLaRedEnTorch) {
     EXPECT_EQ(tokens_red(carpeta(), textos()[i]), ref["ids"][i].get<std::vector<long long>>()) << textos()[i];
   EXPECT_EQ(ref["ids"][5].size(), size_t(kMaxTokens));
 
-  const auto m = embed(textos());
+  const auto m = embed(textos(), fuente_);
   ASSERT_TRUE(m);
   ASSERT_EQ(m->filas, textos().size());
   ASSERT_EQ(m->columnas, 32u);
@@ -122,10 +119,10 @@ TEST_F(Jorvalin, IdsComoLosDeSpmEncode) {
 
 TEST_F(Jorvalin, UnTextoDaLaMismaFilaSoloOEnUnLote) {
   prueba::Entorno base("QUELMORA_BASE", raiz().string());
-  const auto lote = embed(textos());
+  const auto lote = embed(textos(), fuente_);
   ASSERT_TRUE(lote);
   for (size_t i : {size_t(1), size_t(4)}) {
-    const auto solo = embed({textos()[i]});
+    const auto solo = embed({textos()[i]}, fuente_);
     ASSERT_TRUE(solo);
     ASSERT_EQ(solo->filas, 1u);
     for (size_t j = 0; j < solo->columnas; ++j) EXPECT_NEAR(solo->fila(0)[j], lote->fila(i)[j], 1e-6) << i;
@@ -136,7 +133,7 @@ TEST_F(Jorvalin, UnTextoDaLaMismaFilaSoloOEnUnLote) {
 
 TEST_F(Jorvalin, UnaListaVaciaDaCeroFilas) {
   prueba::Entorno base("QUELMORA_BASE", raiz().string());
-  const auto m = embed({});
+  const auto m = embed({}, fuente_);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->filas, 0u);
   EXPECT_EQ(m->columnas, 32u);
@@ -179,7 +176,9 @@ TEST_F(Jorvalin, SinModeloUnAvisoYDespuesNadaParaSiempre) {
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
-    _fijar_modelo(nullptr);
+    // A model kept for this case alone: the failure of the one before is not its own.
+    ModeloPerezoso perezoso(kModuloRed, kEntradaCargarRed);
+    const FuenteModelo fuente{nullptr, &perezoso};
     avisos.clear();
     prueba::Carpeta c("jorvalin-caso");
     const fs::path d = c.ruta() / "modelos" / "paraphrase-multilingual-MiniLM-L12-v2";
@@ -187,22 +186,25 @@ TEST_F(Jorvalin, SinModeloUnAvisoYDespuesNadaParaSiempre) {
     for (const auto& e : fs::directory_iterator(carpeta())) fs::copy_file(e.path(), d / e.path().filename());
     caso.danar(d);
     prueba::Entorno base("QUELMORA_BASE", c.ruta().string());
-    EXPECT_FALSE(embed({"hola"}));
+    EXPECT_FALSE(embed({"hola"}, fuente));
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_EQ(avisos[0].rfind("jorvalin sin modelo (", 0), 0u) << avisos[0];
     EXPECT_NE(avisos[0].find(caso.motivo), std::string::npos) << avisos[0];
     EXPECT_NE(avisos[0].find(") \u2014 ranking degrada a metadata"), std::string::npos) << avisos[0];
     // Final: the model put back in place changes nothing, and nothing more is logged.
     prueba::Entorno sano("QUELMORA_BASE", raiz().string());
-    EXPECT_FALSE(embed({"hola"}));
-    EXPECT_FALSE(embed({}));
+    EXPECT_FALSE(embed({"hola"}, fuente));
+    EXPECT_FALSE(embed({}, fuente));
+    EXPECT_EQ(avisos.size(), 1u);
+    // Another kept model is not the failed one: it loads.
+    EXPECT_TRUE(embed({"hola"}, fuente_));
     EXPECT_EQ(avisos.size(), 1u);
   }
 }
 
 TEST_F(Jorvalin, SinBaseNada) {
   prueba::Entorno base("QUELMORA_BASE", nullptr);
-  EXPECT_FALSE(embed({"hola"}));
+  EXPECT_FALSE(embed({"hola"}, fuente_));
   ASSERT_EQ(avisos.size(), 1u);
   EXPECT_NE(avisos[0].find("QUELMORA_BASE"), std::string::npos);
 }
@@ -222,8 +224,7 @@ class Elegido : public Modelo {
 };
 
 TEST_F(Jorvalin, UnModeloElegidoDaSusFilasNormalizadas) {
-  _fijar_modelo(std::make_shared<Elegido>());
-  const auto m = embed({"norte", "otro"});
+  const auto m = embed({"norte", "otro"}, {std::make_shared<Elegido>()});
   ASSERT_TRUE(m);
   EXPECT_EQ(m->vector_fila(0), (std::vector<double>{0.0, 1.0}));
   EXPECT_NEAR(m->vector_fila(1)[0], 0.6, 1e-7);

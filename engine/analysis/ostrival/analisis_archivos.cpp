@@ -19,7 +19,6 @@
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
-#include "ostrival/curvas_almacen.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/trabajadores.h"
 

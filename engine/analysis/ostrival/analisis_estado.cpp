@@ -29,6 +29,7 @@
 #include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
+#include "ostrival/personas_etapa.h"
 #include "ostrival/personas_voz.h"
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_inicio.h"
@@ -165,22 +166,6 @@ Orientador orientador_de_camaras() {
 
 }  // namespace
 
-const Interruptores& interruptores() {
-  static const Interruptores i = [] {
-    Interruptores r;
-    r.caras = config::interruptor("RUVO_CARAS");
-    r.borrador = config::interruptor("RUVO_BORRADOR");
-    r.rapida = config::interruptor("RUVO_RAPIDA") || r.borrador;
-    return r;
-  }();
-  return i;
-}
-
-EstadoGuardado& _save_state() {
-  static auto* e = new EstadoGuardado;
-  return *e;
-}
-
 Piezas piezas_por_defecto() {
   Piezas p;
   p.detectar = una_escena_por_clip;
@@ -242,6 +227,7 @@ Piezas piezas_por_defecto() {
   piezas_escenas(p, orientador_de_camaras(), _voz_de_fondo);
   piezas_pasada(p);
   piezas_mesa(p);
+  piezas_personas(p);
   piezas_curvas(p);
   return p;
 }

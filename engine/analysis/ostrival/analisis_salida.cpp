@@ -1,12 +1,13 @@
 #include <functional>
 #include <mutex>
 
+#include "ajustes_base/ajustes.h"
 #include "eventos/consola.h"
 #include "eventos/emisores.h"
 #include "ostrival/analisis_estado.h"
 
-// The analysis' console lines and its notice of a stage the engine lacks: what the plan builder
-// prints through the analysis without its readers.
+// The analysis' console lines and its notice of a stage the engine lacks (what the plan builder
+// prints through the analysis without its readers), its reading switches and its save record.
 
 namespace ostrival {
 namespace {
@@ -22,6 +23,22 @@ std::function<void(const std::string&)>& destino_impresion() {
 }
 
 }  // namespace
+
+const Interruptores& interruptores() {
+  static const Interruptores i = [] {
+    Interruptores r;
+    r.caras = config::interruptor("RUVO_CARAS");
+    r.borrador = config::interruptor("RUVO_BORRADOR");
+    r.rapida = config::interruptor("RUVO_RAPIDA") || r.borrador;
+    return r;
+  }();
+  return i;
+}
+
+EstadoGuardado& _save_state() {
+  static auto* e = new EstadoGuardado;
+  return *e;
+}
 
 void tprint(const std::string& linea) {
   std::lock_guard lk(cerrojo_impresion());

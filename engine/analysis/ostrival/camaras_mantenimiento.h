@@ -8,7 +8,7 @@
 #include <string>
 
 #include "herramientas/json.h"
-#include "ostrival/orientacion_detector.h"
+#include "ostrival/detector_nombre.h"
 
 namespace ostrival {
 

@@ -8,7 +8,7 @@ extern "C" {
 
 #include <system_error>
 
-#include "ostrival/tiempos_inicio.h"
+#include "relojes/metadatos.h"
 
 namespace ostrival {
 
@@ -32,7 +32,7 @@ void CerrarContenedor::operator()(AVFormatContext* f) const { avformat_close_inp
 Contenedor abrir_contenedor(const fs::path& ruta) {
   AVFormatContext* fmt = nullptr;
   if (!herramientas::archivo_de_medios(ruta)) return nullptr;  // a FIFO or a device may never end
-  const std::string url = "file:" + ruta_para_ffmpeg(ruta);
+  const std::string url = "file:" + relojes::ruta_para_ffmpeg(ruta);
   if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) return nullptr;
   Contenedor c(fmt);
   if (avformat_find_stream_info(fmt, nullptr) < 0) return nullptr;

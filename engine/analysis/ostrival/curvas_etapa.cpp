@@ -1,5 +1,4 @@
 #include "ostrival/curvas_etapa.h"
-#include "ostrival/personas_etapa.h"
 
 #include <algorithm>
 #include <exception>
@@ -319,7 +318,6 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
 }
 
 void piezas_curvas(Piezas& p) {
-  piezas_personas(p);
   p.etapa_curvas = [](const fs::path& salida, Json& fa, const Json& scene_map, const Json& meta_map,
                       const ServiciosAnalisis& s) {
     return _etapa_curvas(salida, fa, scene_map, meta_map, s);

@@ -69,8 +69,7 @@ class FeedMesa {
 std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& footage_analysis, const Json& scene_map,
                                        const Json& meta_map, const ServiciosAnalisis& servicios);
 
-// Fills `p.etapa_curvas` and the people operations; they run with the curve services of the
-// run (hay_etapa_curvas, hay_personas_de_fondo).
+// Fills `p.etapa_curvas`; it runs with the curve services of the run (hay_etapa_curvas).
 void piezas_curvas(Piezas& p);
 
 }  // namespace ostrival

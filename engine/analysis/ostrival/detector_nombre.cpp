@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "ajustes_base/ajustes.h"
-#include "ostrival/orientacion_detector.h"
 
 namespace ostrival {
 

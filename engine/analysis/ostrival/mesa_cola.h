@@ -16,19 +16,12 @@
 
 #include "herramientas/json.h"
 #include "ostrival/analisis_estado.h"
+#include "ostrival/servicios.h"
 
 namespace ostrival {
 
-class CurvaPasada;
-
 inline constexpr const char* ARCHIVO_PROVISORIOS = "provisorios.json";
 
-// Rebuilds and writes the project's table (mesa.json); any failure is thrown.
-using PublicarMesa = std::function<void(const fs::path& carpeta)>;
-// The provisional rows of one clip: its curve, path text, scene records (start_time, end_time)
-// and the skill record. Any failure is thrown.
-using ProvisoriosMesa = std::function<Json(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
-                                           const Json& escenas, const Json& skill)>;
 // The rows of the run's builder `f`, or `[]` without one.
 Json provisorios_mesa(const ProvisoriosMesa& f, const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
                       const Json& escenas, const Json& skill);

@@ -9,9 +9,9 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/sondeo.h"
 #include "medios/sonda.h"
-#include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
+#include "relojes/metadatos.h"
 
 namespace ostrival {
 
@@ -70,7 +70,7 @@ int rotacion_desde_salida(const std::string& salida) {
 
 int rotacion_contenedor(const fs::path& archivo) {
   try {
-    if (const auto s = medios::sondeo(ruta_para_ffmpeg(archivo), 10.0)) return rotacion_desde_salida(salida_de_rotacion(s->doc));
+    if (const auto s = medios::sondeo(relojes::ruta_para_ffmpeg(archivo), 10.0)) return rotacion_desde_salida(salida_de_rotacion(s->doc));
     auto r = herramientas::sondear({"-v", "error", "-select_streams", "v:0", "-show_entries",
                                     "stream_side_data=rotation", "-of", "csv=p=0"},
                                    archivo, 10.0);

@@ -24,10 +24,10 @@
 #include "ostrival/camaras_salida.h"
 #include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
-#include "ostrival/tiempos_inicio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "plataforma/repartir.h"
+#include "relojes/metadatos.h"
 
 namespace ostrival {
 
@@ -454,7 +454,7 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
 CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count, AbrirLectorExacto exacto)
     : ruta_(ruta), frame_count_(frame_count) {
   try {
-    cap_ = config::abrir_video(ruta_para_ffmpeg(ruta));
+    cap_ = config::abrir_video(relojes::ruta_para_ffmpeg(ruta));
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     cap_.release();

@@ -1,7 +1,8 @@
 // Orientation of a video clip: the person detector scores a few frames in each of the four
 // orientations and a turn is accepted only when it scores clearly better than the picture as read.
 // Also the one process-wide person detector the programs hand to the engine's users (with no
-// RF-DETR weights configured, OpenCV's HOG people detector). Reads the clip; writes nothing.
+// RF-DETR weights configured, OpenCV's HOG people detector); the detector's interface and the
+// orientation result are in detector_nombre.h. Reads the clip; writes nothing.
 #pragma once
 
 #include <array>
@@ -21,38 +22,10 @@
 
 namespace ostrival {
 
-inline constexpr int PERSON_CLASS_ID = 1;
-inline constexpr int ROTATION_V = 5;
 inline constexpr double MIN_SCORE_ORIENTACION = 3.0;
 inline constexpr double UMBRAL_DETECCION = 0.3;
 // Orientation keys in table (and tie-break) order.
 inline constexpr std::array<int, 4> ROTATIONS{0, 90, -90, 180};
-
-struct Deteccion {
-  int clase = PERSON_CLASS_ID;
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // pixels of the image given
-  double confianza = 0;
-};
-
-// The person detector. `nombre` is recorded with every result it produces, so one detector's
-// results are never taken for another's.
-class DetectorPersonas {
- public:
-  virtual ~DetectorPersonas() = default;
-  virtual std::string nombre() const = 0;
-  // Detections of confidence >= `umbral` on an 8-bit RGB image.
-  virtual std::vector<Deteccion> predecir(const cv::Mat& rgb, double umbral) = 0;
-  // The same on a 640 px view of a clip (the people stage's frames); by default predecir.
-  virtual std::vector<Deteccion> predecir_vista(const cv::Mat& rgb, double umbral) { return predecir(rgb, umbral); }
-  // Optional speed-up before the first prediction; may throw (the detector is then used as is).
-  virtual void preparar() {}
-  // predecir may run in several threads at once, each call on one thread, with the result of a
-  // lone call.
-  virtual bool concurrente() const { return false; }
-  // The detections of each image, each what predecir gives it alone. By default one predecir per
-  // image: in turn, or at once on one thread each when the detector is concurrent.
-  virtual std::vector<std::vector<Deteccion>> predecir_varios(const std::vector<cv::Mat>& rgbs, double umbral);
-};
 
 // OpenCV's HOG people detector (default SVM): only persons, confidence = 1 / (1 + e^(-3 (w - 2.2)))
 // of the SVM margin w, through hog_en_orden, so its boxes and their order do not depend on OpenCV's
@@ -102,24 +75,6 @@ std::shared_ptr<DetectorPersonas> get_detr_model();
 // The model check's detector loader (herramientas::CargadoresModelos): the shared detector,
 // loaded now when it is not yet.
 void cargar_detector_compartido();
-
-// Result of one clip: the rotation correction, the middle frame's score per orientation ("0", "90",
-// "-90", "180"; empty when no decision was made) and the detector that made it.
-struct Orientacion {
-  int rotacion = 0;
-  herramientas::Json scores = herramientas::Json::object();
-  std::string detector;
-  std::optional<int> rot_flag;  // the stored rotation, when it was read on the way
-};
-
-// An exact frame reader of one clip: the BGR frame at a frame number, numbered and decoded as
-// OpenCV's capture gives it after a seek there, nullopt when it cannot give that frame.
-using LectorCuadros = std::function<std::optional<cv::Mat>(long long numero)>;
-// Opens such a reader on a clip whose rate OpenCV's capture reports as `fps`; throws, or gives an
-// empty function, for a file it does not read exactly (a stored turn among them).
-using AbrirLectorExacto = std::function<LectorCuadros(const std::filesystem::path& ruta, double fps)>;
-// One of the analysis' services (servicios.h), from the module that has the exact reader; none:
-// every frame through the capture.
 
 // The frames detect_clip_orientation reads: the frame at a fraction of a clip of `frame_count`
 // frames, the one OpenCV's capture gives after a seek to that frame number, turned as players show

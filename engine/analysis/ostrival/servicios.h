@@ -24,12 +24,18 @@
 #include "ostrival/calidad_serie.h"
 #include "ostrival/curvas_almacen.h"
 #include "ostrival/escenas_pasada.h"
-#include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/lectura_chica.h"
 
 namespace ostrival {
+
+// Rebuilds and writes the project's table (mesa.json); any failure is thrown.
+using PublicarMesa = std::function<void(const fs::path& carpeta)>;
+// The provisional rows of one clip: its curve, path text, scene records (start_time, end_time)
+// and the skill record. Any failure is thrown.
+using ProvisoriosMesa = std::function<Json(const std::shared_ptr<CurvaPasada>& curva, const std::string& ruta,
+                                           const Json& escenas, const Json& skill)>;
 
 using Progreso3 = std::function<void(long long hecho, long long total, const std::string& nombre)>;
 

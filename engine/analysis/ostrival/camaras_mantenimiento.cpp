@@ -29,7 +29,7 @@ bool existe(const std::string& ruta) {
 
 // The row's metadata record, made an empty object when absent.
 Json& meta_de(Json& fila) {
-  Json& m = fila[filas::kMetadata];
+  Json& m = filas::MetrajeEditable(fila).metadata_editable();
   if (!m.is_object()) m = Json::object();
   return m;
 }
@@ -150,7 +150,7 @@ int ensure_rotation(const fs::path& data_folder, const ObtenerDetector& obtener,
     const auto& [ruta, fila] = pend[i];
     Json& meta = meta_de(*fila);
     const Orientacion& o = medidas[i];
-    meta[filas::kRotacion] = o.rotacion;
+    filas::MetadatosEditables(meta).fijar_rotacion(o.rotacion);
     meta["rot_scores"] = o.scores;
     meta["rot_propio"] = o.rotacion;
     meta["rot_flag"] = o.rot_flag ? *o.rot_flag : rotacion_contenedor(ruta);
@@ -162,8 +162,9 @@ int ensure_rotation(const fs::path& data_folder, const ObtenerDetector& obtener,
   Json metas = Json::object();
   auto& lista = metas.get_ref<Json::object_t&>();
   for (auto& [ruta, fila] : fa.items())
-    if (fila.is_object() && fila.contains(filas::kMetadata)) lista.emplace_back(ruta, fila[filas::kMetadata]);
-  for (const auto& c : rotar_por_camara(metas)) (*por_ruta[c.ruta])[filas::kMetadata][filas::kRotacion] = c.despues;
+    if (const filas::Metraje m(fila); m.tiene_metadata()) lista.emplace_back(ruta, m.metadata_guardada());
+  for (const auto& c : rotar_por_camara(metas))
+    filas::MetadatosEditables(filas::MetrajeEditable(*por_ruta[c.ruta]).metadata_editable()).fijar_rotacion(c.despues);
 
   int changed = 0;
   for (const auto& [ruta, fila, a] : antes) {

@@ -24,9 +24,10 @@ Json redondeados(const std::vector<double>& v, int d) {
 Perfil sin_cuadros(const std::string& key, const std::string& video, double start, double end) {
   Perfil p = Perfil::object();
   p["key"] = key;
-  p[filas::kVideo] = video;
-  p[filas::kDesde] = start;
-  p[filas::kHasta] = end;
+  const filas::TramoEditable t(p);
+  t.fijar_video(video);
+  t.fijar_desde_guardado(start);
+  t.fijar_hasta_guardado(end);
   p["tags"] = Json::object();
   p["top_tag"] = "unknown";
   p["embedding"] = nullptr;
@@ -82,9 +83,10 @@ Perfil profile_clip(const Json& clip, const FuentePersonas& personas) {
 
   Perfil p = Perfil::object();
   p["key"] = key;
-  p[filas::kVideo] = video;
-  p[filas::kDesde] = start;
-  p[filas::kHasta] = end;
+  const filas::TramoEditable t(p);
+  t.fijar_video(video);
+  t.fijar_desde_guardado(start);
+  t.fijar_hasta_guardado(end);
   p["tags"] = sig ? sig->tags : Json::object();
   std::string top = "unknown";
   double mejor = 0;

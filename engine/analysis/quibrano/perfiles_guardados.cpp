@@ -52,7 +52,7 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
   }
   Json resultado = Json::object();
   std::vector<const Json*> medir;
-  const Json& linea = herramientas::miembro(edit_plan, filas::kLinea);
+  const Json& linea = filas::linea_guardada(edit_plan);
   if (linea.is_array())
     for (const Json& c : linea) {
       const std::string k =

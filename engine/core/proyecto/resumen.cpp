@@ -46,7 +46,7 @@ size_t largo(const Json& v) { return v.is_array() ? v.size() : 0; }
 
 Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const ServiciosMantenimiento& m,
                   const Json& camaras) {
-  const Json timeline = plan.contains(filas::kLinea) ? plan[filas::kLinea] : Json::array();
+  const Json timeline = filas::linea_guardada(plan).is_null() ? Json::array() : filas::linea_guardada(plan);
   double total = 0.0;
   for (const auto& e : timeline) total += duracion(e);
 
@@ -76,8 +76,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
 
   const auto listados = descartes_listados(plan);
   Json descartes = Json::object();
-  if (plan.contains(filas::kDescartes))
-    for (const auto& r : plan[filas::kDescartes]) contar(descartes, grupo_descarte(r, m));
+  for (const auto& r : filas::descartes_guardados(plan)) contar(descartes, grupo_descarte(r, m));
   Json carpetas = Json::object();
   for (const Json* r : listados) contar(carpetas, m.rechazos_carpeta ? m.rechazos_carpeta(*r) : std::string("rechazados"));
   Json afuera = Json::object();

@@ -137,9 +137,10 @@ const Json* _profile_for(const Json& c, const Json& profiles) {
   const std::string clave = quibrano::clave_clip(video, start, end);
   if (profiles.contains(clave)) return &profiles.at(clave);
   for (const auto& [_, p] : profiles.items()) {
-    const Json& v = miembro(p, filas::kVideo);
+    const filas::Tramo t(p);
+    const Json& v = t.video_guardado();
     if (v.is_null() || texto(v) != video) continue;
-    const double ps = numero(miembro(p, filas::kDesde)).value_or(1e9), pe = numero(miembro(p, filas::kHasta)).value_or(-1.0);
+    const double ps = t.desde().value_or(1e9), pe = t.hasta().value_or(-1.0);
     if (ps <= start + 0.01 && pe >= end - 0.01) return &p;
   }
   return nullptr;

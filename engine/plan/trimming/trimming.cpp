@@ -128,7 +128,7 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
   const filas::Escena escena(scene);
   const double inicio = escena.inicio().value_or(0);
   double span_start = inicio;
-  double span_end = scene.contains(filas::kFinEscena) ? scene[filas::kFinEscena].get<double>()
+  double span_end = escena.tiene_fin() ? escena.fin_guardado().get<double>()
                                                : inicio + escena.duracion().value_or(5);
   const double min_len = min_len_de(skill);
   const bool habla_inicial = es_uno_de(scene_type, {"speech", "ceremony", "preparation"});
@@ -397,10 +397,11 @@ Json get_clip_segments(const Json& scene, double in_point, double out_point, con
   std::vector<Seg> segs;
   for (size_t idx = 0; idx < regiones.size(); ++idx) {
     const Json& reg = *regiones[idx];
-    const double seg_start = std::max(reg.at(filas::kDesde).get<double>(), in_point);
-    const double seg_end = std::min(reg.at(filas::kHasta).get<double>(), out_point);
+    const filas::Tramo tramo(reg);
+    const double seg_start = std::max(tramo.desde_exigido(), in_point);
+    const double seg_end = std::min(tramo.hasta_exigido(), out_point);
     const double L = seg_end - seg_start;
-    const Json& razon_j = miembro(reg, filas::kMotivo);
+    const Json& razon_j = tramo.motivo_guardado();
     const std::string razon = razon_j.is_string() ? razon_j.get<std::string>() : std::string();
     const Json& ar = miembro(reg, "audio_reaction");
     const auto add = [&](double s, double e, const std::string& motivo) -> Seg& {

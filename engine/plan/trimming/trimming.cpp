@@ -337,8 +337,19 @@ struct Seg {
   bool fusion = false;  // made by the adjacent merge: exactly four keys
 };
 
+// A segment {start, end, score, reason}, built through the clip view in that order.
+Json segmento(const Json& desde, const Json& hasta, const Json& puntaje, const Json& motivo) {
+  Json r = Json::object();
+  const filas::TramoEditable t(r);
+  t.fijar_desde_guardado(desde);
+  t.fijar_hasta_guardado(hasta);
+  r["score"] = puntaje;
+  t.fijar_motivo(motivo);
+  return r;
+}
+
 Json registro(const Seg& s) {
-  Json r = {{filas::kDesde, s.start}, {filas::kHasta, s.end}, {"score", s.score}, {filas::kMotivo, s.reason}};
+  Json r = segmento(s.start, s.end, s.score, s.reason);
   if (s.fusion) return r;
   if (!s.audio_reaction.is_null()) r["audio_reaction"] = s.audio_reaction;
   if (s.momento) r[filas::kMomento] = true;
@@ -370,7 +381,7 @@ Json get_clip_segments(const Json& scene, double in_point, double out_point, con
       if (!w.empty()) std::tie(s, e) = w.front();
       else e = s + max_seg;
     }
-    return Json::array({Json{{filas::kDesde, r3(s)}, {filas::kHasta, r3(e)}, {"score", nullptr}, {filas::kMotivo, razon}}});
+    return Json::array({segmento(r3(s), r3(e), nullptr, razon)});
   };
 
   const Json& lista = miembro(scene, "highlight_regions");
@@ -378,16 +389,14 @@ Json get_clip_segments(const Json& scene, double in_point, double out_point, con
   std::vector<const Json*> regiones;
   for (const Json& r : lista) regiones.push_back(&r);
   std::stable_sort(regiones.begin(), regiones.end(), [](const Json* a, const Json* b) {
-    return a->at(filas::kDesde).get<double>() < b->at(filas::kDesde).get<double>();
+    return filas::Tramo(*a).desde_exigido() < filas::Tramo(*b).desde_exigido();
   });
 
   if (o.scene_type == "dance") {
-    const double s = std::max(regiones.front()->at(filas::kDesde).get<double>(), in_point);
-    const double e = std::min(regiones.back()->at(filas::kHasta).get<double>(), out_point);
-    if (e - s >= o.min_dur)
-      return Json::array({Json{{filas::kDesde, r3(s)}, {filas::kHasta, r3(e)}, {"score", nullptr}, {filas::kMotivo, "dance_merged"}}});
-    return Json::array(
-        {Json{{filas::kDesde, r3(in_point)}, {filas::kHasta, r3(out_point)}, {"score", nullptr}, {filas::kMotivo, "dance_full_fallback"}}});
+    const double s = std::max(filas::Tramo(*regiones.front()).desde_exigido(), in_point);
+    const double e = std::min(filas::Tramo(*regiones.back()).hasta_exigido(), out_point);
+    if (e - s >= o.min_dur) return Json::array({segmento(r3(s), r3(e), nullptr, "dance_merged")});
+    return Json::array({segmento(r3(in_point), r3(out_point), nullptr, "dance_full_fallback")});
   }
 
   static const Json sin_serie = Json::array();

@@ -121,7 +121,10 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
       const Json& pj = miembro(t->seg, "puntaje");
       if (pj.is_number() && (!puntaje || pj.get<double>() > puntaje->get<double>())) puntaje = pj;
     }
-    Json seg = Json{{filas::kDesde, s}, {filas::kHasta, e}, {"rescatado_usuario", true}};
+    Json seg = Json::object();
+    filas::TramoEditable(seg).fijar_desde_guardado(s);
+    filas::TramoEditable(seg).fijar_hasta_guardado(e);
+    seg["rescatado_usuario"] = true;
     if (puntaje) seg["puntaje"] = *puntaje;
     sacar(w, ids);
     w.push_back(Trabajo{siguiente++, std::move(clip), std::move(seg)});

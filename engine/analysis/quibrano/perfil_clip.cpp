@@ -57,8 +57,8 @@ std::vector<double> por_cuadro(const std::vector<cv::Mat>& f, F medida) {
 }  // namespace
 
 Perfil profile_clip(const Json& clip, const FuentePersonas& personas) {
-  const std::string video = clip.at(filas::kVideo).get<std::string>();
-  const double start = clip.at(filas::kDesde).get<double>(), end = clip.at(filas::kHasta).get<double>();
+  const std::string video = filas::Tramo(clip).video_exigido();
+  const double start = filas::Tramo(clip).desde_exigido(), end = filas::Tramo(clip).hasta_exigido();
   const std::string key = clave_clip(video, start, end);
   const std::vector<cv::Mat> frames = sample_frames(video, start, end);
   if (frames.empty()) return sin_cuadros(key, video, start, end);

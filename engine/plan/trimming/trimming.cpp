@@ -114,7 +114,7 @@ double _clamp_to_phrase_end(double in_point, double out_point, const Json& trans
   std::optional<double> ultimo;
   for (const Json& s : segmentos_de(transcript)) {
     if (!(numero(s, filas::kDesde, 0) < out_point && numero(s, filas::kHasta, 0) > in_point && con_habla(s))) continue;
-    const double fin = s.at(filas::kHasta).get<double>();
+    const double fin = filas::Tramo(s).hasta_exigido();
     ultimo = ultimo ? std::max(*ultimo, fin) : fin;
   }
   if (!ultimo) return out_point;
@@ -141,14 +141,14 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
     std::stable_sort(orden.begin(), orden.end(),
                      [](const Json* a, const Json* b) { return numero(*a, "score", 0) > numero(*b, "score", 0); });
     for (const Json* reg : orden) {
-      double rs = reg->at(filas::kDesde).get<double>();
-      const double re = reg->at(filas::kHasta).get<double>();
+      double rs = filas::Tramo(*reg).desde_exigido();
+      const double re = filas::Tramo(*reg).hasta_exigido();
       if (re - rs < min_len) continue;
       if (habla_inicial && verdadero(transcript)) {
         const auto hablados = hablados_en(transcript, rs, re);
         if (!hablados.empty()) {
           double primero = std::numeric_limits<double>::infinity();
-          for (const Json* s : hablados) primero = std::min(primero, s->at(filas::kDesde).get<double>());
+          for (const Json* s : hablados) primero = std::min(primero, filas::Tramo(*s).desde_exigido());
           const double p = std::max(std::min(primero - 0.5, rs), span_start);
           if (re - p >= min_len) rs = p;
         }
@@ -160,8 +160,8 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
   // Stable segments: their hull replaces the span when long enough.
   const Json& estables = miembro(scene, "stable_segments");
   if (estables.is_array() && !estables.empty()) {
-    const double hs = estables.front().at(filas::kDesde).get<double>();
-    const double he = estables.back().at(filas::kHasta).get<double>();
+    const double hs = filas::Tramo(estables.front()).desde_exigido();
+    const double he = filas::Tramo(estables.back()).hasta_exigido();
     if (he - hs >= min_len) {
       span_start = hs;
       span_end = he;
@@ -173,7 +173,7 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
     const auto hablados = hablados_en(transcript, span_start, span_end);
     if (!hablados.empty()) {
       double primero = std::numeric_limits<double>::infinity();
-      for (const Json* s : hablados) primero = std::min(primero, s->at(filas::kDesde).get<double>());
+      for (const Json* s : hablados) primero = std::min(primero, filas::Tramo(*s).desde_exigido());
       const double in = std::max(primero - 0.5, span_start);
       if (span_end - in >= min_len) return cerrar(in, span_end, scene_type, skill, transcript, min_len, std::nullopt);
     }
@@ -224,7 +224,7 @@ std::vector<Span> elegir_momentos(const Json& serie, double region_start, double
       if (fuerza < 0.7) continue;
       const Json& pt = miembro(ev, "peak_t");
       const double t = pt.is_number() ? pt.get<double>()
-                                      : (ev.at(filas::kDesde).get<double>() + ev.at(filas::kHasta).get<double>()) / 2;
+                                      : (filas::Tramo(ev).desde_exigido() + filas::Tramo(ev).hasta_exigido()) / 2;
       if (t >= region_start && t <= region_end) fuertes.emplace_back(fuerza, t);
     }
   }

@@ -42,8 +42,8 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
   auto fila = [&](const std::string& ruta) -> const Json& { return campo(fa, ruta.c_str()); };
 
   auto item = [&](const Json& e, Json cam, Json resto) {
-    const std::string ruta = e.at(filas::kVideo).get<std::string>();
-    const double ini = e.at(filas::kDesde).get<double>(), fin = e.at(filas::kHasta).get<double>();
+    const std::string ruta = filas::Tramo(e).video_exigido();
+    const double ini = filas::Tramo(e).desde_exigido(), fin = filas::Tramo(e).hasta_exigido();
     const Json& f = fila(ruta);
     if (cam.is_null() || (cam.is_string() && cam.get<std::string>().empty())) cam = filas::Metraje(f).camara_guardada();
     Json camara = nullptr;
@@ -73,7 +73,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     for (const auto& e : tl) {
       const Json& sp = campo(e, "is_speech");
       const bool discurso = (sp.is_boolean() && sp.get<bool>()) ||
-                            enteros.count(e.at(filas::kVideo).get<std::string>()) > 0;
+                            enteros.count(filas::Tramo(e).video_exigido()) > 0;
       const Json& ru = campo(e, "rescatado_usuario");
       r.push_back(item(e, filas::Tramo(e).camara_guardada(),
                        Json{{"elegido", true},

@@ -67,14 +67,14 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   for (const auto& p : lista)
     if (estado_de(p) == "dentro") dentro.push_back(&p);
   std::stable_sort(dentro.begin(), dentro.end(), [](const Json* a, const Json* b) {
-    const std::string ra = plataforma::orden_ruta(a->at(filas::kVideo).get<std::string>());
-    const std::string rb = plataforma::orden_ruta(b->at(filas::kVideo).get<std::string>());
+    const std::string ra = plataforma::orden_ruta(filas::Tramo(*a).video_exigido());
+    const std::string rb = plataforma::orden_ruta(filas::Tramo(*b).video_exigido());
     if (ra != rb) return ra < rb;
     return num(*a, filas::kDesde) < num(*b, filas::kDesde);
   });
   for (const Json* pp : dentro) {
     const Json& p = *pp;
-    const std::string vf = p.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(p).video_exigido();
     const filas::Metraje fila = filas::de_tabla(footage_analysis, vf);
     const Json& fa = fila.json();
     if (!fa.is_object() || fa.empty() || fila.es_foto()) {

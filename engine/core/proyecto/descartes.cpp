@@ -103,8 +103,9 @@ std::string grupo_motivo(const Json& clave, const Json& reason) {
 }
 
 std::string grupo_control(const Json& registro) {
-  const Json reason = campo(registro, filas::kMotivo);
-  const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : campo(registro, filas::kCalidad);
+  const filas::Tramo d(registro);
+  const Json reason = d.motivo_guardado();
+  const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : d.calidad_guardada();
   return grupo_motivo(clave, reason);
 }
 

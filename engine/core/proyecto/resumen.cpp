@@ -21,8 +21,7 @@ Json campo(const Json& r, const char* clave) {
 }
 
 double duracion(const Json& entrada) {
-  const Json d = campo(entrada, filas::kDuracion);
-  return d.is_number() ? d.get<double>() : 0.0;
+  return filas::Tramo(entrada).duracion().value_or(0.0);
 }
 
 // Counts in the order each key was first counted.
@@ -65,7 +64,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
     } else {
       tramos.push_back(Json{{"camara", nombre}, {filas::resumen::kDuracion, d}});
     }
-    const Json video = campo(e, filas::kVideo);
+    const Json video = filas::Tramo(e).video_guardado();
     if (video.is_string() && enteros.count(video.get<std::string>()) && (!hay_anterior || video != anterior))
       marcas.push_back(total != 0.0 ? redondear(t / total, 4) : 0.0);
     anterior = video;
@@ -111,7 +110,7 @@ Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, 
   std::set<std::string> videos;
   for (const auto& [ruta, fila] : analisis.items()) {
     material += duracion_analizada(fila);
-    if (campo(fila, filas::kTipo) != Json(filas::kFoto)) videos.insert(ruta);
+    if (filas::Metraje(fila).tipo_guardado() != Json(filas::kFoto)) videos.insert(ruta);
   }
 
   Json r = Json::object();

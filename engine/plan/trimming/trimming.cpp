@@ -45,7 +45,7 @@ const Json& segmentos_de(const Json& transcript) {
 std::vector<const Json*> hablados_en(const Json& transcript, double lo, double hi) {
   std::vector<const Json*> r;
   for (const Json& s : segmentos_de(transcript))
-    if (numero(s, filas::kHasta, 0) > lo && numero(s, filas::kDesde, 0) < hi && con_habla(s)) r.push_back(&s);
+    if (filas::Tramo(s).hasta().value_or(0) > lo && filas::Tramo(s).desde().value_or(0) < hi && con_habla(s)) r.push_back(&s);
   return r;
 }
 
@@ -113,7 +113,7 @@ double _clamp_to_phrase_end(double in_point, double out_point, const Json& trans
   if (!verdadero(transcript)) return out_point;
   std::optional<double> ultimo;
   for (const Json& s : segmentos_de(transcript)) {
-    if (!(numero(s, filas::kDesde, 0) < out_point && numero(s, filas::kHasta, 0) > in_point && con_habla(s))) continue;
+    if (!(filas::Tramo(s).desde().value_or(0) < out_point && filas::Tramo(s).hasta().value_or(0) > in_point && con_habla(s))) continue;
     const double fin = filas::Tramo(s).hasta_exigido();
     ultimo = ultimo ? std::max(*ultimo, fin) : fin;
   }

@@ -21,8 +21,6 @@ struct Trabajo {
   Json seg;
 };
 
-double num(const Json& o, const char* k) { return o.at(k).get<double>(); }
-
 std::string estado_de(const Json& p) {
   const Json& e = miembro(p, filas::mesa::kEstado);
   return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
@@ -70,7 +68,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     const std::string ra = plataforma::orden_ruta(filas::Tramo(*a).video_exigido());
     const std::string rb = plataforma::orden_ruta(filas::Tramo(*b).video_exigido());
     if (ra != rb) return ra < rb;
-    return num(*a, filas::kDesde) < num(*b, filas::kDesde);
+    return filas::Tramo(*a).desde_exigido() < filas::Tramo(*b).desde_exigido();
   });
   for (const Json* pp : dentro) {
     const Json& p = *pp;
@@ -83,8 +81,8 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     }
     const Json& md = fila.metadata();
     const auto dur = fila.duracion();
-    double s = std::max(0.0, num(p, filas::kDesde));
-    double e = num(p, filas::kHasta);
+    double s = std::max(0.0, filas::Tramo(p).desde_exigido());
+    double e = filas::Tramo(p).hasta_exigido();
     if (dur && *dur != 0) e = std::min(e, *dur);
     if (e - s <= 0) continue;
 
@@ -130,7 +128,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     w.push_back(Trabajo{siguiente++, std::move(clip), std::move(seg)});
 
     // Discards the pin covers, by its own bounds.
-    const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
+    const double ps = filas::Tramo(p).desde_exigido(), pe = filas::Tramo(p).hasta_exigido();
     Json queda = Json::array();
     for (auto& r : descartes) {
       const filas::Tramo d(r);
@@ -145,7 +143,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   for (const auto& p : lista) {
     if (estado_de(p) != "fuera") continue;
     const Json& vf = p.at(filas::kVideo);
-    const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
+    const double ps = filas::Tramo(p).desde_exigido(), pe = filas::Tramo(p).hasta_exigido();
     std::vector<std::size_t> ids;
     for (const auto& t : w) {
       if (filas::Tramo(t.clip).video_guardado() != vf) continue;

@@ -17,7 +17,7 @@ inline const Json& campo(const Json& o, const char* clave) { return herramientas
 
 // The motion score of every scene of a row (0.0 for a scene without one).
 inline void movimientos(const Json& fila, std::vector<double>& destino) {
-  const Json& escenas = campo(fila, filas::kEscenas);
+  const Json& escenas = filas::Metraje(fila).escenas_guardadas();
   if (!escenas.is_array()) return;
   for (const auto& s : escenas) {
     const Json& m = campo(s, "motion_score");

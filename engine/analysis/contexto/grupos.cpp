@@ -16,7 +16,7 @@ using detalle::campo;
 namespace {
 
 bool es_foto(const Json& fila) {
-  const Json& t = campo(fila, filas::kTipo);
+  const Json& t = filas::Metraje(fila).tipo_guardado();
   return t.is_string() && t.get_ref<const std::string&>() == filas::kFoto;
 }
 
@@ -63,7 +63,7 @@ Grupos grupos_camara(const Json& footage_analysis) {
     auto [it, nueva] = carpetas.try_emplace(carpeta(ruta, fila));
     Carpeta& c = it->second;
     if (nueva) c.orden = carpetas.size() - 1;
-    const Json& m = campo(campo(fila, filas::kMetadata), "modelo_camara");
+    const Json& m = campo(filas::Metraje(fila).metadata_guardada(), "modelo_camara");
     if (m.is_string() && !m.get_ref<const std::string&>().empty()) ++c.votos[m.get<std::string>()];
     detalle::movimientos(fila, c.movimiento);
     videos_carpeta.emplace_back(&ruta, &c);
@@ -159,15 +159,15 @@ std::set<std::string> grupos_sin_gente(const Json& footage_analysis, const Grupo
     auto [it, nuevo] = indice.try_emplace(g, por_grupo.size());
     if (nuevo) por_grupo.emplace_back(g, std::vector<Escena>{});
     auto& lista = por_grupo[it->second].second;
-    const Json& escenas = campo(fila, filas::kEscenas);
+    const Json& escenas = filas::Metraje(fila).escenas_guardadas();
     if (!escenas.is_array()) continue;
     for (const auto& s : escenas) {
-      const Json& q = campo(s, filas::kCalidad);
+      const Json& q = filas::Escena(s).calidad_guardada();
       if (q.is_string() && q.get_ref<const std::string&>() == "too_short") continue;
       const Json& fc = campo(s, "face_count");
       const bool caras = fc.is_boolean() ? fc.get<bool>() : numero(fc) > 0;
       std::optional<bool> medida;
-      if (persona) medida = persona(ruta, numero(campo(s, filas::kInicioEscena)), numero(campo(s, filas::kFinEscena)));
+      if (persona) medida = persona(ruta, numero(filas::Escena(s).inicio_guardado()), numero(filas::Escena(s).fin_guardado()));
       lista.push_back({caras, medida});
     }
   }

@@ -44,10 +44,10 @@ std::vector<std::string> clips_faltan_v2(const std::string& data_folder, const J
   if (footage_analysis.is_object())
     for (auto it = footage_analysis.begin(); it != footage_analysis.end(); ++it) {
       const Json& fila = it.value();
-      const Json& meta = herramientas::miembro(fila, filas::kMetadata);
-      const Json& giro = herramientas::miembro(meta, filas::kRotacion);
+      const filas::Metraje m(fila);
+      const Json& giro = filas::Metadatos(m.metadata_guardada()).rotacion_guardada();
       rot[it.key()] = giro.is_number() ? giro.get<int>() : 0;
-      const Json& tipo = herramientas::miembro(fila, filas::kTipo);
+      const Json& tipo = m.tipo_guardado();
       if (!(tipo.is_string() && tipo.get<std::string>() == filas::kFoto)) clips.push_back(it.key());
     }
   medios::set_rotations(rot);

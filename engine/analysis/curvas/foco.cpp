@@ -101,7 +101,7 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
   std::map<std::string, std::string> camara;                // key -> camera
   if (footage_analysis.is_object())
     for (auto it = footage_analysis.begin(); it != footage_analysis.end(); ++it) {
-      const Json& giro = herramientas::miembro(herramientas::miembro(it.value(), filas::kMetadata), filas::kRotacion);
+      const Json& giro = filas::Metadatos(filas::Metraje(it.value()).metadata_guardada()).rotacion_guardada();
       rot[it.key()] = giro.is_number() ? giro.get<int>() : 0;
     }
   medios::set_rotations(rot);

@@ -216,11 +216,11 @@ Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const s
   if (video_clips.empty()) return {};
 
   // Every video row already carries its session: those stand.
-  if (std::all_of(video_clips.begin(), video_clips.end(), [](const auto& c) { return c.second->contains(filas::kSesion); })) {
+  if (std::all_of(video_clips.begin(), video_clips.end(), [](const auto& c) { return filas::Metraje(*c.second).tiene_sesion(); })) {
     Asignaciones r;
     for (const auto& [ruta, fila] : video_clips) {
       const Json& c = herramientas::miembro(*fila, "session_confidence");
-      r.emplace_back(ruta, Asignacion{(*fila)[filas::kSesion], c.is_number() ? c.get<double>() : 1.0, {"manifest"}, false});
+      r.emplace_back(ruta, Asignacion{filas::Metraje(*fila).sesion_guardada(), c.is_number() ? c.get<double>() : 1.0, {"manifest"}, false});
     }
     return r;
   }
@@ -246,7 +246,7 @@ Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const s
   for (const auto& [ruta, fila] : video_clips) {
     const auto ia = initial_assign.find(ruta);
     const Inicial ini = ia == initial_assign.end() ? Inicial{} : ia->second;
-    const Json& fuente = herramientas::miembro(*fila, filas::kFuenteHora);
+    const Json& fuente = filas::Metraje(*fila).fuente_hora_guardada();
     std::string ts_source = "mtime";
     if (fila->contains(filas::kFuenteHora))
       ts_source = fuente.is_string() ? fuente.get<std::string>() : fuente.is_null() ? "None" : herramientas::volcar(fuente);

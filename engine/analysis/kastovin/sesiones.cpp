@@ -162,7 +162,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest, const 
   for (auto& [ruta, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
     const auto t = tabla.find(padre(ruta));
-    fila[filas::kSesion] = t == tabla.end() ? Json(0) : t->second;
+    filas::MetrajeEditable(fila).fijar_sesion(t == tabla.end() ? Json(0) : t->second);
     fila["session_confidence"] = 1.0;
   }
   if (days.size() > 1)
@@ -171,7 +171,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest, const 
   r.reserve(footage_analysis.size());
   for (const auto& [ruta, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
-    r.emplace_back(ruta, Asignacion{fila[filas::kSesion], 1.0, {"manifest"}, false});
+    r.emplace_back(ruta, Asignacion{filas::Metraje(fila).sesion_guardada(), 1.0, {"manifest"}, false});
   }
   return r;
 }
@@ -200,7 +200,7 @@ Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida, const
   for (const auto& [ruta, a] : r) {
     const auto f = filas.find(ruta);
     if (f == filas.end()) continue;
-    (*f->second)[filas::kSesion] = a.session_index;
+    filas::MetrajeEditable(*f->second).fijar_sesion(a.session_index);
     (*f->second)["session_confidence"] = a.confidence;
   }
   return r;
@@ -215,7 +215,7 @@ void asignar_sesiones(Json& footage_analysis, const fs::path& output_dir, const 
                                         : por_deteccion(footage_analysis, output_dir, servicios);
   for (auto& [_, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
-    if (!fila.contains(filas::kSesion)) fila[filas::kSesion] = 0;
+    if (const filas::MetrajeEditable m(fila); !m.tiene_sesion()) m.fijar_sesion(0);
     if (!fila.contains("session_confidence")) fila["session_confidence"] = 1.0;
   }
   write_session_report(asignaciones, output_dir, servicios.registro);

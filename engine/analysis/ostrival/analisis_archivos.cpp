@@ -89,7 +89,7 @@ bool _cache_escenas_sirve(const Json& entrada, const fs::path& video) {
   if (!entrada["mtime"].is_number() || !entrada["size"].is_number()) return false;
   if (entrada["mtime"].get<double>() != s["mtime"].get<double>()) return false;
   if (entrada["size"].get<double>() != s["size"].get<double>()) return false;
-  return entrada.contains(filas::kEscenas) && !entrada[filas::kEscenas].is_null();
+  return !filas::Metraje(entrada).escenas_guardadas().is_null();
 }
 
 void _cache_escenas_guardar(const fs::path& output_dir, const Json& cache) {

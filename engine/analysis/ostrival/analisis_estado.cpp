@@ -124,12 +124,12 @@ DeteccionVideo una_escena_por_clip(const std::string& ruta) {
       const auto barra = fr.find('/');
       const double num = std::stod(fr.substr(0, barra));
       const double den = barra == std::string::npos ? 1.0 : std::stod(fr.substr(barra + 1));
-      meta[filas::kFps] = den > 0 ? redondear_3(num / den) : 0.0;
+      filas::MetadatosEditables(meta).fijar_fps(den > 0 ? redondear_3(num / den) : 0.0);
       meta["codec"] = st.value("codec_name", "");
       break;
     }
-    meta[filas::kDuracionS] = redondear_3(dur);
-    meta[filas::kRotacion] = rotacion_contenedor(ruta);
+    filas::MetadatosEditables(meta).fijar_duracion(redondear_3(dur));
+    filas::MetadatosEditables(meta).fijar_rotacion(rotacion_contenedor(ruta));
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     meta["error"] = e.what();

@@ -60,16 +60,17 @@ double num(const Json& o, const char* k, double defecto) {
 
 Json entrada_escena(const Json& escena, const Json& calidad) {
   Json e = Json::object();
-  e[filas::kIndiceEscena] = escena.contains(filas::kIndiceEscena) ? escena[filas::kIndiceEscena] : Json(0);
-  e[filas::kInicioEscena] = redondear(num(escena, "start_sec", 0.0), 3);
-  e[filas::kFinEscena] = redondear(num(escena, "end_sec", 0.0), 3);
-  e[filas::kDuracion] = redondear(num(escena, filas::kDuracion, 0.0), 3);
+  const filas::EscenaEditable v(e);
+  v.fijar_indice(escena.contains(filas::kIndiceEscena) ? filas::Escena(escena).indice_guardado() : Json(0));
+  v.fijar_inicio(redondear(num(escena, "start_sec", 0.0), 3));
+  v.fijar_fin(redondear(num(escena, "end_sec", 0.0), 3));
+  v.fijar_duracion(redondear(num(escena, filas::kDuracion, 0.0), 3));
   e["timecode_start"] = escena.value("timecode_start", Json(nullptr));
   e["timecode_end"] = escena.value("timecode_end", Json(nullptr));
-  e[filas::kTipoEscena] = escena.value(filas::kTipoEscena, Json(nullptr));
+  v.fijar_tipo(escena.value(filas::kTipoEscena, Json(nullptr)));
   e["position_ratio"] = redondear(num(escena, "pos_ratio", 0.0), 3);
   e["blur_score"] = calidad.contains("blur_score") ? calidad["blur_score"] : Json(0.0);
-  e[filas::kCalidad] = calidad.contains(filas::kCalidad) ? calidad[filas::kCalidad] : Json("error");
+  v.fijar_calidad(calidad.contains(filas::kCalidad) ? filas::Escena(calidad).calidad_guardada() : Json("error"));
   e["motion_score"] = calidad.contains("motion_score") ? calidad["motion_score"] : Json(0.0);
   e["face_count"] = calidad.contains("face_count") ? calidad["face_count"] : Json(0);
   e["stable_segments"] = calidad.contains("stable_segments") ? calidad["stable_segments"] : Json::array();

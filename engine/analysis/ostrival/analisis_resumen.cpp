@@ -20,9 +20,10 @@ void resumen(const Json& footage_analysis, bool verbose) {
   for (const auto& [_, fila] : footage_analysis.items()) {
     if (!fila.is_object()) continue;
     if (fila.contains("scene_count") && fila["scene_count"].is_number()) total += fila["scene_count"].get<long long>();
-    if (!fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
-    for (const auto& e : fila[filas::kEscenas]) {
-      const std::string q = e.is_object() && e.contains(filas::kCalidad) && e[filas::kCalidad].is_string() ? e[filas::kCalidad].get<std::string>() : "unknown";
+    const Json& escenas = filas::Metraje(fila).escenas();
+    if (!escenas.is_array()) continue;
+    for (const auto& e : escenas) {
+      const std::string q = filas::Escena(e).calidad().value_or("unknown");
       auto it = std::find_if(cuentas.begin(), cuentas.end(), [&](const auto& c) { return c.first == q; });
       if (it == cuentas.end()) {
         cuentas.emplace_back(q, 1);

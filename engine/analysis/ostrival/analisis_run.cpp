@@ -492,7 +492,7 @@ void descubrir(Corrida& c) {
     const Json& fa = c.fa();
     bool guarda = false;
     if (fa.contains(k) && fa[k].is_object() && !fa[k].empty()) {
-      const double m = fa[k].contains(filas::kMtime) && fa[k][filas::kMtime].is_number() ? fa[k][filas::kMtime].get<double>() : -1;
+      const double m = filas::Metraje(fa[k]).mtime().value_or(-1);
       guarda = std::fabs(m - mtime_de(v)) < 1.0;
     }
     if (guarda) {
@@ -527,7 +527,7 @@ void descubrir(Corrida& c) {
     }
     for (const auto& v : c.reusados) {
       const std::string k = v.string();
-      c.scene_map[k] = cache[k][filas::kEscenas];
+      c.scene_map[k] = filas::Metraje(cache[k]).escenas_guardadas();
       const Json meta = cache[k].contains("meta") ? cache[k]["meta"] : Json(nullptr);
       c.meta_map[k] = meta.is_object() && !meta.empty() ? meta : Json::object();
       if (c.servicios.piezas.pasada_cargar) c.servicios.piezas.pasada_cargar(c.output_dir, k, c.servicios);
@@ -599,8 +599,7 @@ class ColaMeta {
   }
   std::optional<double> duracion(const fs::path& v) const {
     const Json e = entrada(v);
-    if (e.contains(filas::kDuracionS) && e[filas::kDuracionS].is_number()) return e[filas::kDuracionS].get<double>();
-    return std::nullopt;
+    return filas::Metadatos(e).duracion();
   }
 
  private:
@@ -765,7 +764,7 @@ void leer_en_paralelo(Corrida& c, const Piezas& pz, const std::vector<fs::path>&
       c.scene_map[d.ruta] = d.escenas;
       c.meta_map[d.ruta] = d.meta;
       Json entrada = _sello(d.ruta);
-      entrada[filas::kEscenas] = d.escenas;
+      filas::MetrajeEditable(entrada).fijar_escenas(d.escenas);
       entrada["meta"] = d.meta;
       entrada["receta"] = c.recetas["lectura"];
       Json& cache = c.cache();
@@ -940,7 +939,7 @@ void fase_calidad(Corrida& c) {
     if (auto v = pz.ultima_vista()) {
       const std::string ruta = v->campos.value("ruta", "");
       const Json m = c.meta_map.contains(ruta) ? c.meta_map[ruta] : Json::object();
-      const int rot = m.contains(filas::kRotacion) && m[filas::kRotacion].is_number() ? m[filas::kRotacion].get<int>() : 0;
+      const int rot = static_cast<int>(filas::Metadatos(m).rotacion().value_or(0));
       std::optional<double> aspecto;
       if (m.contains("width") && m.contains("height") && m["width"].is_number() && m["height"].is_number() &&
           m["height"].get<double>() != 0 && m["width"].get<double>() != 0)

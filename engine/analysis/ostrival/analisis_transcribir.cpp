@@ -192,9 +192,7 @@ void fase_transcripcion(Corrida& c) {
       if (eventos::quiere_vista() && !frase.empty()) {
         int rot = 0;
         const Json& fa = c.fa();
-        if (fa.contains(ruta) && fa[ruta].contains(filas::kMetadata) && fa[ruta][filas::kMetadata].is_object() &&
-            fa[ruta][filas::kMetadata].contains(filas::kRotacion) && fa[ruta][filas::kMetadata][filas::kRotacion].is_number())
-          rot = fa[ruta][filas::kMetadata][filas::kRotacion].get<int>();
+        if (const auto r = filas::de_tabla(fa, ruta).rotacion()) rot = static_cast<int>(*r);
         eventos::vista(c.servicios.piezas.cuadro_medio(ruta), 0, std::nullopt,
                        {{"archivo", nombre}, {"ruta", ruta}, {"palabras", frase},
                         {"idioma", t.contains("language") ? t["language"] : Json(nullptr)}, {"rot", rot}});

@@ -29,18 +29,12 @@ bool existe(const std::string& ruta) {
 
 // The row's metadata record, made an empty object when absent.
 Json& meta_de(Json& fila) {
-  Json& m = fila[filas::kMetadata];
+  Json& m = filas::MetrajeEditable(fila).metadata_editable();
   if (!m.is_object()) m = Json::object();
   return m;
 }
 
-int rotacion_de(const Json& fila) {
-  if (!fila.is_object()) return 0;
-  auto m = fila.find(filas::kMetadata);
-  if (m == fila.end() || !m->is_object()) return 0;
-  auto r = m->find(filas::kRotacion);
-  return (r != m->end() && r->is_number()) ? r->get<int>() : 0;
-}
+int rotacion_de(const Json& fila) { return static_cast<int>(filas::Metraje(fila).rotacion().value_or(0)); }
 
 }  // namespace
 
@@ -71,8 +65,8 @@ int ensure_modelo_camara(const fs::path& data_folder) {
   int hechos = 0;
   for (auto& [ruta, fila] : fa.items()) {
     if (!fila.is_object()) continue;
-    auto m = fila.find(filas::kMetadata);
-    const bool tiene = m != fila.end() && m->is_object() && m->contains("modelo_camara");
+    const Json& md = filas::Metraje(fila).metadata();
+    const bool tiene = md.is_object() && md.contains("modelo_camara");
     if (tiene || !existe(ruta)) continue;
     auto tags = leer_tags(ruta);
     if (!tags) continue;
@@ -97,13 +91,12 @@ int ensure_rotation(const fs::path& data_folder, const ObtenerDetector& obtener,
   int sellados = 0;
   for (auto& [ruta, fila] : fa.items()) {
     if (!fila.is_object()) continue;
-    auto m = fila.find(filas::kMetadata);
-    if (m == fila.end() || !m->is_object() || m->empty()) continue;
-    auto v = m->find("rotation_v");
-    if (v == m->end() || !v->is_number() || v->get<double>() != 4) continue;
-    auto r = m->find(filas::kRotacion);
-    if (r != m->end() && r->is_number() && r->get<double>() == 180) continue;
-    (*m)["rotation_v"] = ROTATION_V;
+    if (!filas::Metraje(fila).metadata().is_object() || filas::Metraje(fila).metadata().empty()) continue;
+    Json& m = filas::MetrajeEditable(fila).metadata_editable();
+    auto v = m.find("rotation_v");
+    if (v == m.end() || !v->is_number() || v->get<double>() != 4) continue;
+    if (filas::Metadatos(m).rotacion() == 180.0) continue;
+    m["rotation_v"] = ROTATION_V;
     ++sellados;
   }
 
@@ -122,8 +115,8 @@ int ensure_rotation(const fs::path& data_folder, const ObtenerDetector& obtener,
     antes.push_back({ruta, &fila, rotacion_de(fila)});
     por_ruta[ruta] = &fila;
     if (!fila.is_object()) continue;
-    auto m = fila.find(filas::kMetadata);
-    if (rotacion_pendiente(m != fila.end() ? *m : vacio, detector) && existe(ruta)) pend.emplace_back(ruta, &fila);
+    const filas::Metraje f(fila);
+    if (rotacion_pendiente(f.tiene_metadata() ? f.metadata_guardada() : vacio, detector) && existe(ruta)) pend.emplace_back(ruta, &fila);
   }
   if (!pend.empty())
     consola_camaras("  [Rotation] revisando la orientación de " + std::to_string(pend.size()) + " archivo(s)…");
@@ -150,7 +143,7 @@ int ensure_rotation(const fs::path& data_folder, const ObtenerDetector& obtener,
     const auto& [ruta, fila] = pend[i];
     Json& meta = meta_de(*fila);
     const Orientacion& o = medidas[i];
-    meta[filas::kRotacion] = o.rotacion;
+    filas::MetadatosEditables(meta).fijar_rotacion(o.rotacion);
     meta["rot_scores"] = o.scores;
     meta["rot_propio"] = o.rotacion;
     meta["rot_flag"] = o.rot_flag ? *o.rot_flag : rotacion_contenedor(ruta);
@@ -162,8 +155,9 @@ int ensure_rotation(const fs::path& data_folder, const ObtenerDetector& obtener,
   Json metas = Json::object();
   auto& lista = metas.get_ref<Json::object_t&>();
   for (auto& [ruta, fila] : fa.items())
-    if (fila.is_object() && fila.contains(filas::kMetadata)) lista.emplace_back(ruta, fila[filas::kMetadata]);
-  for (const auto& c : rotar_por_camara(metas)) (*por_ruta[c.ruta])[filas::kMetadata][filas::kRotacion] = c.despues;
+    if (const filas::Metraje m(fila); m.tiene_metadata()) lista.emplace_back(ruta, m.metadata_guardada());
+  for (const auto& c : rotar_por_camara(metas))
+    filas::MetadatosEditables(filas::MetrajeEditable(*por_ruta[c.ruta]).metadata_editable()).fijar_rotacion(c.despues);
 
   int changed = 0;
   for (const auto& [ruta, fila, a] : antes) {

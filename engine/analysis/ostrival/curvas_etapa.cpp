@@ -62,8 +62,7 @@ void FeedMesa::por_medir(std::vector<std::string> faltan, int en_vuelo) {
 
 double FeedMesa::dur(const std::string& vp) const {
   const Json& m = herramientas::miembro(metas_, vp);
-  const Json& d = herramientas::miembro(m, filas::kDuracionS);
-  return d.is_number() ? d.get<double>() : 0.0;
+  return filas::Metadatos(m).duracion().value_or(0.0);
 }
 
 double FeedMesa::ritmo() const {
@@ -140,10 +139,10 @@ EscenasYMetas escenas_y_metas(const Json& footage_analysis, const Json& scene_ma
   if (footage_analysis.is_object()) {
     for (const auto& [v, fila] : footage_analysis.items()) {
       if (fila.is_object() && fila.value(filas::kTipo, "") != filas::kFoto) {
-        const Json& s = herramientas::miembro(fila, filas::kEscenas);
+        const Json& s = filas::Metraje(fila).escenas_guardadas();
         escenas[v] = herramientas::verdadero(s) ? s : Json::array();
       }
-      if (fila.is_object() && fila.contains(filas::kMetadata)) metas[v] = fila[filas::kMetadata];
+      if (const filas::Metraje m(fila); m.tiene_metadata()) metas[v] = m.metadata_guardada();
     }
   }
   if (scene_map.is_object()) {

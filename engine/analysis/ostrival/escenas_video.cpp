@@ -105,11 +105,11 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
       const double f = cap.get(cv::CAP_PROP_FPS);
       const double fc = cap.get(cv::CAP_PROP_FRAME_COUNT);
       const double fps = f != 0 ? f : 25.0;
-      meta[filas::kFps] = f != 0 ? Json(f) : Json(25);
+      filas::MetadatosEditables(meta).fijar_fps(f != 0 ? Json(f) : Json(25));
       meta["frame_count"] = static_cast<long long>(fc);
       meta["width"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
       meta["height"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
-      meta[filas::kDuracionS] = fps > 0 ? fc / fps : 0.0;
+      filas::MetadatosEditables(meta).fijar_duracion(fps > 0 ? fc / fps : 0.0);
       cap.release();
     }
   } catch (const std::exception& e) {
@@ -118,7 +118,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
   }
 
   const long long frame_count = meta.contains("frame_count") ? meta["frame_count"].get<long long>() : 0;
-  const double T = meta.contains(filas::kDuracionS) ? meta[filas::kDuracionS].get<double>() : 0.0;
+  const double T = filas::Metadatos(meta).duracion().value_or(0.0);
   if (frame_count == 0 || T <= 0) {
     meta["ilegible"] = true;
     tprint("    [ILEGIBLE] " + nombre + ": no se puede leer como video (copia incompleta o archivo dañado)");
@@ -126,7 +126,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
   }
 
   const auto [rotacion, scores] = ori.detectar(video_path, frame_count);
-  meta[filas::kRotacion] = rotacion;
+  filas::MetadatosEditables(meta).fijar_rotacion(rotacion);
   meta["rot_scores"] = scores.is_object() ? scores : Json::object();
   meta["rot_propio"] = rotacion;
   meta["rot_flag"] = ori.rotacion_contenedor(video_path);

@@ -63,21 +63,23 @@ std::pair<Json, Json> analyze_photo(const std::filesystem::path& image_path) {
   std::string lower = image_path.filename().string();
   for (auto& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  Json entrada = {{filas::kIndiceEscena, 0},
-                  {filas::kInicioEscena, 0.0},
-                  {filas::kFinEscena, 4.0},
-                  {filas::kDuracion, 4.0},
-                  {"timecode_start", "00:00:00.000"},
-                  {"timecode_end", "00:00:04.000"},
-                  {filas::kTipoEscena, tipo_foto(lower)},
-                  {"position_ratio", 0.5},
-                  {"blur_score", blur},
-                  {filas::kCalidad, quality},
-                  {"motion_score", 0.0},
-                  {"face_count", caras},
-                  {"stable_segments", Json::array()},
-                  {"highlight_regions", Json::array()},
-                  {"is_photo", true}};
+  Json entrada = Json::object();
+  const filas::EscenaEditable e(entrada);
+  e.fijar_indice(0);
+  e.fijar_inicio(0.0);
+  e.fijar_fin(4.0);
+  e.fijar_duracion(4.0);
+  entrada["timecode_start"] = "00:00:00.000";
+  entrada["timecode_end"] = "00:00:04.000";
+  e.fijar_tipo(tipo_foto(lower));
+  entrada["position_ratio"] = 0.5;
+  entrada["blur_score"] = blur;
+  e.fijar_calidad(quality);
+  entrada["motion_score"] = 0.0;
+  entrada["face_count"] = caras;
+  entrada["stable_segments"] = Json::array();
+  entrada["highlight_regions"] = Json::array();
+  entrada["is_photo"] = true;
   return {entrada, meta};
 }
 

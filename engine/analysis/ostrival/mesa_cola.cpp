@@ -83,7 +83,7 @@ std::optional<Json> metadatos_rapidos(const fs::path& v) {
     if (f && f->desfase_s) inicio = static_cast<double>(f->micros_locales - *f->desfase_s * 1000000) / 1e6;
   }
   Json r = Json::object();
-  r[filas::kDuracionS] = duracion;
+  filas::MetadatosEditables(r).fijar_duracion(duracion);
   filas::MetrajeEditable(r).fijar_inicio(inicio ? *inicio : *mtime - duracion);
   r["mtime"] = *mtime;
   return r;

@@ -131,7 +131,7 @@ std::vector<CambioRotacion> rotar_por_camara(Json& metas) {
       const int antes = static_cast<int>(numero(*r, filas::kRotacion));
       const Json& sc = (*r)["rot_scores"];
       if (flag == 0.0 && antes == 0 && vertical && numero(sc, std::to_string(lado).c_str()) >= numero(sc, "0")) {
-        (*r)[filas::kRotacion] = lado;
+        filas::MetadatosEditables(*r).fijar_rotacion(lado);
         cambios.push_back({ruta, antes, lado});
       }
     }

@@ -35,8 +35,7 @@ EsperaVoz _voz_de_fondo(const fs::path& video_path, const Json& meta) {
   const AjustesPasada ajustes = ajustes_pasada();
   if (!ajustes.personas) return {};
   if (!config::personas_discurso()) return {};
-  const Json& d = herramientas::miembro(meta, filas::kDuracionS);
-  const double dur = d.is_number() ? d.get<double>() : 0.0;
+  const double dur = filas::Metadatos(meta).duracion().value_or(0.0);
   const Json& min = herramientas::miembro(config::PERSONAS_DISCURSO(), "min_duracion_s");
   if (dur < (min.is_number() ? min.get<double>() : 180.0)) return {};
   const VozPorSegundo detector = ajustes.servicios ? ajustes.servicios->voz_por_segundo : VozPorSegundo{};

@@ -96,8 +96,8 @@ Json load_calibration(const fs::path& cal_path, const Json& footage_analysis) {
       consola_camaras("[calibration] Warning: '" + clip + "' not found — run analysis first");
       continue;
     }
-    const Json* raw = fila->is_object() && fila->contains(filas::kInicioCrudo) ? &(*fila)[filas::kInicioCrudo] : nullptr;
-    if (!raw || raw->is_null()) {
+    const Json* raw = &filas::Metraje(*fila).inicio_crudo_guardado();
+    if (raw->is_null()) {
       consola_camaras("[calibration] Warning: no raw timestamp for '" + clip + "' — run --force-rescan");
       continue;
     }

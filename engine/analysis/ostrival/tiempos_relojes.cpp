@@ -210,8 +210,9 @@ std::optional<Json> _sincronizar_relojes(Json& fa, const fs::path& output_dir, c
 
   // 1. Metadata times of rows made before the field existed.
   for (auto& [ruta, fila] : fa.items()) {
-    if (!es_video(fila) || fila.contains(filas::kHoraMeta)) continue;
-    fila[filas::kHoraMeta] = s.hora_por_metadatos ? s.hora_por_metadatos(ruta) : hora_por_metadatos(ruta);
+    const filas::MetrajeEditable m(fila);
+    if (!es_video(fila) || m.tiene_hora_meta()) continue;
+    m.fijar_hora_meta(s.hora_por_metadatos ? s.hora_por_metadatos(ruta) : hora_por_metadatos(ruta));
   }
   // 2-3. Cameras.
   std::set<std::string> cams;

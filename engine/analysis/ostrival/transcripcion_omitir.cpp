@@ -30,15 +30,16 @@ void _mark_unusable_videos(Json& footage_analysis, std::optional<bool> discurso_
   long long marked = 0;
   for (auto& [ruta, fila] : footage_analysis.items()) {
     if (!fila.is_object()) throw std::invalid_argument("fila de análisis no válida: " + ruta);
-    if (!fila.contains(filas::kTipo) || fila[filas::kTipo] != filas::kTipoVideo) continue;
+    const filas::Metraje m(fila);
+    if (!m.es_video()) continue;
     if (fila.contains("transcribed") && !falso(fila["transcribed"])) continue;
-    const Json escenas = fila.contains(filas::kEscenas) ? fila[filas::kEscenas] : Json::array();
+    const Json escenas = m.tiene_escenas() ? m.escenas_guardadas() : Json::array();
     if (!escenas.is_array()) throw std::invalid_argument("escenas no válidas: " + ruta);
     if (escenas.empty()) continue;
     bool todas = true;
     for (const auto& e : escenas) {
       if (!e.is_object()) throw std::invalid_argument("escena no válida: " + ruta);
-      const std::string q = e.contains(filas::kCalidad) && e[filas::kCalidad].is_string() ? e[filas::kCalidad].get<std::string>() : "";
+      const std::string q = filas::Escena(e).calidad().value_or("");
       const double mov = e.contains("motion_score") && !e["motion_score"].is_null() ? e["motion_score"].get<double>() : 0.0;
       if (!descartable.count(q) && mov < MOVIMIENTO_SIN_DISCURSO) {
         todas = false;

@@ -24,9 +24,10 @@ Json redondeados(const std::vector<double>& v, int d) {
 Perfil sin_cuadros(const std::string& key, const std::string& video, double start, double end) {
   Perfil p = Perfil::object();
   p["key"] = key;
-  p[filas::kVideo] = video;
-  p[filas::kDesde] = start;
-  p[filas::kHasta] = end;
+  const filas::TramoEditable t(p);
+  t.fijar_video(video);
+  t.fijar_desde_guardado(start);
+  t.fijar_hasta_guardado(end);
   p["tags"] = Json::object();
   p["top_tag"] = "unknown";
   p["embedding"] = nullptr;
@@ -56,8 +57,8 @@ std::vector<double> por_cuadro(const std::vector<cv::Mat>& f, F medida) {
 }  // namespace
 
 Perfil profile_clip(const Json& clip, const FuentePersonas& personas) {
-  const std::string video = clip.at(filas::kVideo).get<std::string>();
-  const double start = clip.at(filas::kDesde).get<double>(), end = clip.at(filas::kHasta).get<double>();
+  const std::string video = filas::Tramo(clip).video_exigido();
+  const double start = filas::Tramo(clip).desde_exigido(), end = filas::Tramo(clip).hasta_exigido();
   const std::string key = clave_clip(video, start, end);
   const std::vector<cv::Mat> frames = sample_frames(video, start, end);
   if (frames.empty()) return sin_cuadros(key, video, start, end);
@@ -82,9 +83,10 @@ Perfil profile_clip(const Json& clip, const FuentePersonas& personas) {
 
   Perfil p = Perfil::object();
   p["key"] = key;
-  p[filas::kVideo] = video;
-  p[filas::kDesde] = start;
-  p[filas::kHasta] = end;
+  const filas::TramoEditable t(p);
+  t.fijar_video(video);
+  t.fijar_desde_guardado(start);
+  t.fijar_hasta_guardado(end);
   p["tags"] = sig ? sig->tags : Json::object();
   std::string top = "unknown";
   double mejor = 0;

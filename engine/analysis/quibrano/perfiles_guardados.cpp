@@ -52,11 +52,11 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
   }
   Json resultado = Json::object();
   std::vector<const Json*> medir;
-  const Json& linea = herramientas::miembro(edit_plan, filas::kLinea);
+  const Json& linea = filas::linea_guardada(edit_plan);
   if (linea.is_array())
     for (const Json& c : linea) {
       const std::string k =
-          clave_clip(c.at(filas::kVideo).get<std::string>(), c.at(filas::kDesde).get<double>(), c.at(filas::kHasta).get<double>());
+          clave_clip(filas::Tramo(c).video_exigido(), filas::Tramo(c).desde_exigido(), filas::Tramo(c).hasta_exigido());
       if (auto it = guardados.find(k); it != guardados.end())
         resultado[k] = *it;
       else
@@ -72,8 +72,8 @@ Json ensure_clip_profiles(const Json& edit_plan, const std::filesystem::path& da
   for (size_t i = 0; i < medir.size(); ++i) {
     const Json& c = *medir[i];
     salida << "  [Clips] analizando " << (i + 1) << "/" << medir.size() << ": "
-           << std::filesystem::path(c.at(filas::kVideo).get<std::string>()).filename().string() << " "
-           << fijo(c.at(filas::kDesde).get<double>(), 1) << "s" << std::endl;
+           << std::filesystem::path(filas::Tramo(c).video_exigido()).filename().string() << " "
+           << fijo(filas::Tramo(c).desde_exigido(), 1) << "s" << std::endl;
     if (!medidor) medidor = plataforma::entrada<FirmaMedidorClip>("quibrano", "quibrano_perfil_clip");
     Perfil p = medidor(c, personas);
     const std::string k = p["key"].get<std::string>();

@@ -51,7 +51,7 @@ double suciedad(const Muestras& m, size_t i, double zr, double sh) { return std:
 }  // namespace
 
 std::optional<Tramo> pick_window(const Json& clip, const Perfil& profile, double target_dur, bool allow_dirty) {
-  const double start = clip.at(filas::kDesde).get<double>(), end = clip.at(filas::kHasta).get<double>();
+  const double start = filas::Tramo(clip).desde_exigido(), end = filas::Tramo(clip).hasta_exigido();
   if (end - start < target_dur - 1e-06) return std::nullopt;
   const double dur = target_dur;
   const double zr = limite("max_zoom_rate"), sh = limite("max_shake");

@@ -102,10 +102,11 @@ bool _coinciden(const Audio& sync, const std::vector<std::pair<std::string, Hora
   for (const auto& [grupo, horas] : cams) {
     for (const auto& [ruta, t] : horas) {
       Json f = Json::object();
-      f[filas::kTipo] = filas::kTipoVideo;
-      f[filas::kCamara] = grupo;
-      f[filas::kFuenteHora] = "reloj";
-      f[filas::kInicio] = t;
+      const filas::MetrajeEditable m(f);
+      m.fijar_tipo(filas::kTipoVideo);
+      m.fijar_camara(grupo);
+      m.fijar_fuente_hora("reloj");
+      m.fijar_inicio_guardado(t);
       filas[ruta] = std::move(f);
     }
   }

@@ -23,7 +23,7 @@ namespace {
 // The measurement that stands for one link.
 Json medicion(const Json& e) {
   Json m = Json::object();
-  filas::MedidaEditable(m).fijar_posicion(e[filas::kPosicion]);
+  filas::MedidaEditable(m).fijar_posicion(filas::Medida(e).posicion_guardada());
   m["ok"] = true;
   m["motivo"] = "";
   m["por"] = "usuario";

@@ -92,7 +92,7 @@ Json entrada_nueva(const Json& e, const Reloj& reloj) {
   Json n = Json::object();
   n["clip"] = e["clip"];
   n["audio"] = e["audio"];
-  n[filas::kPosicion] = herramientas::redondear(posicion(e[filas::kPosicion]), 6);
+  filas::MedidaEditable(n).fijar_posicion(herramientas::redondear(posicion(filas::Medida(e).posicion_guardada()), 6));
   n["por"] = "usuario";
   n["modo"] = e.contains("modo") ? e["modo"] : Json("auto");
   const Json& ts = herramientas::miembro(e, "ts");
@@ -114,7 +114,7 @@ bool valido(const Json& e) {
   if (!e.is_object()) return false;
   const Json& clip = herramientas::miembro(e, "clip");
   const Json& audio = herramientas::miembro(e, "audio");
-  const Json& pos = herramientas::miembro(e, filas::kPosicion);
+  const Json& pos = filas::Medida(e).posicion_guardada();
   if (!clip.is_string() || !audio.is_string()) return false;
   if (!es_numero(pos) || !std::isfinite(pos.get<double>())) return false;
   if (!e.contains("modo")) return true;

@@ -70,7 +70,7 @@ std::optional<double> confirmar(Vista cam, const fs::path& audio, double h, doub
                                       : velandra::medir_clip(cam, *pro, h - base, fs, cuadro_s);
   const Json& ok = herramientas::miembro(r, "ok");
   const Json& tramos = herramientas::miembro(r, "tramos");
-  const Json& pos = herramientas::miembro(r, filas::kPosicion);
+  const Json& pos = filas::Medida(r).posicion_guardada();
   if (ok.is_boolean() && ok.get<bool>() && (tramos.is_null() || (tramos.is_array() && tramos.empty())) &&
       pos.is_number()) {
     const double p = pos.get<double>();

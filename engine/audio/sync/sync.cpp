@@ -350,7 +350,7 @@ Json check_timestamp_reliability(const Json& footage_analysis) {
     for (const auto& [_, fila] : footage_analysis.items()) {
       const filas::Metraje m(fila);
       if (m.tipo() != filas::kTipoVideo) continue;
-      const Json& fuente = herramientas::miembro(fila, filas::kFuenteHora);
+      const Json& fuente = m.fuente_hora_guardada();
       if (fuente.is_null() || fuente == "mtime") continue;
       const std::optional<double> t = m.inicio();
       if (!t) continue;

@@ -29,14 +29,14 @@ double duracion(const Json& fichas, const std::string& ruta) {
 
 // The record's `sincronia`, made {"estado": "aproximado", "epoch": null} when absent.
 Json& sincronia_de(Json& ficha) {
-  Json& s = ficha[filas::kSincronia];
+  Json& s = filas::GrabadoraEditable(ficha).sincronia_tal_cual();
   if (s.is_null()) s = Json{{filas::kEstado, "aproximado"}, {filas::kEpoca, nullptr}};
   if (!s.is_object()) throw std::invalid_argument("sincronia no es un objeto");
   return s;
 }
 
 Json& por_clip_de(Json& s) {
-  Json& p = s[filas::kPorClip];
+  Json& p = filas::MedidaEditable(s).por_clip_tal_cual();
   if (p.is_null()) p = Json::object();
   if (!p.is_object()) throw std::invalid_argument("por_clip no es un objeto");
   return p;
@@ -120,7 +120,7 @@ bool _pasar_clips(const Vecinos& v, Json& fichas, const Json& footage, const std
         por_clip_de(s)[clip] = std::move(r);
         if (deriva_de(fichas.at(dst)) == 0.0) {
           const double d = deriva_de(fichas.at(src));
-          if (d != 0.0) filas::MedidaEditable(fichas[dst][filas::kSincronia]).fijar_deriva_heredada(d);
+          if (d != 0.0) filas::MedidaEditable(filas::GrabadoraEditable(fichas[dst]).sincronia_tal_cual()).fijar_deriva_heredada(d);
         }
         cambio = true;
       }
@@ -172,7 +172,7 @@ void encadenar(const Vecinos& v, Json& fichas, const Json& footage, const std::s
             if (miembro(e, "ok") == true || miembro(miembro(por, clip), "ok") != true) por[clip] = e;
           }
           Json s = nueva;
-          s[filas::kPorClip] = std::move(por);
+          filas::MedidaEditable(s).fijar_por_clip(por);
           g.fijar_sincronia(s);
           continue;
         }
@@ -185,7 +185,7 @@ void encadenar(const Vecinos& v, Json& fichas, const Json& footage, const std::s
           Json& s = sincronia_de(f);
           Json por = nuevos;
           for (const auto& [clip, e] : objeto_o_vacio(s, filas::kPorClip).items()) por[clip] = e;
-          s[filas::kPorClip] = std::move(por);
+          filas::MedidaEditable(s).fijar_por_clip(por);
         }
       }
     }

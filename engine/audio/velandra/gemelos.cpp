@@ -73,14 +73,15 @@ void heredar_copias(Json& fichas, Memo* memo, const MedirRetardo& medir) {
     const filas::Grabadora gp(fp);
     Json anc = verdadero(gp.anclaje_guardado()) ? gp.anclaje_guardado() : Json::object();
     Json sinc = verdadero(gp.sincronia_guardada()) ? gp.sincronia_guardada() : Json::object();
-    for (Json* o : {&anc, &sinc})
-      if (o->is_object() && o->contains(filas::kEpoca) && (*o)[filas::kEpoca].is_number())
-        (*o)[filas::kEpoca] = (*o)[filas::kEpoca].get<double>() - d;
-    if (sinc.is_object() && sinc.contains(filas::kPorClip) && sinc[filas::kPorClip].is_object()) {
-      for (auto& [_, e] : sinc[filas::kPorClip].items()) {
+    for (Json* o : {&anc, &sinc}) {
+      const filas::MedidaEditable m(*o);
+      if (m.epoca_guardada().is_number()) m.fijar_epoca(m.epoca_guardada().get<double>() - d);
+    }
+    if (filas::Medida(sinc).por_clip().is_object()) {
+      for (auto& [_, e] : filas::MedidaEditable(sinc).por_clip_tal_cual().items()) {
         if (!e.is_object()) continue;
-        if (e.contains(filas::kPosicion) && e[filas::kPosicion].is_number())
-          e[filas::kPosicion] = redondear(e[filas::kPosicion].get<double>() + d, 6);
+        const filas::MedidaEditable me(e);
+        if (me.posicion_guardada().is_number()) me.fijar_posicion(redondear(me.posicion_guardada().get<double>() + d, 6));
         if (e.contains("tramos") && e["tramos"].is_array())
           for (auto& tr : e["tramos"])
             if (tr.is_array() && tr.size() >= 3 && tr[2].is_number()) tr[2] = redondear(tr[2].get<double>() + d, 6);

@@ -84,7 +84,7 @@ bool sumar_y_guardar(const std::filesystem::path& carpeta_datos, Json& fichas, c
 Json a_absoluto(const Json& r, double base) {
   Json c = r;
   const Json& pos = filas::Medida(r).posicion_guardada();
-  if (pos.is_number()) c[filas::kPosicion] = herramientas::redondear(pos.get<double>() + base, 6);
+  if (pos.is_number()) filas::MedidaEditable(c).fijar_posicion(herramientas::redondear(pos.get<double>() + base, 6));
   const Json& tramos = miembro(r, "tramos");
   if (tramos.is_array() && !tramos.empty()) {
     Json nuevos = Json::array();

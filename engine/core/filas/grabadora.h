@@ -139,6 +139,8 @@ class GrabadoraDe {
     if (!p.is_object()) p = Json::object();
     return p;
   }
+  // The sync to write into, as stored (made null when missing): check its form first.
+  Json& sincronia_tal_cual() const requires(!std::is_const_v<J>) { return (*j_)[kSincronia]; }
 
  private:
   J* j_;
@@ -203,6 +205,9 @@ class MedidaDe {
   void fijar_deriva_heredada(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDerivaHeredada] = d; }
   void fijar_metodos(const Json& m) const requires(!std::is_const_v<J>) { (*j_)[kMetodos] = m; }
   void fijar_correccion_camaras(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kCorreccionCamaras] = c; }
+  // The one-by-one entries to write into, as stored (made null when missing): check their form
+  // first.
+  Json& por_clip_tal_cual() const requires(!std::is_const_v<J>) { return (*j_)[kPorClip]; }
 
  private:
   J* j_;

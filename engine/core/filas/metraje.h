@@ -103,6 +103,22 @@ class EscenaDe {
   const Json& tipo_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
   const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
   const Json& presencia_orador_guardada() const { return herramientas::miembro(*j_, kPresenciaOrador); }
+  // The bounds as stored (null when missing), for copies that keep their form and reads that fail
+  // on one that is not a number.
+  const Json& inicio_guardado() const { return herramientas::miembro(*j_, kInicioEscena); }
+  const Json& fin_guardado() const { return herramientas::miembro(*j_, kFinEscena); }
+  // Whether the scene holds an end at all (a null one included).
+  bool tiene_fin() const { return j_->is_object() && j_->contains(kFinEscena); }
+
+  // Setters (editable scenes only) that store the value as given: a member the scene lacks goes
+  // last, one it has keeps its place, so a scene built setter by setter has its members in the
+  // order of the calls.
+  void fijar_indice(const Json& i) const requires(!std::is_const_v<J>) { (*j_)[kIndiceEscena] = i; }
+  void fijar_inicio(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kInicioEscena] = t; }
+  void fijar_fin(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kFinEscena] = t; }
+  void fijar_duracion(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDuracion] = d; }
+  void fijar_tipo(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kTipoEscena] = t; }
+  void fijar_calidad(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kCalidad] = c; }
 
  private:
   J* j_;
@@ -235,6 +251,26 @@ class MetrajeDe {
   // The scenes to write into, as stored (made null when missing): check `escenas()` first.
   Json& escenas_editables() const requires(!std::is_const_v<J>) { return (*j_)[kEscenas]; }
 
+  // Members as stored (null when missing), for rows whose members are copied or checked as they
+  // are.
+  const Json& metadata_guardada() const { return herramientas::miembro(*j_, kMetadata); }
+  const Json& escenas_guardadas() const { return herramientas::miembro(*j_, kEscenas); }
+  const Json& inicio_crudo_guardado() const { return herramientas::miembro(*j_, kInicioCrudo); }
+  const Json& sesion_guardada() const { return herramientas::miembro(*j_, kSesion); }
+  const Json& tipo_guardado() const { return herramientas::miembro(*j_, kTipo); }
+  const Json& fuente_hora_guardada() const { return herramientas::miembro(*j_, kFuenteHora); }
+  const Json& mtime_guardado() const { return herramientas::miembro(*j_, kMtime); }
+  // Whether the row holds the member at all (a null one included).
+  bool tiene_metadata() const { return j_->is_object() && j_->contains(kMetadata); }
+  bool tiene_escenas() const { return j_->is_object() && j_->contains(kEscenas); }
+  bool tiene_hora_meta() const { return j_->is_object() && j_->contains(kHoraMeta); }
+  bool tiene_sesion() const { return j_->is_object() && j_->contains(kSesion); }
+  bool tiene_tipo() const { return j_->is_object() && j_->contains(kTipo); }
+  // The session index as given (a number, or what the manifest or another row held).
+  void fijar_sesion(const Json& n) const requires(!std::is_const_v<J>) { poner(kSesion, n); }
+  // The metadata to write into, as stored (made null when missing).
+  Json& metadata_editable() const requires(!std::is_const_v<J>) { return (*j_)[kMetadata]; }
+
  private:
   void poner(const char* clave, Json v) const
     requires(!std::is_const_v<J>)
@@ -246,6 +282,38 @@ class MetrajeDe {
 };
 using Metraje = MetrajeDe<const Json>;
 using MetrajeEditable = MetrajeDe<Json>;
+
+// A row's metadata object (and a record of the same form: a clip's probe, its cached reading), as
+// a view. `J` is `const Json` (read) or `Json` (read and write).
+template <class J>
+class MetadatosDe {
+ public:
+  explicit MetadatosDe(J& meta) : j_(&meta) {}
+  J& json() const { return *j_; }
+
+  // Numbers: nullopt when missing or not a number.
+  std::optional<double> duracion() const { return herramientas::numero(herramientas::miembro(*j_, kDuracionS)); }
+  std::optional<double> fps() const { return herramientas::numero(herramientas::miembro(*j_, kFps)); }
+  std::optional<double> rotacion() const { return herramientas::numero(herramientas::miembro(*j_, kRotacion)); }
+  // The same as stored (null when missing).
+  const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracionS); }
+  const Json& fps_guardado() const { return herramientas::miembro(*j_, kFps); }
+  const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  // Whether the record holds the member at all (a null one included).
+  bool tiene_duracion() const { return j_->is_object() && j_->contains(kDuracionS); }
+  bool tiene_rotacion() const { return j_->is_object() && j_->contains(kRotacion); }
+
+  // Setters (editable records only) that store the value as given: a member the record lacks
+  // goes last, one it has keeps its place.
+  void fijar_duracion(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDuracionS] = d; }
+  void fijar_fps(const Json& f) const requires(!std::is_const_v<J>) { (*j_)[kFps] = f; }
+  void fijar_rotacion(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kRotacion] = r; }
+
+ private:
+  J* j_;
+};
+using Metadatos = MetadatosDe<const Json>;
+using MetadatosEditables = MetadatosDe<Json>;
 
 // The row of `ruta` in the table `fa` (path → row); a view reading everything as absent when
 // `fa` has no such row.

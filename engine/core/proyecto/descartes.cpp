@@ -68,8 +68,8 @@ std::vector<Ptr> listados(JsonRef& plan) {
     const auto pisa = [&](const std::vector<const Json*>& lista) {
       for (const Json* o : lista) {
         if (o->value(filas::kVideo, Json(nullptr)) != x.at(filas::kVideo)) continue;
-        const double xs = x.at(filas::kDesde).template get<double>(), xe = x.at(filas::kHasta).template get<double>();
-        const double os = o->at(filas::kDesde).template get<double>(), oe = o->at(filas::kHasta).template get<double>();
+        const double xs = filas::Tramo(x).desde_exigido(), xe = filas::Tramo(x).hasta_exigido();
+        const double os = filas::Tramo(*o).desde_exigido(), oe = filas::Tramo(*o).hasta_exigido();
         if (std::min(xe, oe) - std::max(xs, os) > 0.5 * (xe - xs)) return true;
       }
       return false;
@@ -103,8 +103,9 @@ std::string grupo_motivo(const Json& clave, const Json& reason) {
 }
 
 std::string grupo_control(const Json& registro) {
-  const Json reason = campo(registro, filas::kMotivo);
-  const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : campo(registro, filas::kCalidad);
+  const filas::Tramo d(registro);
+  const Json reason = d.motivo_guardado();
+  const Json clave = reason == Json("ventana_mala") ? campo(registro, "detail") : d.calidad_guardada();
   return grupo_motivo(clave, reason);
 }
 

@@ -228,8 +228,8 @@ Json miembro(const Json& x, const char* k) {
 std::optional<double> duracion_a_copiar(const std::string& video, const Json& entrada, const Json& fila) {
   Json tec = miembro(entrada, "tec");
   if (tec.contains("dur") && verdad(tec["dur"])) return numero(tec["dur"]);
-  Json meta = miembro(fila, filas::kMetadata);
-  if (meta.contains(filas::kDuracionS) && verdad(meta[filas::kDuracionS])) return numero(meta[filas::kDuracionS]);
+  const Json& dur = filas::Metadatos(filas::Metraje(fila).metadata_guardada()).duracion_guardada();
+  if (verdad(dur)) return numero(dur);
   std::error_code ec;
   auto tam = fs::file_size(video, ec);
   if (ec) return std::nullopt;

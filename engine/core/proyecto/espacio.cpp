@@ -56,15 +56,15 @@ std::optional<std::set<std::string>> nombres_en_uso(const fs::path& dir) {
     if (!utf8_valido(texto)) return std::nullopt;
     const Json v = herramientas::cargar(texto);
     if (!v.is_object()) return std::nullopt;
-    auto archivos = v.find(filas::kArchivos);
-    if (archivos == v.end() || !archivos->is_object()) return std::nullopt;
+    const Json& archivos = filas::archivos(v);
+    if (!archivos.is_object()) return std::nullopt;
     std::set<std::string> r;
-    for (const auto& [_, rec] : archivos->items()) {
+    for (const auto& [_, rec] : archivos.items()) {
       if (!rec.is_object()) continue;
-      auto a = rec.find(filas::kAudioCorregido);
-      if (a == rec.end() || !verdad(*a)) continue;
-      if (!a->is_string()) return std::nullopt;
-      r.insert(ultimo(a->get<std::string>()));
+      const Json& a = filas::Grabadora(rec).audio_corregido_guardado();
+      if (!verdad(a)) continue;
+      if (!a.is_string()) return std::nullopt;
+      r.insert(ultimo(a.get<std::string>()));
     }
     return r;
   } catch (const fs::filesystem_error&) {

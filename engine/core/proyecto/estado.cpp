@@ -89,7 +89,7 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
       VideoMedios v;
       v.ruta = k;
       Json meta = objeto_o_vacio(e, filas::kMetadata);
-      if (meta.contains(filas::kRotacion) && verdad(meta[filas::kRotacion])) v.giro = giro_de(meta[filas::kRotacion]);
+      if (const Json& giro = filas::Metadatos(meta).rotacion_guardada(); verdad(giro)) v.giro = giro_de(giro);
       if (const auto t = m.inicio()) v.hora = *t;
       r.push_back(std::move(v));
     }
@@ -203,26 +203,28 @@ Json plan_valido(const fs::path& dir) {
   if (!utf8_valido(texto)) return nullptr;
   try {
     Json plan = herramientas::cargar(texto);
-    if (plan.is_object() && plan.contains(filas::kLinea) && plan[filas::kLinea].is_array()) return plan;
+    if (plan.is_object() && filas::linea_guardada(plan).is_array()) return plan;
   } catch (const herramientas::ErrorJson&) {
   }
   return nullptr;
 }
 
 double duracion_analizada(const Json& entrada) {
-  Json escenas = entrada.contains(filas::kEscenas) && verdad(entrada[filas::kEscenas]) ? entrada[filas::kEscenas] : Json::array();
+  const Json& guardadas = filas::Metraje(entrada).escenas_guardadas();
+  Json escenas = verdad(guardadas) ? guardadas : Json::array();
   if (!escenas.empty()) {
     bool primero = true;
     double mayor = 0.0;
     for (const auto& s : escenas) {
-      double fin = s.contains(filas::kFinEscena) ? s[filas::kFinEscena].get<double>() : 0.0;
+      const filas::Escena e(s);
+      double fin = e.tiene_fin() ? e.fin_guardado().get<double>() : 0.0;
       if (primero || fin > mayor) mayor = fin;
       primero = false;
     }
     return mayor;
   }
   Json meta = objeto_o_vacio(entrada, filas::kMetadata);
-  if (meta.contains(filas::kDuracionS) && verdad(meta[filas::kDuracionS])) return meta[filas::kDuracionS].get<double>();
+  if (const Json& d = filas::Metadatos(meta).duracion_guardada(); verdad(d)) return d.get<double>();
   return 0.0;
 }
 

@@ -21,8 +21,7 @@ Json campo(const Json& r, const char* clave) {
 }
 
 double duracion(const Json& entrada) {
-  const Json d = campo(entrada, filas::kDuracion);
-  return d.is_number() ? d.get<double>() : 0.0;
+  return filas::Tramo(entrada).duracion().value_or(0.0);
 }
 
 // Counts in the order each key was first counted.
@@ -46,7 +45,7 @@ size_t largo(const Json& v) { return v.is_array() ? v.size() : 0; }
 
 Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const ServiciosMantenimiento& m,
                   const Json& camaras) {
-  const Json timeline = plan.contains(filas::kLinea) ? plan[filas::kLinea] : Json::array();
+  const Json timeline = filas::linea_guardada(plan).is_null() ? Json::array() : filas::linea_guardada(plan);
   double total = 0.0;
   for (const auto& e : timeline) total += duracion(e);
 
@@ -65,7 +64,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
     } else {
       tramos.push_back(Json{{"camara", nombre}, {filas::resumen::kDuracion, d}});
     }
-    const Json video = campo(e, filas::kVideo);
+    const Json video = filas::Tramo(e).video_guardado();
     if (video.is_string() && enteros.count(video.get<std::string>()) && (!hay_anterior || video != anterior))
       marcas.push_back(total != 0.0 ? redondear(t / total, 4) : 0.0);
     anterior = video;
@@ -76,8 +75,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
 
   const auto listados = descartes_listados(plan);
   Json descartes = Json::object();
-  if (plan.contains(filas::kDescartes))
-    for (const auto& r : plan[filas::kDescartes]) contar(descartes, grupo_descarte(r, m));
+  for (const auto& r : filas::descartes_guardados(plan)) contar(descartes, grupo_descarte(r, m));
   Json carpetas = Json::object();
   for (const Json* r : listados) contar(carpetas, m.rechazos_carpeta ? m.rechazos_carpeta(*r) : std::string("rechazados"));
   Json afuera = Json::object();
@@ -112,7 +110,7 @@ Json resumen_proyecto(const fs::path& dir, const Json& p, const Json& analisis, 
   std::set<std::string> videos;
   for (const auto& [ruta, fila] : analisis.items()) {
     material += duracion_analizada(fila);
-    if (campo(fila, filas::kTipo) != Json(filas::kFoto)) videos.insert(ruta);
+    if (filas::Metraje(fila).tipo_guardado() != Json(filas::kFoto)) videos.insert(ruta);
   }
 
   Json r = Json::object();

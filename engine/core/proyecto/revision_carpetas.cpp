@@ -295,7 +295,7 @@ Json pesos_etapas(const fs::path& d, const Json& p, const Servicios& s) {
       for (const auto& v : videos) {
         const Json& fila = cola.at(v);
         if (!fila.is_object()) throw std::invalid_argument("cola_meta.json: fila sin forma");
-        if (fila.contains(filas::kDuracionS) && verdad(fila[filas::kDuracionS])) segundos += numero(fila[filas::kDuracionS]);
+        if (const Json& d = filas::Metadatos(fila).duracion_guardada(); verdad(d)) segundos += numero(d);
       }
       cam["minutos"] = segundos / 60.0;
       camaras.push_back(std::move(cam));

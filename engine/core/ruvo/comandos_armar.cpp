@@ -144,7 +144,7 @@ void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
     publicar_mesa(d);
     if (r.corte_vacio) throw eventos::ErrorMotor("sin_corte");
     if (!r.xml) throw eventos::ErrorMotor("interno", {{"detalle", r.sin_xml}});
-    const Json& tl = herramientas::miembro(plan, filas::kLinea);
+    const Json& tl = filas::linea_guardada(plan);
     eventos::resultado(Json{{"xml", (d / "timeline.xml").string()}, {"planos", tl.is_array() ? tl.size() : 0}});
     // The table waits on a quick rebuild: it is not held for the live view.
     if (!rapido) vista::entregar();

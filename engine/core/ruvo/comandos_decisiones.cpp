@@ -126,7 +126,7 @@ Previo previo_del_plan(const Json& plan, const std::string& v, double i, double 
   try {
     const auto primero = [&](const char* lista) -> std::optional<Json> {
       for (const Json& x : plan.at(lista)) {
-        const bool mismo = x.contains(filas::kVideo) && x[filas::kVideo] == v;
+        const bool mismo = filas::Tramo(x).video_guardado() == v;
         if (mismo && numero_de(x.at(filas::kDesde)) < f && numero_de(x.at(filas::kHasta)) > i) return x;
         if (!mismo) {
           numero_de(x.at(filas::kDesde));
@@ -263,9 +263,9 @@ void cmd_fijar(const Opciones& o) {
       e.inicio = *i;
       e.fin = *f;
     } else {
-      const auto i = limite(miembro(c, filas::kDesde)), f = limite(miembro(c, filas::kHasta));
+      const auto i = limite(filas::Tramo(c).desde_guardado()), f = limite(filas::Tramo(c).hasta_guardado());
       if (!c.contains(filas::kVideo) || !i || !f) throw eventos::ErrorMotor("rescate_invalido", numero);
-      video = c[filas::kVideo];
+      video = filas::Tramo(c).video_guardado();
       e.inicio = *i;
       e.fin = *f;
     }

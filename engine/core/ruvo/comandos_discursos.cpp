@@ -36,7 +36,7 @@ void cmd_discursos(const Opciones& o) {
   const Json files = decisiones(d);
   Json cands = discursos::leer_candidatos(d).value_or(Json::array());
   for (Json& c : cands) {
-    const Json& vf = miembro(c, filas::kVideo);
+    const Json& vf = filas::Tramo(c).video_guardado();
     c["decision"] = vf.is_string() && files.contains(vf.get<std::string>()) ? files[vf.get<std::string>()] : Json();
   }
   eventos::resultado(Json{{"candidatos", cands}});
@@ -69,7 +69,7 @@ Json _pendientes(const fs::path& d) {
   if (!c) return r;
   const Json files = decisiones(d);
   for (const Json& x : *c) {
-    const Json& vf = miembro(x, filas::kVideo);
+    const Json& vf = filas::Tramo(x).video_guardado();
     if (!vf.is_string() || !files.contains(vf.get<std::string>())) r.push_back(x);
   }
   return r;

@@ -127,7 +127,7 @@ std::string texto_o(const Json& v, const std::string& defecto) { return v.is_str
 lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Json& plan, const Json& fa,
                                      const Json& clips, const Json& rechazados = Json::array()) {
   lurdeco::OpcionesXml o;
-  const Json timeline = miembro(plan, filas::kLinea).is_array() ? plan[filas::kLinea] : Json::array();
+  const Json timeline = filas::linea(plan).is_array() ? filas::linea(plan) : Json::array();
   std::string sec = texto_o(miembro(p, "secuencia"), "1920x1080");
   if (sec == "auto" || sec == "vertical" || sec == "horizontal") {
     const auto t = lurdeco::secuencia_para(timeline, sec);
@@ -162,17 +162,17 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
   if (config::INTERRUPTOR_AUDIO_CAMARA)
     o.con_audio = proyecto::verdad(miembro(p, "audio_camara")) ? medios::con_audio(d) : std::set<std::string>{};
   std::vector<std::string> pedir;
-  for (const Json& c : clips) pedir.push_back(c.at(filas::kVideo).get<std::string>());
+  for (const Json& c : clips) pedir.push_back(filas::Tramo(c).video_exigido());
   for (const Json& r : rechazados)
-    if (const Json& v = miembro(r, filas::kVideo); v.is_string() && !v.get<std::string>().empty())
+    if (const Json& v = filas::Tramo(r).video_guardado(); v.is_string() && !v.get<std::string>().empty())
       pedir.push_back(v.get<std::string>());
   o.sin_audio = medios::sin_audio(d, pedir);
   for (const auto& [ruta, fila] : fa.items()) {
     const Json& cam = filas::Metraje(fila).camara_guardada();
     o.camaras[ruta] = cam.is_string() ? cam : Json("");
-    const Json& md = miembro(fila, filas::kMetadata);
+    const Json& md = filas::Metraje(fila).metadata_guardada();
     const Json& n = miembro(md, "frame_count");
-    o.info_archivos[ruta] = Json::array({n.is_number() ? n : Json(0), miembro(md, filas::kFps)});
+    o.info_archivos[ruta] = Json::array({n.is_number() ? n : Json(0), filas::Metadatos(md).fps_guardado()});
   }
   o.reemplazos = reemplazos;
   o.velandra = fichas;
@@ -191,8 +191,8 @@ std::pair<fs::path, std::vector<std::string>> _xml_envio(const fs::path& d, cons
                                                          const std::set<std::string>& secuencias,
                                                          std::optional<double> fps, const std::string& editor = "") {
   const Json fa = analisis(d);
-  const Json timeline = miembro(plan, filas::kLinea).is_array() ? plan[filas::kLinea] : Json::array();
-  const Json descartes = miembro(plan, filas::kDescartes).is_array() ? plan[filas::kDescartes] : Json::array();
+  const Json timeline = filas::linea(plan).is_array() ? filas::linea(plan) : Json::array();
+  const Json descartes = filas::descartes(plan).is_array() ? filas::descartes(plan) : Json::array();
   std::optional<Json> cambios;
   if (secuencias.contains("cambios")) cambios = lurdeco::cambios_de(mesa::rescates_vigentes(d, servicios_de_la_mesa()), fa, editor);
   if (cambios && cambios->empty() && secuencias == std::set<std::string>{"cambios"})
@@ -213,11 +213,11 @@ std::optional<fs::path> _xml_sumados(const fs::path& d, const Json& p, const Jso
                                      const Json& anteriores, const std::string& editor = "") {
   const Json nuevos = rescates::nuevos(ahora, anteriores);
   Json clips = Json::array();
-  for (const Json& c : miembro(plan, filas::kLinea).is_array() ? plan[filas::kLinea] : Json::array()) {
+  for (const Json& c : filas::linea(plan).is_array() ? filas::linea(plan) : Json::array()) {
     if (miembro(c, "rescatado_usuario") != true) continue;
     for (const Json& n : nuevos) {
-      if (c.at(filas::kVideo) == n[0] && c.at(filas::kDesde).get<double>() < n[2].get<double>() &&
-          c.at(filas::kHasta).get<double>() > n[1].get<double>()) {
+      const filas::Tramo t(c);
+      if (t.video_exigido_guardado() == n[0] && t.desde_exigido() < n[2].get<double>() && t.hasta_exigido() > n[1].get<double>()) {
         clips.push_back(c);
         break;
       }
@@ -373,8 +373,8 @@ void cmd_enviar(const Opciones& o) {
   const long long run = miembro(plan, "run").is_number_integer() ? plan["run"].get<long long>() : 1;
   Json ahora = Json::array();
   for (const Json& r : rescates::leer(d))
-    if (texto_o(miembro(r, filas::mesa::kEstado), "dentro") == "dentro")
-      ahora.push_back(Json::array({r[filas::kVideo], r[filas::kDesde], r[filas::kHasta]}));
+    if (const filas::Tramo t(r); texto_o(miembro(r, filas::mesa::kEstado), "dentro") == "dentro")
+      ahora.push_back(Json::array({t.video_guardado(), t.desde_guardado(), t.hasta_guardado()}));
   const std::string variante = editor == "resolve" ? "resolve" : "";
   const Json envios = leer_envios(d);
   const bool sumados = o.interruptor("solo_sumados");
@@ -392,7 +392,7 @@ void cmd_enviar(const Opciones& o) {
     documento = *x;
     abrir = lurdeco::nombre_secuencia(run, false, idioma, true);
     nombres = {abrir};
-  } else if (secuencias || fps || !miembro(plan, filas::kLinea).empty()) {
+  } else if (secuencias || fps || !filas::linea_guardada(plan).empty()) {
     auto [x, n] = _xml_envio(d, p, plan, secuencias.value_or(lurdeco::SECUENCIAS_POR_DEFECTO), fps, variante);
     documento = x;
     nombres = n;

@@ -119,17 +119,17 @@ Json _material(const fs::path& dir) {
   long long videos = 0;
   double minutos = 0.0;
   for (const auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || !fila.contains(filas::kMetadata) || !fila[filas::kMetadata].is_object()) continue;
-    const Json& md = fila[filas::kMetadata];
+    const Json& md = filas::Metraje(fila).metadata();
+    if (!md.is_object()) continue;
     ++videos;
-    const double mins = numero_o_cero(miembro(md, filas::kDuracionS)) / 60.0;
+    const double mins = numero_o_cero(filas::Metadatos(md).duracion_guardada()) / 60.0;
     minutos += mins;
     Json codec = nullptr;
     if (archivos.contains(ruta)) {
       const Json tec = objeto_o_vacio(miembro(objeto_o_vacio(archivos[ruta]), "tec"));
       codec = miembro(tec, "codec");
     }
-    const Json clave = Json::array({codec, miembro(md, "width"), miembro(md, "height"), miembro(md, filas::kFps)});
+    const Json clave = Json::array({codec, miembro(md, "width"), miembro(md, "height"), filas::Metadatos(md).fps_guardado()});
     Clase* c = nullptr;
     for (auto& x : clases) {
       if (x.clave == clave) c = &x;
@@ -155,10 +155,10 @@ Json _material(const fs::path& dir) {
   r["clases"] = lista;
 
   if (auto v = leer_o_nada(dir / "velandra.json"); v && v->is_object()) {
-    const Json a = miembro(*v, filas::kArchivos);
+    const Json a = filas::archivos(*v);
     double segundos = 0.0;
     if (verdad(a)) {
-      for (const auto& [_, x] : a.items()) segundos += numero_o_cero(miembro(objeto_o_vacio(x), filas::kDuracionGrabacion));
+      for (const auto& [_, x] : a.items()) segundos += numero_o_cero(filas::Grabadora(x).duracion_guardada());
     }
     r["minutos_audio_mic"] = redondear(segundos / 60.0, 2);
   }

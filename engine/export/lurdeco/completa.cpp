@@ -99,7 +99,8 @@ void geometria(Json& entrada, const Json& m, const std::string& editor) {
   Json c = Json::object();
   c["clip_width"] = m.at("width");
   c["clip_height"] = m.at("height");
-  c[filas::kRotacion] = m.contains(filas::kRotacion) ? m.at(filas::kRotacion) : Json(0);
+  const filas::Metadatos md(m);
+  filas::TramoEditable(c).fijar_rotacion(md.tiene_rotacion() ? md.rotacion_guardada() : Json(0));
   const Json visto = _visto(c, m, editor);
   for (const auto& [k, v] : visto.items()) entrada[k] = v;
 }

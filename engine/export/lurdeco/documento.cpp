@@ -276,8 +276,8 @@ void fuentes(Contexto& c) {
   if (c.dibuja_sel)
     for (const Json& clip : c.clips) usados.insert(filas::Tramo(clip).video_exigido());
   if (c.dibuja_comp && c.o.completa)
-    for (const Json& e : *c.o.completa) usados.insert(e[filas::kVideo].get<std::string>());
-  for (const Json& e : c.cambios) usados.insert(e[filas::kVideo].get<std::string>());
+    for (const Json& e : *c.o.completa) usados.insert(filas::Tramo(e).video_exigido());
+  for (const Json& e : c.cambios) usados.insert(filas::Tramo(e).video_exigido());
 
   for (const std::string& vf : c.orden_fuentes) {
     if (!usados.count(vf) && !c.dibuja_rej) continue;
@@ -664,7 +664,7 @@ Secundarias completa_y_cambios(const Contexto& c) {
     std::vector<std::string> pistas[4];
     long long pos = 0, n = 0;
     for (const Json& e : *o.completa) {
-      const std::string vf = e[filas::kVideo].get<std::string>();
+      const std::string vf = filas::Tramo(e).video_exigido();
       const FuenteDoc& f = c.fuente(vf);
       const long long tf = f.tope;
       const double dur = e["dur"].get<double>();
@@ -703,11 +703,11 @@ Secundarias completa_y_cambios(const Contexto& c) {
     long long pos = 0, n = 0;
     for (const Json& e : c.cambios) {
       ++n;
-      const std::string vf = e[filas::kVideo].get<std::string>();
+      const std::string vf = filas::Tramo(e).video_exigido();
       const FuenteDoc& f = c.fuente(vf);
       const std::string nombre = _x(fs::path(vf).stem().string());
       const long long in_f = s2f(numero_req(e, filas::kDesde, "un cambio"), c.seq_fps);
-      const long long out_f = std::min(s2f(e[filas::kHasta].get<double>(), c.seq_fps), f.tope);
+      const long long out_f = std::min(s2f(filas::Tramo(e).hasta_exigido(), c.seq_fps), f.tope);
       const std::string estado = texto_req(e, filas::mesa::kEstado, "un cambio");
       if (out_f <= in_f) continue;
       const std::string sn = std::to_string(n);

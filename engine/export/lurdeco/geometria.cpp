@@ -195,7 +195,7 @@ Json _visto(const Json& c, const Json& m, std::string_view editor) {
   Json r = Json::object();
   r["clip_width"] = v.ancho;
   r["clip_height"] = v.alto;
-  r[filas::kRotacion] = v.rotacion;
+  filas::TramoEditable(r).fijar_rotacion(v.rotacion);
   return r;
 }
 
@@ -214,7 +214,8 @@ Json girar_para_premiere(const Json& clips, const Json& footage_analysis, std::s
         herramientas::verdadero(herramientas::miembro(m, "height"))) {
       base["clip_width"] = m["width"];
       base["clip_height"] = m["height"];
-      base[filas::kRotacion] = m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
+      const filas::Metadatos md(m);
+      filas::TramoEditable(base).fijar_rotacion(md.tiene_rotacion() ? md.rotacion_guardada() : Json(0));
     }
     if (c.is_object()) {
       for (const auto& [k, v] : c.items()) base[k] = v;

@@ -63,7 +63,7 @@ Tramo _tramo_velandra(const Json& r, long long tl_start, long long tl_end, long 
                       RegistroAudio& reg, double seq_fps) {
   const fs::path ruta = archivo_de(r);
   // A recording the header does not describe keeps the length the records measured.
-  const Json& medida = herramientas::miembro(r, filas::kDuracionGrabacion);
+  const Json& medida = filas::Grabadora(r).duracion_guardada();
   const double respaldo = medida.is_number() ? medida.get<double>() : 0.0;
   const EntradaAudio& e = reg.registrar(ruta, seq_fps, respaldo);
   long long ini = s2f(segundos(requerido(r, "inicio_en_archivo"), "inicio_en_archivo"), seq_fps);

@@ -49,8 +49,8 @@ Json leer_etiquetas(const fs::path& ruta) {
   }
   if (!doc.is_object() || !doc.contains("labels") || !doc["labels"].is_array()) throw danado();
   for (const Json& e : doc["labels"])
-    if (!e.is_object() || !herramientas::miembro(e, filas::kVideo).is_string() || !herramientas::miembro(e, filas::kDesde).is_number() ||
-        !herramientas::miembro(e, filas::kHasta).is_number())
+    if (!e.is_object() || !filas::Tramo(e).video_guardado().is_string() || !filas::Tramo(e).desde_guardado().is_number() ||
+        !filas::Tramo(e).hasta_guardado().is_number())
       throw danado();
   return doc;
 }
@@ -108,9 +108,9 @@ long long importar_marcas(const fs::path& data_folder, const std::optional<fs::p
   std::set<std::tuple<std::string, double, double>> ya;
   long long orden = 0;
   for (const Json& e : labels) {
-    ya.emplace(nombre_de(e[filas::kVideo].get<std::string>()), redondear(e[filas::kDesde].get<double>(), 1),
-               redondear(e[filas::kHasta].get<double>(), 1));
-    const Json& o = herramientas::miembro(e, filas::kOrden);
+    const filas::Tramo t(e);
+    ya.emplace(nombre_de(t.video_exigido()), redondear(t.desde_exigido(), 1), redondear(t.hasta_exigido(), 1));
+    const Json& o = t.orden_guardado();
     if (o.is_number_integer()) orden = std::max(orden, o.get<long long>());
   }
 

@@ -44,7 +44,7 @@ Json _slot_profiles(const Json& edit_plan) {
   Json r = Json::object();
   for (const auto& [nombre, _] : music.at("slots").items())
     r[nombre] = Json{{filas::cancion::kDuracion, 0.0}, {"energy", Json::array()}};
-  const Json& tl = herramientas::miembro(edit_plan, filas::kLinea);
+  const Json& tl = filas::linea_guardada(edit_plan);
   const Json clips = tl.is_null() ? Json::array() : tl;
   double tope = 0.0;
   for (const auto& c : clips) {
@@ -53,7 +53,7 @@ Json _slot_profiles(const Json& edit_plan) {
   }
   if (tope == 0.0) tope = 1.0;
   for (const auto& c : clips) {
-    const Json& sec = herramientas::miembro(c, filas::kSeccion);
+    const Json& sec = filas::Tramo(c).seccion_guardada();
     const bool es_fiesta = sec.is_string() && fiesta.count(sec.get<std::string>());
     Json& p = r.at(es_fiesta ? "party" : "emotional");
     const double largo = num_o_cero(c, filas::kDuracion);

@@ -122,7 +122,7 @@ std::optional<double> _on_beat_pct(const Json& plan, const Analisis& analyses) {
 long long _repeats(const Json& music_clips) {
   std::map<std::string, std::vector<std::pair<double, double>>> por_video;
   for (const auto& c : music_clips)
-    por_video[texto(c.at(filas::kVideo))].emplace_back(num(c, filas::kDesde), num(c, filas::kHasta));
+    por_video[texto(filas::Tramo(c).video_exigido_guardado())].emplace_back(filas::Tramo(c).desde_exigido(), filas::Tramo(c).hasta_exigido());
   long long n = 0;
   for (const auto& [_, tramos] : por_video)
     for (std::size_t i = 0; i < tramos.size(); ++i)
@@ -132,14 +132,15 @@ long long _repeats(const Json& music_clips) {
 }
 
 const Json* _profile_for(const Json& c, const Json& profiles) {
-  const std::string video = texto(c.at(filas::kVideo));
-  const double start = num(c, filas::kDesde), end = num(c, filas::kHasta);
+  const std::string video = texto(filas::Tramo(c).video_exigido_guardado());
+  const double start = filas::Tramo(c).desde_exigido(), end = filas::Tramo(c).hasta_exigido();
   const std::string clave = quibrano::clave_clip(video, start, end);
   if (profiles.contains(clave)) return &profiles.at(clave);
   for (const auto& [_, p] : profiles.items()) {
-    const Json& v = miembro(p, filas::kVideo);
+    const filas::Tramo t(p);
+    const Json& v = t.video_guardado();
     if (v.is_null() || texto(v) != video) continue;
-    const double ps = numero(miembro(p, filas::kDesde)).value_or(1e9), pe = numero(miembro(p, filas::kHasta)).value_or(-1.0);
+    const double ps = t.desde().value_or(1e9), pe = t.hasta().value_or(-1.0);
     if (ps <= start + 0.01 && pe >= end - 0.01) return &p;
   }
   return nullptr;
@@ -158,9 +159,9 @@ long long _window_violations(const Json& music_clips, const Json& profiles) {
     const Json& shake = miembro(*p, "shake_curve");
     if (!zoom.is_array()) continue;
     const std::size_t n_shake = shake.is_array() ? shake.size() : 0;
-    const double start = num(c, filas::kDesde), end = num(c, filas::kHasta);
+    const double start = filas::Tramo(c).desde_exigido(), end = filas::Tramo(c).hasta_exigido();
     for (std::size_t k = 0; k < zoom.size(); ++k) {
-      const double t = num(*p, filas::kDesde) + (static_cast<double>(k) + 0.5) * step;
+      const double t = filas::Tramo(*p).desde_exigido() + (static_cast<double>(k) + 0.5) * step;
       if (t < start || t > end) continue;
       if (zoom[k].get<double>() > max_zoom || (k < n_shake && shake[k].get<double>() > max_shake)) {
         ++n;

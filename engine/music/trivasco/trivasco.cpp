@@ -70,7 +70,7 @@ std::unordered_map<std::string, double> largos_de_fuente(const fs::path& data_fo
   }
   if (!fa.is_object()) return r;
   for (const auto& [ruta, fila] : fa.items()) {
-    const auto d = numero(miembro(miembro(fila, filas::kMetadata), filas::kDuracion));
+    const auto d = numero(miembro(filas::Metraje(fila).metadata_guardada(), filas::kDuracion));
     if (d && *d != 0.0) r[ruta] = *d;
   }
   return r;
@@ -109,7 +109,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   std::span<Json> clips(timeline.get_ref<Json::array_t&>());
   const Json& fiesta = config::MUSIC().at("party_sections");
   const auto es_fiesta = [&](const Json& c) {
-    const Json& s = miembro(c, filas::kSeccion);
+    const Json& s = filas::Tramo(c).seccion_guardada();
     return std::find(fiesta.begin(), fiesta.end(), s) != fiesta.end();
   };
   double d_fiesta = 0.0, d_emocion = 0.0;
@@ -405,11 +405,12 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
           if (std::abs(p - boundary) < std::abs(nearest - boundary)) nearest = p;
         const double delta = nearest - boundary;
         const double new_end = requerido(c, filas::kHasta) + delta;
-        const auto it = max_ends.find(c.at(filas::kVideo).get<std::string>());
+        const filas::TramoEditable tramo(c);
+        const auto it = max_ends.find(tramo.video_exigido());
         const bool cabe = delta <= 0 || it == max_ends.end() || new_end <= it->second;
         if (std::abs(delta) <= tol && dur + delta >= min_dur && cabe) {
-          c[filas::kHasta] = r3(new_end);
-          c[filas::kDuracion] = r3(dur + delta);
+          tramo.fijar_hasta_guardado(r3(new_end));
+          tramo.fijar_duracion(r3(dur + delta));
           boundary = nearest;
           ++snapped;
         }
@@ -473,7 +474,7 @@ std::optional<std::string> plan_corto(const Json& story_plan) {
 Json ensure_music(const Json& edit_plan, const fs::path& data_folder, const Director& director) {
   const auto approved = load_selection(data_folder);
   if (!approved || approved->empty()) return nullptr;
-  const Json& timeline = miembro(edit_plan, filas::kLinea);
+  const Json& timeline = filas::linea_guardada(edit_plan);
   if (!timeline.is_array() || timeline.empty()) return nullptr;
   std::optional<std::string> descartado;
   try {

@@ -172,8 +172,10 @@ const Json& preparar(const Vecinos& vecinos, const fs::path& d, const Json& fa, 
         const double rst = filas::de_tabla(fa, vf).inicio().value_or(0.0);
         for (const Json& seg : segmentos(t)) {
           Json s = seg;
-          s[filas::kDesde] = (num0(miembro(seg, filas::kDesde)) + rst) - t0;
-          s[filas::kHasta] = (num0(miembro(seg, filas::kHasta)) + rst) - t0;
+          const filas::Tramo leido(seg);
+          const filas::TramoEditable puesto(s);
+          puesto.fijar_desde_guardado((num0(leido.desde_guardado()) + rst) - t0);
+          puesto.fijar_hasta_guardado((num0(leido.hasta_guardado()) + rst) - t0);
           segs.push_back(std::move(s));
         }
         const Json& l = miembro(t, "language");

@@ -68,8 +68,8 @@ std::pair<double, Json> score_scene_quad(const Json& scene, const std::string& t
   const std::string texto = minusculas(transcript_text);
   const double caras = std::max(0.0, num(scene, "face_count", 0));
   const double mov = std::max(0.0, num(scene, "motion_score", 0));
-  double dur = num(scene, filas::kDuracion, 0);
-  if (dur <= 0) dur = std::max(0.0, num(scene, filas::kFinEscena, 0) - num(scene, filas::kInicioEscena, 0));
+  double dur = filas::Escena(scene).duracion().value_or(0);
+  if (dur <= 0) dur = std::max(0.0, filas::Escena(scene).fin().value_or(0) - filas::Escena(scene).inicio().value_or(0));
 
   // Hook: faces first, then action.
   double hook = caras >= 3 ? 18 : caras >= 2 ? 16 : caras >= 1 ? 12 : 0;

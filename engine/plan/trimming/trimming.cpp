@@ -45,7 +45,7 @@ const Json& segmentos_de(const Json& transcript) {
 std::vector<const Json*> hablados_en(const Json& transcript, double lo, double hi) {
   std::vector<const Json*> r;
   for (const Json& s : segmentos_de(transcript))
-    if (numero(s, filas::kHasta, 0) > lo && numero(s, filas::kDesde, 0) < hi && con_habla(s)) r.push_back(&s);
+    if (filas::Tramo(s).hasta().value_or(0) > lo && filas::Tramo(s).desde().value_or(0) < hi && con_habla(s)) r.push_back(&s);
   return r;
 }
 
@@ -113,8 +113,8 @@ double _clamp_to_phrase_end(double in_point, double out_point, const Json& trans
   if (!verdadero(transcript)) return out_point;
   std::optional<double> ultimo;
   for (const Json& s : segmentos_de(transcript)) {
-    if (!(numero(s, filas::kDesde, 0) < out_point && numero(s, filas::kHasta, 0) > in_point && con_habla(s))) continue;
-    const double fin = s.at(filas::kHasta).get<double>();
+    if (!(filas::Tramo(s).desde().value_or(0) < out_point && filas::Tramo(s).hasta().value_or(0) > in_point && con_habla(s))) continue;
+    const double fin = filas::Tramo(s).hasta_exigido();
     ultimo = ultimo ? std::max(*ultimo, fin) : fin;
   }
   if (!ultimo) return out_point;
@@ -128,7 +128,7 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
   const filas::Escena escena(scene);
   const double inicio = escena.inicio().value_or(0);
   double span_start = inicio;
-  double span_end = scene.contains(filas::kFinEscena) ? scene[filas::kFinEscena].get<double>()
+  double span_end = escena.tiene_fin() ? escena.fin_guardado().get<double>()
                                                : inicio + escena.duracion().value_or(5);
   const double min_len = min_len_de(skill);
   const bool habla_inicial = es_uno_de(scene_type, {"speech", "ceremony", "preparation"});
@@ -141,14 +141,14 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
     std::stable_sort(orden.begin(), orden.end(),
                      [](const Json* a, const Json* b) { return numero(*a, "score", 0) > numero(*b, "score", 0); });
     for (const Json* reg : orden) {
-      double rs = reg->at(filas::kDesde).get<double>();
-      const double re = reg->at(filas::kHasta).get<double>();
+      double rs = filas::Tramo(*reg).desde_exigido();
+      const double re = filas::Tramo(*reg).hasta_exigido();
       if (re - rs < min_len) continue;
       if (habla_inicial && verdadero(transcript)) {
         const auto hablados = hablados_en(transcript, rs, re);
         if (!hablados.empty()) {
           double primero = std::numeric_limits<double>::infinity();
-          for (const Json* s : hablados) primero = std::min(primero, s->at(filas::kDesde).get<double>());
+          for (const Json* s : hablados) primero = std::min(primero, filas::Tramo(*s).desde_exigido());
           const double p = std::max(std::min(primero - 0.5, rs), span_start);
           if (re - p >= min_len) rs = p;
         }
@@ -160,8 +160,8 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
   // Stable segments: their hull replaces the span when long enough.
   const Json& estables = miembro(scene, "stable_segments");
   if (estables.is_array() && !estables.empty()) {
-    const double hs = estables.front().at(filas::kDesde).get<double>();
-    const double he = estables.back().at(filas::kHasta).get<double>();
+    const double hs = filas::Tramo(estables.front()).desde_exigido();
+    const double he = filas::Tramo(estables.back()).hasta_exigido();
     if (he - hs >= min_len) {
       span_start = hs;
       span_end = he;
@@ -173,7 +173,7 @@ Span compute_in_out_points(const Json& scene, const Json& transcript, const std:
     const auto hablados = hablados_en(transcript, span_start, span_end);
     if (!hablados.empty()) {
       double primero = std::numeric_limits<double>::infinity();
-      for (const Json* s : hablados) primero = std::min(primero, s->at(filas::kDesde).get<double>());
+      for (const Json* s : hablados) primero = std::min(primero, filas::Tramo(*s).desde_exigido());
       const double in = std::max(primero - 0.5, span_start);
       if (span_end - in >= min_len) return cerrar(in, span_end, scene_type, skill, transcript, min_len, std::nullopt);
     }
@@ -224,7 +224,7 @@ std::vector<Span> elegir_momentos(const Json& serie, double region_start, double
       if (fuerza < 0.7) continue;
       const Json& pt = miembro(ev, "peak_t");
       const double t = pt.is_number() ? pt.get<double>()
-                                      : (ev.at(filas::kDesde).get<double>() + ev.at(filas::kHasta).get<double>()) / 2;
+                                      : (filas::Tramo(ev).desde_exigido() + filas::Tramo(ev).hasta_exigido()) / 2;
       if (t >= region_start && t <= region_end) fuertes.emplace_back(fuerza, t);
     }
   }
@@ -337,8 +337,19 @@ struct Seg {
   bool fusion = false;  // made by the adjacent merge: exactly four keys
 };
 
+// A segment {start, end, score, reason}, built through the clip view in that order.
+Json segmento(const Json& desde, const Json& hasta, const Json& puntaje, const Json& motivo) {
+  Json r = Json::object();
+  const filas::TramoEditable t(r);
+  t.fijar_desde_guardado(desde);
+  t.fijar_hasta_guardado(hasta);
+  r["score"] = puntaje;
+  t.fijar_motivo(motivo);
+  return r;
+}
+
 Json registro(const Seg& s) {
-  Json r = {{filas::kDesde, s.start}, {filas::kHasta, s.end}, {"score", s.score}, {filas::kMotivo, s.reason}};
+  Json r = segmento(s.start, s.end, s.score, s.reason);
   if (s.fusion) return r;
   if (!s.audio_reaction.is_null()) r["audio_reaction"] = s.audio_reaction;
   if (s.momento) r[filas::kMomento] = true;
@@ -370,7 +381,7 @@ Json get_clip_segments(const Json& scene, double in_point, double out_point, con
       if (!w.empty()) std::tie(s, e) = w.front();
       else e = s + max_seg;
     }
-    return Json::array({Json{{filas::kDesde, r3(s)}, {filas::kHasta, r3(e)}, {"score", nullptr}, {filas::kMotivo, razon}}});
+    return Json::array({segmento(r3(s), r3(e), nullptr, razon)});
   };
 
   const Json& lista = miembro(scene, "highlight_regions");
@@ -378,16 +389,14 @@ Json get_clip_segments(const Json& scene, double in_point, double out_point, con
   std::vector<const Json*> regiones;
   for (const Json& r : lista) regiones.push_back(&r);
   std::stable_sort(regiones.begin(), regiones.end(), [](const Json* a, const Json* b) {
-    return a->at(filas::kDesde).get<double>() < b->at(filas::kDesde).get<double>();
+    return filas::Tramo(*a).desde_exigido() < filas::Tramo(*b).desde_exigido();
   });
 
   if (o.scene_type == "dance") {
-    const double s = std::max(regiones.front()->at(filas::kDesde).get<double>(), in_point);
-    const double e = std::min(regiones.back()->at(filas::kHasta).get<double>(), out_point);
-    if (e - s >= o.min_dur)
-      return Json::array({Json{{filas::kDesde, r3(s)}, {filas::kHasta, r3(e)}, {"score", nullptr}, {filas::kMotivo, "dance_merged"}}});
-    return Json::array(
-        {Json{{filas::kDesde, r3(in_point)}, {filas::kHasta, r3(out_point)}, {"score", nullptr}, {filas::kMotivo, "dance_full_fallback"}}});
+    const double s = std::max(filas::Tramo(*regiones.front()).desde_exigido(), in_point);
+    const double e = std::min(filas::Tramo(*regiones.back()).hasta_exigido(), out_point);
+    if (e - s >= o.min_dur) return Json::array({segmento(r3(s), r3(e), nullptr, "dance_merged")});
+    return Json::array({segmento(r3(in_point), r3(out_point), nullptr, "dance_full_fallback")});
   }
 
   static const Json sin_serie = Json::array();
@@ -397,10 +406,11 @@ Json get_clip_segments(const Json& scene, double in_point, double out_point, con
   std::vector<Seg> segs;
   for (size_t idx = 0; idx < regiones.size(); ++idx) {
     const Json& reg = *regiones[idx];
-    const double seg_start = std::max(reg.at(filas::kDesde).get<double>(), in_point);
-    const double seg_end = std::min(reg.at(filas::kHasta).get<double>(), out_point);
+    const filas::Tramo tramo(reg);
+    const double seg_start = std::max(tramo.desde_exigido(), in_point);
+    const double seg_end = std::min(tramo.hasta_exigido(), out_point);
     const double L = seg_end - seg_start;
-    const Json& razon_j = miembro(reg, filas::kMotivo);
+    const Json& razon_j = tramo.motivo_guardado();
     const std::string razon = razon_j.is_string() ? razon_j.get<std::string>() : std::string();
     const Json& ar = miembro(reg, "audio_reaction");
     const auto add = [&](double s, double e, const std::string& motivo) -> Seg& {

@@ -37,6 +37,17 @@ Json meta_o(const Json& meta, const char* clave, const Json& defecto) {
   return meta.is_object() && meta.contains(clave) ? meta[clave] : defecto;
 }
 
+// The segment of a whole speech placed by record `id`: {start, end, reason, discurso_usuario}.
+Json habla_entera(double desde, double hasta, const Json& id) {
+  Json seg = Json::object();
+  const filas::TramoEditable t(seg);
+  t.fijar_desde_guardado(desde);
+  t.fijar_hasta_guardado(hasta);
+  t.fijar_motivo("full_speech");
+  seg["discurso_usuario"] = id;
+  return seg;
+}
+
 void quitar_descartes(Json& descartes, const std::function<bool(const Json&)>& sale) {
   if (!descartes.is_array()) return;
   Json quedan = Json::array();
@@ -84,16 +95,17 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
       std::erase_if(fs_, [&](const auto& f) { return video_de(f.first) == vf; });
       quitar_descartes(descartes, [&](const Json& x) { return video_de(x) == vf; });
       const Json& meta = filas::de_tabla(fa, vf).metadata();
-      Json clip = {{filas::kVideo, vf},
-                   {filas::kTipoEscena, "speech"},
-                   {"is_speech", true},
-                   {filas::kMotivo, "discurso_usuario"},
-                   {"score", nullptr},
-                   {filas::kRotacion, meta_o(meta, filas::kRotacion, 0)},
-                   {"clip_width", meta_o(meta, "width", 1920)},
-                   {"clip_height", meta_o(meta, "height", 1080)}};
-      Json seg = {{filas::kDesde, 0.0}, {filas::kHasta, largo(fa, vf)}, {filas::kMotivo, "full_speech"}, {"discurso_usuario", id}};
-      fs_.emplace_back(std::move(clip), std::move(seg));
+      Json clip = Json::object();
+      const filas::TramoEditable c(clip);
+      c.fijar_video(vf);
+      c.fijar_tipo_escena("speech");
+      clip["is_speech"] = true;
+      c.fijar_motivo("discurso_usuario");
+      clip["score"] = nullptr;
+      c.fijar_rotacion(meta_o(meta, filas::kRotacion, 0));
+      clip["clip_width"] = meta_o(meta, "width", 1920);
+      clip["clip_height"] = meta_o(meta, "height", 1080);
+      fs_.emplace_back(std::move(clip), habla_entera(0.0, largo(fa, vf), id));
       colocados.emplace_back(vf, id);
       colocado.insert(vf);
     }
@@ -154,11 +166,12 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
         if (a && b && *a < e && *b > s) solapan.push_back(i);
       }
       const Json& meta = filas::de_tabla(fa, o).metadata();
-      Json clip = {{filas::kRotacion, meta_o(meta, filas::kRotacion, 0)},
-                   {"clip_width", meta_o(meta, "width", 1920)},
-                   {"clip_height", meta_o(meta, "height", 1080)},
-                   {filas::kTipoEscena, "speech"},
-                   {"score", nullptr}};
+      Json clip = Json::object();
+      filas::TramoEditable(clip).fijar_rotacion(meta_o(meta, filas::kRotacion, 0));
+      clip["clip_width"] = meta_o(meta, "width", 1920);
+      clip["clip_height"] = meta_o(meta, "height", 1080);
+      filas::TramoEditable(clip).fijar_tipo_escena("speech");
+      clip["score"] = nullptr;
       if (!solapan.empty() && fs_[solapan[0]].first.is_object())
         for (const auto& [k, v] : fs_[solapan[0]].first.items()) clip[k] = v;
       for (std::size_t i : solapan) {
@@ -169,7 +182,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
       filas::TramoEditable(clip).fijar_video(o);
       clip["is_speech"] = true;
       filas::TramoEditable(clip).fijar_motivo("discurso_angulo");
-      fs_.emplace_back(std::move(clip), Json{{filas::kDesde, s}, {filas::kHasta, e}, {filas::kMotivo, "full_speech"}, {"discurso_usuario", id}});
+      fs_.emplace_back(std::move(clip), habla_entera(s, e, id));
       fila_fuera.push_back(false);
       for (std::size_t i : descartes_de[o]) {
         const filas::Tramo x(descartes[i]);

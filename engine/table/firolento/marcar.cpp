@@ -136,12 +136,12 @@ void marcar_uno(const std::string& v, const Json& fa, const Json& voz, const std
     for (std::size_t k = 1; k < tocan.size(); ++k) {
       quitados.push_back(lista[tocan[k]]["id"]);
       for (const Json& p : lista[tocan[k]]["piezas"]) {
-        const std::string vf = p[filas::kVideo].get<std::string>();
+        const std::string vf = filas::Tramo(p).video_exigido();
         if (tiene.insert(vf).second) nuevas.push_back(p);
       }
     }
     for (const Json& p : cadena)
-      if (tiene.insert(p[filas::kVideo].get<std::string>()).second) nuevas.push_back(p);
+      if (tiene.insert(filas::Tramo(p).video_exigido()).second) nuevas.push_back(p);
     const Json& viejas = superviviente["piezas"];
     const Vecindad antes_de = _vecinos_de(viejas);
     Json todas = viejas;
@@ -157,11 +157,11 @@ void marcar_uno(const std::string& v, const Json& fa, const Json& voz, const std
   sumar_id(m.cambiados, id);
   for (const Json& q : quitados) sumar_id(m.cambiados, q);
   for (const Json& p : nuevas) {
-    const std::string vf = p[filas::kVideo].get<std::string>();
+    const std::string vf = filas::Tramo(p).video_exigido();
     if (miembro(p, "por") == Json("continua") && !marcados.count(vf))
       m.sumados.push_back(Json{{"id", id}, {filas::kVideo, vf}, {"regla", miembro(p, "regla")}, {"hueco_s", miembro(p, "hueco_s")}});
   }
-  for (const Json& p : nuevas) marcados.insert(p[filas::kVideo].get<std::string>());
+  for (const Json& p : nuevas) marcados.insert(filas::Tramo(p).video_exigido());
 }
 
 }  // namespace

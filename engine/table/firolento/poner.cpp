@@ -40,7 +40,7 @@ std::int64_t ts_de_id(const std::string& id) {
 Json piezas_de(const Json& dadas, const Json* previo) {
   std::map<std::string, Json> conocidas;
   if (previo)
-    for (const Json& p : (*previo)["piezas"]) conocidas[p[filas::kVideo].get<std::string>()] = p;
+    for (const Json& p : (*previo)["piezas"]) conocidas[filas::Tramo(p).video_exigido()] = p;
   Json r = Json::array();
   for (const Json& dada : dadas) {
     const Json& vf = filas::Tramo(dada).video_guardado();
@@ -77,7 +77,7 @@ void aplicar_cambio(const Cambio& c, const Json& fa, Json& lista) {
     if (r["id"] == Json(c.id)) continue;
     Json piezas = Json::array();
     for (const Json& p : r["piezas"])
-      if (!rutas.count(p[filas::kVideo].get<std::string>())) piezas.push_back(p);
+      if (!rutas.count(filas::Tramo(p).video_exigido())) piezas.push_back(p);
     if (piezas.empty()) continue;
     Json copia = r;
     copia["piezas"] = std::move(piezas);

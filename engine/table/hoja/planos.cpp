@@ -42,8 +42,8 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
   auto fila = [&](const std::string& ruta) -> const Json& { return campo(fa, ruta.c_str()); };
 
   auto item = [&](const Json& e, Json cam, Json resto) {
-    const std::string ruta = e.at(filas::kVideo).get<std::string>();
-    const double ini = e.at(filas::kDesde).get<double>(), fin = e.at(filas::kHasta).get<double>();
+    const std::string ruta = filas::Tramo(e).video_exigido();
+    const double ini = filas::Tramo(e).desde_exigido(), fin = filas::Tramo(e).hasta_exigido();
     const Json& f = fila(ruta);
     if (cam.is_null() || (cam.is_string() && cam.get<std::string>().empty())) cam = filas::Metraje(f).camara_guardada();
     Json camara = nullptr;
@@ -52,7 +52,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
       camara = n.is_null() ? cam : n;
     }
     const Json& rst = filas::Metraje(f).inicio_guardado();
-    const Json& giro = campo(filas::Metraje(f).metadata(), filas::kRotacion);
+    const Json& giro = filas::Metadatos(filas::Metraje(f).metadata()).rotacion_guardada();
     const std::string k = clave(ruta, ini, fin);
     Json it = {{"clave", k},
                {"ruta", ruta},
@@ -68,22 +68,23 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
     return it;
   };
 
-  const Json& tl = campo(plan, filas::kLinea);
+  const Json& tl = filas::linea_guardada(plan);
   if (tl.is_array()) {
     for (const auto& e : tl) {
       const Json& sp = campo(e, "is_speech");
       const bool discurso = (sp.is_boolean() && sp.get<bool>()) ||
-                            enteros.count(e.at(filas::kVideo).get<std::string>()) > 0;
+                            enteros.count(filas::Tramo(e).video_exigido()) > 0;
       const Json& ru = campo(e, "rescatado_usuario");
       r.push_back(item(e, filas::Tramo(e).camara_guardada(),
                        Json{{"elegido", true},
-                            {"orden", campo(e, filas::kOrden)},
+                            {"orden", filas::Tramo(e).orden_guardado()},
                             {"discurso", discurso},
                             {"rescatado_usuario", !vacio(ru)}}));
     }
   }
   for (const Json* x : proyecto::descartes_listados(plan)) {
-    const Json& det = campo(*x, filas::kMotivo) == Json("ventana_mala") ? campo(*x, "detail") : campo(*x, filas::kCalidad);
+    const filas::Tramo d(*x);
+    const Json& det = d.motivo_guardado() == Json("ventana_mala") ? campo(*x, "detail") : d.calidad_guardada();
     const Json motivo = det.is_null() || det == Json("good") ? Json(nullptr) : det;
     r.push_back(item(*x, nullptr,
                      Json{{"elegido", false},

@@ -211,7 +211,7 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
     std::vector<std::string> vfs;
     Json usados = Json::object();
     for (const Json* c : cs) {
-      const std::string vf = (*c).at(filas::kVideo).get<std::string>();
+      const std::string vf = filas::Tramo(*c).video_exigido();
       vfs.push_back(vf);
       const Json& u = miembro(*c, "usado");
       if (u.is_array() && !u.empty()) usados[vf] = {u.at(0), u.at(1)};
@@ -227,14 +227,14 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
     Json archivos = Json::array();
     bool fuerte = false;
     for (const Json* c : cs) {
-      vfs.push_back(c->at(filas::kVideo).get<std::string>());
+      vfs.push_back(filas::Tramo(*c).video_exigido());
       archivos.push_back(idx.at(vfs.back()));
       fuerte = fuerte || verdadero(miembro(*c, "strong"));
     }
     Json mics = Json::object();
     for (const Json* c : cs) {
       const Json& propio = miembro(*c, "velandrapio");
-      mics[c->at(filas::kVideo).get<std::string>()] =
+      mics[filas::Tramo(*c).video_exigido()] =
           color({c}, guardado(propio.is_string() && !propio.get<std::string>().empty() ? propio : miembro(*c, "mic")));
     }
     const auto it = antes.find(k);

@@ -75,8 +75,10 @@ Json fila_en_cola(const std::string& ruta, const Json& p, const std::vector<std:
   const Json& c = miembro(cola, ruta);
   if (meta.is_object() && !meta.empty()) {
     m.fijar_metadata(meta);
-  } else if (c.is_object() && c.contains(filas::kDuracionS)) {
-    m.fijar_metadata(Json{{filas::kDuracionS, c[filas::kDuracionS]}});
+  } else if (filas::Metadatos(c).tiene_duracion()) {
+    Json md = Json::object();
+    filas::MetadatosEditables(md).fijar_duracion(filas::Metadatos(c).duracion_guardada());
+    m.fijar_metadata(md);
   } else {
     m.fijar_metadata(Json::object());
   }

@@ -48,8 +48,8 @@ Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
   Json p = Json::object();
   p["id"] = hoja::clave(vf, start, end);
   p["a"] = idx.at(vf);
-  p["i"] = redondeado(q[filas::kDesde]);
-  p["f"] = redondeado(q[filas::kHasta]);
+  p["i"] = redondeado(filas::Tramo(q).desde_guardado());
+  p["f"] = redondeado(filas::Tramo(q).hasta_guardado());
   p["e"] = e;
   p["prot"] = verdadero(miembro(q, "prot"));
   p["r"] = ajustes::migrar_r(o_nulo(q, "r"));
@@ -73,7 +73,7 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
   for (const Json& q : filas::linea_guardada(plan)) {
     if (!en_idx(q)) continue;
     Json campos = {{"o", filas::Tramo(q).orden_guardado()},
-                   {"h", verdadero(miembro(q, "is_speech")) || enteros.count(q[filas::kVideo].get<std::string>()) > 0},
+                   {"h", verdadero(miembro(q, "is_speech")) || enteros.count(filas::Tramo(q).video_exigido()) > 0},
                    {"g", nullptr},
                    {"mot", nullptr},
                    {"ex", nullptr},

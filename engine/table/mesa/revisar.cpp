@@ -70,7 +70,7 @@ void angulos(const Json& plan, const Indice& idx, Json& r) {
     serie.emplace_back("angulo_marcado_sin_sincronia", &e);
   std::set<std::string> vistos;
   for (const auto& [codigo, e] : serie) {
-    const std::string ruta = e->at(filas::kVideo).get<std::string>();
+    const std::string ruta = filas::Tramo(*e).video_exigido();
     if (!vistos.insert(ruta).second) continue;
     r.push_back(aviso_archivo(codigo, ruta, idx));
   }
@@ -81,7 +81,7 @@ void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r, const Servicio
   if (firolento_rotos(d, s) > 0) r.push_back(aviso("discursos_ilegibles", kFirolento));
   for (const auto& registro : firolento_leer(d, s)) {
     for (const auto& pieza : registro.at("piezas")) {
-      const std::string ruta = pieza.at(filas::kVideo).get<std::string>();
+      const std::string ruta = filas::Tramo(pieza).video_exigido();
       std::error_code ec;
       if (!idx.count(ruta) || !fs::exists(ruta, ec)) r.push_back(aviso_archivo("discurso_pieza_falta", ruta, idx));
     }

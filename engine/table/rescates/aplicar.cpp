@@ -21,8 +21,6 @@ struct Trabajo {
   Json seg;
 };
 
-double num(const Json& o, const char* k) { return o.at(k).get<double>(); }
-
 std::string estado_de(const Json& p) {
   const Json& e = miembro(p, filas::mesa::kEstado);
   return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
@@ -67,14 +65,14 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   for (const auto& p : lista)
     if (estado_de(p) == "dentro") dentro.push_back(&p);
   std::stable_sort(dentro.begin(), dentro.end(), [](const Json* a, const Json* b) {
-    const std::string ra = plataforma::orden_ruta(a->at(filas::kVideo).get<std::string>());
-    const std::string rb = plataforma::orden_ruta(b->at(filas::kVideo).get<std::string>());
+    const std::string ra = plataforma::orden_ruta(filas::Tramo(*a).video_exigido());
+    const std::string rb = plataforma::orden_ruta(filas::Tramo(*b).video_exigido());
     if (ra != rb) return ra < rb;
-    return num(*a, filas::kDesde) < num(*b, filas::kDesde);
+    return filas::Tramo(*a).desde_exigido() < filas::Tramo(*b).desde_exigido();
   });
   for (const Json* pp : dentro) {
     const Json& p = *pp;
-    const std::string vf = p.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(p).video_exigido();
     const filas::Metraje fila = filas::de_tabla(footage_analysis, vf);
     const Json& fa = fila.json();
     if (!fa.is_object() || fa.empty() || fila.es_foto()) {
@@ -83,8 +81,8 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
     }
     const Json& md = fila.metadata();
     const auto dur = fila.duracion();
-    double s = std::max(0.0, num(p, filas::kDesde));
-    double e = num(p, filas::kHasta);
+    double s = std::max(0.0, filas::Tramo(p).desde_exigido());
+    double e = filas::Tramo(p).hasta_exigido();
     if (dur && *dur != 0) e = std::min(e, *dur);
     if (e - s <= 0) continue;
 
@@ -121,13 +119,16 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
       const Json& pj = miembro(t->seg, "puntaje");
       if (pj.is_number() && (!puntaje || pj.get<double>() > puntaje->get<double>())) puntaje = pj;
     }
-    Json seg = Json{{filas::kDesde, s}, {filas::kHasta, e}, {"rescatado_usuario", true}};
+    Json seg = Json::object();
+    filas::TramoEditable(seg).fijar_desde_guardado(s);
+    filas::TramoEditable(seg).fijar_hasta_guardado(e);
+    seg["rescatado_usuario"] = true;
     if (puntaje) seg["puntaje"] = *puntaje;
     sacar(w, ids);
     w.push_back(Trabajo{siguiente++, std::move(clip), std::move(seg)});
 
     // Discards the pin covers, by its own bounds.
-    const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
+    const double ps = filas::Tramo(p).desde_exigido(), pe = filas::Tramo(p).hasta_exigido();
     Json queda = Json::array();
     for (auto& r : descartes) {
       const filas::Tramo d(r);
@@ -142,7 +143,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   for (const auto& p : lista) {
     if (estado_de(p) != "fuera") continue;
     const Json& vf = p.at(filas::kVideo);
-    const double ps = num(p, filas::kDesde), pe = num(p, filas::kHasta);
+    const double ps = filas::Tramo(p).desde_exigido(), pe = filas::Tramo(p).hasta_exigido();
     std::vector<std::size_t> ids;
     for (const auto& t : w) {
       if (filas::Tramo(t.clip).video_guardado() != vf) continue;

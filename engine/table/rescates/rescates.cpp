@@ -36,22 +36,24 @@ std::string estado_de(const Json& r) {
 }
 
 bool solapa(const Json& r, const std::string& vf, double s, double e) {
-  return miembro(r, filas::kVideo) == Json(vf) && r.at(filas::kDesde).get<double>() < e && r.at(filas::kHasta).get<double>() > s;
+  const filas::Tramo t(r);
+  return t.video_guardado() == Json(vf) && t.desde_exigido() < e && t.hasta_exigido() > s;
 }
 
 }  // namespace
 
 bool _valido(const Json& e) {
   if (!e.is_object()) return false;
-  const Json& vf = miembro(e, filas::kVideo);
+  const filas::Tramo t(e);
+  const Json& vf = t.video_guardado();
   if (!vf.is_string() || vf.get_ref<const std::string&>().empty()) return false;
-  const auto s = finito(miembro(e, filas::kDesde)), f = finito(miembro(e, filas::kHasta));
+  const auto s = finito(t.desde_guardado()), f = finito(t.hasta_guardado());
   return s && f && *f > *s;
 }
 
 bool _igual(const Json& r, const std::string& vf, double s, double e) {
-  return miembro(r, filas::kVideo) == Json(vf) && std::fabs(r.at(filas::kDesde).get<double>() - s) <= TOL &&
-         std::fabs(r.at(filas::kHasta).get<double>() - e) <= TOL;
+  const filas::Tramo t(r);
+  return t.video_guardado() == Json(vf) && std::fabs(t.desde_exigido() - s) <= TOL && std::fabs(t.hasta_exigido() - e) <= TOL;
 }
 
 Json cargar(const fs::path& d) {

@@ -134,7 +134,7 @@ std::vector<Ejemplo> _duraciones(const fs::path& carpeta) {
   for (const auto& p : rescates::leer(carpeta)) {
     const Json& e = miembro(p, filas::mesa::kEstado);
     if (!e.is_null() && e != Json("dentro")) continue;
-    r.emplace_back(p.at(filas::kHasta).get<double>() - p.at(filas::kDesde).get<double>(), "rescate");
+    r.emplace_back(filas::Tramo(p).hasta_exigido() - filas::Tramo(p).desde_exigido(), "rescate");
   }
   bool ok = false;
   const std::string texto = leer_bytes(carpeta / "marnepo.jsonl", ok);

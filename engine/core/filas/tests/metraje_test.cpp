@@ -278,4 +278,73 @@ TEST(Metraje, LeerYEscribirDejaElArchivoIgual) {
             std::distance(primera_fila().begin(), primera_fila().find("recording_start_time")));
 }
 
+// Every row's metadata and scenes written back member by member through their setters: the same
+// bytes (each setter writes its own key, in its place, in the form given), and the metadata view
+// reads what the row's view reads.
+TEST(Metraje, MetadatosYEscenasEscritosDeNuevoDejanElArchivoIgual) {
+  Json fa = herramientas::cargar(analisis().texto);
+  for (auto& [ruta, fila] : fa.items()) {
+    const filas::MetrajeEditable m(fila);
+    const filas::MetadatosEditables md(m.metadata_editable());
+    EXPECT_EQ(md.duracion(), m.duracion());
+    EXPECT_EQ(md.fps(), m.fps());
+    EXPECT_EQ(md.rotacion(), m.rotacion());
+    ASSERT_TRUE(md.tiene_duracion() && md.tiene_rotacion()) << ruta;
+    md.fijar_rotacion(md.rotacion_guardada());
+    md.fijar_fps(md.fps_guardado());
+    md.fijar_duracion(md.duracion_guardada());
+    m.fijar_sesion(m.sesion_guardada());
+    for (Json& e : m.escenas_editables()) {
+      const filas::EscenaEditable v(e);
+      v.fijar_calidad(v.calidad_guardada());
+      v.fijar_tipo(v.tipo_guardado());
+      v.fijar_duracion(v.duracion_guardada());
+      v.fijar_fin(v.fin_guardado());
+      v.fijar_inicio(v.inicio_guardado());
+      v.fijar_indice(v.indice_guardado());
+    }
+  }
+  EXPECT_EQ(herramientas::volcar(fa, herramientas::kFormaIndent2), analisis().texto);
+}
+
+// A member that is there as null is told from one that is missing; a setter puts a member the
+// object lacks last.
+TEST(Metraje, UnMiembroNuloNoEsUnoQueFalta) {
+  struct CasoMiembro {
+    const char* clave;
+    std::function<bool(const Json&)> tiene;
+  };
+  const std::vector<CasoMiembro> casos = {
+      {"metadata", [](const Json& f) { return filas::Metraje(f).tiene_metadata(); }},
+      {"scenes", [](const Json& f) { return filas::Metraje(f).tiene_escenas(); }},
+      {"hora_meta", [](const Json& f) { return filas::Metraje(f).tiene_hora_meta(); }},
+      {"session_index", [](const Json& f) { return filas::Metraje(f).tiene_sesion(); }},
+      {"type", [](const Json& f) { return filas::Metraje(f).tiene_tipo(); }},
+      {"end_time", [](const Json& f) { return filas::Escena(f).tiene_fin(); }},
+      {"duration_seconds", [](const Json& f) { return filas::Metadatos(f).tiene_duracion(); }},
+      {"video_rotation", [](const Json& f) { return filas::Metadatos(f).tiene_rotacion(); }},
+  };
+  for (const CasoMiembro& c : casos) {
+    SCOPED_TRACE(c.clave);
+    Json fila = primera_fila();
+    fila[c.clave] = nullptr;
+    EXPECT_TRUE(c.tiene(fila));
+    fila.erase(c.clave);
+    EXPECT_FALSE(c.tiene(fila));
+    EXPECT_FALSE(c.tiene(Json(3)));
+  }
+  Json fila = primera_fila();
+  fila.erase("session_index");
+  const filas::MetrajeEditable m(fila);
+  m.fijar_sesion(2);
+  EXPECT_EQ(fila.items().begin().key(), primera_fila().items().begin().key());
+  EXPECT_EQ(std::prev(fila.end()).key(), "session_index");
+  EXPECT_EQ(m.sesion(), 2);
+  // The metadata to write into is the stored one, made null only when the row lacks it.
+  Json sin = primera_fila();
+  sin.erase("metadata");
+  EXPECT_TRUE(filas::MetrajeEditable(sin).metadata_editable().is_null());
+  EXPECT_TRUE(filas::Metraje(sin).tiene_metadata());
+}
+
 }  // namespace

@@ -103,6 +103,16 @@ class EscenaDe {
   const Json& tipo_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
   const Json& calidad_guardada() const { return herramientas::miembro(*j_, kCalidad); }
   const Json& presencia_orador_guardada() const { return herramientas::miembro(*j_, kPresenciaOrador); }
+  const Json& fin_guardado() const { return herramientas::miembro(*j_, kFinEscena); }
+  // Setters that store the value as given: a member the scene lacks goes last, one it has keeps
+  // its place (a number keeps the form it is given in).
+  void fijar_inicio(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kInicioEscena] = t; }
+  void fijar_fin(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kFinEscena] = t; }
+  void fijar_duracion(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDuracion] = d; }
+  void fijar_tipo(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kTipoEscena] = t; }
+  void fijar_calidad(const Json& q) const requires(!std::is_const_v<J>) { (*j_)[kCalidad] = q; }
+  void fijar_rotacion(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kRotacion] = r; }
+  void fijar_presencia_orador(const Json& p) const requires(!std::is_const_v<J>) { (*j_)[kPresenciaOrador] = p; }
 
  private:
   J* j_;
@@ -234,6 +244,12 @@ class MetrajeDe {
   void fijar_escenas(const Json& e) const requires(!std::is_const_v<J>) { poner(kEscenas, e); }
   // The scenes to write into, as stored (made null when missing): check `escenas()` first.
   Json& escenas_editables() const requires(!std::is_const_v<J>) { return (*j_)[kEscenas]; }
+  // The time offset, the file's modification time and the analysis time as stored (null when missing).
+  const Json& desfase_guardado() const { return herramientas::miembro(*j_, kDesfase); }
+  const Json& mtime_guardado() const { return herramientas::miembro(*j_, kMtime); }
+  const Json& analizada_en_guardada() const { return herramientas::miembro(*j_, kAnalizadaEn); }
+  // The metadata to write into, as stored (made null when missing): check `metadata()` first.
+  Json& metadata_editable() const requires(!std::is_const_v<J>) { return (*j_)[kMetadata]; }
 
  private:
   void poner(const char* clave, Json v) const

@@ -71,7 +71,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
           << herramientas::fijo(b0, 2) << "-" << herramientas::fijo(b1, 2) << "\n";
         std::cout << o.str() << std::flush;
       }
-      a[filas::kHasta] = b[filas::kHasta];
+      filas::TramoEditable(a).fijar_hasta_guardado(filas::Tramo(b).hasta_guardado());
       if (sin_tope) {
         a.erase(filas::kMomento);
         a.erase(filas::kPieza);
@@ -83,11 +83,11 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     if (b0 - a1 >= trimming::VISIBLE_CUT_GAP) {
       // a cut that is seen
     } else if (const double ns = r3(a1 + trimming::VISIBLE_CUT_GAP); b1 - ns >= md) {
-      b[filas::kDesde] = ns;
+      filas::TramoEditable(b).fijar_desde_guardado(ns);
       separar(b, filas::kDesde);
       ++k.separados;
     } else if (const double ne = r3(b0 - trimming::VISIBLE_CUT_GAP); ne - a0 >= md) {
-      a[filas::kHasta] = ne;
+      filas::TramoEditable(a).fijar_hasta_guardado(ne);
       separar(a, filas::kHasta);
       ++k.recortados;
     } else {

@@ -196,7 +196,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     }
     Json rv;
     if (rec.is_object() && rec.contains(filas::kVentanaR)) {
-      rv = rec[filas::kVentanaR];
+      rv = filas::Tramo(rec).ventana_r_guardada();
       rec.erase(filas::kVentanaR);
     }
     if (verdadero(rv)) {
@@ -239,7 +239,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
                         (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
-                         enteros.count(vf) != 0 || verdadero(miembro(shot, filas::kDron)));
+                         enteros.count(vf) != 0 || verdadero(filas::Tramo(shot).dron_guardado()));
       shot["r"] = r;
       shot["prot"] = prot;
       if (!prot) shot["rs"] = por_segundo(shot);
@@ -266,9 +266,9 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     Json& r = m.r;
     const Json& ex = miembro(x, "exceso");
     // A shot that would cut a phrase, or one its full section leaves over, comes back by no control.
-    if (!k || verdadero(miembro(x, filas::kDron)) || reason == "speech_file_broll" || reason == "corta_una_frase" ||
+    if (!k || verdadero(filas::Tramo(x).dron_guardado()) || reason == "speech_file_broll" || reason == "corta_una_frase" ||
         reason == "sobra_en_seccion" ||
-        (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, filas::kCalidad))))) {
+        (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(filas::Tramo(x).calidad_guardada())))) {
       r["exi"] = 9;
     } else if ((reason == "quality_or_motion" || reason == "corto_tras_unir") && vacio(ex)) {
       x["corto"] = true;
@@ -314,13 +314,14 @@ Json _cortos_tras_unir(Json& c, double md) {
       continue;
     }
     Json d = Json::object();
-    filas::TramoEditable(d).fijar_video_guardado(c.at(filas::kVideo));
-    d[filas::kIndiceEscena] = c.contains(filas::kIndiceEscena) ? c[filas::kIndiceEscena] : Json(0);
-    filas::TramoEditable(d).fijar_seccion(c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json(""));
-    filas::TramoEditable(d).fijar_motivo("corto_tras_unir");
-    d[filas::kDesde] = s[filas::kDesde];
-    d[filas::kHasta] = s[filas::kHasta];
-    d[filas::kDuracion] = redondear(b - a, 3);
+    const filas::TramoEditable t(d);
+    const filas::Tramo clip(c);
+    t.fijar_video_guardado(clip.video_exigido_guardado());
+    t.fijar_indice_escena(c.contains(filas::kIndiceEscena) ? clip.indice_escena_guardado() : Json(0));
+    t.fijar_seccion(c.contains(filas::kTipoEscena) ? clip.tipo_escena_guardado() : Json(""));
+    t.fijar_motivo("corto_tras_unir");
+    t.fijar_extremos(filas::Tramo(s).desde_guardado(), filas::Tramo(s).hasta_guardado());
+    t.fijar_duracion(redondear(b - a, 3));
     d["falla"] = exceso_de("duracion", b - a, md, "menor");
     r.push_back(std::move(d));
   }
@@ -342,7 +343,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       for (const Json& nombre : sp) sep.insert({vf, f.seg->at(nombre.get<std::string>()).get<double>()});
   }
   auto con_tramo = [](const Json& d) {
-    return d.is_object() && d.contains(filas::kDesde) && d.contains(filas::kHasta) && d[filas::kDesde].is_number() && d[filas::kHasta].is_number();
+    return filas::Tramo(d).desde().has_value() && filas::Tramo(d).hasta().has_value();
   };
   // A row the controls took out stays as it was: it is the record of that row, not of its take.
   auto de_fila = [](const Json& d) {
@@ -357,11 +358,10 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       nuevos.push_back(d);
       continue;
     }
-    for (const auto& [x, y] : _restar(d[filas::kDesde].get<double>(), d[filas::kHasta].get<double>(), it->second)) {
+    for (const auto& [x, y] : _restar(*filas::Tramo(d).desde(), *filas::Tramo(d).hasta(), it->second)) {
       Json t = d;
-      t[filas::kDesde] = redondear(x, 3);
-      t[filas::kHasta] = redondear(y, 3);
-      t[filas::kDuracion] = redondear(y - x, 3);
+      filas::TramoEditable(t).fijar_extremos(redondear(x, 3), redondear(y, 3));
+      filas::TramoEditable(t).fijar_duracion(redondear(y - x, 3));
       nuevos.push_back(std::move(t));
     }
   }
@@ -370,7 +370,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   std::map<std::string, std::vector<Span>> cubierto = usado;
   for (const Json& d : all_discards)
     if (con_tramo(d) && filas::Tramo(d).video_guardado().is_string())
-      cubierto[d[filas::kVideo].get<std::string>()].push_back({d[filas::kDesde].get<double>(), d[filas::kHasta].get<double>()});
+      cubierto[filas::Tramo(d).video()].push_back({*filas::Tramo(d).desde(), *filas::Tramo(d).hasta()});
   std::set<std::string> sin;
   if (sin_cobertura.is_array())
     for (const Json& s : sin_cobertura) sin.insert(s.at(filas::kVideo).get<std::string>());
@@ -386,14 +386,15 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       for (const auto& [x, y] : _restar(valor(e, filas::kInicioEscena), valor(e, filas::kFinEscena), cortes)) {
         if (y - x < min_hueco) continue;
         Json d = Json::object();
-        filas::TramoEditable(d).fijar_video(vf);
-        d[filas::kIndiceEscena] = e.contains(filas::kIndiceEscena) ? e[filas::kIndiceEscena] : Json(0);
-        filas::TramoEditable(d).fijar_seccion(e.contains(filas::kTipoEscena) ? e[filas::kTipoEscena] : Json(""));
-        filas::TramoEditable(d).fijar_motivo(sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo");
-        d[filas::kDesde] = redondear(x, 3);
-        d[filas::kHasta] = redondear(y, 3);
-        d[filas::kDuracion] = redondear(y - x, 3);
-        d[filas::kCalidad] = e.contains(filas::kCalidad) ? e[filas::kCalidad] : Json("good");
+        const filas::TramoEditable t(d);
+        const filas::Escena escena(e);
+        t.fijar_video(vf);
+        t.fijar_indice_escena(e.contains(filas::kIndiceEscena) ? escena.indice_guardado() : Json(0));
+        t.fijar_seccion(e.contains(filas::kTipoEscena) ? escena.tipo_guardado() : Json(""));
+        t.fijar_motivo(sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo");
+        t.fijar_extremos(redondear(x, 3), redondear(y, 3));
+        t.fijar_duracion(redondear(y - x, 3));
+        t.fijar_calidad(e.contains(filas::kCalidad) ? escena.calidad_guardada() : Json("good"));
         all_discards.push_back(std::move(d));
       }
     }

@@ -12,6 +12,7 @@
 #include "config/tablas.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
@@ -139,7 +140,8 @@ bool _habla_operativa(const Json& tr, bool aplausos) {
   std::vector<const Json*> segs;
   if (run)
     for (const Json& s : segmentos(tr))
-      if (num(miembro(s, filas::kDesde)) < run->second && num(miembro(s, filas::kHasta)) > run->first) segs.push_back(&s);
+      if (num(miembro(s, filas::segmentos::kInicio)) < run->second && num(miembro(s, filas::segmentos::kFin)) > run->first)
+        segs.push_back(&s);
   std::string unido;
   for (std::size_t i = 0; i < segs.size(); ++i) unido += (i ? " " : "") + texto_de(*segs[i]);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(unido);
@@ -287,13 +289,10 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     const double nuevo_out = herramientas::redondear(std::min(std::max(out, ultima + 3.0), fin), 3);
     const double nuevo_in = herramientas::redondear(std::max(std::min(in, primera - 1.0), 0.0), 3);
     if (nuevo_out <= nuevo_in) continue;
-    c[filas::kEntrada] = nuevo_in;
-    c[filas::kSalida] = nuevo_out;
-    c[filas::kDuracionEstimada] = herramientas::redondear(nuevo_out - nuevo_in, 3);
+    filas::TramoEditable(c).fijar_recorrido(nuevo_in, nuevo_out, herramientas::redondear(nuevo_out - nuevo_in, 3));
     if (c.contains("segments") && c["segments"].is_array())
       for (Json& s : c["segments"]) {
-        s[filas::kDesde] = nuevo_in;
-        s[filas::kHasta] = nuevo_out;
+        filas::TramoEditable(s).fijar_extremos(nuevo_in, nuevo_out);
         filas::TramoEditable(s).fijar_motivo("full_speech_enforced");
       }
     ++n;

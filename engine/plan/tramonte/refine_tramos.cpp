@@ -99,7 +99,7 @@ std::optional<std::vector<Span>> _split_jerks(const ServiciosCalidad& S, const s
 
 std::optional<Span> _extend_useful(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double lo, double hi) {
   const double step = clip("level1_extend_step");
-  const bool momento = miembro(seg, filas::kMomento) == Json(true);
+  const bool momento = filas::Tramo(seg).momento_guardado() == Json(true);
   double cap = std::numeric_limits<double>::infinity();
   if (momento) {
     cap = trimming::MOMENTOS_MAX_DUR;

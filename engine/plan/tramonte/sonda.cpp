@@ -181,7 +181,7 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
   Json clips = Json::array();
   for (const auto& [vf, escenas] : mapa.items()) {
     double fin = 0.0;
-    for (const Json& e : footage_analysis[vf][filas::kEscenas]) fin = std::max(fin, filas::Escena(e).fin().value_or(0.0));
+    for (const Json& e : filas::de_tabla(footage_analysis, vf).escenas()) fin = std::max(fin, filas::Escena(e).fin().value_or(0.0));
     for (const Json& e : escenas) {
       const filas::Escena escena(e);
       const double ini = escena.inicio().value_or(0.0);

@@ -164,6 +164,9 @@ class TramoDe {
   void fijar_momento() const requires(!std::is_const_v<J>) { (*j_)[kMomento] = true; }
   void fijar_pieza() const requires(!std::is_const_v<J>) { (*j_)[kPieza] = true; }
   void fijar_dron() const requires(!std::is_const_v<J>) { (*j_)[kDron] = true; }
+  // A candidate clip's span where it must have one (as `desde_exigido`).
+  double entrada_exigida() const { return j_->at(kEntrada).template get<double>(); }
+  double salida_exigida() const { return j_->at(kSalida).template get<double>(); }
 
  private:
   J* j_;

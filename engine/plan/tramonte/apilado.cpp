@@ -30,7 +30,7 @@ using herramientas::verdadero;
 double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
 double num_de(const Json& c, const char* k) { return c.at(k).get<double>(); }
 std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
-std::string vf_de(const Json& c) { return c.at(filas::kVideo).get<std::string>(); }
+std::string vf_de(const Json& c) { return filas::Tramo(c).video_exigido(); }
 
 double fin_de(const Json& c) { return filas::Tramo(c).inicio_absoluto().value_or(0.0) + filas::Tramo(c).duracion().value_or(0.0); }
 
@@ -74,7 +74,7 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
         const double xs = num_de(*x, filas::kInicioAbsoluto), xe = xs + num_de(*x, filas::kDuracion);
         gs = std::min(gs, xs);
         ge = std::max(ge, xe);
-        if (x->at(filas::kVideo) == c->at(filas::kVideo) ||
+        if (filas::Tramo(*x).video_exigido_guardado() == filas::Tramo(*c).video_exigido_guardado() ||
             (filas::Tramo(*x).camara_guardada() == filas::Tramo(*c).camara_guardada() && std::min(e, xe) > std::max(s, xs)))
           choca = true;
       }

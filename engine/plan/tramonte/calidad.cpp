@@ -112,9 +112,9 @@ void en_orden(std::size_t n, int hilos, const std::function<R(std::size_t)>& tar
 }
 
 Json ventana_mala(const Json& clip, const Json& seg, const Veredicto& v, const PerfilPtr& prof, bool drone) {
-  const double a = seg.at(filas::kDesde).get<double>(), b = seg.at(filas::kHasta).get<double>();
+  const double a = filas::Tramo(seg).desde_exigido(), b = filas::Tramo(seg).hasta_exigido();
   Json d = Json::object();
-  filas::TramoEditable(d).fijar_video_guardado(clip.at(filas::kVideo));
+  filas::TramoEditable(d).fijar_video_guardado(filas::Tramo(clip).video_exigido_guardado());
   const filas::TramoEditable t(d);
   const filas::Tramo c(clip);
   t.fijar_indice_escena(clip.contains(filas::kIndiceEscena) ? c.indice_escena_guardado() : Json(0));
@@ -162,7 +162,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   const double gap = trimming::VISIBLE_CUT_GAP;
   Json sin_segmentos = Json::array();
   Json& segs = clip.contains("segments") && clip["segments"].is_array() ? clip["segments"] : sin_segmentos;
-  const std::string vf = clip.at(filas::kVideo).get<std::string>();
+  const std::string vf = filas::Tramo(clip).video_exigido();
   const double md = S.min_dur_de(vf, min_dur);
   const Json& scene_start = miembro(clip, "scene_start");
   const Json& scene_end = miembro(clip, "scene_end");
@@ -175,9 +175,9 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
 
   auto bordes = [&](const std::vector<Json*>& lista, std::size_t k) {
     const Json& s = *lista[k];
-    const double lo = k == 0 ? num(scene_start, s.at(filas::kDesde).get<double>()) : lista[k - 1]->at(filas::kHasta).get<double>() + gap;
-    const double hi = k + 1 < lista.size() ? lista[k + 1]->at(filas::kDesde).get<double>() - gap
-                                           : num(scene_end, s.at(filas::kHasta).get<double>());
+    const double lo = k == 0 ? num(scene_start, filas::Tramo(s).desde_exigido()) : filas::Tramo(*lista[k - 1]).hasta_exigido() + gap;
+    const double hi = k + 1 < lista.size() ? filas::Tramo(*lista[k + 1]).desde_exigido() - gap
+                                           : num(scene_end, filas::Tramo(s).hasta_exigido());
     return Span{lo, hi};
   };
 
@@ -186,7 +186,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   for (std::size_t k = 0; k < originales.size(); ++k) {
     Json& seg = *originales[k];
     const bool drone = verdadero(filas::Tramo(seg).dron_guardado());
-    PerfilPtr prof = S.window_profile(vf, seg.at(filas::kDesde).get<double>(), seg.at(filas::kHasta).get<double>());
+    PerfilPtr prof = S.window_profile(vf, filas::Tramo(seg).desde_exigido(), filas::Tramo(seg).hasta_exigido());
     Veredicto v = S.gate_medida(perfil_o_vacio(prof), drone, vf, drone);
     if (v.razon && (*v.razon == "movimiento brusco" || *v.razon == "plano de transición (la cámara viaja)")) {
       const auto [lo, hi] = bordes(originales, k);
@@ -290,8 +290,8 @@ void _vista_decision(const ServiciosCalidad& S, const Json& clip, const Json& de
   const Json& sj = miembro(clip, "segments");
   static const Json ninguno = Json::array();
   const Json& segs = sj.is_array() ? sj : ninguno;
-  const double ini = num(miembro(clip, "scene_start"), segs.empty() ? 0.0 : segs.front().at(filas::kDesde).get<double>());
-  const double fin = num(miembro(clip, "scene_end"), segs.empty() ? 0.0 : segs.back().at(filas::kHasta).get<double>());
+  const double ini = num(miembro(clip, "scene_start"), segs.empty() ? 0.0 : filas::Tramo(segs.front()).desde_exigido());
+  const double fin = num(miembro(clip, "scene_end"), segs.empty() ? 0.0 : filas::Tramo(segs.back()).hasta_exigido());
   Json afuera = Json::array();
   const Json* primero = nullptr;
   if (descartes.is_array())
@@ -309,7 +309,7 @@ void _vista_decision(const ServiciosCalidad& S, const Json& clip, const Json& de
     et["decision"] = "afuera";
     et["motivo"] = verdadero(det) ? det : filas::Tramo(*primero).motivo_guardado();
   } else {
-    const double a = segs.front().at(filas::kDesde).get<double>(), b = segs.front().at(filas::kHasta).get<double>();
+    const double a = filas::Tramo(segs.front()).desde_exigido(), b = filas::Tramo(segs.front()).hasta_exigido();
     t = (a + b) / 2;
     et["decision"] = "elegido";
     et["entra"] = redondear(a, 2);
@@ -388,7 +388,7 @@ std::vector<std::tuple<std::string, double, double>> _tramos_a_perfilar(const Js
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
     for (const Json& s : segs)
-      r.emplace_back(c.at(filas::kVideo).get<std::string>(), s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
+      r.emplace_back(filas::Tramo(c).video_exigido(), filas::Tramo(s).desde_exigido(), filas::Tramo(s).hasta_exigido());
   }
   return r;
 }
@@ -428,9 +428,9 @@ void _etapa_medicion(Corrida& c) {
   auto perfiles = [&](const Json& clip, const std::function<void(const std::string&, const Perfil&)>& f) {
     const Json& segs = miembro(clip, "segments");
     if (!segs.is_array()) return;
-    const std::string vf = clip.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(clip).video_exigido();
     for (const Json& s : segs) {
-      const PerfilPtr p = S.window_profile(vf, s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
+      const PerfilPtr p = S.window_profile(vf, filas::Tramo(s).desde_exigido(), filas::Tramo(s).hasta_exigido());
       if (con_perfil(p)) f(vf, *p);
     }
   };
@@ -525,7 +525,7 @@ void _etapa_cortes(Corrida& c) {
   std::map<std::string, std::size_t> lugar;
   for (Json& clip : sel) {
     if (es_foto_o_habla(clip) || !clip.contains("segments") || !clip["segments"].is_array()) continue;
-    const std::string vf = clip.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(clip).video_exigido();
     auto [it, nuevo] = lugar.try_emplace(vf, por_archivo.size());
     if (nuevo) por_archivo.emplace_back(vf, std::vector<FilaCorte>{});
     for (Json& s : clip["segments"]) por_archivo[it->second].second.emplace_back(&clip, &s);
@@ -544,7 +544,7 @@ void _etapa_cortes(Corrida& c) {
   for (std::size_t i = 0; i < sel.size(); ++i) {
     Json& clip = sel[i];
     const Json previo = clip.contains("segments") ? clip["segments"] : Json();
-    const double md = S.ctx_min_dur(clip.at(filas::kVideo).get<std::string>(), min_dur);
+    const double md = S.ctx_min_dur(filas::Tramo(clip).video_exigido(), min_dur);
     for (Json& d : _cortos_tras_unir(clip, md)) cortos.push_back(std::move(d));
     // Changed by this rule or by the joining (a fused pair leaves the first clip with a new end and
     // may empty the second): points follow, and a clip left without segments leaves the cut.

@@ -48,10 +48,10 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
       if (!si(B, "_cae")) p = i;
       continue;
     }
-    const std::string v = B.at(filas::kVideo).get<std::string>();
+    const std::string v = filas::Tramo(B).video_exigido();
     const double md = m.min_dur_de(v, min_dur);
-    const double a0 = a.at(filas::kDesde).get<double>(), a1 = a.at(filas::kHasta).get<double>();
-    const double b0 = b.at(filas::kDesde).get<double>(), b1 = b.at(filas::kHasta).get<double>();
+    const double a0 = filas::Tramo(a).desde_exigido(), a1 = filas::Tramo(a).hasta_exigido();
+    const double b0 = filas::Tramo(b).desde_exigido(), b1 = filas::Tramo(b).hasta_exigido();
     double tope = max_fusion;
     if (sin_tope) tope = std::numeric_limits<double>::infinity();
     else if (si(a, filas::kPieza) && si(b, filas::kPieza)) tope = -1;

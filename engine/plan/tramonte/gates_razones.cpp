@@ -173,8 +173,8 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     Json r;
   };
   auto medir = [&](Json& rec, std::optional<double> score, std::optional<double> motion) -> Medida {
-    const std::string vf = rec.at(filas::kVideo).get<std::string>();
-    const double a = rec.at(filas::kDesde).get<double>(), b = rec.at(filas::kHasta).get<double>();
+    const std::string vf = filas::Tramo(rec).video_exigido();
+    const double a = filas::Tramo(rec).desde_exigido(), b = filas::Tramo(rec).hasta_exigido();
     static const Json una_vacia = Json::array({Json::object()});
     const Json& escenas_f = filas::de_tabla(footage_analysis, vf).escenas();
     const Json& escenas = escenas_f.is_array() && !escenas_f.empty() ? escenas_f : una_vacia;
@@ -210,7 +210,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     return {p, razones(p.get(), vf, motion, score, lim, &st, &S)};
   };
   auto topar = [&](Json& rec) {
-    const Json t = tope(rec.at(filas::kVideo).get<std::string>());
+    const Json t = tope(filas::Tramo(rec).video_exigido());
     Json r = medir(rec, numero(miembro(rec, "score")), std::nullopt).r;
     for (const char* k : GRUPOS) {
       const double cap = std::trunc(t[k].get<double>() * 1000.0) / 1000.0;
@@ -219,8 +219,8 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     return r;
   };
   auto por_segundo = [&](const Json& shot) {
-    const std::string vf = shot.at(filas::kVideo).get<std::string>();
-    const double a = shot.at(filas::kDesde).get<double>(), b = shot.at(filas::kHasta).get<double>();
+    const std::string vf = filas::Tramo(shot).video_exigido();
+    const double a = filas::Tramo(shot).desde_exigido(), b = filas::Tramo(shot).hasta_exigido();
     const double dur = b - a;
     const long long n = std::max<long long>(1, herramientas::redondear_entero(dur));
     const double dt = dur / static_cast<double>(n);
@@ -235,7 +235,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
 
   if (plan.contains(filas::kLinea) && plan[filas::kLinea].is_array()) {
     for (Json& shot : plan[filas::kLinea]) {
-      const std::string vf = shot.at(filas::kVideo).get<std::string>();
+      const std::string vf = filas::Tramo(shot).video_exigido();
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
                         (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
@@ -252,7 +252,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
-    const std::string vf = x.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(x).video_exigido();
     const std::string reason = filas::Tramo(x).motivo().value_or("");
     const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
     // Rows that passed every control and left by a later rule of the cut: their own ratios, capped
@@ -308,7 +308,7 @@ Json _cortos_tras_unir(Json& c, double md) {
   const Json segs = c.contains("segments") && c["segments"].is_array() ? c["segments"] : Json::array();
   Json quedan = Json::array(), r = Json::array();
   for (const Json& s : segs) {
-    const double a = s.at(filas::kDesde).get<double>(), b = s.at(filas::kHasta).get<double>();
+    const double a = filas::Tramo(s).desde_exigido(), b = filas::Tramo(s).hasta_exigido();
     if (b - a >= md) {
       quedan.push_back(s);
       continue;
@@ -334,8 +334,8 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   std::map<std::string, std::vector<Span>> usado, resc;  // resc: what plays, taken out of the discards
   std::set<std::pair<std::string, double>> sep;
   for (const FilaPlano& f : filas) {
-    const std::string vf = f.clip->at(filas::kVideo).get<std::string>();
-    const Span s = {f.seg->at(filas::kDesde).get<double>(), f.seg->at(filas::kHasta).get<double>()};
+    const std::string vf = filas::Tramo(*f.clip).video_exigido();
+    const Span s = {filas::Tramo(*f.seg).desde_exigido(), filas::Tramo(*f.seg).hasta_exigido()};
     usado[vf].push_back(s);
     resc[vf].push_back(s);
     const Json& sp = miembro(*f.seg, "separado");
@@ -373,7 +373,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       cubierto[filas::Tramo(d).video()].push_back({*filas::Tramo(d).desde(), *filas::Tramo(d).hasta()});
   std::set<std::string> sin;
   if (sin_cobertura.is_array())
-    for (const Json& s : sin_cobertura) sin.insert(s.at(filas::kVideo).get<std::string>());
+    for (const Json& s : sin_cobertura) sin.insert(filas::Tramo(s).video_exigido());
 
   static const std::vector<Span> ninguno;
   for (const auto& [vf, fila] : footage_analysis.items()) {

@@ -216,11 +216,11 @@ void _propagate_speech_sessions(Json& all_selected, const Json& footage_analysis
     std::vector<std::pair<double, double>> hablas;
     for (const Json& c : all_selected)
       if (verdadero(miembro(c, "is_speech")))
-        if (auto w = win(c.at(filas::kVideo).get<std::string>())) hablas.push_back(*w);
+        if (auto w = win(filas::Tramo(c).video_exigido())) hablas.push_back(*w);
     if (hablas.empty()) return;
     for (Json& c : all_selected) {
       if (verdadero(miembro(c, "is_speech")) || verdadero(miembro(c, "is_photo"))) continue;
-      const std::string vf = c.at(filas::kVideo).get<std::string>();
+      const std::string vf = filas::Tramo(c).video_exigido();
       if (dem.count(vf)) continue;
       const auto w = win(vf);
       if (!w) continue;
@@ -257,17 +257,17 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
   if (!all_selected.is_array()) return 0;
   for (Json& c : all_selected) {
     if (verdadero(miembro(c, "is_photo")) || miembro(c, "is_speech") != Json(true)) continue;
-    const std::string vf = c.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(c).video_exigido();
     double primera = std::numeric_limits<double>::infinity(), ultima = -std::numeric_limits<double>::infinity();
     bool hay = false;
     for (const Json& s : segmentos(miembro(transcripts, vf))) {
       if (idiomas::recortar(texto_de(s)).empty()) continue;
       hay = true;
-      primera = std::min(primera, s.at(filas::kDesde).get<double>());
-      ultima = std::max(ultima, s.at(filas::kHasta).get<double>());
+      primera = std::min(primera, s.at(filas::segmentos::kInicio).get<double>());
+      ultima = std::max(ultima, s.at(filas::segmentos::kFin).get<double>());
     }
     if (!hay) continue;
-    const double in = c.at(filas::kEntrada).get<double>(), out = c.at(filas::kSalida).get<double>();
+    const double in = filas::Tramo(c).entrada_exigida(), out = filas::Tramo(c).salida_exigida();
     if (out - in >= 0.95 * (ultima - primera)) continue;
     double fin = std::numeric_limits<double>::infinity();
     if (const double* d = st.file_dur.buscar(vf); d && *d != 0.0) fin = *d;

@@ -618,7 +618,7 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
   a.info_archivos = _info_archivos(c.fa);
   // The files the media index knows or finds to carry no audio, among the cut's and the discards'.
   std::vector<std::string> pedir;
-  for (const Json& t : timeline) pedir.push_back(t.at(filas::kVideo).get<std::string>());
+  for (const Json& t : timeline) pedir.push_back(filas::Tramo(t).video_exigido());
   for (const Json& d : descartes)
     if (filas::Tramo(d).video_guardado().is_string()) pedir.push_back(filas::Tramo(d).video());
   if (ex.sin_audio) a.sin_audio = ex.sin_audio(c.data, pedir);

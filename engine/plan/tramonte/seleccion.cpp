@@ -16,6 +16,7 @@
 #include "eventos/progreso.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "nodurel/nodurel.h"
@@ -300,7 +301,7 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
     }
     const double minimo = _min_dur_de(st, t.video, min_dur);
     for (const Json& g : estables) {
-      const double a = g.at(filas::kDesde).get<double>(), b = g.at(filas::kHasta).get<double>();
+      const double a = g.at(filas::segmentos::kInicio).get<double>(), b = g.at(filas::segmentos::kFin).get<double>();
       const double sd = b - a;
       if (sd < minimo) continue;
       Json sub = s;
@@ -387,12 +388,12 @@ long long _medir_personas_por_adelantado(const Json& all_selected, const EstadoC
   std::vector<std::pair<std::string, double>> pedidos;
   const double barra = clipint("level1_no_person_max_shake");
   for (const Json& c : all_selected) {
-    const std::string vf = c.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(c).video_exigido();
     if (verdadero(miembro(c, "is_photo")) || verdadero(miembro(c, "is_speech")) || st.sin_gente.count(vf)) continue;
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
     for (const Json& s : segs) {
-      const auto p = ens.window_profile(vf, s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
+      const auto p = ens.window_profile(vf, filas::Tramo(s).desde_exigido(), filas::Tramo(s).hasta_exigido());
       if (!p || p->empty() || num(*p, "shake", 0) <= barra) continue;
       if (ens.tiempos_persona)
         for (double t : ens.tiempos_persona(s)) pedidos.emplace_back(vf, t);
@@ -511,7 +512,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
   std::set<std::string> speech_files;
   for (const Json& sec : s.sections)
     for (const Json& c : sec["clips"])
-      if (ens.has_full_speech(c)) speech_files.insert(c.at(filas::kVideo).get<std::string>());
+      if (ens.has_full_speech(c)) speech_files.insert(filas::Tramo(c).video_exigido());
   if (!speech_files.empty()) {
     long long quitados = 0;
     for (Json& sec : s.sections) {
@@ -551,7 +552,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     for (std::size_t i = 0; i < s.sections.size(); ++i)
       for (const Json& c : s.sections[i]["clips"]) {
         if (!ens.has_full_speech(c)) continue;
-        const std::string vf = c.at(filas::kVideo).get<std::string>();
+        const std::string vf = filas::Tramo(c).video_exigido();
         auto it = std::find_if(grupos.begin(), grupos.end(), [&](const auto& g) { return g.first == vf; });
         if (it == grupos.end()) {
           grupos.push_back({vf, {}});
@@ -562,10 +563,10 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     long long fundidos = 0;
     for (auto& [vf, pares] : grupos) {
       if (pares.size() < 2) continue;
-      double s0 = pares[0].second.at(filas::kEntrada).get<double>(), e0 = pares[0].second.at(filas::kSalida).get<double>();
+      double s0 = filas::Tramo(pares[0].second).entrada_exigida(), e0 = filas::Tramo(pares[0].second).salida_exigida();
       for (const auto& [i, c] : pares) {
-        s0 = std::min(s0, c.at(filas::kEntrada).get<double>());
-        e0 = std::max(e0, c.at(filas::kSalida).get<double>());
+        s0 = std::min(s0, filas::Tramo(c).entrada_exigida());
+        e0 = std::max(e0, filas::Tramo(c).salida_exigida());
       }
       // The first pair's clip stays, widened.
       Json& lista0 = s.sections[pares[0].first]["clips"];
@@ -769,7 +770,7 @@ void etapa_seleccion(Corrida& c) {
   std::cout << "\n  [TIMELINE ORDER]\n";
   long long k = 0;
   for (const Json& clip : all_selected) {
-    const Json& fila = filas::de_tabla(fa, clip.at(filas::kVideo).get<std::string>()).json();
+    const Json& fila = filas::de_tabla(fa, filas::Tramo(clip).video_exigido()).json();
     const std::string src = filas::Metraje(fila).fuente_hora_texto().value_or("?");
     const double ts = filas::Metraje(fila).inicio().value_or(0.0);
     char numero[32];
@@ -777,7 +778,7 @@ void etapa_seleccion(Corrida& c) {
     std::string cam_id = filas::Tramo(clip).camara().value_or("?");
     if (cam_id.size() < 8) cam_id.resize(8, ' ');
     std::cout << "    " << numero << "  " << cam_id << "  ts=" << herramientas::redondear_entero(ts) << "  src=" << src
-              << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(clip.at(filas::kVideo).get<std::string>()) << "\n";
+              << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(filas::Tramo(clip).video_exigido()) << "\n";
   }
   std::cout << "  [Plan] Revisando la calidad de " << all_selected.size() << " plano(s)… (~1s por cada 4s de video)"
             << std::endl;

@@ -48,7 +48,12 @@ bool prueba_habla(const ValoresCandidato& v, const std::string& video, const Jso
 }
 
 Json seg(double a, double b, const char* razon) {
-  return Json{{filas::kDesde, r3(a)}, {filas::kHasta, r3(b)}, {"score", nullptr}, {filas::kMotivo, razon}};
+  Json s = Json::object();
+  const filas::TramoEditable t(s);
+  t.fijar_extremos(r3(a), r3(b));
+  s["score"] = nullptr;
+  t.fijar_motivo(razon);
+  return s;
 }
 
 }  // namespace
@@ -233,8 +238,15 @@ void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr
   std::vector<quibrano::Tramo> drone;
   if (v.estado->sin_gente.count(s.video)) drone = _tramos_drone(s.video, s.scene, e);
   if (!drone.empty()) {
-    for (const auto& [a, b] : drone)
-      t.segments.push_back(Json{{filas::kDesde, a}, {filas::kHasta, b}, {"score", nullptr}, {filas::kMotivo, "movimiento del drone"}, {filas::kDron, true}});
+    for (const auto& [a, b] : drone) {
+      Json g = Json::object();
+      const filas::TramoEditable d(g);
+      d.fijar_extremos(a, b);
+      g["score"] = nullptr;
+      d.fijar_motivo("movimiento del drone");
+      d.fijar_dron();
+      t.segments.push_back(std::move(g));
+    }
     t.in_point = filas::Tramo(t.segments.front()).desde_exigido();
     t.out_point = filas::Tramo(t.segments.back()).hasta_exigido();
     return;

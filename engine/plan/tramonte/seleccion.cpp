@@ -573,8 +573,11 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
       for (Json& c : lista0)
         if (c == pares[0].second) {
           filas::TramoEditable(c).fijar_recorrido(redondear(s0, 3), redondear(e0, 3), redondear(e0 - s0, 3));
-          c["segments"] = Json::array(
-              {Json{{filas::kDesde, redondear(s0, 3)}, {filas::kHasta, redondear(e0, 3)}, {"score", nullptr}, {filas::kMotivo, "full_speech"}}});
+          Json sg = Json::object();
+          filas::TramoEditable(sg).fijar_extremos(redondear(s0, 3), redondear(e0, 3));
+          sg["score"] = nullptr;
+          filas::TramoEditable(sg).fijar_motivo("full_speech");
+          c["segments"] = Json::array({std::move(sg)});
           break;
         }
       for (std::size_t k = 1; k < pares.size(); ++k) {

@@ -186,12 +186,14 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
       const filas::Escena escena(e);
       const double ini = escena.inicio().value_or(0.0);
       const Json& giro = escena.rotacion_guardada();
-      clips.push_back(Json{{filas::kVideo, vf},
-                           {"is_speech", true},
-                           {filas::kEntrada, herramientas::redondear(ini, 3)},
-                           {filas::kSalida, herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3)},
-                           {filas::kDuracionEstimada, herramientas::redondear(escena.fin().value_or(0.0) - ini, 3)},
-                           {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
+      Json c = Json::object();
+      const filas::TramoEditable t(c);
+      t.fijar_video(vf);
+      c["is_speech"] = true;
+      t.fijar_recorrido(herramientas::redondear(ini, 3), herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3),
+                        herramientas::redondear(escena.fin().value_or(0.0) - ini, 3));
+      t.fijar_rotacion(giro.is_null() ? Json(0) : giro);
+      clips.push_back(std::move(c));
     }
   }
   return _write_speech_candidates(st, clips, transcripts, data_folder, footage_analysis, enriquecer);

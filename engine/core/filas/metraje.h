@@ -119,6 +119,8 @@ class EscenaDe {
   void fijar_duracion(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDuracion] = d; }
   void fijar_tipo(const Json& t) const requires(!std::is_const_v<J>) { (*j_)[kTipoEscena] = t; }
   void fijar_calidad(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kCalidad] = c; }
+  void fijar_rotacion(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kRotacion] = r; }
+  void fijar_presencia_orador(const Json& p) const requires(!std::is_const_v<J>) { (*j_)[kPresenciaOrador] = p; }
 
  private:
   J* j_;
@@ -250,6 +252,12 @@ class MetrajeDe {
   void fijar_escenas(const Json& e) const requires(!std::is_const_v<J>) { poner(kEscenas, e); }
   // The scenes to write into, as stored (made null when missing): check `escenas()` first.
   Json& escenas_editables() const requires(!std::is_const_v<J>) { return (*j_)[kEscenas]; }
+  // The time offset, the file's modification time and the analysis time as stored (null when missing).
+  const Json& desfase_guardado() const { return herramientas::miembro(*j_, kDesfase); }
+  const Json& mtime_guardado() const { return herramientas::miembro(*j_, kMtime); }
+  const Json& analizada_en_guardada() const { return herramientas::miembro(*j_, kAnalizadaEn); }
+  // The metadata to write into, as stored (made null when missing): check `metadata()` first.
+  Json& metadata_editable() const requires(!std::is_const_v<J>) { return (*j_)[kMetadata]; }
 
   // Members as stored (null when missing), for rows whose members are copied or checked as they
   // are.
@@ -259,7 +267,6 @@ class MetrajeDe {
   const Json& sesion_guardada() const { return herramientas::miembro(*j_, kSesion); }
   const Json& tipo_guardado() const { return herramientas::miembro(*j_, kTipo); }
   const Json& fuente_hora_guardada() const { return herramientas::miembro(*j_, kFuenteHora); }
-  const Json& mtime_guardado() const { return herramientas::miembro(*j_, kMtime); }
   // Whether the row holds the member at all (a null one included).
   bool tiene_metadata() const { return j_->is_object() && j_->contains(kMetadata); }
   bool tiene_escenas() const { return j_->is_object() && j_->contains(kEscenas); }
@@ -268,8 +275,6 @@ class MetrajeDe {
   bool tiene_tipo() const { return j_->is_object() && j_->contains(kTipo); }
   // The session index as given (a number, or what the manifest or another row held).
   void fijar_sesion(const Json& n) const requires(!std::is_const_v<J>) { poner(kSesion, n); }
-  // The metadata to write into, as stored (made null when missing).
-  Json& metadata_editable() const requires(!std::is_const_v<J>) { return (*j_)[kMetadata]; }
 
  private:
   void poner(const char* clave, Json v) const

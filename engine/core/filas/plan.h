@@ -129,12 +129,74 @@ class TramoDe {
   void fijar_sesion(const Json& n) const requires(!std::is_const_v<J>) { (*j_)[kSesion] = n; }
   void fijar_rotacion(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kRotacion] = r; }
   void fijar_fps(const Json& f) const requires(!std::is_const_v<J>) { (*j_)[kFps] = f; }
+  // Members as stored (null when missing): a candidate clip's span and estimated length, the
+  // length, the piece's flags and window verdict, and the scene's speaker score a clip carries.
+  const Json& entrada_guardada() const { return herramientas::miembro(*j_, kEntrada); }
+  const Json& salida_guardada() const { return herramientas::miembro(*j_, kSalida); }
+  const Json& duracion_estimada_guardada() const { return herramientas::miembro(*j_, kDuracionEstimada); }
+  const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracion); }
+  const Json& momento_guardado() const { return herramientas::miembro(*j_, kMomento); }
+  const Json& pieza_guardada() const { return herramientas::miembro(*j_, kPieza); }
+  const Json& dron_guardado() const { return herramientas::miembro(*j_, kDron); }
+  const Json& ventana_r_guardada() const { return herramientas::miembro(*j_, kVentanaR); }
+  const Json& presencia_orador_guardada() const { return herramientas::miembro(*j_, kPresenciaOrador); }
+  // Setters that store the value as given, as the ones above (a number keeps the form it is given in).
+  // The bounds, start then end.
+  void fijar_extremos(const Json& desde, const Json& hasta) const requires(!std::is_const_v<J>) {
+    (*j_)[kDesde] = desde;
+    (*j_)[kHasta] = hasta;
+  }
+  // A candidate clip's span and estimated length, in this order.
+  void fijar_recorrido(const Json& entrada, const Json& salida, const Json& duracion_estimada) const
+    requires(!std::is_const_v<J>)
+  {
+    (*j_)[kEntrada] = entrada;
+    (*j_)[kSalida] = salida;
+    (*j_)[kDuracionEstimada] = duracion_estimada;
+  }
+  void fijar_indice_escena(const Json& i) const requires(!std::is_const_v<J>) { (*j_)[kIndiceEscena] = i; }
+  void fijar_calidad(const Json& q) const requires(!std::is_const_v<J>) { (*j_)[kCalidad] = q; }
+  void fijar_duracion_guardada(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDuracion] = d; }
+  void fijar_confianza_sync(const Json& c) const requires(!std::is_const_v<J>) { (*j_)[kConfianzaSync] = c; }
+  void fijar_presencia_orador(const Json& p) const requires(!std::is_const_v<J>) { (*j_)[kPresenciaOrador] = p; }
+  void fijar_ventana_r(const Json& r) const requires(!std::is_const_v<J>) { (*j_)[kVentanaR] = r; }
+  // The flags are stored as true, or not at all.
+  void fijar_momento() const requires(!std::is_const_v<J>) { (*j_)[kMomento] = true; }
+  void fijar_pieza() const requires(!std::is_const_v<J>) { (*j_)[kPieza] = true; }
+  void fijar_dron() const requires(!std::is_const_v<J>) { (*j_)[kDron] = true; }
+  // A candidate clip's span where it must have one (as `desde_exigido`).
+  double entrada_exigida() const { return j_->at(kEntrada).template get<double>(); }
+  double salida_exigida() const { return j_->at(kSalida).template get<double>(); }
 
  private:
   J* j_;
 };
 using Tramo = TramoDe<const Json>;
 using TramoEditable = TramoDe<Json>;
+
+// One plan section (`sections`): its type, its clip count and its lengths. `J` as for TramoDe.
+template <class J>
+class SeccionDe {
+ public:
+  explicit SeccionDe(J& seccion) : j_(&seccion) {}
+  J& json() const { return *j_; }
+
+  // Members as stored (null when missing).
+  const Json& seccion_guardada() const { return herramientas::miembro(*j_, kSeccion); }
+  const Json& cuenta_clips_guardada() const { return herramientas::miembro(*j_, kCuentaClips); }
+  const Json& duracion_estimada_guardada() const { return herramientas::miembro(*j_, kDuracionEstimada); }
+  // Setters that store the value as given: a member the section lacks goes last, one it has keeps
+  // its place.
+  void fijar_seccion(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kSeccion] = s; }
+  void fijar_cuenta_clips(const Json& n) const requires(!std::is_const_v<J>) { (*j_)[kCuentaClips] = n; }
+  void fijar_duracion_estimada(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDuracionEstimada] = d; }
+  void fijar_duracion_objetivo(const Json& d) const requires(!std::is_const_v<J>) { (*j_)[kDuracionObjetivo] = d; }
+
+ private:
+  J* j_;
+};
+using Seccion = SeccionDe<const Json>;
+using SeccionEditable = SeccionDe<Json>;
 
 // The plan's timeline clips and discards: the array, or null when missing or not an array.
 inline const Json& linea(const Json& plan) {

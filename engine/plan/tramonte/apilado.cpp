@@ -30,7 +30,7 @@ using herramientas::verdadero;
 double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
 double num_de(const Json& c, const char* k) { return c.at(k).get<double>(); }
 std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
-std::string vf_de(const Json& c) { return c.at(filas::kVideo).get<std::string>(); }
+std::string vf_de(const Json& c) { return filas::Tramo(c).video_exigido(); }
 
 double fin_de(const Json& c) { return filas::Tramo(c).inicio_absoluto().value_or(0.0) + filas::Tramo(c).duracion().value_or(0.0); }
 
@@ -74,7 +74,7 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
         const double xs = num_de(*x, filas::kInicioAbsoluto), xe = xs + num_de(*x, filas::kDuracion);
         gs = std::min(gs, xs);
         ge = std::max(ge, xe);
-        if (x->at(filas::kVideo) == c->at(filas::kVideo) ||
+        if (filas::Tramo(*x).video_exigido_guardado() == filas::Tramo(*c).video_exigido_guardado() ||
             (filas::Tramo(*x).camara_guardada() == filas::Tramo(*c).camara_guardada() && std::min(e, xe) > std::max(s, xs)))
           choca = true;
       }
@@ -97,8 +97,8 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
       const bool ca = da >= 0.9 * span, cb = db >= 0.9 * span;
       if (ca != cb) return ca;
       if (ca) {
-        const double pa = num(miembro(*a, filas::kPresenciaOrador)) + num(miembro(*a, "_calidad"));
-        const double pb = num(miembro(*b, filas::kPresenciaOrador)) + num(miembro(*b, "_calidad"));
+        const double pa = num(filas::Tramo(*a).presencia_orador_guardada()) + num(miembro(*a, "_calidad"));
+        const double pb = num(filas::Tramo(*b).presencia_orador_guardada()) + num(miembro(*b, "_calidad"));
         if (pa != pb) return pa > pb;
       }
       return da > db;
@@ -121,7 +121,7 @@ double _calidad_angulo(const ServiciosApilado& sv, const Json& c) {
   }
   try {
     if (!sv.window_profile) throw std::runtime_error("sin perfiles");
-    const Json p = sv.window_profile(vf_de(c), seg[filas::kDesde].get<double>(), seg[filas::kHasta].get<double>());
+    const Json p = sv.window_profile(vf_de(c), filas::Tramo(seg).desde_exigido(), filas::Tramo(seg).hasta_exigido());
     const double s = p.at("sharpness").get<double>();
     nitidez = std::min(1.0, s / (2.0 * config::CLIPINT().at("level1_min_sharpness").get<double>()));
   } catch (const std::exception&) {
@@ -178,7 +178,7 @@ void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_
           alguna = true;
         }
       }
-    (*e)[filas::kPresenciaOrador] = alguna ? mejor : 0.0;
+    filas::TramoEditable(*e).fijar_presencia_orador(alguna ? mejor : 0.0);
   }
 }
 
@@ -220,25 +220,25 @@ void sincronizar_angulos(const ServiciosApilado& sv, std::vector<Json*>& g, std:
     if (!fiable && a_mano) {
       std::cout << "  [Apilado] " << tallo(vf_de(s))
                 << ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar" << std::endl;
-      s[filas::kConfianzaSync] = c;
+      filas::TramoEditable(s).fijar_confianza_sync(c);
       quitados.insert(&s);
     } else if (!fiable && !confirmed.count(vf_de(s))) {
       std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sin sincronía confiable (confianza " << herramientas::fijo(c, 2)
                 << ") → Sin usar" << std::endl;
-      s[filas::kConfianzaSync] = c;
+      filas::TramoEditable(s).fijar_confianza_sync(c);
       quitados.insert(&s);
       fuera.push_back(&s);
     } else if (fiable) {
       const double off = num(miembro(res, "offset"));
       pos[&s] = _desfase_corregido(d, off);
       s["sync_metodo"] = miembro(res, "metodo");
-      s[filas::kConfianzaSync] = c;
+      filas::TramoEditable(s).fijar_confianza_sync(c);
       s["sync_ajuste_s"] = off;
     } else {
       std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sincronía por reloj (confianza " << herramientas::fijo(c, 2) << ")"
                 << std::endl;
       s["sync_metodo"] = "reloj";
-      s[filas::kConfianzaSync] = c;
+      filas::TramoEditable(s).fijar_confianza_sync(c);
       s["sync_ajuste_s"] = 0.0;
     }
   }
@@ -270,7 +270,7 @@ void audio_del_bloque(Json& v1, const std::vector<Json*>& quedan, double span) {
     v1["audio_de"] = vf_de(v1);
     v1["audio_metodo"] = "v1";
   }
-  if (v1["audio_de"] != v1[filas::kVideo])
+  if (v1["audio_de"] != filas::Tramo(v1).video_guardado())
     std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": audio de " << tallo(v1["audio_de"].get<std::string>()) << " ("
               << herramientas::fijo(*mejor, 1) << " dB contra " << herramientas::fijo(nivel_v1.value_or(0.0), 1) << ")"
               << std::endl;
@@ -319,9 +319,11 @@ void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vecto
     const Json seccion = filas::Tramo(*u).seccion_guardada();
     if (secciones)
       for (Json& s : *secciones) {
-        if (miembro(s, filas::kSeccion) != seccion || num(miembro(s, filas::kCuentaClips)) <= 0) continue;
-        s[filas::kCuentaClips] = static_cast<long long>(num(miembro(s, filas::kCuentaClips))) - 1;
-        s[filas::kDuracionEstimada] = redondear(std::max(0.0, num(miembro(s, filas::kDuracionEstimada)) - num_de(*u, filas::kDuracion)), 2);
+        const filas::SeccionEditable sec(s);
+        if (sec.seccion_guardada() != seccion || num(sec.cuenta_clips_guardada()) <= 0) continue;
+        sec.fijar_cuenta_clips(static_cast<long long>(num(sec.cuenta_clips_guardada())) - 1);
+        sec.fijar_duracion_estimada(
+            redondear(std::max(0.0, num(sec.duracion_estimada_guardada()) - num_de(*u, filas::kDuracion)), 2));
         break;
       }
     Json r = {{filas::kVideo, u->at(filas::kVideo)}, {filas::kSeccion, seccion},   {filas::kMotivo, "discurso_otro_angulo"},

@@ -78,11 +78,9 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
     }
     if (segs.empty()) continue;
     // Copies first: a new key of the clip may move its members.
-    const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
+    const Json ini = filas::Tramo(segs.front()).desde_guardado(), fin = filas::Tramo(segs.back()).hasta_guardado();
     const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
-    cl[filas::kEntrada] = ini;
-    cl[filas::kSalida] = fin;
-    cl[filas::kDuracionEstimada] = dur;
+    filas::TramoEditable(cl).fijar_recorrido(ini, fin, dur);
     quedan.push_back(std::move(cl));
   }
   clips = std::move(quedan);

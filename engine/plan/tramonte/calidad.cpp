@@ -112,19 +112,20 @@ void en_orden(std::size_t n, int hilos, const std::function<R(std::size_t)>& tar
 }
 
 Json ventana_mala(const Json& clip, const Json& seg, const Veredicto& v, const PerfilPtr& prof, bool drone) {
-  const double a = seg.at(filas::kDesde).get<double>(), b = seg.at(filas::kHasta).get<double>();
+  const double a = filas::Tramo(seg).desde_exigido(), b = filas::Tramo(seg).hasta_exigido();
   Json d = Json::object();
-  filas::TramoEditable(d).fijar_video_guardado(clip.at(filas::kVideo));
-  d[filas::kIndiceEscena] = clip.contains(filas::kIndiceEscena) ? clip[filas::kIndiceEscena] : Json(0);
-  filas::TramoEditable(d).fijar_seccion(clip.contains(filas::kTipoEscena) ? clip[filas::kTipoEscena] : Json(""));
-  filas::TramoEditable(d).fijar_motivo("ventana_mala");
+  filas::TramoEditable(d).fijar_video_guardado(filas::Tramo(clip).video_exigido_guardado());
+  const filas::TramoEditable t(d);
+  const filas::Tramo c(clip);
+  t.fijar_indice_escena(clip.contains(filas::kIndiceEscena) ? c.indice_escena_guardado() : Json(0));
+  t.fijar_seccion(clip.contains(filas::kTipoEscena) ? c.tipo_escena_guardado() : Json(""));
+  t.fijar_motivo("ventana_mala");
   d["detail"] = v.razon ? Json(*v.razon) : Json();
   d["exceso"] = v.exceso;
-  d[filas::kDesde] = seg[filas::kDesde];
-  d[filas::kHasta] = seg[filas::kHasta];
-  if (drone) d[filas::kDron] = true;
+  t.fijar_extremos(filas::Tramo(seg).desde_guardado(), filas::Tramo(seg).hasta_guardado());
+  if (drone) t.fijar_dron();
   d["score"] = clip.contains("score") ? clip["score"] : Json(0);
-  d[filas::kDuracion] = redondear(b - a, 3);
+  t.fijar_duracion(redondear(b - a, 3));
   for (const char* k : {"shake", "exposure_bad", "zoom_max", "bright_std", "motion_med"}) d[k] = campo_perfil(prof, k);
   return d;
 }
@@ -135,10 +136,9 @@ Json ventana_de(const Json& r, bool sin_mov) {
 
 void fijar_puntos(Json& clip) {
   // Copies: writing a new key may move the clip's members.
-  const Json a = clip["segments"].front()[filas::kDesde], b = clip["segments"].back()[filas::kHasta];
-  clip[filas::kEntrada] = a;
-  clip[filas::kSalida] = b;
-  clip[filas::kDuracionEstimada] = redondear(b.get<double>() - a.get<double>(), 3);
+  const Json a = filas::Tramo(clip["segments"].front()).desde_guardado();
+  const Json b = filas::Tramo(clip["segments"].back()).hasta_guardado();
+  filas::TramoEditable(clip).fijar_recorrido(a, b, redondear(b.get<double>() - a.get<double>(), 3));
 }
 
 std::string nombre_de(const Json& clip) {
@@ -162,7 +162,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   const double gap = trimming::VISIBLE_CUT_GAP;
   Json sin_segmentos = Json::array();
   Json& segs = clip.contains("segments") && clip["segments"].is_array() ? clip["segments"] : sin_segmentos;
-  const std::string vf = clip.at(filas::kVideo).get<std::string>();
+  const std::string vf = filas::Tramo(clip).video_exigido();
   const double md = S.min_dur_de(vf, min_dur);
   const Json& scene_start = miembro(clip, "scene_start");
   const Json& scene_end = miembro(clip, "scene_end");
@@ -175,9 +175,9 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
 
   auto bordes = [&](const std::vector<Json*>& lista, std::size_t k) {
     const Json& s = *lista[k];
-    const double lo = k == 0 ? num(scene_start, s.at(filas::kDesde).get<double>()) : lista[k - 1]->at(filas::kHasta).get<double>() + gap;
-    const double hi = k + 1 < lista.size() ? lista[k + 1]->at(filas::kDesde).get<double>() - gap
-                                           : num(scene_end, s.at(filas::kHasta).get<double>());
+    const double lo = k == 0 ? num(scene_start, filas::Tramo(s).desde_exigido()) : filas::Tramo(*lista[k - 1]).hasta_exigido() + gap;
+    const double hi = k + 1 < lista.size() ? filas::Tramo(*lista[k + 1]).desde_exigido() - gap
+                                           : num(scene_end, filas::Tramo(s).hasta_exigido());
     return Span{lo, hi};
   };
 
@@ -185,15 +185,14 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   for (Json& s : segs) originales.push_back(&s);
   for (std::size_t k = 0; k < originales.size(); ++k) {
     Json& seg = *originales[k];
-    const bool drone = verdadero(miembro(seg, filas::kDron));
-    PerfilPtr prof = S.window_profile(vf, seg.at(filas::kDesde).get<double>(), seg.at(filas::kHasta).get<double>());
+    const bool drone = verdadero(filas::Tramo(seg).dron_guardado());
+    PerfilPtr prof = S.window_profile(vf, filas::Tramo(seg).desde_exigido(), filas::Tramo(seg).hasta_exigido());
     Veredicto v = S.gate_medida(perfil_o_vacio(prof), drone, vf, drone);
     if (v.razon && (*v.razon == "movimiento brusco" || *v.razon == "plano de transición (la cámara viaja)")) {
       const auto [lo, hi] = bordes(originales, k);
       if (const auto r = _rewindow(S, vf, seg, md, lo, hi, *v.razon == "movimiento brusco")) {
         const auto& [w, lax] = *r;
-        seg[filas::kDesde] = w.first;
-        seg[filas::kHasta] = w.second;
+        filas::TramoEditable(seg).fijar_extremos(w.first, w.second);
         filas::TramoEditable(seg).fijar_motivo(lax ? "rescatado" : "reencuadrado");
         seg["rescatado"] = lax;
         movido = true;
@@ -203,7 +202,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
     }
     if (!v.razon) {
       const Json r = razones(prof.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st, &S);
-      seg[filas::kVentanaR] = ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone);
+      filas::TramoEditable(seg).fijar_ventana_r(ventana_de(r, verdadero(miembro(seg, "rescatado")) || drone));
       keep.push_back(&seg);
       continue;
     }
@@ -215,16 +214,17 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
           const PerfilPtr p = S.window_profile(vf, a, b);
           const Json r = razones(p.get(), vf, std::nullopt, std::nullopt, std::nullopt, &st, &S);
           auto copia = std::make_unique<Json>(seg);
-          (*copia)[filas::kDesde] = a;
-          (*copia)[filas::kHasta] = b;
-          filas::TramoEditable(*copia).fijar_motivo("parte útil");
+          const filas::TramoEditable t(*copia);
+          t.fijar_extremos(a, b);
+          t.fijar_motivo("parte útil");
           (*copia)["rescatado"] = false;
-          (*copia)[filas::kVentanaR] = ventana_de(r, false);
+          t.fijar_ventana_r(ventana_de(r, false));
           keep.push_back(copia.get());
           propias.push_back(std::move(copia));
         }
-        const Json d = S.descartes_de_partes(vf, rechazadas, clip.contains(filas::kIndiceEscena) ? clip[filas::kIndiceEscena] : Json(0),
-                                             clip.contains(filas::kTipoEscena) ? clip[filas::kTipoEscena] : Json(""),
+        const filas::Tramo c(clip);
+        const Json d = S.descartes_de_partes(vf, rechazadas, clip.contains(filas::kIndiceEscena) ? c.indice_escena_guardado() : Json(0),
+                                             clip.contains(filas::kTipoEscena) ? c.tipo_escena_guardado() : Json(""),
                                              clip.contains("score") ? clip["score"] : Json(0));
         for (const Json& x : d) desc.push_back(x);
         continue;
@@ -238,18 +238,16 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   const double ctx_md = S.ctx_min_dur(vf, min_dur);
   for (std::size_t k = 0; k < keep.size(); ++k) {
     Json& seg = *keep[k];
-    const bool drone = verdadero(miembro(seg, filas::kDron));
+    const bool drone = verdadero(filas::Tramo(seg).dron_guardado());
     if (verdadero(miembro(seg, "rescatado")) || drone) continue;
     const auto [lo, hi] = bordes(keep, k);
     if (const auto g = _extend_useful(S, vf, seg, lo, hi)) {
-      seg[filas::kDesde] = g->first;
-      seg[filas::kHasta] = g->second;
+      filas::TramoEditable(seg).fijar_extremos(g->first, g->second);
       grew = true;
     }
     if (!verdadero(miembro(seg, "entera"))) {
       if (const auto t = _trim_edges(S, vf, seg, ctx_md)) {
-        seg[filas::kDesde] = t->first;
-        seg[filas::kHasta] = t->second;
+        filas::TramoEditable(seg).fijar_extremos(t->first, t->second);
         grew = true;
       }
     }
@@ -258,7 +256,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   Json partidos = Json::array();
   for (Json* ps : keep) {
     const Json& seg = *ps;
-    if (verdadero(miembro(seg, "rescatado")) || verdadero(miembro(seg, filas::kDron))) {
+    if (verdadero(miembro(seg, "rescatado")) || verdadero(filas::Tramo(seg).dron_guardado())) {
       partidos.push_back(seg);
       continue;
     }
@@ -269,9 +267,9 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
     }
     for (std::size_t i = 0; i < piezas->size(); ++i) {
       Json copia = seg;
-      copia[filas::kDesde] = (*piezas)[i].first;
-      copia[filas::kHasta] = (*piezas)[i].second;
-      filas::TramoEditable(copia).fijar_motivo(i == 0 ? (seg.contains(filas::kMotivo) ? seg[filas::kMotivo] : Json("")) : Json("partido en el tirón"));
+      const filas::TramoEditable t(copia);
+      t.fijar_extremos((*piezas)[i].first, (*piezas)[i].second);
+      t.fijar_motivo(i == 0 ? (seg.contains(filas::kMotivo) ? filas::Tramo(seg).motivo_guardado() : Json("")) : Json("partido en el tirón"));
       partidos.push_back(std::move(copia));
     }
     grew = true;
@@ -292,26 +290,26 @@ void _vista_decision(const ServiciosCalidad& S, const Json& clip, const Json& de
   const Json& sj = miembro(clip, "segments");
   static const Json ninguno = Json::array();
   const Json& segs = sj.is_array() ? sj : ninguno;
-  const double ini = num(miembro(clip, "scene_start"), segs.empty() ? 0.0 : segs.front().at(filas::kDesde).get<double>());
-  const double fin = num(miembro(clip, "scene_end"), segs.empty() ? 0.0 : segs.back().at(filas::kHasta).get<double>());
+  const double ini = num(miembro(clip, "scene_start"), segs.empty() ? 0.0 : filas::Tramo(segs.front()).desde_exigido());
+  const double fin = num(miembro(clip, "scene_end"), segs.empty() ? 0.0 : filas::Tramo(segs.back()).hasta_exigido());
   Json afuera = Json::array();
   const Json* primero = nullptr;
   if (descartes.is_array())
     for (const Json& d : descartes) {
       if (!d.is_object() || !d.contains(filas::kDesde)) continue;
       if (!primero) primero = &d;
-      afuera.push_back(Json::array({redondear(d[filas::kDesde].get<double>(), 2), redondear(d.at(filas::kHasta).get<double>(), 2)}));
+      afuera.push_back(Json::array({redondear(filas::Tramo(d).desde_exigido(), 2), redondear(filas::Tramo(d).hasta_exigido(), 2)}));
     }
   Json et = Json::object();
   double t;
   if (cae || segs.empty()) {
     if (!primero) return;
-    t = ((*primero)[filas::kDesde].get<double>() + (*primero)[filas::kHasta].get<double>()) / 2;
+    t = (filas::Tramo(*primero).desde_exigido() + filas::Tramo(*primero).hasta_exigido()) / 2;
     const Json& det = miembro(*primero, "detail");
     et["decision"] = "afuera";
     et["motivo"] = verdadero(det) ? det : filas::Tramo(*primero).motivo_guardado();
   } else {
-    const double a = segs.front().at(filas::kDesde).get<double>(), b = segs.front().at(filas::kHasta).get<double>();
+    const double a = filas::Tramo(segs.front()).desde_exigido(), b = filas::Tramo(segs.front()).hasta_exigido();
     t = (a + b) / 2;
     et["decision"] = "elegido";
     et["entra"] = redondear(a, 2);
@@ -390,7 +388,7 @@ std::vector<std::tuple<std::string, double, double>> _tramos_a_perfilar(const Js
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
     for (const Json& s : segs)
-      r.emplace_back(c.at(filas::kVideo).get<std::string>(), s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
+      r.emplace_back(filas::Tramo(c).video_exigido(), filas::Tramo(s).desde_exigido(), filas::Tramo(s).hasta_exigido());
   }
   return r;
 }
@@ -430,9 +428,9 @@ void _etapa_medicion(Corrida& c) {
   auto perfiles = [&](const Json& clip, const std::function<void(const std::string&, const Perfil&)>& f) {
     const Json& segs = miembro(clip, "segments");
     if (!segs.is_array()) return;
-    const std::string vf = clip.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(clip).video_exigido();
     for (const Json& s : segs) {
-      const PerfilPtr p = S.window_profile(vf, s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
+      const PerfilPtr p = S.window_profile(vf, filas::Tramo(s).desde_exigido(), filas::Tramo(s).hasta_exigido());
       if (con_perfil(p)) f(vf, *p);
     }
   };
@@ -527,7 +525,7 @@ void _etapa_cortes(Corrida& c) {
   std::map<std::string, std::size_t> lugar;
   for (Json& clip : sel) {
     if (es_foto_o_habla(clip) || !clip.contains("segments") || !clip["segments"].is_array()) continue;
-    const std::string vf = clip.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(clip).video_exigido();
     auto [it, nuevo] = lugar.try_emplace(vf, por_archivo.size());
     if (nuevo) por_archivo.emplace_back(vf, std::vector<FilaCorte>{});
     for (Json& s : clip["segments"]) por_archivo[it->second].second.emplace_back(&clip, &s);
@@ -546,7 +544,7 @@ void _etapa_cortes(Corrida& c) {
   for (std::size_t i = 0; i < sel.size(); ++i) {
     Json& clip = sel[i];
     const Json previo = clip.contains("segments") ? clip["segments"] : Json();
-    const double md = S.ctx_min_dur(clip.at(filas::kVideo).get<std::string>(), min_dur);
+    const double md = S.ctx_min_dur(filas::Tramo(clip).video_exigido(), min_dur);
     for (Json& d : _cortos_tras_unir(clip, md)) cortos.push_back(std::move(d));
     // Changed by this rule or by the joining (a fused pair leaves the first clip with a new end and
     // may empty the second): points follow, and a clip left without segments leaves the cut.

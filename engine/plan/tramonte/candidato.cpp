@@ -48,7 +48,12 @@ bool prueba_habla(const ValoresCandidato& v, const std::string& video, const Jso
 }
 
 Json seg(double a, double b, const char* razon) {
-  return Json{{filas::kDesde, r3(a)}, {filas::kHasta, r3(b)}, {"score", nullptr}, {filas::kMotivo, razon}};
+  Json s = Json::object();
+  const filas::TramoEditable t(s);
+  t.fijar_extremos(r3(a), r3(b));
+  s["score"] = nullptr;
+  t.fijar_motivo(razon);
+  return s;
 }
 
 }  // namespace
@@ -89,7 +94,7 @@ struct EscenaCandidata {
     return *texto_rango;
   }
   // The scene's end, or its start plus `largo` when it has none.
-  double fin_o(double largo) const { return tiene_fin ? scene[filas::kFinEscena].get<double>() : start_time + largo; }
+  double fin_o(double largo) const { return tiene_fin ? *filas::Escena(scene).fin() : start_time + largo; }
 
   const ValoresCandidato& v;
   const std::string& video;
@@ -143,15 +148,14 @@ Json descarte_calidad(EscenaCandidata& s, double thresh, double minimo, bool mov
   const bool en_descarte = config::QUALITY_DISCARD().count(s.quality) != 0;
   Json d = Json::object();
   filas::TramoEditable(d).fijar_video(s.video);
-  d[filas::kIndiceEscena] = s.scene_index;
+  filas::TramoEditable(d).fijar_indice_escena(s.scene_index);
   filas::TramoEditable(d).fijar_seccion(s.section_type);
   filas::TramoEditable(d).fijar_motivo("quality_or_motion");
-  d[filas::kDesde] = r3(s.start_time);
-  d[filas::kHasta] = r3(s.end_raw);
+  filas::TramoEditable(d).fijar_extremos(r3(s.start_time), r3(s.end_raw));
   d["motion"] = redondear(s.motion, 1);
-  d[filas::kCalidad] = s.quality;
+  filas::TramoEditable(d).fijar_calidad(s.quality);
   const Json& dur = filas::Escena(s.scene).duracion_guardada();
-  d[filas::kDuracion] = dur.is_number() ? dur : Json(0);
+  filas::TramoEditable(d).fijar_duracion_guardada(dur.is_number() ? dur : Json(0));
   if (movido && !en_descarte) d["exceso"] = _exceso("movimiento", s.motion, thresh, "mayor");
   if (s.quality == "blurry") {
     d["falla"] = _exceso("nitidez", num(s.scene, "blur_score", 0), ostrival::BLUR_THRESHOLD_REJECT, "menor");
@@ -175,17 +179,16 @@ bool exento_de_puntaje(const EscenaCandidata& s, double clip_score, const std::s
 Json descarte_puntaje(const EscenaCandidata& s, double clip_score) {
   Json d = Json::object();
   filas::TramoEditable(d).fijar_video(s.video);
-  d[filas::kIndiceEscena] = s.scene_index;
+  filas::TramoEditable(d).fijar_indice_escena(s.scene_index);
   filas::TramoEditable(d).fijar_seccion(s.section_type);
   filas::TramoEditable(d).fijar_motivo("low_score");
   d["score"] = clip_score;
   d["falla"] = _exceso("puntaje", clip_score, s.v.min_score, "menor");
-  d[filas::kDesde] = r3(s.start_time);
-  d[filas::kHasta] = r3(s.end_raw);
+  filas::TramoEditable(d).fijar_extremos(r3(s.start_time), r3(s.end_raw));
   d["motion"] = redondear(s.motion, 1);
-  d[filas::kCalidad] = s.quality;
+  filas::TramoEditable(d).fijar_calidad(s.quality);
   const Json& dur = filas::Escena(s.scene).duracion_guardada();
-  d[filas::kDuracion] = dur.is_number() ? dur : Json(0);
+  filas::TramoEditable(d).fijar_duracion_guardada(dur.is_number() ? dur : Json(0));
   return d;
 }
 
@@ -199,8 +202,8 @@ void toda_la_habla(const EscenaCandidata& s, Delimitacion& t) {
   const double fin_escena = filas::Escena(s.scene).fin().value_or(0);
   t.out_point = fin_archivo > fin_escena ? fin_archivo : (s.tiene_fin ? fin_escena : t.in_point + s.duration);
   t.segments.push_back(seg(t.in_point, t.out_point, "full_speech"));
-  t.in_point = t.segments.front()[filas::kDesde].get<double>();
-  t.out_point = t.segments.back()[filas::kHasta].get<double>();
+  t.in_point = filas::Tramo(t.segments.front()).desde_exigido();
+  t.out_point = filas::Tramo(t.segments.back()).hasta_exigido();
 }
 
 // A short take kept whole, unless its measured window fails (its discard in `discards`, false).
@@ -211,14 +214,13 @@ bool toma_entera(const EscenaCandidata& s, Delimitacion& t, Json& discards) {
   if (auto m = _gate_medida(*s.v.estado, p.get(), {false, s.video, false})) {
     Json d = Json::object();
     filas::TramoEditable(d).fijar_video(s.video);
-    d[filas::kIndiceEscena] = s.scene_index;
+    filas::TramoEditable(d).fijar_indice_escena(s.scene_index);
     filas::TramoEditable(d).fijar_seccion(s.section_type);
     filas::TramoEditable(d).fijar_motivo("ventana_mala");
     d["detail"] = m->razon;
     d["exceso"] = m->exceso;
-    d[filas::kDesde] = t.in_point;
-    d[filas::kHasta] = t.out_point;
-    d[filas::kDuracion] = t.out_point - t.in_point;
+    filas::TramoEditable(d).fijar_extremos(t.in_point, t.out_point);
+    filas::TramoEditable(d).fijar_duracion(t.out_point - t.in_point);
     discards.push_back(std::move(d));
     return false;
   }
@@ -236,10 +238,17 @@ void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr
   std::vector<quibrano::Tramo> drone;
   if (v.estado->sin_gente.count(s.video)) drone = _tramos_drone(s.video, s.scene, e);
   if (!drone.empty()) {
-    for (const auto& [a, b] : drone)
-      t.segments.push_back(Json{{filas::kDesde, a}, {filas::kHasta, b}, {"score", nullptr}, {filas::kMotivo, "movimiento del drone"}, {filas::kDron, true}});
-    t.in_point = t.segments.front()[filas::kDesde].get<double>();
-    t.out_point = t.segments.back()[filas::kHasta].get<double>();
+    for (const auto& [a, b] : drone) {
+      Json g = Json::object();
+      const filas::TramoEditable d(g);
+      d.fijar_extremos(a, b);
+      g["score"] = nullptr;
+      d.fijar_motivo("movimiento del drone");
+      d.fijar_dron();
+      t.segments.push_back(std::move(g));
+    }
+    t.in_point = filas::Tramo(t.segments.front()).desde_exigido();
+    t.out_point = filas::Tramo(t.segments.back()).hasta_exigido();
     return;
   }
   const double raw_start = s.start_time;
@@ -254,8 +263,8 @@ void tramos_de_la_escena(const EscenaCandidata& s, double minimo, const Json& tr
   o.reacciones = miembro(miembro(*v.footage_analysis, s.video), "audio_events");
   t.segments = trimming::get_clip_segments(s.scene, raw_start, raw_end, o);
   if (!t.segments.empty()) {
-    t.in_point = t.segments.front()[filas::kDesde].get<double>();
-    t.out_point = t.segments.back()[filas::kHasta].get<double>();
+    t.in_point = filas::Tramo(t.segments.front()).desde_exigido();
+    t.out_point = filas::Tramo(t.segments.back()).hasta_exigido();
   } else {
     const auto [a, b] = trimming::compute_in_out_points(s.scene, tr.is_null() ? Json::object() : tr,
                                                         s.is_demoted ? "detail" : s.section_type, v.skill);
@@ -272,7 +281,7 @@ bool delimitar(const EscenaCandidata& s, double minimo, const std::string& trans
   const ValoresCandidato& v = s.v;
   if (s.is_photo) {
     t.in_point = s.start_time;
-    t.out_point = s.tiene_fin ? s.scene[filas::kFinEscena].get<double>() : t.in_point + s.duration;
+    t.out_point = s.tiene_fin ? *filas::Escena(s.scene).fin() : t.in_point + s.duration;
     trimming::OpcionesSegmentos o;
     o.min_dur = minimo;
     o.scene_type = filas::Escena(s.scene).tipo().value_or("");
@@ -317,14 +326,12 @@ Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score,
   const Ensamblado& e = *s.v.ens;
   Json c = Json::object();
   filas::TramoEditable(c).fijar_video(s.video);
-  c[filas::kIndiceEscena] = s.scene_index;
+  filas::TramoEditable(c).fijar_indice_escena(s.scene_index);
   c["scene_start"] = r3(s.start_time);
   c["scene_end"] = r3(s.fin_o(s.duration));
-  c[filas::kTipoEscena] = s.section_type;
+  filas::TramoEditable(c).fijar_tipo_escena(s.section_type);
   c["is_photo"] = s.is_photo;
-  c[filas::kEntrada] = r3(t.in_point);
-  c[filas::kSalida] = r3(t.out_point);
-  c[filas::kDuracionEstimada] = r3(t.out_point - t.in_point);
+  filas::TramoEditable(c).fijar_recorrido(r3(t.in_point), r3(t.out_point), r3(t.out_point - t.in_point));
   c["segments"] = std::move(t.segments);
   filas::TramoEditable(c).fijar_motivo(e.build_clip_reason ? e.build_clip_reason(scene, breakdown, transcript_text) : std::string());
   c["score"] = clip_score;
@@ -332,11 +339,11 @@ Json registro_clip(const EscenaCandidata& s, Delimitacion& t, double clip_score,
   c["blur_score"] = miembro(scene, "blur_score").is_number() ? scene["blur_score"] : Json(0);
   c["motion_score"] = redondear(s.motion, 1);
   c["face_count"] = static_cast<long long>(num(scene, "face_count", 0));
-  c[filas::kCalidad] = s.quality;
+  filas::TramoEditable(c).fijar_calidad(s.quality);
   c["stable_segments"] = miembro(scene, "stable_segments").is_array() ? scene["stable_segments"] : Json::array();
   c["transcript_excerpt"] = utf8_prefijo(transcript_text, 120);
   const Json& giro = filas::Escena(scene).rotacion_guardada();
-  c[filas::kRotacion] = giro.is_number() ? giro : Json(0);
+  filas::TramoEditable(c).fijar_rotacion(giro.is_number() ? giro : Json(0));
   c["clip_width"] = static_cast<long long>(num(scene, "clip_width", 1920));
   c["clip_height"] = static_cast<long long>(num(scene, "clip_height", 1080));
   c["is_speech"] = is_speech;

@@ -12,6 +12,7 @@
 
 #include "discursos/discursos.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "herramientas/json.h"
 #include "trimming/trimming.h"
 #include "tramonte/tramonte.h"
@@ -165,8 +166,8 @@ std::string get_transcript_for_time(const Json& transcript_data, double start_se
   const Json& segs = herramientas::miembro(transcript_data, "segments");
   if (!segs.is_array()) return r;
   for (const Json& s : segs) {
-    const Json& a = herramientas::miembro(s, filas::kDesde);
-    const Json& b = herramientas::miembro(s, filas::kHasta);
+    const Json& a = herramientas::miembro(s, filas::segmentos::kInicio);
+    const Json& b = herramientas::miembro(s, filas::segmentos::kFin);
     const double ini = a.is_number() ? a.get<double>() : 0.0;
     const double fin = b.is_number() ? b.get<double>() : 0.0;
     if (!(ini < end_sec && fin > start_sec)) continue;

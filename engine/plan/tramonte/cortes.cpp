@@ -48,10 +48,10 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
       if (!si(B, "_cae")) p = i;
       continue;
     }
-    const std::string v = B.at(filas::kVideo).get<std::string>();
+    const std::string v = filas::Tramo(B).video_exigido();
     const double md = m.min_dur_de(v, min_dur);
-    const double a0 = a.at(filas::kDesde).get<double>(), a1 = a.at(filas::kHasta).get<double>();
-    const double b0 = b.at(filas::kDesde).get<double>(), b1 = b.at(filas::kHasta).get<double>();
+    const double a0 = filas::Tramo(a).desde_exigido(), a1 = filas::Tramo(a).hasta_exigido();
+    const double b0 = filas::Tramo(b).desde_exigido(), b1 = filas::Tramo(b).hasta_exigido();
     double tope = max_fusion;
     if (sin_tope) tope = std::numeric_limits<double>::infinity();
     else if (si(a, filas::kPieza) && si(b, filas::kPieza)) tope = -1;
@@ -71,7 +71,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
           << herramientas::fijo(b0, 2) << "-" << herramientas::fijo(b1, 2) << "\n";
         std::cout << o.str() << std::flush;
       }
-      a[filas::kHasta] = b[filas::kHasta];
+      filas::TramoEditable(a).fijar_hasta_guardado(filas::Tramo(b).hasta_guardado());
       if (sin_tope) {
         a.erase(filas::kMomento);
         a.erase(filas::kPieza);
@@ -83,11 +83,11 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     if (b0 - a1 >= trimming::VISIBLE_CUT_GAP) {
       // a cut that is seen
     } else if (const double ns = r3(a1 + trimming::VISIBLE_CUT_GAP); b1 - ns >= md) {
-      b[filas::kDesde] = ns;
+      filas::TramoEditable(b).fijar_desde_guardado(ns);
       separar(b, filas::kDesde);
       ++k.separados;
     } else if (const double ne = r3(b0 - trimming::VISIBLE_CUT_GAP); ne - a0 >= md) {
-      a[filas::kHasta] = ne;
+      filas::TramoEditable(a).fijar_hasta_guardado(ne);
       separar(a, filas::kHasta);
       ++k.recortados;
     } else {

@@ -63,21 +63,21 @@ Json entrada_timeline(long long orden, const Json& clip, const Json& seg, const 
   t.fijar_hasta_guardado(s.hasta_guardado());
   t.fijar_duracion(redondear(s.hasta().value_or(0.0) - s.desde().value_or(0.0), 3));
   std::string reason = c.motivo().value_or("");
-  const bool momento = miembro(seg, filas::kMomento) == Json(true);
-  const bool pieza = miembro(seg, filas::kPieza) == Json(true);
+  const bool momento = s.momento_guardado() == Json(true);
+  const bool pieza = s.pieza_guardada() == Json(true);
   if (momento || pieza) {
     reason += momento ? ", momento" : ", pieza";
     const auto p = reason.find_first_not_of(", ");
     reason = p == std::string::npos ? "" : reason.substr(p);
   }
   t.fijar_motivo(reason);
-  if (momento) e[filas::kMomento] = true;
-  if (pieza) e[filas::kPieza] = true;
+  if (momento) t.fijar_momento();
+  if (pieza) t.fijar_pieza();
   e["rescatado"] = o_defecto(seg, "rescatado", Json(false));
   if (miembro(seg, "rescatado_usuario") == Json(true)) e["rescatado_usuario"] = true;
   if (verdadero(miembro(seg, "discurso_usuario"))) e["discurso_usuario"] = seg["discurso_usuario"];
-  if (miembro(seg, filas::kDron) == Json(true)) e[filas::kDron] = true;
-  if (verdadero(miembro(seg, filas::kVentanaR))) e[filas::kVentanaR] = seg[filas::kVentanaR];
+  if (s.dron_guardado() == Json(true)) t.fijar_dron();
+  if (verdadero(s.ventana_r_guardada())) t.fijar_ventana_r(s.ventana_r_guardada());
   if (const auto sr = s.motivo(); sr && sr->rfind("full_speech", 0) == 0) e["full_speech"] = true;
   if (seg.is_object() && seg.contains("puntaje")) e["puntaje"] = seg["puntaje"];
   e["score"] = o_defecto(clip, "score", Json(0));
@@ -88,7 +88,7 @@ Json entrada_timeline(long long orden, const Json& clip, const Json& seg, const 
   t.fijar_rotacion(o_defecto(clip, filas::kRotacion, Json(0)));
   e["clip_width"] = o_defecto(clip, "clip_width", Json(1920));
   e["clip_height"] = o_defecto(clip, "clip_height", Json(1080));
-  t.fijar_fps(md.contains(filas::kFps) ? md[filas::kFps] : Json());
+  t.fijar_fps(filas::Metraje(fila).fps_guardado());
   e["frame_count"] = md.contains("frame_count") ? md["frame_count"] : Json();
   return e;
 }
@@ -97,8 +97,8 @@ EstadoEscaneo _estado_escaneo(const Json& footage_analysis) {
   EstadoEscaneo r;
   std::vector<std::string> sin_datos;
   for (const auto& [ruta, fila] : footage_analysis.items()) {
-    const Json& mt = miembro(fila, filas::kMtime);
-    if (!verdadero(miembro(fila, filas::kAnalizadaEn)) || mt.is_null()) {
+    const Json& mt = filas::Metraje(fila).mtime_guardado();
+    if (!verdadero(filas::Metraje(fila).analizada_en_guardada()) || mt.is_null()) {
       sin_datos.push_back(nombre(ruta));
       continue;
     }

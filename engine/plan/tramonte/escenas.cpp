@@ -67,8 +67,8 @@ double max_caras(const std::vector<Json>& escenas) {
 }
 
 Json fin_unido(const Json& primero, const Json& ultimo) {
-  if (ultimo.contains(filas::kFinEscena)) return ultimo[filas::kFinEscena];
-  if (primero.contains(filas::kFinEscena)) return primero[filas::kFinEscena];
+  if (ultimo.contains(filas::kFinEscena)) return filas::Escena(ultimo).fin_guardado();
+  if (primero.contains(filas::kFinEscena)) return filas::Escena(primero).fin_guardado();
   return 0;
 }
 
@@ -88,14 +88,15 @@ Json _escena_unida(const std::vector<Json>& escenas) {
   const Json& primero = escenas.front();
   const Json& ultimo = escenas.back();
   Json r = primero.is_object() ? primero : Json::object();
-  r[filas::kCalidad] = calidad_unida(escenas);
+  const filas::EscenaEditable unida(r);
+  unida.fijar_calidad(calidad_unida(escenas));
   const Json* largo = &escenas.front();
   for (const Json& s : escenas)
     if (filas::Escena(s).duracion().value_or(0.0) > filas::Escena(*largo).duracion().value_or(0.0)) largo = &s;
-  r[filas::kTipoEscena] = largo->contains(filas::kTipoEscena) ? (*largo)[filas::kTipoEscena] : filas::Escena(primero).tipo_guardado();
-  r[filas::kFinEscena] = fin_unido(primero, ultimo);
+  unida.fijar_tipo(largo->contains(filas::kTipoEscena) ? filas::Escena(*largo).tipo_guardado() : filas::Escena(primero).tipo_guardado());
+  unida.fijar_fin(fin_unido(primero, ultimo));
   if (ultimo.contains("timecode_end")) r["timecode_end"] = ultimo["timecode_end"];
-  r[filas::kDuracion] = r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0));
+  unida.fijar_duracion(r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0)));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -110,8 +111,9 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
   const Json& primero = escenas.front();
   const Json& ultimo = escenas.back();
   Json r = primero;
-  r[filas::kFinEscena] = fin_unido(primero, ultimo);
-  r[filas::kDuracion] = r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0));
+  const filas::EscenaEditable unida(r);
+  unida.fijar_fin(fin_unido(primero, ultimo));
+  unida.fijar_duracion(r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0)));
   r["motion_score"] = herramientas::redondear(media(escenas, "motion_score"), 2);
   r["blur_score"] = herramientas::redondear(media(escenas, "blur_score"), 2);
   r["face_count"] = entero_o_real(escenas, "face_count");
@@ -129,7 +131,7 @@ Json narrativa_unida(const std::vector<Json>& escenas) {
     ++con;
   }
   // With no weight among the valued members, their plain mean.
-  if (con > 0) r[filas::kPresenciaOrador] = r3(pesos != 0.0 ? suma / pesos : plana / con);
+  if (con > 0) unida.fijar_presencia_orador(r3(pesos != 0.0 ? suma / pesos : plana / con));
   return r;
 }
 
@@ -271,7 +273,7 @@ Piscina _tomas_cortas_enteras(const Piscina& pool, double min_dur, double max_du
     std::vector<Json> escenas;
     for (const auto* e : orden) escenas.push_back(e->escena);
     Json rec = escenas.size() >= 2 ? _escena_unida(escenas) : escenas.front();
-    rec[filas::kCalidad] = calidad_unida(escenas);
+    filas::EscenaEditable(rec).fijar_calidad(calidad_unida(escenas));
     rec["_toma_entera"] = true;
     r.push_back({grupos[g].first, std::move(rec), grupos[g].second.front()->transcripcion});
   }

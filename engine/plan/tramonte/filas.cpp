@@ -78,16 +78,17 @@ ClaveTimeline clave(const Json& clip, const Json& fila, std::optional<double> se
 
 Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini, const Json& fin, const Json* puntaje) {
   Json d = Json::object();
-  filas::TramoEditable(d).fijar_video_guardado(filas::Tramo(c).video_guardado());
-  d[filas::kIndiceEscena] = c.contains(filas::kIndiceEscena) ? c[filas::kIndiceEscena] : Json(0);
-  filas::TramoEditable(d).fijar_seccion(c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json(""));
-  filas::TramoEditable(d).fijar_motivo(motivo);
-  d[filas::kDesde] = ini;
-  d[filas::kHasta] = fin;
+  const filas::TramoEditable t(d);
+  t.fijar_video_guardado(filas::Tramo(c).video_guardado());
+  t.fijar_indice_escena(c.contains(filas::kIndiceEscena) ? filas::Tramo(c).indice_escena_guardado() : Json(0));
+  t.fijar_seccion(c.contains(filas::kTipoEscena) ? filas::Tramo(c).tipo_escena_guardado() : Json(""));
+  t.fijar_motivo(motivo);
+  t.fijar_extremos(ini, fin);
   d["score"] = c.contains("score") ? c["score"] : Json(0);
   if (puntaje) d["puntaje"] = *puntaje;
-  if (herramientas::verdadero(en(sg, filas::kVentanaR))) d[filas::kVentanaR] = sg[filas::kVentanaR];
-  d[filas::kDuracion] = r3((fin.is_number() ? fin.get<double>() : 0.0) - (ini.is_number() ? ini.get<double>() : 0.0));
+  const Json& ventana = filas::Tramo(sg).ventana_r_guardada();
+  if (herramientas::verdadero(ventana)) t.fijar_ventana_r(ventana);
+  t.fijar_duracion(r3((fin.is_number() ? fin.get<double>() : 0.0) - (ini.is_number() ? ini.get<double>() : 0.0)));
   return d;
 }
 
@@ -191,8 +192,7 @@ std::pair<std::vector<Fila>, Json> _duracion_elegida(std::vector<Fila> filas, st
       }
       const double desde = ini ? *ini : i + (f - i - cap) / 2;
       std::tie(i, f) = _en_cuadros(std::max(i, desde), f, cap, fps);
-      seg[filas::kDesde] = i;
-      seg[filas::kHasta] = f;
+      filas::TramoEditable(seg).fijar_extremos(i, f);
     }
     if (minimo && f - i < piso - medio - 0.001) {
       discards.push_back(descarte(c, seg, "corto_tras_unir", Json(i), Json(f), nullptr));
@@ -437,8 +437,7 @@ void partir_en_rejilla(std::vector<Fila>& filas, std::vector<Dato>& datos, Regla
     for (const auto& [u, v] : filas::piezas_en_rejilla(a, b, datos[i].rst, datos[i].fps, paso[sec], regla, min_dur,
                                                         trimming::VISIBLE_CUT_GAP)) {
       Json pieza = sg;
-      pieza[filas::kDesde] = u;
-      pieza[filas::kHasta] = v;
+      filas::TramoEditable(pieza).fijar_extremos(u, v);
       partidas.emplace_back(c, std::move(pieza));
       datos_p.push_back(datos[i]);
     }
@@ -497,8 +496,7 @@ void frases_enteras(std::vector<Fila>& filas, std::vector<Dato>& datos, ReglasCo
     }
     if (*mejor != u) {
       const auto [x, y] = _en_cuadros(*mejor, hi, largo, datos[i].fps);
-      sg[filas::kDesde] = x;
-      sg[filas::kHasta] = y;
+      filas::TramoEditable(sg).fijar_extremos(x, y);
     }
     quedan.emplace_back(std::move(c), std::move(sg));
     datos_q.push_back(datos[i]);
@@ -563,8 +561,7 @@ void un_momento_una_vez(std::vector<Fila>& filas, const std::vector<Dato>& datos
     }
     const double largo = mejor.second - mejor.first;
     const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
-    sg[filas::kDesde] = x;
-    sg[filas::kHasta] = y;
+    filas::TramoEditable(sg).fijar_extremos(x, y);
     tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
   }
 }
@@ -682,8 +679,7 @@ void separar_del_plano(std::vector<Fila>& filas, const std::vector<Dato>& datos,
             continue;
           }
           const auto [x, y] = _en_cuadros(desde, b, b - desde, datos[i].fps);
-          sg[filas::kDesde] = x;
-          sg[filas::kHasta] = y;
+          filas::TramoEditable(sg).fijar_extremos(x, y);
         }
       }
       previa = i;
@@ -768,10 +764,10 @@ std::vector<Fila> _filas_por_escenas(std::vector<Fila> filas, const Json& footag
     for (std::size_t i = 0; i < tramos.size(); ++i) {
       const auto& [tipo, x, y] = tramos[i];
       Json clip = c;
-      if (!tipo.empty()) clip[filas::kTipoEscena] = tipo;
+      if (!tipo.empty()) filas::TramoEditable(clip).fijar_tipo_escena(tipo);
       Json pieza = sg;
-      pieza[filas::kDesde] = i == 0 ? sg[filas::kDesde] : Json(r3(x));
-      pieza[filas::kHasta] = i + 1 == tramos.size() ? sg[filas::kHasta] : Json(r3(y));
+      filas::TramoEditable(pieza).fijar_extremos(i == 0 ? filas::Tramo(sg).desde_guardado() : Json(r3(x)),
+                                              i + 1 == tramos.size() ? filas::Tramo(sg).hasta_guardado() : Json(r3(y)));
       r.emplace_back(std::move(clip), std::move(pieza));
     }
   }

@@ -173,8 +173,8 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     Json r;
   };
   auto medir = [&](Json& rec, std::optional<double> score, std::optional<double> motion) -> Medida {
-    const std::string vf = rec.at(filas::kVideo).get<std::string>();
-    const double a = rec.at(filas::kDesde).get<double>(), b = rec.at(filas::kHasta).get<double>();
+    const std::string vf = filas::Tramo(rec).video_exigido();
+    const double a = filas::Tramo(rec).desde_exigido(), b = filas::Tramo(rec).hasta_exigido();
     static const Json una_vacia = Json::array({Json::object()});
     const Json& escenas_f = filas::de_tabla(footage_analysis, vf).escenas();
     const Json& escenas = escenas_f.is_array() && !escenas_f.empty() ? escenas_f : una_vacia;
@@ -196,7 +196,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     }
     Json rv;
     if (rec.is_object() && rec.contains(filas::kVentanaR)) {
-      rv = rec[filas::kVentanaR];
+      rv = filas::Tramo(rec).ventana_r_guardada();
       rec.erase(filas::kVentanaR);
     }
     if (verdadero(rv)) {
@@ -210,7 +210,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     return {p, razones(p.get(), vf, motion, score, lim, &st, &S)};
   };
   auto topar = [&](Json& rec) {
-    const Json t = tope(rec.at(filas::kVideo).get<std::string>());
+    const Json t = tope(filas::Tramo(rec).video_exigido());
     Json r = medir(rec, numero(miembro(rec, "score")), std::nullopt).r;
     for (const char* k : GRUPOS) {
       const double cap = std::trunc(t[k].get<double>() * 1000.0) / 1000.0;
@@ -219,8 +219,8 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     return r;
   };
   auto por_segundo = [&](const Json& shot) {
-    const std::string vf = shot.at(filas::kVideo).get<std::string>();
-    const double a = shot.at(filas::kDesde).get<double>(), b = shot.at(filas::kHasta).get<double>();
+    const std::string vf = filas::Tramo(shot).video_exigido();
+    const double a = filas::Tramo(shot).desde_exigido(), b = filas::Tramo(shot).hasta_exigido();
     const double dur = b - a;
     const long long n = std::max<long long>(1, herramientas::redondear_entero(dur));
     const double dt = dur / static_cast<double>(n);
@@ -235,11 +235,11 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
 
   if (plan.contains(filas::kLinea) && plan[filas::kLinea].is_array()) {
     for (Json& shot : plan[filas::kLinea]) {
-      const std::string vf = shot.at(filas::kVideo).get<std::string>();
+      const std::string vf = filas::Tramo(shot).video_exigido();
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
                         (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
-                         enteros.count(vf) != 0 || verdadero(miembro(shot, filas::kDron)));
+                         enteros.count(vf) != 0 || verdadero(filas::Tramo(shot).dron_guardado()));
       shot["r"] = r;
       shot["prot"] = prot;
       if (!prot) shot["rs"] = por_segundo(shot);
@@ -252,7 +252,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
-    const std::string vf = x.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(x).video_exigido();
     const std::string reason = filas::Tramo(x).motivo().value_or("");
     const std::optional<std::string> k = grupo_r(proyecto::grupo_control(x));
     // Rows that passed every control and left by a later rule of the cut: their own ratios, capped
@@ -266,9 +266,9 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     Json& r = m.r;
     const Json& ex = miembro(x, "exceso");
     // A shot that would cut a phrase, or one its full section leaves over, comes back by no control.
-    if (!k || verdadero(miembro(x, filas::kDron)) || reason == "speech_file_broll" || reason == "corta_una_frase" ||
+    if (!k || verdadero(filas::Tramo(x).dron_guardado()) || reason == "speech_file_broll" || reason == "corta_una_frase" ||
         reason == "sobra_en_seccion" ||
-        (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(miembro(x, filas::kCalidad))))) {
+        (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(filas::Tramo(x).calidad_guardada())))) {
       r["exi"] = 9;
     } else if ((reason == "quality_or_motion" || reason == "corto_tras_unir") && vacio(ex)) {
       x["corto"] = true;
@@ -308,19 +308,20 @@ Json _cortos_tras_unir(Json& c, double md) {
   const Json segs = c.contains("segments") && c["segments"].is_array() ? c["segments"] : Json::array();
   Json quedan = Json::array(), r = Json::array();
   for (const Json& s : segs) {
-    const double a = s.at(filas::kDesde).get<double>(), b = s.at(filas::kHasta).get<double>();
+    const double a = filas::Tramo(s).desde_exigido(), b = filas::Tramo(s).hasta_exigido();
     if (b - a >= md) {
       quedan.push_back(s);
       continue;
     }
     Json d = Json::object();
-    filas::TramoEditable(d).fijar_video_guardado(c.at(filas::kVideo));
-    d[filas::kIndiceEscena] = c.contains(filas::kIndiceEscena) ? c[filas::kIndiceEscena] : Json(0);
-    filas::TramoEditable(d).fijar_seccion(c.contains(filas::kTipoEscena) ? c[filas::kTipoEscena] : Json(""));
-    filas::TramoEditable(d).fijar_motivo("corto_tras_unir");
-    d[filas::kDesde] = s[filas::kDesde];
-    d[filas::kHasta] = s[filas::kHasta];
-    d[filas::kDuracion] = redondear(b - a, 3);
+    const filas::TramoEditable t(d);
+    const filas::Tramo clip(c);
+    t.fijar_video_guardado(clip.video_exigido_guardado());
+    t.fijar_indice_escena(c.contains(filas::kIndiceEscena) ? clip.indice_escena_guardado() : Json(0));
+    t.fijar_seccion(c.contains(filas::kTipoEscena) ? clip.tipo_escena_guardado() : Json(""));
+    t.fijar_motivo("corto_tras_unir");
+    t.fijar_extremos(filas::Tramo(s).desde_guardado(), filas::Tramo(s).hasta_guardado());
+    t.fijar_duracion(redondear(b - a, 3));
     d["falla"] = exceso_de("duracion", b - a, md, "menor");
     r.push_back(std::move(d));
   }
@@ -333,8 +334,8 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   std::map<std::string, std::vector<Span>> usado, resc;  // resc: what plays, taken out of the discards
   std::set<std::pair<std::string, double>> sep;
   for (const FilaPlano& f : filas) {
-    const std::string vf = f.clip->at(filas::kVideo).get<std::string>();
-    const Span s = {f.seg->at(filas::kDesde).get<double>(), f.seg->at(filas::kHasta).get<double>()};
+    const std::string vf = filas::Tramo(*f.clip).video_exigido();
+    const Span s = {filas::Tramo(*f.seg).desde_exigido(), filas::Tramo(*f.seg).hasta_exigido()};
     usado[vf].push_back(s);
     resc[vf].push_back(s);
     const Json& sp = miembro(*f.seg, "separado");
@@ -342,7 +343,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       for (const Json& nombre : sp) sep.insert({vf, f.seg->at(nombre.get<std::string>()).get<double>()});
   }
   auto con_tramo = [](const Json& d) {
-    return d.is_object() && d.contains(filas::kDesde) && d.contains(filas::kHasta) && d[filas::kDesde].is_number() && d[filas::kHasta].is_number();
+    return filas::Tramo(d).desde().has_value() && filas::Tramo(d).hasta().has_value();
   };
   // A row the controls took out stays as it was: it is the record of that row, not of its take.
   auto de_fila = [](const Json& d) {
@@ -357,11 +358,10 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       nuevos.push_back(d);
       continue;
     }
-    for (const auto& [x, y] : _restar(d[filas::kDesde].get<double>(), d[filas::kHasta].get<double>(), it->second)) {
+    for (const auto& [x, y] : _restar(*filas::Tramo(d).desde(), *filas::Tramo(d).hasta(), it->second)) {
       Json t = d;
-      t[filas::kDesde] = redondear(x, 3);
-      t[filas::kHasta] = redondear(y, 3);
-      t[filas::kDuracion] = redondear(y - x, 3);
+      filas::TramoEditable(t).fijar_extremos(redondear(x, 3), redondear(y, 3));
+      filas::TramoEditable(t).fijar_duracion(redondear(y - x, 3));
       nuevos.push_back(std::move(t));
     }
   }
@@ -370,10 +370,10 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
   std::map<std::string, std::vector<Span>> cubierto = usado;
   for (const Json& d : all_discards)
     if (con_tramo(d) && filas::Tramo(d).video_guardado().is_string())
-      cubierto[d[filas::kVideo].get<std::string>()].push_back({d[filas::kDesde].get<double>(), d[filas::kHasta].get<double>()});
+      cubierto[filas::Tramo(d).video()].push_back({*filas::Tramo(d).desde(), *filas::Tramo(d).hasta()});
   std::set<std::string> sin;
   if (sin_cobertura.is_array())
-    for (const Json& s : sin_cobertura) sin.insert(s.at(filas::kVideo).get<std::string>());
+    for (const Json& s : sin_cobertura) sin.insert(filas::Tramo(s).video_exigido());
 
   static const std::vector<Span> ninguno;
   for (const auto& [vf, fila] : footage_analysis.items()) {
@@ -386,14 +386,15 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
       for (const auto& [x, y] : _restar(valor(e, filas::kInicioEscena), valor(e, filas::kFinEscena), cortes)) {
         if (y - x < min_hueco) continue;
         Json d = Json::object();
-        filas::TramoEditable(d).fijar_video(vf);
-        d[filas::kIndiceEscena] = e.contains(filas::kIndiceEscena) ? e[filas::kIndiceEscena] : Json(0);
-        filas::TramoEditable(d).fijar_seccion(e.contains(filas::kTipoEscena) ? e[filas::kTipoEscena] : Json(""));
-        filas::TramoEditable(d).fijar_motivo(sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo");
-        d[filas::kDesde] = redondear(x, 3);
-        d[filas::kHasta] = redondear(y, 3);
-        d[filas::kDuracion] = redondear(y - x, 3);
-        d[filas::kCalidad] = e.contains(filas::kCalidad) ? e[filas::kCalidad] : Json("good");
+        const filas::TramoEditable t(d);
+        const filas::Escena escena(e);
+        t.fijar_video(vf);
+        t.fijar_indice_escena(e.contains(filas::kIndiceEscena) ? escena.indice_guardado() : Json(0));
+        t.fijar_seccion(e.contains(filas::kTipoEscena) ? escena.tipo_guardado() : Json(""));
+        t.fijar_motivo(sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo");
+        t.fijar_extremos(redondear(x, 3), redondear(y, 3));
+        t.fijar_duracion(redondear(y - x, 3));
+        t.fijar_calidad(e.contains(filas::kCalidad) ? escena.calidad_guardada() : Json("good"));
         all_discards.push_back(std::move(d));
       }
     }

@@ -12,6 +12,7 @@
 #include "config/tablas.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "herramientas/numerico.h"
 #include "idiomas/texto.h"
 #include "nodurel/nodurel.h"
@@ -139,7 +140,8 @@ bool _habla_operativa(const Json& tr, bool aplausos) {
   std::vector<const Json*> segs;
   if (run)
     for (const Json& s : segmentos(tr))
-      if (num(miembro(s, filas::kDesde)) < run->second && num(miembro(s, filas::kHasta)) > run->first) segs.push_back(&s);
+      if (num(miembro(s, filas::segmentos::kInicio)) < run->second && num(miembro(s, filas::segmentos::kFin)) > run->first)
+        segs.push_back(&s);
   std::string unido;
   for (std::size_t i = 0; i < segs.size(); ++i) unido += (i ? " " : "") + texto_de(*segs[i]);
   icu::UnicodeString u = icu::UnicodeString::fromUTF8(unido);
@@ -214,11 +216,11 @@ void _propagate_speech_sessions(Json& all_selected, const Json& footage_analysis
     std::vector<std::pair<double, double>> hablas;
     for (const Json& c : all_selected)
       if (verdadero(miembro(c, "is_speech")))
-        if (auto w = win(c.at(filas::kVideo).get<std::string>())) hablas.push_back(*w);
+        if (auto w = win(filas::Tramo(c).video_exigido())) hablas.push_back(*w);
     if (hablas.empty()) return;
     for (Json& c : all_selected) {
       if (verdadero(miembro(c, "is_speech")) || verdadero(miembro(c, "is_photo"))) continue;
-      const std::string vf = c.at(filas::kVideo).get<std::string>();
+      const std::string vf = filas::Tramo(c).video_exigido();
       if (dem.count(vf)) continue;
       const auto w = win(vf);
       if (!w) continue;
@@ -255,17 +257,17 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
   if (!all_selected.is_array()) return 0;
   for (Json& c : all_selected) {
     if (verdadero(miembro(c, "is_photo")) || miembro(c, "is_speech") != Json(true)) continue;
-    const std::string vf = c.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(c).video_exigido();
     double primera = std::numeric_limits<double>::infinity(), ultima = -std::numeric_limits<double>::infinity();
     bool hay = false;
     for (const Json& s : segmentos(miembro(transcripts, vf))) {
       if (idiomas::recortar(texto_de(s)).empty()) continue;
       hay = true;
-      primera = std::min(primera, s.at(filas::kDesde).get<double>());
-      ultima = std::max(ultima, s.at(filas::kHasta).get<double>());
+      primera = std::min(primera, s.at(filas::segmentos::kInicio).get<double>());
+      ultima = std::max(ultima, s.at(filas::segmentos::kFin).get<double>());
     }
     if (!hay) continue;
-    const double in = c.at(filas::kEntrada).get<double>(), out = c.at(filas::kSalida).get<double>();
+    const double in = filas::Tramo(c).entrada_exigida(), out = filas::Tramo(c).salida_exigida();
     if (out - in >= 0.95 * (ultima - primera)) continue;
     double fin = std::numeric_limits<double>::infinity();
     if (const double* d = st.file_dur.buscar(vf); d && *d != 0.0) fin = *d;
@@ -287,13 +289,10 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     const double nuevo_out = herramientas::redondear(std::min(std::max(out, ultima + 3.0), fin), 3);
     const double nuevo_in = herramientas::redondear(std::max(std::min(in, primera - 1.0), 0.0), 3);
     if (nuevo_out <= nuevo_in) continue;
-    c[filas::kEntrada] = nuevo_in;
-    c[filas::kSalida] = nuevo_out;
-    c[filas::kDuracionEstimada] = herramientas::redondear(nuevo_out - nuevo_in, 3);
+    filas::TramoEditable(c).fijar_recorrido(nuevo_in, nuevo_out, herramientas::redondear(nuevo_out - nuevo_in, 3));
     if (c.contains("segments") && c["segments"].is_array())
       for (Json& s : c["segments"]) {
-        s[filas::kDesde] = nuevo_in;
-        s[filas::kHasta] = nuevo_out;
+        filas::TramoEditable(s).fijar_extremos(nuevo_in, nuevo_out);
         filas::TramoEditable(s).fijar_motivo("full_speech_enforced");
       }
     ++n;

@@ -175,9 +175,10 @@ namespace {
 
 bool rotacion_sin_detector(Json& fa) {
   for (auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || !fila.contains(filas::kMetadata) || !fila[filas::kMetadata].is_object() || fila[filas::kMetadata].empty()) continue;
-    Json& m = fila[filas::kMetadata];
-    if (miembro(m, "rotation_v") == Json(4) && ostrival::ROTATION_V == 5 && miembro(m, filas::kRotacion) != Json(180))
+    const Json& md = filas::Metraje(fila).metadata();
+    if (!md.is_object() || md.empty()) continue;
+    Json& m = filas::MetrajeEditable(fila).metadata_editable();
+    if (miembro(m, "rotation_v") == Json(4) && ostrival::ROTATION_V == 5 && filas::Metraje(fila).rotacion_guardada() != Json(180))
       m["rotation_v"] = ostrival::ROTATION_V;
   }
   for (auto& [ruta, fila] : fa.items()) {
@@ -189,9 +190,9 @@ bool rotacion_sin_detector(Json& fa) {
   }
   Json metas = Json::object();
   for (auto& [ruta, fila] : fa.items())
-    if (fila.is_object() && fila.contains(filas::kMetadata) && fila[filas::kMetadata].is_object()) metas[ruta] = fila[filas::kMetadata];
+    if (const Json& md = filas::Metraje(fila).metadata(); md.is_object()) metas[ruta] = md;
   ostrival::rotar_por_camara(metas);
-  for (auto& [ruta, m] : metas.items()) fa[ruta][filas::kMetadata] = m;
+  for (auto& [ruta, m] : metas.items()) filas::MetrajeEditable(fa[ruta]).fijar_metadata(m);
   return true;
 }
 
@@ -211,7 +212,7 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o, const
       const Json tr = herramientas::leer_json(data_folder / "transcripts.json");
       for (const auto& cand : vintaloe::find_candidates(fa, tr)) {
         if (cand.escena && cand.escena->is_object() && cand.escena->contains(filas::kPresenciaOrador) &&
-            !(*cand.escena)[filas::kPresenciaOrador].is_null())
+            !filas::Escena(*cand.escena).presencia_orador_guardada().is_null())
           continue;
         if (fs::exists(cand.video, ec)) return true;
       }
@@ -366,7 +367,7 @@ void avisar_relojes(const Json& fa) {
   if (camaras.size() <= 1) return;
   bool ceros = false, nulos = false, otros = false, relojes = false;
   for (const auto& [ruta, fila] : fa.items()) {
-    const Json t = fila.is_object() && fila.contains(filas::kDesfase) ? fila[filas::kDesfase] : Json(0.0);
+    const Json t = fila.is_object() && fila.contains(filas::kDesfase) ? filas::Metraje(fila).desfase_guardado() : Json(0.0);
     if (t.is_null()) nulos = true;
     else if (t.is_number() && t.get<double>() == 0.0) ceros = true;
     else otros = true;
@@ -510,7 +511,7 @@ void medir_curvas(const CorridaArmado& c) {
   Json giros = Json::object();
   for (const auto& [ruta, fila] : c.fa.items()) {
     const Json& m = filas::Metraje(fila).metadata();
-    giros[ruta] = m.is_object() && m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
+    giros[ruta] = m.is_object() && m.contains(filas::kRotacion) ? filas::Metraje(fila).rotacion_guardada() : Json(0);
   }
   medios::set_rotations(giros);
   std::vector<std::string> vids;
@@ -609,7 +610,7 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
   a.escalar = c.o.escalar;
   a.idioma = c.o.interfaz;
   const Json& plan = c.plan;
-  const Json descartes = plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array() ? plan[filas::kDescartes] : Json::array();
+  const Json descartes = filas::descartes(plan).is_array() ? filas::descartes(plan) : Json::array();
   a.rejected_clips = girar(descartes);
   a.run = plan.contains("run") && plan["run"].is_number_integer() ? plan["run"].get<long long>() : 1;
   a.reemplazos = reemplazos;
@@ -617,9 +618,9 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
   a.info_archivos = _info_archivos(c.fa);
   // The files the media index knows or finds to carry no audio, among the cut's and the discards'.
   std::vector<std::string> pedir;
-  for (const Json& t : timeline) pedir.push_back(t.at(filas::kVideo).get<std::string>());
+  for (const Json& t : timeline) pedir.push_back(filas::Tramo(t).video_exigido());
   for (const Json& d : descartes)
-    if (d.contains(filas::kVideo) && d[filas::kVideo].is_string()) pedir.push_back(d[filas::kVideo].get<std::string>());
+    if (filas::Tramo(d).video_guardado().is_string()) pedir.push_back(filas::Tramo(d).video());
   if (ex.sin_audio) a.sin_audio = ex.sin_audio(c.data, pedir);
   for (const auto& [ruta, fila] : c.fa.items()) {
     const Json& cam = filas::Metraje(fila).camara_guardada();
@@ -632,7 +633,7 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
 // XML: the timeline XML of the cut. A cut with nothing to export must not keep an older file for
 // its XML; an export that fails keeps it.
 void exportar_xml(CorridaArmado& c) {
-  const Json timeline = c.plan.contains(filas::kLinea) && c.plan[filas::kLinea].is_array() ? c.plan[filas::kLinea] : Json::array();
+  const Json timeline = filas::linea(c.plan).is_array() ? filas::linea(c.plan) : Json::array();
   c.res.corte_vacio = timeline.empty();
   if (timeline.empty()) {
     eventos::consola("[WARN] timeline empty — timeline.xml not written");

@@ -57,18 +57,18 @@ Json _descartes_de_partes(const std::string& video_file, const std::vector<Parte
   Json r = Json::array();
   for (const Parte& p : resto) {
     Json d = Json::object();
-    filas::TramoEditable(d).fijar_video(video_file);
-    d[filas::kIndiceEscena] = scene_index;
-    filas::TramoEditable(d).fijar_seccion(section);
+    const filas::TramoEditable t(d);
+    t.fijar_video(video_file);
+    t.fijar_indice_escena(scene_index);
+    t.fijar_seccion(section);
     d["score"] = score;
-    d[filas::kDesde] = p.start;
-    d[filas::kHasta] = p.end;
-    d[filas::kDuracion] = r3(p.end - p.start);
+    t.fijar_extremos(p.start, p.end);
+    t.fijar_duracion(r3(p.end - p.start));
     if (p.reason == "muy corto") {
-      filas::TramoEditable(d).fijar_motivo("quality_or_motion");
-      d[filas::kCalidad] = "too_short";
+      t.fijar_motivo("quality_or_motion");
+      t.fijar_calidad("too_short");
     } else {
-      filas::TramoEditable(d).fijar_motivo("ventana_mala");
+      t.fijar_motivo("ventana_mala");
       d["detail"] = p.reason;
       d["exceso"] = p.exceso;
     }
@@ -121,8 +121,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
           for (const auto& [a, b] : p.buenas) {
             Json nuevo = (*destino)["segments"][0];
             for (const char* k : {filas::kMomento, filas::kPieza, "entera", "rescatado"}) nuevo.erase(k);
-            nuevo[filas::kDesde] = a;
-            nuevo[filas::kHasta] = b;
+            filas::TramoEditable(nuevo).fijar_extremos(a, b);
             filas::TramoEditable(nuevo).fijar_motivo("parte útil");
             const Json raz = guardado(avisos, v, Json(), [&] {
               const Json prof = m.perfil(v, a, b);
@@ -131,11 +130,11 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             Json rv = Json::object();
             for (const char* k : {"mov", "foc", "luz"})
               if (raz.is_object() && raz.contains(k)) rv[k] = raz[k];
-            nuevo[filas::kVentanaR] = std::move(rv);
+            filas::TramoEditable(nuevo).fijar_ventana_r(rv);
             (*destino)["segments"].push_back(std::move(nuevo));
           }
-          const Json sc_idx = sc.contains(filas::kIndiceEscena) ? sc[filas::kIndiceEscena] : Json(0);
-          const Json sc_tipo = sc.contains(filas::kTipoEscena) ? sc[filas::kTipoEscena] : Json("");
+          const Json sc_idx = sc.contains(filas::kIndiceEscena) ? filas::Escena(sc).indice_guardado() : Json(0);
+          const Json sc_tipo = sc.contains(filas::kTipoEscena) ? filas::Escena(sc).tipo_guardado() : Json("");
           for (Json& d : _descartes_de_partes(v, p.resto, sc_idx, sc_tipo, destino->contains("score") ? (*destino)["score"] : Json(0)))
             all_discards.push_back(std::move(d));
         }
@@ -147,11 +146,9 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
       segs = Json::array();
       for (auto& s : orden) segs.push_back(std::move(s));
       // Copies first: a new key of the clip may move its members.
-      const Json ini = segs.front()[filas::kDesde], fin = segs.back()[filas::kHasta];
+      const Json ini = filas::Tramo(segs.front()).desde_guardado(), fin = filas::Tramo(segs.back()).hasta_guardado();
       const double dur = r3(filas::Tramo(segs.back()).hasta().value_or(0.0) - filas::Tramo(segs.front()).desde().value_or(0.0));
-      (*c)[filas::kEntrada] = ini;
-      (*c)[filas::kSalida] = fin;
-      (*c)[filas::kDuracionEstimada] = dur;
+      filas::TramoEditable(*c).fijar_recorrido(ini, fin, dur);
     }
   }
 }

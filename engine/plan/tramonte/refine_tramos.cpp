@@ -45,7 +45,7 @@ double mediana_alta(std::vector<double> v) {
 }
 
 std::optional<Span> _trim_edges(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur) {
-  const double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
+  const double s = filas::Tramo(seg).desde_exigido(), e = filas::Tramo(seg).hasta_exigido();
   const PerfilPtr prof = S.window_profile(video_path, s, e);
   const Json& st = prof ? miembro(*prof, "sample_step") : Json();
   const double step = st.is_number() ? st.get<double>() : 0.0;
@@ -78,7 +78,7 @@ std::optional<Span> _trim_edges(const ServiciosCalidad& S, const std::string& vi
 }
 
 std::optional<std::vector<Span>> _split_jerks(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur) {
-  const double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
+  const double s = filas::Tramo(seg).desde_exigido(), e = filas::Tramo(seg).hasta_exigido();
   const PerfilPtr prof = S.window_profile(video_path, s, e);
   const std::vector<double> shk = curva(prof.get(), "shake_curve");
   if (shk.size() < 4) return std::nullopt;
@@ -99,14 +99,14 @@ std::optional<std::vector<Span>> _split_jerks(const ServiciosCalidad& S, const s
 
 std::optional<Span> _extend_useful(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double lo, double hi) {
   const double step = clip("level1_extend_step");
-  const bool momento = miembro(seg, filas::kMomento) == Json(true);
+  const bool momento = filas::Tramo(seg).momento_guardado() == Json(true);
   double cap = std::numeric_limits<double>::infinity();
   if (momento) {
     cap = trimming::MOMENTOS_MAX_DUR;
   } else if (const auto t = S.tope_largo("level1_extend_max_dur")) {
     cap = *t;
   }
-  double s = seg.at(filas::kDesde).get<double>(), e = seg.at(filas::kHasta).get<double>();
+  double s = filas::Tramo(seg).desde_exigido(), e = filas::Tramo(seg).hasta_exigido();
   bool grew = false;
   auto clean = [&](double a, double b) {
     if (!(b - a > 0.3)) return false;
@@ -133,7 +133,7 @@ std::optional<Span> _extend_useful(const ServiciosCalidad& S, const std::string&
 
 std::optional<std::pair<Span, bool>> _rewindow(const ServiciosCalidad& S, const std::string& video_path, const Json& seg, double min_dur, double lo,
                                                double hi, bool lax_shorten) {
-  const double dur = seg.at(filas::kHasta).get<double>() - seg.at(filas::kDesde).get<double>();
+  const double dur = filas::Tramo(seg).hasta_exigido() - filas::Tramo(seg).desde_exigido();
   const Json rango = {{filas::kDesde, lo}, {filas::kHasta, hi}};
   auto pasa = [&](const PerfilPtr& p, bool fisico) { return !S.bad_window(p.get(), video_path, fisico); };
   if (hi - lo > dur + 0.2) {
@@ -160,7 +160,7 @@ std::optional<std::pair<Span, bool>> _rewindow(const ServiciosCalidad& S, const 
 }
 
 std::vector<double> _tiempos_persona(const Json& seg) {
-  const double a = seg.at(filas::kDesde).get<double>(), b = seg.at(filas::kHasta).get<double>();
+  const double a = filas::Tramo(seg).desde_exigido(), b = filas::Tramo(seg).hasta_exigido();
   if (verdadero(miembro(config::CRITERIO(), "personas")))
     return {a + 0.2, a + (b - a) / 4, (a + b) / 2, a + 3 * (b - a) / 4, std::max(a, b - 0.3)};
   return {a + 0.2, (a + b) / 2, std::max(a, b - 0.3)};

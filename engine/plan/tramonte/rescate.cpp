@@ -57,7 +57,7 @@ Json piso_del_corte(const Json& plan) {
     for (const Json& q : timeline) {
       filas.push_back(&q);
       if (!en(q, filas::kVideo).is_string()) continue;
-      const std::string v = q[filas::kVideo].get<std::string>();
+      const std::string v = filas::Tramo(q).video();
       del_corte.insert(v);
       if (filas::Tramo(q).motivo().value_or("").starts_with("última oportunidad") && en(q, filas::kDesde).is_number() &&
           en(q, filas::kHasta).is_number())
@@ -88,7 +88,7 @@ Json piso_del_corte(const Json& plan) {
       it->second = {q, sc};
   }
   for (const auto& [v, q] : rescate) mejor.emplace(v, std::make_pair(q, 0.0));
-  for (const auto& [v, q] : mejor) piso[v] = Json::array({(*q.first)[filas::kDesde], (*q.first)[filas::kHasta]});
+  for (const auto& [v, q] : mejor) piso[v] = Json::array({filas::Tramo(*q.first).desde_guardado(), filas::Tramo(*q.first).hasta_guardado()});
   return piso;
 }
 
@@ -100,7 +100,7 @@ Json sobrantes_del_corte(const Json& plan) {
     if (en(*q, filas::kMotivo) != Json("sobra_en_seccion") || !v.is_string() || !en(*q, filas::kDesde).is_number() ||
         !en(*q, filas::kHasta).is_number())
       continue;
-    s[v.get<std::string>()].push_back(Json::array({(*q)[filas::kDesde], (*q)[filas::kHasta]}));
+    s[v.get<std::string>()].push_back(Json::array({filas::Tramo(*q).desde_guardado(), filas::Tramo(*q).hasta_guardado()}));
   }
   return s;
 }
@@ -142,7 +142,7 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     std::vector<const Json*> cands;
     for (const Json* d : por_toma[v])
       if (filas::Tramo(*d).hasta().value_or(0.0) - filas::Tramo(*d).desde().value_or(0.0) >= MIN_DUR_PISO) cands.push_back(d);
-    const Json& escenas = (*fila)[filas::kEscenas];
+    const Json& escenas = filas::Metraje(*fila).escenas();
     double s0 = 0, e0 = 0;
     const Json& suyo = en(piso, v.c_str());
     const bool del_piso = suyo.is_array() && suyo.size() == 2 && suyo[0].is_number() && suyo[1].is_number();
@@ -190,22 +190,20 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     auto o = [&](const char* k, Json d) { return sc.contains(k) && !sc[k].is_null() ? sc[k] : d; };
     const double a = r3(s0), b = r3(e0);
     Json seg = Json::object();
-    seg[filas::kDesde] = a;
-    seg[filas::kHasta] = b;
+    filas::TramoEditable(seg).fijar_extremos(a, b);
     seg["score"] = nullptr;
     filas::TramoEditable(seg).fijar_motivo("última oportunidad");
     seg["rescatado"] = true;
     if (del_piso) seg["piso"] = true;
     Json c = Json::object();
-    filas::TramoEditable(c).fijar_video(v);
-    c[filas::kIndiceEscena] = o(filas::kIndiceEscena, 0);
+    const filas::TramoEditable t(c);
+    t.fijar_video(v);
+    t.fijar_indice_escena(o(filas::kIndiceEscena, 0));
     c["scene_start"] = a;
     c["scene_end"] = b;
-    c[filas::kTipoEscena] = o(filas::kTipoEscena, "detail");
+    t.fijar_tipo_escena(o(filas::kTipoEscena, "detail"));
     c["is_photo"] = false;
-    c[filas::kEntrada] = a;
-    c[filas::kSalida] = b;
-    c[filas::kDuracionEstimada] = r3(e0 - s0);
+    t.fijar_recorrido(a, b, r3(e0 - s0));
     c["segments"] = Json::array({seg});
     filas::TramoEditable(c).fijar_motivo("última oportunidad: la toma no aportaba ningún plano");
     c["score"] = o("score", 0);
@@ -213,11 +211,11 @@ Json _ultima_oportunidad(const Json& footage_analysis, const Json& all_selected,
     c["blur_score"] = o("blur_score", 0);
     c["motion_score"] = herramientas::redondear(num(sc, "motion_score", 0.0), 1);
     c["face_count"] = o("face_count", 0);
-    c[filas::kCalidad] = o(filas::kCalidad, "good");
+    t.fijar_calidad(o(filas::kCalidad, "good"));
     c["stable_segments"] = Json::array();
     c["transcript_excerpt"] = "";
     c["is_speech"] = false;
-    c[filas::kRotacion] = de_escena(sc, *fila, filas::kRotacion, filas::kRotacion, 0);
+    t.fijar_rotacion(de_escena(sc, *fila, filas::kRotacion, filas::kRotacion, 0));
     c["clip_width"] = de_escena(sc, *fila, "clip_width", "width", 1920);
     c["clip_height"] = de_escena(sc, *fila, "clip_height", "height", 1080);
     rescatados.push_back(std::move(c));

@@ -34,7 +34,7 @@ Json _info_archivos(const Json& footage_analysis) {
   for (const auto& [ruta, fila] : footage_analysis.items()) {
     const Json& md = filas::Metraje(fila).metadata();
     const Json fc = md.is_object() && md.contains("frame_count") ? md["frame_count"] : Json();
-    const Json fps = md.is_object() && md.contains(filas::kFps) ? md[filas::kFps] : Json();
+    const Json fps = filas::Metraje(fila).fps_guardado();
     r[ruta] = Json::array({fc, fps});
   }
   return r;

@@ -16,6 +16,7 @@
 #include "eventos/progreso.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 #include "herramientas/clave.h"
 #include "herramientas/numerico.h"
 #include "nodurel/nodurel.h"
@@ -188,14 +189,15 @@ Escenas pool_de_escenas(Json& fa, const Json& transcripts, const Json& overrides
     }
     auto tr = std::make_shared<const Json>(transcript_de(transcripts, ruta));
     if (filas::Metraje(fila).es_foto()) ++r.fotos; else ++r.videos;
-    if (!fila.is_object() || !fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
-    const Json giro = miembro(md, filas::kRotacion).is_null() ? Json(0) : md[filas::kRotacion];
+    if (!filas::Metraje(fila).escenas().is_array()) continue;
+    const Json& giro_guardado = filas::Metraje(fila).rotacion_guardada();
+    const Json giro = giro_guardado.is_null() ? Json(0) : giro_guardado;
     std::optional<long long> propio;
     const std::string stem = p.stem().string();
     if (overrides.is_object() && !overrides.empty() && overrides.contains(stem)) propio = giro_entero(overrides[stem]);
-    for (Json& s : fila[filas::kEscenas]) {
+    for (Json& s : filas::MetrajeEditable(fila).escenas_editables()) {
       if (!s.is_object()) continue;
-      s[filas::kRotacion] = propio ? Json(*propio) : giro;
+      filas::EscenaEditable(s).fijar_rotacion(propio ? Json(*propio) : giro);
       s["clip_width"] = miembro(md, "width").is_null() ? Json(1920) : md["width"];
       s["clip_height"] = miembro(md, "height").is_null() ? Json(1080) : md["height"];
       r.pool.push_back({ruta, s, tr});
@@ -299,13 +301,14 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
     }
     const double minimo = _min_dur_de(st, t.video, min_dur);
     for (const Json& g : estables) {
-      const double a = g.at(filas::kDesde).get<double>(), b = g.at(filas::kHasta).get<double>();
+      const double a = g.at(filas::segmentos::kInicio).get<double>(), b = g.at(filas::segmentos::kFin).get<double>();
       const double sd = b - a;
       if (sd < minimo) continue;
       Json sub = s;
-      sub[filas::kInicioEscena] = a;
-      sub[filas::kFinEscena] = b;
-      sub[filas::kDuracion] = redondear(sd, 3);
+      const filas::EscenaEditable e(sub);
+      e.fijar_inicio(a);
+      e.fijar_fin(b);
+      e.fijar_duracion(redondear(sd, 3));
       sub["motion_score"] = g.at("avg_motion");
       sub["stable_segments"] = Json::array();
       sub["_from_stable_seg"] = true;
@@ -385,12 +388,12 @@ long long _medir_personas_por_adelantado(const Json& all_selected, const EstadoC
   std::vector<std::pair<std::string, double>> pedidos;
   const double barra = clipint("level1_no_person_max_shake");
   for (const Json& c : all_selected) {
-    const std::string vf = c.at(filas::kVideo).get<std::string>();
+    const std::string vf = filas::Tramo(c).video_exigido();
     if (verdadero(miembro(c, "is_photo")) || verdadero(miembro(c, "is_speech")) || st.sin_gente.count(vf)) continue;
     const Json& segs = miembro(c, "segments");
     if (!segs.is_array()) continue;
     for (const Json& s : segs) {
-      const auto p = ens.window_profile(vf, s.at(filas::kDesde).get<double>(), s.at(filas::kHasta).get<double>());
+      const auto p = ens.window_profile(vf, filas::Tramo(s).desde_exigido(), filas::Tramo(s).hasta_exigido());
       if (!p || p->empty() || num(*p, "shake", 0) <= barra) continue;
       if (ens.tiempos_persona)
         for (double t : ens.tiempos_persona(s)) pedidos.emplace_back(vf, t);
@@ -433,8 +436,9 @@ double suma_duraciones(const Json& clips) {
 }
 
 void recontar(Json& seccion) {
-  seccion[filas::kCuentaClips] = seccion["clips"].size();
-  seccion[filas::kDuracionEstimada] = redondear(suma_duraciones(seccion["clips"]), 2);
+  const filas::SeccionEditable s(seccion);
+  s.fijar_cuenta_clips(seccion["clips"].size());
+  s.fijar_duracion_estimada(redondear(suma_duraciones(seccion["clips"]), 2));
 }
 
 double total_de(const Json& sections) {
@@ -460,10 +464,11 @@ Secciones secciones_de(const Json& all_selected, const Json& targets) {
   for (auto& [tipo, clips] : mapa) {
     const double d = suma_duraciones(clips);
     Json s = Json::object();
-    s[filas::kSeccion] = tipo;
-    s[filas::kCuentaClips] = clips.size();
-    s[filas::kDuracionEstimada] = redondear(d, 2);
-    s[filas::kDuracionObjetivo] = targets.contains(tipo) ? targets[tipo] : Json(30);
+    const filas::SeccionEditable sec(s);
+    sec.fijar_seccion(tipo);
+    sec.fijar_cuenta_clips(clips.size());
+    sec.fijar_duracion_estimada(redondear(d, 2));
+    sec.fijar_duracion_objetivo(targets.contains(tipo) ? targets[tipo] : Json(30));
     s["clips"] = clips;
     r.total_clips += static_cast<long long>(clips.size());
     r.total_duration += d;
@@ -507,7 +512,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
   std::set<std::string> speech_files;
   for (const Json& sec : s.sections)
     for (const Json& c : sec["clips"])
-      if (ens.has_full_speech(c)) speech_files.insert(c.at(filas::kVideo).get<std::string>());
+      if (ens.has_full_speech(c)) speech_files.insert(filas::Tramo(c).video_exigido());
   if (!speech_files.empty()) {
     long long quitados = 0;
     for (Json& sec : s.sections) {
@@ -518,16 +523,17 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
           continue;
         }
         Json d = Json::object();
-        filas::TramoEditable(d).fijar_video_guardado(c[filas::kVideo]);
-        const Json& indice = filas::Tramo(c).indice_escena_guardado();
-        d[filas::kIndiceEscena] = indice.is_null() ? Json(0) : indice;
-        const Json& tipo = filas::Tramo(c).tipo_escena_guardado();
-        filas::TramoEditable(d).fijar_seccion(tipo.is_null() ? Json("") : tipo);
-        filas::TramoEditable(d).fijar_motivo("speech_file_broll");
-        d[filas::kDesde] = miembro(c, filas::kEntrada);
-        d[filas::kHasta] = miembro(c, filas::kSalida);
+        const filas::TramoEditable t(d);
+        const filas::Tramo clip(c);
+        t.fijar_video_guardado(clip.video_guardado());
+        const Json& indice = clip.indice_escena_guardado();
+        t.fijar_indice_escena(indice.is_null() ? Json(0) : indice);
+        const Json& tipo = clip.tipo_escena_guardado();
+        t.fijar_seccion(tipo.is_null() ? Json("") : tipo);
+        t.fijar_motivo("speech_file_broll");
+        t.fijar_extremos(clip.entrada_guardada(), clip.salida_guardada());
         d["score"] = redondear(num(c, "score", 0), 1);
-        d[filas::kDuracion] = miembro(c, filas::kDuracionEstimada);
+        t.fijar_duracion_guardada(clip.duracion_estimada_guardada());
         all_discards.push_back(std::move(d));
         ++quitados;
       }
@@ -546,7 +552,7 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     for (std::size_t i = 0; i < s.sections.size(); ++i)
       for (const Json& c : s.sections[i]["clips"]) {
         if (!ens.has_full_speech(c)) continue;
-        const std::string vf = c.at(filas::kVideo).get<std::string>();
+        const std::string vf = filas::Tramo(c).video_exigido();
         auto it = std::find_if(grupos.begin(), grupos.end(), [&](const auto& g) { return g.first == vf; });
         if (it == grupos.end()) {
           grupos.push_back({vf, {}});
@@ -557,20 +563,21 @@ void pases_finales(Secciones& s, Json& all_discards, const Ensamblado& ens) {
     long long fundidos = 0;
     for (auto& [vf, pares] : grupos) {
       if (pares.size() < 2) continue;
-      double s0 = pares[0].second.at(filas::kEntrada).get<double>(), e0 = pares[0].second.at(filas::kSalida).get<double>();
+      double s0 = filas::Tramo(pares[0].second).entrada_exigida(), e0 = filas::Tramo(pares[0].second).salida_exigida();
       for (const auto& [i, c] : pares) {
-        s0 = std::min(s0, c.at(filas::kEntrada).get<double>());
-        e0 = std::max(e0, c.at(filas::kSalida).get<double>());
+        s0 = std::min(s0, filas::Tramo(c).entrada_exigida());
+        e0 = std::max(e0, filas::Tramo(c).salida_exigida());
       }
       // The first pair's clip stays, widened.
       Json& lista0 = s.sections[pares[0].first]["clips"];
       for (Json& c : lista0)
         if (c == pares[0].second) {
-          c[filas::kEntrada] = redondear(s0, 3);
-          c[filas::kSalida] = redondear(e0, 3);
-          c[filas::kDuracionEstimada] = redondear(e0 - s0, 3);
-          c["segments"] = Json::array(
-              {Json{{filas::kDesde, redondear(s0, 3)}, {filas::kHasta, redondear(e0, 3)}, {"score", nullptr}, {filas::kMotivo, "full_speech"}}});
+          filas::TramoEditable(c).fijar_recorrido(redondear(s0, 3), redondear(e0, 3), redondear(e0 - s0, 3));
+          Json sg = Json::object();
+          filas::TramoEditable(sg).fijar_extremos(redondear(s0, 3), redondear(e0, 3));
+          sg["score"] = nullptr;
+          filas::TramoEditable(sg).fijar_motivo("full_speech");
+          c["segments"] = Json::array({std::move(sg)});
           break;
         }
       for (std::size_t k = 1; k < pares.size(); ++k) {
@@ -766,7 +773,7 @@ void etapa_seleccion(Corrida& c) {
   std::cout << "\n  [TIMELINE ORDER]\n";
   long long k = 0;
   for (const Json& clip : all_selected) {
-    const Json& fila = filas::de_tabla(fa, clip.at(filas::kVideo).get<std::string>()).json();
+    const Json& fila = filas::de_tabla(fa, filas::Tramo(clip).video_exigido()).json();
     const std::string src = filas::Metraje(fila).fuente_hora_texto().value_or("?");
     const double ts = filas::Metraje(fila).inicio().value_or(0.0);
     char numero[32];
@@ -774,7 +781,7 @@ void etapa_seleccion(Corrida& c) {
     std::string cam_id = filas::Tramo(clip).camara().value_or("?");
     if (cam_id.size() < 8) cam_id.resize(8, ' ');
     std::cout << "    " << numero << "  " << cam_id << "  ts=" << herramientas::redondear_entero(ts) << "  src=" << src
-              << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(clip.at(filas::kVideo).get<std::string>()) << "\n";
+              << (src == "mtime" ? " [!mtime]" : "") << "  " << nombre_de(filas::Tramo(clip).video_exigido()) << "\n";
   }
   std::cout << "  [Plan] Revisando la calidad de " << all_selected.size() << " plano(s)… (~1s por cada 4s de video)"
             << std::endl;
@@ -793,8 +800,8 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
                         const Json& targets) {
   auto clave = [](const Json& clip) {
     const filas::Tramo t(clip);
-    return herramientas::clave(t.video_guardado()) + "|" + herramientas::clave(miembro(clip, filas::kEntrada)) +
-           "|" + herramientas::clave(miembro(clip, filas::kSalida)) + "|" + herramientas::clave(t.tipo_escena_guardado());
+    return herramientas::clave(t.video_guardado()) + "|" + herramientas::clave(t.entrada_guardada()) + "|" +
+           herramientas::clave(t.salida_guardada()) + "|" + herramientas::clave(t.tipo_escena_guardado());
   };
   auto por_clip = [&](const Filas& f) {
     std::map<std::string, Json> r;
@@ -836,9 +843,8 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
     double largo = 0;
     for (const Json& s : l) largo += filas::Tramo(s).hasta().value_or(0) - filas::Tramo(s).desde().value_or(0);
     clip["segments"] = l;
-    clip[filas::kEntrada] = l.front()[filas::kDesde];
-    clip[filas::kSalida] = l.back()[filas::kHasta];
-    clip[filas::kDuracionEstimada] = redondear(largo, 3);
+    filas::TramoEditable(clip).fijar_recorrido(filas::Tramo(l.front()).desde_guardado(),
+                                               filas::Tramo(l.back()).hasta_guardado(), redondear(largo, 3));
     nuevos[k] = clip;
   };
   auto sumar_otras = [&](Json& clips, const std::string& tipo) {
@@ -862,7 +868,8 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
       rehacer(clip, k);
       clips.push_back(clip);
     }
-    sumar_otras(clips, miembro(sec, filas::kSeccion).is_string() ? sec[filas::kSeccion].get<std::string>() : "");
+    const Json& tipo = filas::Seccion(sec).seccion_guardada();
+    sumar_otras(clips, tipo.is_string() ? tipo.get<std::string>() : "");
     if (clips.empty()) continue;
     sec["clips"] = std::move(clips);
     recontar(sec);
@@ -875,10 +882,11 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
     Json clips = Json::array();
     sumar_otras(clips, tipo);
     Json sec = Json::object();
-    sec[filas::kSeccion] = tipo;
-    sec[filas::kCuentaClips] = 0;
-    sec[filas::kDuracionEstimada] = 0;
-    sec[filas::kDuracionObjetivo] = targets.is_object() && targets.contains(tipo) ? targets[tipo] : Json(30);
+    const filas::SeccionEditable s(sec);
+    s.fijar_seccion(tipo);
+    s.fijar_cuenta_clips(0);
+    s.fijar_duracion_estimada(0);
+    s.fijar_duracion_objetivo(targets.is_object() && targets.contains(tipo) ? targets[tipo] : Json(30));
     sec["clips"] = std::move(clips);
     recontar(sec);
     c.total_clips += static_cast<long long>(sec["clips"].size());

@@ -181,17 +181,19 @@ Json _sonda_discursos(const EstadoCorrida& st, const Json& footage_analysis, con
   Json clips = Json::array();
   for (const auto& [vf, escenas] : mapa.items()) {
     double fin = 0.0;
-    for (const Json& e : footage_analysis[vf][filas::kEscenas]) fin = std::max(fin, filas::Escena(e).fin().value_or(0.0));
+    for (const Json& e : filas::de_tabla(footage_analysis, vf).escenas()) fin = std::max(fin, filas::Escena(e).fin().value_or(0.0));
     for (const Json& e : escenas) {
       const filas::Escena escena(e);
       const double ini = escena.inicio().value_or(0.0);
       const Json& giro = escena.rotacion_guardada();
-      clips.push_back(Json{{filas::kVideo, vf},
-                           {"is_speech", true},
-                           {filas::kEntrada, herramientas::redondear(ini, 3)},
-                           {filas::kSalida, herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3)},
-                           {filas::kDuracionEstimada, herramientas::redondear(escena.fin().value_or(0.0) - ini, 3)},
-                           {filas::kRotacion, giro.is_null() ? Json(0) : giro}});
+      Json c = Json::object();
+      const filas::TramoEditable t(c);
+      t.fijar_video(vf);
+      c["is_speech"] = true;
+      t.fijar_recorrido(herramientas::redondear(ini, 3), herramientas::redondear(std::max(fin, escena.fin().value_or(0.0)), 3),
+                        herramientas::redondear(escena.fin().value_or(0.0) - ini, 3));
+      t.fijar_rotacion(giro.is_null() ? Json(0) : giro);
+      clips.push_back(std::move(c));
     }
   }
   return _write_speech_candidates(st, clips, transcripts, data_folder, footage_analysis, enriquecer);
@@ -211,7 +213,7 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
   std::map<std::string, std::vector<const Json*>> por_archivo;  // ascending path, by character code
   if (all_selected.is_array())
     for (const Json& c : all_selected)
-      if (verdadero(miembro(c, "is_speech"))) por_archivo[c.at(filas::kVideo).get<std::string>()].push_back(&c);
+      if (verdadero(miembro(c, "is_speech"))) por_archivo[filas::Tramo(c).video_exigido()].push_back(&c);
   const auto idioma = _dominant_language(transcripts);
   std::vector<std::string> rutas;
   for (const auto& [vf, clips] : por_archivo) rutas.push_back(vf);
@@ -221,14 +223,14 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
   for (const auto& [vf, clips] : por_archivo) {
     const Json* primero = clips.front();
     for (const Json* c : clips)
-      if (c->at(filas::kEntrada).get<double>() < primero->at(filas::kEntrada).get<double>()) primero = c;
+      if (filas::Tramo(*c).entrada_exigida() < filas::Tramo(*primero).entrada_exigida()) primero = c;
     static const Json vacio = Json::object();
     const Json& tr0 = miembro(transcripts, vf);
     const Json& tr = tr0.is_object() ? tr0 : vacio;
     const double voz = nodurel::voice_seconds_in_range(tr);
     const auto run = nodurel::longest_run(tr);
     const double centro = run ? (run->first + run->second) / 2.0
-                              : (primero->at(filas::kEntrada).get<double>() + primero->at(filas::kSalida).get<double>()) / 2.0;
+                              : (filas::Tramo(*primero).entrada_exigida() + filas::Tramo(*primero).salida_exigida()) / 2.0;
     std::string texto = nodurel::run_text(tr, run);
     if (texto.empty()) texto = nodurel::words_in_range(tr, 0.0, std::numeric_limits<double>::infinity()).texto;
     texto = primeros(texto, EXTRACTO_TEXTO);
@@ -260,8 +262,8 @@ Json _write_speech_candidates(const EstadoCorrida& st, const Json& all_selected,
     for (const auto& [vf, clips] : por_archivo) {
       double a = std::numeric_limits<double>::infinity(), b = -std::numeric_limits<double>::infinity();
       for (const Json* c : clips) {
-        a = std::min(a, c->at(filas::kEntrada).get<double>());
-        b = std::max(b, c->at(filas::kSalida).get<double>());
+        a = std::min(a, filas::Tramo(*c).entrada_exigida());
+        b = std::max(b, filas::Tramo(*c).salida_exigida());
       }
       usados[vf] = Json::array({a, b});
     }
@@ -284,12 +286,12 @@ void _copiar_potente(Json& timeline, const fs::path& data_folder) {
   std::map<std::string, Json> potente;
   for (const Json& c : *cands) {
     const Json& p = miembro(c, "potente");
-    if (!p.is_null()) potente[c.at(filas::kVideo).get<std::string>()] = p;
+    if (!p.is_null()) potente[filas::Tramo(c).video_exigido()] = p;
   }
   if (!timeline.is_array()) return;
   for (Json& e : timeline) {
     if (miembro(e, "is_speech") != Json(true)) continue;
-    auto it = potente.find(e.at(filas::kVideo).get<std::string>());
+    auto it = potente.find(filas::Tramo(e).video_exigido());
     if (it != potente.end()) e["potente"] = it->second;
   }
 }

@@ -89,16 +89,16 @@ Json _sonda_sin_compuerta(Corrida& c) {
 
 void _secciones_neutras(Json& footage_analysis) {
   for (auto& [ruta, fila] : footage_analysis.items()) {
-    if (!fila.is_object() || !fila.contains(filas::kEscenas) || !fila[filas::kEscenas].is_array()) continue;
+    if (!filas::Metraje(fila).escenas().is_array()) continue;
     Json* unica = nullptr;
     int n = 0;
-    for (Json& s : fila[filas::kEscenas]) {
+    for (Json& s : filas::MetrajeEditable(fila).escenas_editables()) {
       if (verdadero(miembro(s, "is_photo"))) continue;
       ++n;
       unica = &s;
     }
     if (n != 1 || !unica->is_object()) continue;
-    if (!config::seccion_por_nombre(minusculas(fs::path(ruta).filename().string()))) (*unica)[filas::kTipoEscena] = "general";
+    if (!config::seccion_por_nombre(minusculas(fs::path(ruta).filename().string()))) filas::EscenaEditable(*unica).fijar_tipo("general");
   }
 }
 
@@ -195,7 +195,7 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
     Json giros = Json::object();
     for (const auto& [ruta, fila] : footage_analysis.items()) {
       const Json& m = filas::Metraje(fila).metadata();
-      giros[ruta] = m.contains(filas::kRotacion) ? m[filas::kRotacion] : Json(0);
+      giros[ruta] = m.contains(filas::kRotacion) ? filas::Metraje(fila).rotacion_guardada() : Json(0);
     }
     medios::set_rotations(giros);
   } catch (const std::exception&) {
@@ -238,7 +238,7 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
     for (const Json& r : sin_cobertura) {
       char b[128];
       std::snprintf(b, sizeof b, "%.0f", num(r["duracion_filmada"]));
-      std::cout << "      " << fs::path(r[filas::kVideo].get<std::string>()).filename().string() << "  (" << b
+      std::cout << "      " << fs::path(filas::Tramo(r).video_exigido()).filename().string() << "  (" << b
                 << "s filmados)  motivo: " << r["motivo"].get<std::string>() << "  ·  mejor tramo: ";
       if (r["mejor_tramo"].is_array()) {
         std::snprintf(b, sizeof b, "%.1f-%.1fs", num(r["mejor_tramo"][0]), num(r["mejor_tramo"][1]));

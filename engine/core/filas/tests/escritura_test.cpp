@@ -1,0 +1,113 @@
+// Records written through the views' setters: a member the record lacks goes last, one it has
+// keeps its place, and a number keeps the form it is given in (the plan's text depends on all
+// three).
+#include "filas/metraje.h"
+#include "filas/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using herramientas::Json;
+
+struct Caso {
+  const char* nombre;
+  const char* antes;  // the record before, as JSON text
+  std::function<void(Json&)> escribir;
+  const char* despues;  // the record after, in the plan's one-line form
+};
+
+TEST(Escritura, OrdenYFormaDeLosMiembros) {
+  const std::vector<Caso> casos = {
+      {"a discard built member by member keeps the order of the calls", "{}",
+       [](Json& j) {
+         const filas::TramoEditable t(j);
+         t.fijar_video("a.mp4");
+         t.fijar_indice_escena(3);
+         t.fijar_seccion("speech");
+         t.fijar_extremos(1.5, 4);
+         t.fijar_duracion(2.5);
+         t.fijar_calidad("good");
+       },
+       R"({"video_file": "a.mp4", "scene_index": 3, "section": "speech", "start": 1.5, "end": 4, "duration": 2.5, "quality": "good"})"},
+      {"bounds already there keep their places and take the new form",
+       R"({"end": 9.0, "x": 1, "start": 8, "reason": "r"})",
+       [](Json& j) { filas::TramoEditable(j).fijar_extremos(8.0, 9); },
+       R"({"end": 9, "x": 1, "start": 8.0, "reason": "r"})"},
+      {"a clip's span replaces its start where it is and appends its end, then its length",
+       R"({"in_point": 0, "segments": []})",
+       [](Json& j) { filas::TramoEditable(j).fijar_recorrido(1.25, Json(nullptr), 3); },
+       R"({"in_point": 1.25, "segments": [], "out_point": null, "estimated_duration": 3})"},
+      {"the flags go in as true, after what the clip has",
+       R"({"start": 0})",
+       [](Json& j) {
+         const filas::TramoEditable t(j);
+         t.fijar_momento();
+         t.fijar_dron();
+         t.fijar_pieza();
+         t.fijar_ventana_r(Json{{"mov", 0.5}});
+       },
+       R"({"start": 0, "momento": true, "drone": true, "pieza": true, "r_ventana": {"mov": 0.5}})"},
+      {"a section counted again keeps its members in place",
+       R"({"section": "dance", "clip_count": 4, "estimated_duration": 10.0, "target_duration": 30, "clips": []})",
+       [](Json& j) {
+         const filas::SeccionEditable s(j);
+         s.fijar_cuenta_clips(3);
+         s.fijar_duracion_estimada(7.5);
+       },
+       R"({"section": "dance", "clip_count": 3, "estimated_duration": 7.5, "target_duration": 30, "clips": []})"},
+      {"a new section in the order of the calls", "{}",
+       [](Json& j) {
+         const filas::SeccionEditable s(j);
+         s.fijar_seccion("speech");
+         s.fijar_cuenta_clips(0);
+         s.fijar_duracion_estimada(0);
+         s.fijar_duracion_objetivo(45.0);
+       },
+       R"({"section": "speech", "clip_count": 0, "estimated_duration": 0, "target_duration": 45.0})"},
+      {"a scene cut from a steady stretch", R"({"scene_index": 2, "start_time": 0.0, "end_time": 30.0, "duration": 30.0})",
+       [](Json& j) {
+         const filas::EscenaEditable e(j);
+         e.fijar_inicio(4);
+         e.fijar_fin(9.5);
+         e.fijar_duracion(5.5);
+         e.fijar_rotacion(90);
+         e.fijar_presencia_orador(0.25);
+       },
+       R"({"scene_index": 2, "start_time": 4, "end_time": 9.5, "duration": 5.5, "video_rotation": 90, "speaker_presence": 0.25})"},
+  };
+  for (const Caso& c : casos) {
+    Json j = herramientas::cargar(c.antes);
+    c.escribir(j);
+    EXPECT_EQ(herramientas::volcar(j), c.despues) << c.nombre;
+  }
+}
+
+// Reads of what a record stores give the value as it is, and null for a member it lacks or a
+// record that is no object; the row's metadata is written in place.
+TEST(Escritura, LecturasGuardadasYMetadatosEnSuSitio) {
+  const Json clip = herramientas::cargar(
+      R"({"in_point": 2, "out_point": 5.5, "estimated_duration": 3.5, "r_ventana": false, "speaker_presence": null})");
+  const filas::Tramo t(clip);
+  EXPECT_EQ(herramientas::volcar(t.entrada_guardada()), "2");
+  EXPECT_EQ(herramientas::volcar(t.salida_guardada()), "5.5");
+  EXPECT_EQ(herramientas::volcar(t.duracion_estimada_guardada()), "3.5");
+  EXPECT_EQ(t.ventana_r_guardada(), Json(false));
+  EXPECT_TRUE(t.presencia_orador_guardada().is_null());
+  EXPECT_TRUE(t.dron_guardado().is_null());
+  const Json lista = Json::array({1});
+  EXPECT_TRUE(filas::Tramo(lista).entrada_guardada().is_null());
+
+  Json fila = herramientas::cargar(R"({"path": "a.mp4", "metadata": {"fps": 25}, "time_offset_applied": null})");
+  EXPECT_TRUE(filas::Metraje(fila).desfase_guardado().is_null());
+  EXPECT_TRUE(filas::Metraje(fila).mtime_guardado().is_null());
+  filas::MetrajeEditable(fila).metadata_editable()["rotation_v"] = 5;
+  EXPECT_EQ(herramientas::volcar(fila),
+            R"({"path": "a.mp4", "metadata": {"fps": 25, "rotation_v": 5}, "time_offset_applied": null})");
+}
+
+}  // namespace

@@ -84,7 +84,7 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   d.color_range = video->value("color_range", std::string());
   d.color_space = video->value("color_space", std::string());
   const auto segundos = [](const herramientas::Json& j) -> std::optional<double> {
-    const auto t = j.is_object() ? j.value("start_time", std::string()) : std::string();
+    const auto t = j.is_object() ? j.value(filas::sonda::kInicio, std::string()) : std::string();
     try {
       return t.empty() ? std::nullopt : std::optional<double>(std::stod(t));
     } catch (const std::exception&) {

@@ -107,6 +107,23 @@ int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {
   return static_cast<int>(std::clamp<long long>((px + por_hilo - 1) / por_hilo, 1, std::max(hilos, 1)));
 }
 
+std::string claves_de_copia() {
+  char clave[64];
+  std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);
+  return clave;
+}
+
+std::vector<std::string> codificacion_de_copia(const std::string& claves) {
+  std::vector<std::string> a = plataforma::codificador_copia(BITRATE, CRF);
+  // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
+  // give a 10-bit software encode).
+  a.insert(a.end(), {"-pix_fmt", "yuv420p"});
+  // "-enc_time_base -1" is this ffmpeg's spelling of "the input's time base".
+  a.insert(a.end(), {"-bf", "0", "-g", "600", "-force_key_frames", claves, "-fps_mode", "passthrough",
+                     "-enc_time_base", "-1"});
+  return a;
+}
+
 namespace {
 
 // The viewer copy's output arguments: the graph's [p] pictures, its sound where it goes with them,
@@ -121,16 +138,8 @@ std::vector<std::string> salida_de_copia(const ParametrosComando& p) {
   } else {
     salida_copia.push_back("-an");
   }
-  auto cod = plataforma::codificador_copia(BITRATE, CRF);
+  const auto cod = codificacion_de_copia(claves_de_copia());
   salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
-  // 8-bit 4:2:0 whatever the source, as the viewer plays it (a 10-bit source would otherwise
-  // give a 10-bit software encode).
-  salida_copia.insert(salida_copia.end(), {"-pix_fmt", "yuv420p"});
-  char clave[64];
-  std::snprintf(clave, sizeof clave, "expr:gte(t,n_forced*%g)", CLAVE_CADA_S);
-  // "-enc_time_base -1" is this ffmpeg's spelling of "the input's time base".
-  salida_copia.insert(salida_copia.end(), {"-bf", "0", "-g", "600", "-force_key_frames", clave,
-                                           "-fps_mode", "passthrough", "-enc_time_base", "-1"});
   if (!aparte) salida_copia.insert(salida_copia.end(), {"-movflags", "+faststart"});
   salida_copia.push_back(p.parcial->string());
   return salida_copia;
@@ -150,6 +159,7 @@ Comando construir_comando(const ParametrosComando& p) {
   const bool ya_mitad = (gpu || rapida) && w / 2 >= MINIATURA + CALIDAD_W;
 
   const bool copia = p.parcial.has_value();
+  const bool aqui = copia && !p.copia_aparte;  // this command encodes the copy
   const bool saltar = !copia && (config::interruptor("RUVO_LECTURA_NOREF") || borrador) &&
                       (p.hw == Decodificacion::software || p.noref_hw);
 
@@ -157,6 +167,8 @@ Comando construir_comando(const ParametrosComando& p) {
   std::vector<std::string> decodificar;
   int sw = w, sh = h;
   bool copia_previa = false;
+  bool elegidos = false;  // frames picked by their number
+  std::string mitad_previa;
   std::string entrada = saltar ? "[0:v]fps=source_fps," : "[0:v]";
   if (gpu) {
     if (!kHardwareDecodificador) throw std::logic_error("decodificación por hardware no disponible");
@@ -180,12 +192,14 @@ Comando construir_comando(const ParametrosComando& p) {
       if (k < 1) k = 1;
       sw = w / 4 * 2;
       sh = h / 4 * 2;
-      if (k > 1) entrada += "select=not(mod(n\\," + s(k) + ")),";
+      elegidos = k > 1;
+      if (elegidos) entrada += "select=not(mod(n\\," + s(k) + ")),";
       // The copy's pictures leave before the halving where it would take their short side under
       // what the copy keeps (a 720p source's copy is 960x540, not 640x360).
       copia_previa = copia && std::min(sw, sh) < std::min({ALTO_PROXY, w, h});
-      if (copia_previa) entrada += "split[m][p];[m]";
-      entrada += "scale=" + s(sw) + ":" + s(sh) + ":flags=area[v];[v]";
+      if (copia_previa && aqui) entrada += "split[m][p];[m]";
+      mitad_previa = "scale=" + s(sw) + ":" + s(sh) + ":flags=area";
+      entrada += mitad_previa + "[v];[v]";
     }
   }
 
@@ -212,7 +226,7 @@ Comando construir_comando(const ParametrosComando& p) {
   const std::string cadena_vista = "scale=" + s(g.w) + ":" + s(g.h);
   const std::string cadena_miniatura = "format=gray," + (giro ? *giro + "," : std::string()) + miniatura + ",format=bgr24";
   std::string f = entrada;
-  if (copia && !copia_previa) f += "split[v0][p];[v0]";
+  if (aqui && !copia_previa) f += "split[v0][p];[v0]";
   const std::size_t inicio_cuerpo = f.size();
   f += "split=3[y][d][x];[y]" + cadena_calidad + ",pad=" + s(CALIDAD_W) + ":" + s(g.bh) + "[q];[d]";
   f += cadena_detector;
@@ -241,12 +255,15 @@ Comando construir_comando(const ParametrosComando& p) {
   c.copia_previa = copia_previa;
   c.pix_fmt = gpu ? std::string("nv12") : p.pix_fmt;
   if (copia) {
-    const std::size_t inicio_copia = f.size() + 1;
-    f += ";[p]scale='if(gte(iw,ih),-2,min(" + s(ALTO_PROXY) + ",iw))':'if(gte(iw,ih),min(" +
-         s(ALTO_PROXY) + ",ih),-2)'";
-    if (giro) f += "," + *giro;
-    f += "[p]";
-    c.cadena_copia = f.substr(inicio_copia);
+    std::string cadena = "scale='if(gte(iw,ih),-2,min(" + s(ALTO_PROXY) + ",iw))':'if(gte(iw,ih),min(" +
+                         s(ALTO_PROXY) + ",ih),-2)'";
+    if (giro) cadena += "," + *giro;
+    if (aqui) {
+      c.cadena_copia = "[p]" + cadena + "[p]";
+      f += ";" + c.cadena_copia;
+    } else if (!elegidos) {
+      c.cadena_aparte = (mitad_previa.empty() || copia_previa ? std::string() : mitad_previa + ",") + cadena;
+    }
   }
   c.filtro = f;
 
@@ -254,7 +271,7 @@ Comando construir_comando(const ParametrosComando& p) {
   c.tam = g.tam();
 
   // 6. Viewer copy output.
-  const std::vector<std::string> salida_copia = copia ? salida_de_copia(p) : std::vector<std::string>{};
+  const std::vector<std::string> salida_copia = aqui ? salida_de_copia(p) : std::vector<std::string>{};
 
   // 7. Decoder frame skipping: only when asked for (draft mode or RUVO_LECTURA_NOREF) and no viewer
   // copy is made, which needs every frame. The graph's first filter then repeats the last decoded

@@ -51,6 +51,9 @@ struct ParametrosComando {
   std::optional<std::filesystem::path> parcial;  // partial viewer copy, when one is made
   // The copy's sound is encoded by a child of its own (`comando_sonido`): the copy gets none here.
   bool sonido_aparte = false;
+  // The copy's pictures are made by children of their own from `Comando::cadena_aparte`: this
+  // command makes none (its pictures for the pass stay those it would make beside a copy).
+  bool copia_aparte = false;
   std::string pix_fmt;  // the decoded picture's format, as the probe names it
   Geometria g;
 };
@@ -82,6 +85,10 @@ struct Comando {
   // The copy's [p] is split off in `cabeza`, before the halving (which would leave its short side
   // under ALTO_PROXY); else it is split off the picture the body starts with.
   bool copia_previa = false;
+  // With `copia_aparte`: the copy's chain from the decoded picture (no labels) for a child of its
+  // own, giving the pictures the copy made here would get; empty where it would not (frames
+  // picked by their number in the file).
+  std::string cadena_aparte;
   Ramas ramas;                // empty where the body halves the picture itself
   std::string pix_fmt;        // as given
 };
@@ -100,6 +107,12 @@ int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 // viewer copy's encoder. The bytes are the plain raw muxer's; "-pix_fmt" stays just before `destino`.
 std::vector<std::string> salida_cruda(const std::string& etiqueta, const std::string& formato,
                                       const std::string& destino);
+
+// The copy's encoder arguments and shape (8-bit 4:2:0, no B-frames, the input's frame times and
+// time base), key frames as `claves` gives them to "-force_key_frames".
+std::vector<std::string> codificacion_de_copia(const std::string& claves);
+// A key frame on the first frame at or after every CLAVE_CADA_S seconds from the copy's first.
+std::string claves_de_copia();
 
 // Builds the command; reads RUVO_RAPIDA, RUVO_BORRADOR, RUVO_RAPIDA_PASO and RUVO_LECTURA_NOREF.
 Comando construir_comando(const ParametrosComando& p);

@@ -1,5 +1,6 @@
 #include "pasada/filtros.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -82,6 +83,25 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   d.pix_fmt = video->value("pix_fmt", std::string());
   d.color_range = video->value("color_range", std::string());
   d.color_space = video->value("color_space", std::string());
+  const auto segundos = [](const herramientas::Json& j) -> std::optional<double> {
+    const auto t = j.is_object() ? j.value(filas::sonda::kInicio, std::string()) : std::string();
+    try {
+      return t.empty() ? std::nullopt : std::optional<double>(std::stod(t));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  const auto desde = segundos(*video);
+  const auto archivo = doc.contains("format") ? segundos(doc.at("format")) : std::nullopt;
+  if (desde && archivo) d.inicio = std::max(0.0, *desde - *archivo);
+  const std::string base = video->value("time_base", std::string());
+  if (base.rfind("1/", 0) == 0) {
+    try {
+      d.base = std::max(0LL, std::stoll(base.substr(2)));
+    } catch (const std::exception&) {
+      d.base = 0;
+    }
+  }
   return d;
 }
 
@@ -93,7 +113,8 @@ std::optional<DimsCrudas> dims_crudas(const std::string& video_file, const Sonda
       if (auto doc = compartida(video_file)) return dims_de(*doc);
     auto r = herramientas::sondear(
         {"-v", "error", "-show_entries",
-         "stream=width,height,codec_name,codec_type,pix_fmt,color_range,color_space", "-of", "json"},
+         "stream=width,height,codec_name,codec_type,pix_fmt,color_range,color_space,start_time,time_base:format=start_time",
+         "-of", "json"},
         video_file, 15.0);
     if (r.vencido || r.codigo != 0) return std::nullopt;
     return dims_de(herramientas::cargar(r.salida));

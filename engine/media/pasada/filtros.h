@@ -32,6 +32,11 @@ struct DimsCrudas {
   // The picture's range and matrix as the probe names them ("tv", "bt709", ...); empty where it
   // gives none.
   std::string color_range, color_space;
+  // Where the first video stream starts against the file's start, in seconds (0 where the probe
+  // gives neither): the first picture's time in a copy encoded from the file.
+  double inicio = 0;
+  // N of the first video stream's time base 1/N; 0 where the probe gives none or another form.
+  long long base = 0;
 };
 
 // A full probe answer (`-show_streams -show_format` JSON) of a file, shared with the engine's other

@@ -241,6 +241,8 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, long long 
     _g = pasada::geometria(_wh.first, _wh.second, rotacion);
     _rot = rotacion;
     _audio = dims->audio;
+    _inicio = dims->inicio;
+    _base = dims->base;
     _n = 0;
     _abrir();
   } catch (...) {
@@ -255,6 +257,7 @@ LecturaChica::~LecturaChica() {
     cerrar();
   } catch (...) {
   }
+  _tramos.reset();
   if (_parcial) quitar_copia(*_parcial);
 }
 
@@ -297,6 +300,9 @@ void LecturaChica::_abrir() {
   }
   if (!fijados && p.hilos && *p.hilos > 0) p.hilos_grafo = hilos_de_grafo(p.ancho, p.alto, *p.hilos);
   p.g = _g;
+  int tramos = 1;
+  const double duracion = _fps > 0 ? static_cast<double>(_total) / _fps : 0.0;
+  _tramos.reset();  // the earlier run's stretches
   if (proxy) {
     fs::path nuevo = nombre_parcial(fs::absolute(*proxy));
     if (_parcial && *_parcial != nuevo) quitar_copia(*_parcial);  // the earlier run's unfinished copy
@@ -307,8 +313,17 @@ void LecturaChica::_abrir() {
     // joined to the pictures once both are complete.
     p.sonido_aparte = _audio;
     p.parcial = _audio ? parcial_video(nuevo) : nuevo;
+    // A long copy's pictures are encoded in stretches by children of their own, off this child's
+    // one main thread too.
+    tramos = _servicios_lectura.tramos_copia.value_or(
+        tramos_de_copia(duracion, config::tope_nucleos().value_or(config::nucleos()), lectores));
+    if (tramos >= 2 && hw == Decodificacion::software && _base > 0) p.copia_aparte = true;
   }
   Comando c = construir_comando(p);
+  if (p.copia_aparte && c.cadena_aparte.empty()) {
+    p.copia_aparte = false;  // pictures the stretches would not give alike
+    c = construir_comando(p);
+  }
   _tam = c.tam;
   _noref = c.noref;
   _argv = c.argv;
@@ -366,6 +381,16 @@ void LecturaChica::_abrir() {
     os.capturar_salida = false;
     os.descartar = true;
     _proc_sonido.emplace(plataforma::Proceso::lanzar(comando_sonido(p.entrada, parcial_sonido(*_parcial)), os));
+  }
+  if (p.copia_aparte) {
+    Tramo modelo;
+    modelo.entrada = p.entrada;
+    modelo.cadena = c.cadena_aparte;
+    modelo.inicio = _inicio;
+    modelo.base = _base;
+    modelo.duracion = duracion;
+    modelo.hilos = std::max(2, (p.hilos && *p.hilos > 0 ? *p.hilos : 2) / tramos);
+    _tramos.emplace(modelo, cortes_de_tramos(duracion, tramos), *_parcial);
   }
   _pool = std::move(pool);
   _puestos = 0;
@@ -717,6 +742,7 @@ void LecturaChica::cerrar() {
     proc.matar();
     _err_abierto = false;
     _proc_sonido.reset();  // killed with it
+    if (_tramos) _tramos->matar();
     throw;
   } catch (...) {
   }
@@ -734,6 +760,8 @@ void LecturaChica::cerrar() {
     _proc_sonido.reset();
     _sonido_bien = (_hija_bien && !incompleta ? sonido.esperar(60.0) : std::nullopt) == 0;
   }
+  // The stretches are waited for by `terminar_proxy`, only for a copy that can still be installed.
+  if (_tramos && !(_hija_bien && !incompleta)) _tramos->matar();
 }
 
 std::string LecturaChica::_ultimo_error() const { return ultima_linea_error(_err); }
@@ -758,7 +786,21 @@ bool LecturaChica::terminar_proxy() {
   const fs::path parcial = *_parcial;
   _parcial.reset();
   bool bueno = !incompleta && _n > 0 && _hija_bien && proxy;
-  if (_audio) {
+  if (_tramos) {
+    // The stretches (and the sound) joined into the partial copy.
+    try {
+      bueno = bueno && (!_audio || _sonido_bien) && _tramos->esperar(kUnionLimite) &&
+              _tramos->unir(_audio ? std::optional<fs::path>(parcial_sonido(parcial)) : std::nullopt, parcial,
+                            kUnionLimite);
+    } catch (const plataforma::Interrupcion&) {
+      _tramos.reset();
+      quitar_copia(parcial);
+      throw;
+    }
+    _tramos.reset();
+    quitar(parcial_video(parcial));
+    quitar(parcial_sonido(parcial));
+  } else if (_audio) {
     // The pictures and the sound were encoded apart: joined into the partial copy.
     bueno = bueno && _sonido_bien && unir(parcial);
     quitar(parcial_video(parcial));

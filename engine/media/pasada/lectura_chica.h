@@ -1,7 +1,8 @@
 // The single pass over one footage file: one ffmpeg child decodes it once and writes, per source
 // frame, the scene detector's frame, the gray thumbnail, the live view and the gray quality frame
 // through one pipe; the same run can encode the file's viewer copy into a partial file (its sound,
-// where the file has any, by a second child at the same time, joined to the pictures at the end),
+// where the file has any, by a second child at the same time, joined to the pictures at the end;
+// a long file's pictures in stretches by children of their own beside it, tramos_copia.h),
 // installed by `terminar_proxy` only after a complete pass. Where the graph starts by halving the
 // picture (the fast mode on a large source) the child writes the halved picture and the rest of the
 // graph runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
@@ -31,6 +32,7 @@
 #include "pasada/filtros.h"
 #include "pasada/flujo.h"
 #include "pasada/grafo.h"
+#include "pasada/tramos_copia.h"
 #include "plataforma/subproceso.h"
 
 struct AVFrame;
@@ -72,6 +74,8 @@ struct ServiciosLectura {
   PruebaHardware hardware;  // whether hardware decoding may read the file; none: no
   // The text of the graph run in this process in place of the pass's own (tests); none: its own.
   std::function<std::string(const std::string& resto)> grafo;
+  // Stretches the viewer copy is made in (tests); none: `tramos_de_copia` for the file's length.
+  std::optional<int> tramos_copia;
 };
 
 class LecturaChica : public FlujoVideo, public ImagenesLectura {
@@ -119,6 +123,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // Ends the ffmpeg run; any number of calls.
   void cerrar();
   // Installs the viewer copy when the pass was complete, else deletes it; true when installed.
+  // Where the copy is made in stretches, waits for them first; a stretch that failed fails the
+  // copy. A pause or cancel request ends every child, removes the partial files and throws.
   bool terminar_proxy();
 
   // Outcome and pictures of the last delivered frame.
@@ -149,6 +155,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   bool tiene_audio() const noexcept { return _audio; }
   // Process id of the running child, -1 when none.
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
+  // The children encoding the copy's stretches, when it is made in stretches (else none).
+  const TramosCopia* tramos() const noexcept { return _tramos ? &*_tramos : nullptr; }
   // Threads that read the child's pipes here and make the thumbnails and views asked for ahead
   // (and run the rest of the graph where the child halves the picture); 0 when the child makes
   // the composite frames itself.
@@ -202,6 +210,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::optional<plataforma::Proceso> _proc;
   std::optional<plataforma::Proceso> _proc_sonido;  // the copy's sound, when encoded apart
   bool _sonido_bien = false;                         // it ended by itself with status 0
+  std::optional<TramosCopia> _tramos;                // the copy's pictures, when made in stretches
+  double _inicio = 0;                                // DimsCrudas::inicio and base
+  long long _base = 0;
   std::string _err;        // tail of the child's error output
   bool _err_abierto = false;
   bool _err_fin = false;   // the child closed its error output

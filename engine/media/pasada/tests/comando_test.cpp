@@ -291,3 +291,50 @@ TEST(PasadaComando, PartialNameCarriesProcessAndThread) {
   EXPECT_EQ(n.rfind("0123456789abcdef." + pid + "-", 0), 0u) << n;
   EXPECT_EQ(n.substr(n.size() - 12), ".parcial.mp4");
 }
+
+TEST(PasadaComando, CopyMadeApartLeavesThePassItsPicturesAndGivesTheCopysChain) {
+  const std::string copia = "scale='if(gte(iw,ih),-2,min(540,iw))':'if(gte(iw,ih),min(540,ih),-2)'";
+  struct Caso {
+    int w, h, rot;
+    std::map<std::string, std::optional<std::string>> entorno;
+    std::string cadena;  // expected cadena_aparte
+  };
+  const Caso casos[] = {
+      // The copy from the halved picture, as the pass's own copy takes it.
+      {1920, 1080, 0, {}, "scale=960:540:flags=area," + copia},
+      // Split off before a halving that would take its short side under 540.
+      {1280, 720, 0, {}, copia},
+      {1920, 1080, 90, {}, "scale=960:540:flags=area," + copia + ",transpose=1"},
+      {1920, 1080, 0, {{"RUVO_RAPIDA", "0"}}, copia},
+      // Frames picked by their number in the file: no stretch could pick the same.
+      {1920, 1080, 0, {{"RUVO_RAPIDA_PASO", "2"}}, ""},
+      // Every frame still decoded, as beside a copy.
+      {1920, 1080, 0, {{"RUVO_LECTURA_NOREF", "1"}}, "scale=960:540:flags=area," + copia},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " rot " + std::to_string(c.rot) + " " +
+                 (c.entorno.empty() ? "" : c.entorno.begin()->first));
+    Entorno e(con(c.entorno));
+    ParametrosComando p = parametros(c.w, c.h, c.rot, true, true);
+    p.sonido_aparte = true;
+    const Comando aqui = construir_comando(p);
+    p.copia_aparte = true;
+    const Comando aparte = construir_comando(p);
+    EXPECT_EQ(aparte.cadena_aparte, c.cadena);
+    EXPECT_TRUE(aqui.cadena_aparte.empty());
+    // The pass's command makes no copy and keeps its own pictures: its graph is the one with the
+    // copy less the copy's split and chain.
+    EXPECT_EQ(aparte.argv.back(), "pipe:1");
+    EXPECT_FALSE(tiene(aparte.argv, "-force_key_frames"));
+    EXPECT_EQ(aparte.filtro.find("[p]"), std::string::npos);
+    EXPECT_TRUE(aparte.cadena_copia.empty());
+    EXPECT_EQ(aparte.noref, aqui.noref);
+    EXPECT_FALSE(aparte.noref);
+    std::string sin = aqui.filtro;
+    for (const std::string quitar : {std::string("split[v0][p];[v0]"), std::string("split[m][p];[m]"),
+                                     ";" + aqui.cadena_copia})
+      if (const auto i = sin.find(quitar); i != std::string::npos) sin.erase(i, quitar.size());
+    EXPECT_EQ(aparte.filtro, sin);
+    EXPECT_EQ(aparte.cuerpo, aqui.cuerpo);
+  }
+}

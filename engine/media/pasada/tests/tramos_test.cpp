@@ -1,0 +1,311 @@
+#include "pasada/tramos_copia.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "media/generador.h"
+#include "pasada/lectura_chica.h"
+#include "plataforma/interrupcion.h"
+#include "prueba/carpeta.h"
+
+using namespace pasada;
+namespace fs = std::filesystem;
+namespace mp = medios_prueba;
+
+namespace {
+
+bool existe_proceso(pid_t pid) { return pid > 0 && fs::exists("/proc/" + std::to_string(pid)); }
+
+// The argument after the first `opcion` of `a` ("" when absent).
+std::string tras(const std::vector<std::string>& a, const std::string& opcion) {
+  auto i = std::find(a.begin(), a.end(), opcion);
+  return i == a.end() || i + 1 == a.end() ? std::string() : *(i + 1);
+}
+
+std::vector<std::string> partes(const std::string& s, char sep) {
+  std::vector<std::string> r;
+  std::istringstream in(s);
+  for (std::string x; std::getline(in, x, sep);) r.push_back(x);
+  return r;
+}
+
+class Carpeta {
+ public:
+  Carpeta() : ruta(::prueba::carpeta("tramos_prueba")) {}
+  ~Carpeta() { fs::remove_all(ruta); }
+  fs::path ruta;
+};
+
+// Partial files (copies, halves, stretches, lists) left in `carpeta`.
+int restos(const fs::path& carpeta) {
+  int n = 0;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(carpeta, ec))
+    if (e.path().filename().string().find(".parcial") != std::string::npos) ++n;
+  return n;
+}
+
+// The copy's video packets as ffprobe lists them: time stamps in the stream's time base and the
+// key-frame flag, one line each; and the time base.
+std::string paquetes(const fs::path& f) {
+  return mp::valor(f, "stream=time_base", "v:0") + "\n" +
+         mp::sondear(f, {"-select_streams", "v:0", "-show_entries", "packet=pts,dts,flags", "-of", "csv=p=0"});
+}
+
+class Tramos : public ::testing::Test {
+ protected:
+  void SetUp() override { ::unsetenv("RUVO_RAPIDA"); }  // the default fast mode, as the analysis runs
+};
+
+// The copy of `fuente` made by a reader whose copy is made in `n` stretches.
+bool copia(const fs::path& fuente, double fps, long long cuadros, int n, const fs::path& proxy, int rot = 0) {
+  ServiciosLectura s;
+  s.tramos_copia = n;
+  LecturaChica l(fuente.string(), fps, cuadros, rot, std::nullopt, proxy, std::nullopt, s);
+  EXPECT_EQ(l.tramos() != nullptr, n >= 2);
+  while (l.read()) {
+  }
+  return l.terminar_proxy();
+}
+
+}  // namespace
+
+TEST(TramosCopia, CountFollowsCoresAndLength) {
+  struct Caso {
+    double duracion;
+    int nucleos, lectores, esperado;
+  };
+  const Caso casos[] = {
+      {300, 16, 1, 4}, {300, 64, 1, 4},  // at most 4
+      {300, 12, 1, 3}, {300, 16, 2, 2},  // a share of the cores
+      {300, 7, 1, 1},  {300, 16, 4, 1},  // too few cores: the copy stays in the pass
+      {45, 16, 1, 2},  {39, 16, 1, 1},   // at least TRAMO_MINIMO_S each
+      {0, 16, 1, 1},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(tramos_de_copia(c.duracion, c.nucleos, c.lectores), c.esperado)
+        << c.duracion << " s, " << c.nucleos << " cores, " << c.lectores << " readers";
+}
+
+TEST(TramosCopia, CutsOnHalfSecondsWithinTheCopy) {
+  struct Caso {
+    double duracion;
+    int n;
+    std::vector<double> esperado;
+  };
+  const Caso casos[] = {
+      {60, 3, {0, 20, 40}}, {61, 4, {0, 15.5, 31, 46.5}}, {1.2, 4, {0, 0.5, 1.0}}, {10, 1, {0}}, {0, 3, {0}},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(cortes_de_tramos(c.duracion, c.n), c.esperado) << c.duracion << "/" << c.n;
+}
+
+TEST(TramosCopia, StretchCommandCutsAtItsBoundsAndKeysEveryHalfSecond) {
+  EXPECT_EQ(escala_mp4(15360), 15360);
+  EXPECT_EQ(escala_mp4(30), 15360);
+  EXPECT_EQ(escala_mp4(600), 19200);
+  EXPECT_EQ(escala_mp4(90000), 90000);
+  struct Caso {
+    double desde;
+    std::optional<double> hasta;
+    std::string ss, trim, primera, ultima;
+  };
+  // A copy whose first picture is 0.3 s into the file, 10 s long, 1000 s of keys after its end.
+  const Caso casos[] = {
+      {0, 2.5, "", "trim=end=2.800000,", "0.300000", "2.300000"},
+      {2.5, 5.0, "1.800000", "trim=start=2.800000:end=5.300000,", "2.800000", "4.800000"},
+      {0.5, 1.0, "0.000000", "trim=start=0.800000:end=1.300000,", "0.800000", "0.800000"},
+      {5.0, std::nullopt, "4.300000", "trim=start=5.300000,", "5.300000", "69.800000"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.desde);
+    Tramo t;
+    t.entrada = "file:/x/a b.mp4";
+    t.cadena = "scale=960:540:flags=area,transpose=1";
+    t.inicio = 0.3;
+    t.base = 30;
+    t.desde = c.desde;
+    t.hasta = c.hasta;
+    t.duracion = 10;
+    t.hilos = 3;
+    t.destino = "/x/c.tramo1.mp4";
+    const auto a = comando_tramo(t);
+    EXPECT_EQ(tras(a, "-ss"), c.ss);
+    // The seek comes before the input, the cut in the graph.
+    if (!c.ss.empty()) EXPECT_LT(std::find(a.begin(), a.end(), "-ss"), std::find(a.begin(), a.end(), "-i"));
+    EXPECT_EQ(tras(a, "-i"), "file:/x/a b.mp4");
+    EXPECT_EQ(tras(a, "-filter_complex"), "[0:v]" + c.trim + t.cadena + "[p]");
+    EXPECT_EQ(tras(a, "-map"), "[p]");
+    EXPECT_EQ(tras(a, "-threads"), "3");
+    for (const char* o : {"-copyts", "-start_at_zero", "-noaccurate_seek", "-noautorotate"})
+      EXPECT_NE(std::find(a.begin(), a.end(), o), a.end()) << o;
+    const auto claves = partes(tras(a, "-force_key_frames"), ',');
+    ASSERT_FALSE(claves.empty());
+    EXPECT_EQ(claves.front(), c.primera);
+    EXPECT_EQ(claves.back(), c.ultima);
+    for (std::size_t i = 1; i < claves.size(); ++i) EXPECT_NEAR(std::stod(claves[i]) - std::stod(claves[i - 1]), 0.5, 1e-9);
+    EXPECT_EQ(tras(a, "-movie_timescale"), "15360");
+    EXPECT_EQ(tras(a, "-enc_time_base"), "-1");
+    EXPECT_EQ(tras(a, "-bf"), "0");
+    EXPECT_EQ(a.back(), "file:/x/c.tramo1.mp4");
+  }
+}
+
+TEST(TramosCopia, JoinListPutsEachStretchAtItsOwnTimes) {
+  const std::vector<fs::path> archivos = {"/x/t0.mp4", "/x/it's.mp4", "/x/t2.mp4"};
+  EXPECT_EQ(lista_de_tramos(archivos, {0, 20, 40}, 0.3),
+            "ffconcat version 1.0\n"
+            "file 'file:/x/t0.mp4'\ninpoint 0.000000\nduration 20.300000\n"
+            "file 'file:/x/it'\\''s.mp4'\ninpoint 20.300000\nduration 20.000000\n"
+            "file 'file:/x/t2.mp4'\ninpoint 40.300000\n");
+  const auto con = comando_union_tramos("/x/l.txt", fs::path("/x/s.m4a"), "/x/c.mp4");
+  EXPECT_EQ(tras(con, "-f"), "concat");
+  EXPECT_EQ(tras(con, "-safe"), "0");
+  EXPECT_NE(std::find(con.begin(), con.end(), "-copyts"), con.end());
+  EXPECT_NE(std::find(con.begin(), con.end(), "1:a:0"), con.end());
+  EXPECT_EQ(tras(con, "-movflags"), "+faststart");
+  EXPECT_EQ(tras(con, "-c"), "copy");
+  const auto sin = comando_union_tramos("/x/l.txt", std::nullopt, "/x/c.mp4");
+  EXPECT_EQ(std::find(sin.begin(), sin.end(), "1:a:0"), sin.end());
+  EXPECT_EQ(std::count(sin.begin(), sin.end(), "-i"), 1);
+}
+
+TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
+  Carpeta dir;
+  mp::Video hd;
+  hd.duracion = 4.0;
+  hd.fps = "30";
+  hd.ancho = 1920;
+  hd.alto = 1080;
+  hd.audio.tipo = mp::TipoAudio::seno;
+  const fs::path base = mp::video(hd);
+  mp::Video chico = hd;
+  chico.ancho = 1280;
+  chico.alto = 720;
+  chico.fps = "30000/1001";
+  chico.audio.tipo = mp::TipoAudio::ninguno;
+  const fs::path ntsc = mp::video(chico);
+  // Pictures that start 0.37 s after the sound.
+  const fs::path tarde = mp::por_ffmpeg({"-i", base.string(), "-itsoffset", "0.37", "-i", base.string(), "-map", "1:v:0",
+                                         "-map", "0:a:0", "-c", "copy", "-movflags", "+faststart"},
+                                        "mp4");
+  // Variable frame rate with B-frames: every seventh frame dropped, a jump of 0.3 s after frame 40.
+  const fs::path variable =
+      mp::por_ffmpeg({"-i", base.string(), "-vf", "select='not(eq(mod(n\\,7)\\,3))',setpts='PTS+gte(N\\,40)*0.3/TB'",
+                      "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-c:a", "copy"},
+                     "mp4");
+  ASSERT_GT(std::stod(mp::valor(tarde, "stream=start_time", "v:0")), 0.3);
+  struct Caso {
+    fs::path fuente;
+    double fps;
+    long long cuadros;
+    int rot;
+  };
+  for (const Caso& c : {Caso{base, 30, 120, 0}, Caso{ntsc, 29.97, 120, 90}, Caso{tarde, 30, 120, 0},
+                        Caso{variable, 30, 103, 0}}) {
+    SCOPED_TRACE(c.fuente.string());
+    const fs::path una = dir.ruta / "proxies" / "una.mp4", tres = dir.ruta / "proxies" / "tres.mp4";
+    ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, 1, una, c.rot));
+    ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, 3, tres, c.rot));
+    EXPECT_EQ(paquetes(tres), paquetes(una));
+    for (const char* e : {"stream=codec_name", "stream=width", "stream=height", "stream=pix_fmt", "stream=has_b_frames",
+                          "stream=start_time"})
+      EXPECT_EQ(mp::valor(tres, e, "v:0"), mp::valor(una, e, "v:0")) << e;
+    EXPECT_EQ(mp::valor(tres, "stream=codec_name", "a:0"), mp::valor(una, "stream=codec_name", "a:0"));
+    EXPECT_EQ(mp::valor(tres, "stream=start_time", "a:0"), mp::valor(una, "stream=start_time", "a:0"));
+    // The index at the front: the first top-level box after "ftyp" is "moov".
+    std::string cabeza(64, '\0');
+    {
+      std::FILE* f = std::fopen(tres.c_str(), "rb");
+      ASSERT_NE(f, nullptr);
+      cabeza.resize(std::fread(cabeza.data(), 1, cabeza.size(), f));
+      std::fclose(f);
+    }
+    const auto ftyp = static_cast<unsigned char>(cabeza[3]);
+    ASSERT_GT(cabeza.size(), ftyp + 8u);
+    EXPECT_EQ(cabeza.substr(ftyp + 4, 4), "moov");
+    EXPECT_EQ(restos(una.parent_path()), 0);
+  }
+}
+
+TEST_F(Tramos, AFailedStretchFailsTheCopy) {
+  Carpeta dir;
+  const fs::path proxy = dir.ruta / "proxies" / "muerto.mp4";
+  mp::Video v;
+  v.duracion = 6.0;
+  v.fps = "30";
+  v.ancho = 1280;
+  v.alto = 720;
+  v.audio.tipo = mp::TipoAudio::seno;
+  const fs::path fuente = mp::video(v);
+  ServiciosLectura s;
+  s.tramos_copia = 3;
+  LecturaChica l(fuente.string(), 30.0, 180, 0, std::nullopt, proxy, std::nullopt, s);
+  ASSERT_NE(l.tramos(), nullptr);
+  const auto pids = l.tramos()->pids();
+  ASSERT_EQ(pids.size(), 3u);
+  ::kill(pids[1], SIGKILL);  // a stretch child dies
+  int n = 0;
+  while (l.read()) ++n;
+  EXPECT_EQ(n, 180);
+  EXPECT_FALSE(l.incompleta);  // the pass itself is whole
+  EXPECT_FALSE(l.terminar_proxy());
+  EXPECT_FALSE(fs::exists(proxy));
+  EXPECT_EQ(restos(proxy.parent_path()), 0);
+}
+
+TEST_F(Tramos, CloseDropAndPauseEndEveryStretchAndLeaveNoFiles) {
+  Carpeta dir;
+  const fs::path proxy = dir.ruta / "proxies" / "corte.mp4";
+  mp::Video v;
+  v.duracion = 20.0;
+  v.fps = "30";
+  v.ancho = 1920;
+  v.alto = 1080;
+  v.audio.tipo = mp::TipoAudio::seno;
+  const fs::path fuente = mp::video(v);
+  ServiciosLectura s;
+  s.tramos_copia = 3;
+  enum class Corte { cerrar, soltar, pausa_lectura, pausa_union };
+  for (Corte corte : {Corte::cerrar, Corte::soltar, Corte::pausa_lectura, Corte::pausa_union}) {
+    SCOPED_TRACE(static_cast<int>(corte));
+    auto l = std::make_unique<LecturaChica>(fuente.string(), 30.0, 600, 0, std::nullopt, proxy, std::nullopt, s);
+    ASSERT_NE(l->tramos(), nullptr);
+    std::vector<pid_t> pids = l->tramos()->pids();
+    ASSERT_EQ(pids.size(), 3u);
+    pids.push_back(l->pid_hija());
+    ASSERT_TRUE(l->read().ok);
+    switch (corte) {
+      case Corte::cerrar:
+        l->cerrar();
+        EXPECT_FALSE(l->terminar_proxy());
+        break;
+      case Corte::soltar:
+        break;
+      case Corte::pausa_lectura:
+        plataforma::registrar_interrupcion(SIGTERM);
+        EXPECT_THROW(l->read(), plataforma::Interrupcion);
+        break;
+      case Corte::pausa_union:
+        while (l->read()) {
+        }
+        ASSERT_FALSE(l->incompleta);
+        plataforma::registrar_interrupcion(SIGTERM);
+        EXPECT_THROW(l->terminar_proxy(), plataforma::Interrupcion);
+        break;
+    }
+    // What unwinding does: the reader is dropped.
+    l.reset();
+    plataforma::limpiar_interrupcion();
+    for (pid_t p : pids) EXPECT_FALSE(existe_proceso(p)) << p;
+    EXPECT_FALSE(fs::exists(proxy));
+    EXPECT_EQ(restos(proxy.parent_path()), 0);
+  }
+}

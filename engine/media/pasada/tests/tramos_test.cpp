@@ -45,6 +45,17 @@ class Carpeta {
 };
 
 // Partial files (copies, halves, stretches, lists) left in `carpeta`.
+// A generated 30 fps clip of `duracion` seconds, `ancho` x `alto`, with a tone.
+fs::path clip_con_sonido(double duracion, int ancho, int alto) {
+  mp::Video v;
+  v.duracion = duracion;
+  v.fps = "30";
+  v.ancho = ancho;
+  v.alto = alto;
+  v.audio.tipo = mp::TipoAudio::seno;
+  return mp::video(v);
+}
+
 int restos(const fs::path& carpeta) {
   int n = 0;
   std::error_code ec;
@@ -179,14 +190,9 @@ TEST(TramosCopia, JoinListPutsEachStretchAtItsOwnTimes) {
 
 TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
   Carpeta dir;
-  mp::Video hd;
-  hd.duracion = 4.0;
-  hd.fps = "30";
-  hd.ancho = 1920;
-  hd.alto = 1080;
-  hd.audio.tipo = mp::TipoAudio::seno;
-  const fs::path base = mp::video(hd);
-  mp::Video chico = hd;
+  const fs::path base = clip_con_sonido(4.0, 1920, 1080);
+  mp::Video chico;
+  chico.duracion = 4.0;
   chico.ancho = 1280;
   chico.alto = 720;
   chico.fps = "30000/1001";
@@ -238,13 +244,7 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
 TEST_F(Tramos, AFailedStretchFailsTheCopy) {
   Carpeta dir;
   const fs::path proxy = dir.ruta / "proxies" / "muerto.mp4";
-  mp::Video v;
-  v.duracion = 6.0;
-  v.fps = "30";
-  v.ancho = 1280;
-  v.alto = 720;
-  v.audio.tipo = mp::TipoAudio::seno;
-  const fs::path fuente = mp::video(v);
+  const fs::path fuente = clip_con_sonido(6.0, 1280, 720);
   ServiciosLectura s;
   s.tramos_copia = 3;
   LecturaChica l(fuente.string(), 30.0, 180, 0, std::nullopt, proxy, std::nullopt, s);
@@ -264,13 +264,7 @@ TEST_F(Tramos, AFailedStretchFailsTheCopy) {
 TEST_F(Tramos, CloseDropAndPauseEndEveryStretchAndLeaveNoFiles) {
   Carpeta dir;
   const fs::path proxy = dir.ruta / "proxies" / "corte.mp4";
-  mp::Video v;
-  v.duracion = 20.0;
-  v.fps = "30";
-  v.ancho = 1920;
-  v.alto = 1080;
-  v.audio.tipo = mp::TipoAudio::seno;
-  const fs::path fuente = mp::video(v);
+  const fs::path fuente = clip_con_sonido(20.0, 1920, 1080);
   ServiciosLectura s;
   s.tramos_copia = 3;
   enum class Corte { cerrar, soltar, pausa_lectura, pausa_union };

@@ -17,6 +17,7 @@
 #include "pasada/cupos.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
+#include "restos.h"
 
 using namespace pasada;
 namespace fs = std::filesystem;
@@ -49,15 +50,6 @@ class Carpeta {
 
 bool iguales(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
-
-// Partial copies (or their halves) left in `carpeta`.
-int restos(const fs::path& carpeta) {
-  int n = 0;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(carpeta, ec))
-    if (e.path().filename().string().find(".parcial") != std::string::npos) ++n;
-  return n;
 }
 
 class Lectura : public ::testing::Test {

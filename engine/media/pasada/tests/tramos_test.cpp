@@ -15,6 +15,7 @@
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
+#include "restos.h"
 
 using namespace pasada;
 namespace fs = std::filesystem;
@@ -37,14 +38,6 @@ std::vector<std::string> partes(const std::string& s, char sep) {
   return r;
 }
 
-class Carpeta {
- public:
-  Carpeta() : ruta(::prueba::carpeta("tramos_prueba")) {}
-  ~Carpeta() { fs::remove_all(ruta); }
-  fs::path ruta;
-};
-
-// Partial files (copies, halves, stretches, lists) left in `carpeta`.
 // A generated 30 fps clip of `duracion` seconds, `ancho` x `alto`, with a tone.
 fs::path clip_con_sonido(double duracion, int ancho, int alto) {
   mp::Video v;
@@ -54,14 +47,6 @@ fs::path clip_con_sonido(double duracion, int ancho, int alto) {
   v.alto = alto;
   v.audio.tipo = mp::TipoAudio::seno;
   return mp::video(v);
-}
-
-int restos(const fs::path& carpeta) {
-  int n = 0;
-  std::error_code ec;
-  for (auto& e : fs::directory_iterator(carpeta, ec))
-    if (e.path().filename().string().find(".parcial") != std::string::npos) ++n;
-  return n;
 }
 
 // The copy's video packets as ffprobe lists them: time stamps in the stream's time base and the
@@ -189,7 +174,7 @@ TEST(TramosCopia, JoinListPutsEachStretchAtItsOwnTimes) {
 }
 
 TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
-  Carpeta dir;
+  prueba::Carpeta dir{"tramos_prueba"};
   const fs::path base = clip_con_sonido(4.0, 1920, 1080);
   mp::Video chico;
   chico.duracion = 4.0;
@@ -217,7 +202,7 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
   for (const Caso& c : {Caso{base, 30, 120, 0}, Caso{ntsc, 29.97, 120, 90}, Caso{tarde, 30, 120, 0},
                         Caso{variable, 30, 103, 0}}) {
     SCOPED_TRACE(c.fuente.string());
-    const fs::path una = dir.ruta / "proxies" / "una.mp4", tres = dir.ruta / "proxies" / "tres.mp4";
+    const fs::path una = dir.ruta() / "proxies" / "una.mp4", tres = dir.ruta() / "proxies" / "tres.mp4";
     ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, 1, una, c.rot));
     ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, 3, tres, c.rot));
     EXPECT_EQ(paquetes(tres), paquetes(una));
@@ -242,8 +227,8 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
 }
 
 TEST_F(Tramos, AFailedStretchFailsTheCopy) {
-  Carpeta dir;
-  const fs::path proxy = dir.ruta / "proxies" / "muerto.mp4";
+  prueba::Carpeta dir{"tramos_prueba"};
+  const fs::path proxy = dir.ruta() / "proxies" / "muerto.mp4";
   const fs::path fuente = clip_con_sonido(6.0, 1280, 720);
   ServiciosLectura s;
   s.tramos_copia = 3;
@@ -262,8 +247,8 @@ TEST_F(Tramos, AFailedStretchFailsTheCopy) {
 }
 
 TEST_F(Tramos, CloseDropAndPauseEndEveryStretchAndLeaveNoFiles) {
-  Carpeta dir;
-  const fs::path proxy = dir.ruta / "proxies" / "corte.mp4";
+  prueba::Carpeta dir{"tramos_prueba"};
+  const fs::path proxy = dir.ruta() / "proxies" / "corte.mp4";
   const fs::path fuente = clip_con_sonido(20.0, 1920, 1080);
   ServiciosLectura s;
   s.tramos_copia = 3;

@@ -300,25 +300,9 @@ void LecturaChica::_abrir() {
   }
   if (!fijados && p.hilos && *p.hilos > 0) p.hilos_grafo = hilos_de_grafo(p.ancho, p.alto, *p.hilos);
   p.g = _g;
-  int tramos = 1;
   const double duracion = _fps > 0 ? static_cast<double>(_total) / _fps : 0.0;
   _tramos.reset();  // the earlier run's stretches
-  if (proxy) {
-    fs::path nuevo = nombre_parcial(fs::absolute(*proxy));
-    if (_parcial && *_parcial != nuevo) quitar_copia(*_parcial);  // the earlier run's unfinished copy
-    _parcial = nuevo;
-    fs::path carpeta = nuevo.parent_path();
-    if (!fs::is_directory(carpeta)) fs::create_directory(carpeta);  // that one level only
-    // The copy's sound is encoded by a child of its own, off this child's one main thread, and
-    // joined to the pictures once both are complete.
-    p.sonido_aparte = _audio;
-    p.parcial = _audio ? parcial_video(nuevo) : nuevo;
-    // A long copy's pictures are encoded in stretches by children of their own, off this child's
-    // one main thread too.
-    tramos = _servicios_lectura.tramos_copia.value_or(
-        tramos_de_copia(duracion, config::tope_nucleos().value_or(config::nucleos()), lectores));
-    if (tramos >= 2 && hw == Decodificacion::software && _base > 0) p.copia_aparte = true;
-  }
+  const int tramos = proxy ? _preparar_copia(p, duracion, lectores) : 1;
   Comando c = construir_comando(p);
   if (p.copia_aparte && c.cadena_aparte.empty()) {
     p.copia_aparte = false;  // pictures the stretches would not give alike
@@ -375,23 +359,7 @@ void LecturaChica::_abrir() {
       ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
   }
   _proc.emplace(std::move(proc));
-  _sonido_bien = false;
-  if (_parcial && _audio) {
-    plataforma::OpcionesProceso os;
-    os.capturar_salida = false;
-    os.descartar = true;
-    _proc_sonido.emplace(plataforma::Proceso::lanzar(comando_sonido(p.entrada, parcial_sonido(*_parcial)), os));
-  }
-  if (p.copia_aparte) {
-    Tramo modelo;
-    modelo.entrada = p.entrada;
-    modelo.cadena = c.cadena_aparte;
-    modelo.inicio = _inicio;
-    modelo.base = _base;
-    modelo.duracion = duracion;
-    modelo.hilos = std::max(2, (p.hilos && *p.hilos > 0 ? *p.hilos : 2) / tramos);
-    _tramos.emplace(modelo, cortes_de_tramos(duracion, tramos), *_parcial);
-  }
+  _lanzar_copia(p, c.cadena_aparte, duracion, tramos);
   _pool = std::move(pool);
   _puestos = 0;
   if (partido) {
@@ -433,6 +401,45 @@ void LecturaChica::_abrir() {
                                             k + margen, std::vector<std::string>{"sd", "sq"},
                                             std::vector<std::string>{partido->miniatura, partido->vista},
                                             std::move(fuente));
+  }
+}
+
+int LecturaChica::_preparar_copia(ParametrosComando& p, double duracion, int lectores) {
+  fs::path nuevo = nombre_parcial(fs::absolute(*proxy));
+  if (_parcial && *_parcial != nuevo) quitar_copia(*_parcial);  // the earlier run's unfinished copy
+  _parcial = nuevo;
+  fs::path carpeta = nuevo.parent_path();
+  if (!fs::is_directory(carpeta)) fs::create_directory(carpeta);  // that one level only
+  // The copy's sound is encoded by a child of its own, off this child's one main thread, and
+  // joined to the pictures once both are complete.
+  p.sonido_aparte = _audio;
+  p.parcial = _audio ? parcial_video(nuevo) : nuevo;
+  // A long copy's pictures are encoded in stretches by children of their own, off this child's
+  // one main thread too.
+  const int tramos = _servicios_lectura.tramos_copia.value_or(
+      tramos_de_copia(duracion, config::tope_nucleos().value_or(config::nucleos()), lectores));
+  if (tramos >= 2 && hw == Decodificacion::software && _base > 0) p.copia_aparte = true;
+  return tramos;
+}
+
+void LecturaChica::_lanzar_copia(const ParametrosComando& p, const std::string& cadena_aparte, double duracion,
+                                 int tramos) {
+  _sonido_bien = false;
+  if (_parcial && _audio) {
+    plataforma::OpcionesProceso os;
+    os.capturar_salida = false;
+    os.descartar = true;
+    _proc_sonido.emplace(plataforma::Proceso::lanzar(comando_sonido(p.entrada, parcial_sonido(*_parcial)), os));
+  }
+  if (p.copia_aparte) {
+    Tramo modelo;
+    modelo.entrada = p.entrada;
+    modelo.cadena = cadena_aparte;
+    modelo.inicio = _inicio;
+    modelo.base = _base;
+    modelo.duracion = duracion;
+    modelo.hilos = std::max(2, (p.hilos && *p.hilos > 0 ? *p.hilos : 2) / tramos);
+    _tramos.emplace(modelo, cortes_de_tramos(duracion, tramos), *_parcial);
   }
 }
 

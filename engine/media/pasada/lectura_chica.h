@@ -172,6 +172,11 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
  private:
   void _soltar_cupo() noexcept;
   void _abrir();
+  // The partial copy's names and folder, and how it is made (sound apart, pictures in stretches);
+  // the stretches' count.
+  int _preparar_copia(ParametrosComando& p, double duracion, int lectores);
+  // Starts the copy's sound child and its stretches' children, where `p` asks for them.
+  void _lanzar_copia(const ParametrosComando& p, const std::string& cadena_aparte, double duracion, int tramos);
   // Exactly one frame of filas x columnas BGR from the pipe, or an empty Mat at its end.
   cv::Mat _leer_exacto(int filas, int columnas);
   // Fills the planes `planos` of the picture at `datos` from the pipe; false at its end. On this

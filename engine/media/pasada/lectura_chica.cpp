@@ -169,19 +169,8 @@ void quitar_copia(const fs::path& parcial) {
 // Joins the halves of `parcial` into it; false when the join failed or ran out of time. A pause or
 // cancel ends it and removes the copy and its halves.
 bool unir(const fs::path& parcial) {
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = false;
-  op.descartar = true;
-  op.limite_s = kUnionLimite;
-  try {
-    const auto r = plataforma::ejecutar(comando_union(parcial_video(parcial), parcial_sonido(parcial), parcial), op);
-    return !r.vencido && r.codigo == 0;
-  } catch (const plataforma::Interrupcion&) {
-    quitar_copia(parcial);
-    throw;
-  } catch (const std::system_error&) {
-    return false;  // ffmpeg could not be started
-  }
+  return correr_union(comando_union(parcial_video(parcial), parcial_sonido(parcial), parcial), kUnionLimite,
+                      [&] { quitar_copia(parcial); });
 }
 
 // RUVO_LECTURA_HILOS as a positive count, or none.

@@ -138,6 +138,22 @@ std::vector<std::string> comando_union_tramos(const fs::path& lista, const std::
   return a;
 }
 
+bool correr_union(const std::vector<std::string>& argv, double limite_s, const std::function<void()>& al_cortar) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = false;
+  op.descartar = true;
+  op.limite_s = limite_s;
+  try {
+    const auto r = plataforma::ejecutar(argv, op);
+    return !r.vencido && r.codigo == 0;
+  } catch (const plataforma::Interrupcion&) {
+    al_cortar();
+    throw;
+  } catch (const std::system_error&) {
+    return false;  // ffmpeg could not be started
+  }
+}
+
 TramosCopia::TramosCopia(const Tramo& modelo, const std::vector<double>& cortes, const fs::path& parcial)
     : _cortes(cortes), _inicio(modelo.inicio), _lista(con_cola(parcial, ".tramos.txt")) {
   plataforma::OpcionesProceso op;
@@ -210,19 +226,7 @@ bool TramosCopia::unir(const std::optional<fs::path>& sonido, const fs::path& de
     f << lista_de_tramos(_archivos, _cortes, _inicio);
     if (!f.flush()) return false;
   }
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = false;
-  op.descartar = true;
-  op.limite_s = limite_s;
-  try {
-    const auto r = plataforma::ejecutar(comando_union_tramos(_lista, sonido, destino), op);
-    return !r.vencido && r.codigo == 0;
-  } catch (const plataforma::Interrupcion&) {
-    quitar_archivo(destino);
-    throw;
-  } catch (const std::system_error&) {
-    return false;  // ffmpeg could not be started
-  }
+  return correr_union(comando_union_tramos(_lista, sonido, destino), limite_s, [&] { quitar_archivo(destino); });
 }
 
 }  // namespace pasada

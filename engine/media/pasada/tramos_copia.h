@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ std::string lista_de_tramos(const std::vector<std::filesystem::path>& archivos, 
 std::vector<std::string> comando_union_tramos(const std::filesystem::path& lista,
                                               const std::optional<std::filesystem::path>& sonido,
                                               const std::filesystem::path& destino);
+
+// Runs a copy's join `argv` (ffmpeg, no output kept) for at most `limite_s` seconds; false when
+// it failed, ran out of time or could not start. A pause or cancel ends it, calls `al_cortar` (to
+// remove what it left) and throws plataforma::Interrupcion.
+bool correr_union(const std::vector<std::string>& argv, double limite_s, const std::function<void()>& al_cortar);
 
 // The children encoding the stretches of one copy, and their files. The destructor ends the
 // children still running and removes the stretch files and the list.

@@ -94,6 +94,16 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   const auto desde = segundos(*video);
   const auto archivo = doc.contains("format") ? segundos(doc.at("format")) : std::nullopt;
   if (desde && archivo) d.inicio = std::max(0.0, *desde - *archivo);
+  const auto tasa = [](const herramientas::Json& j) -> double {
+    const auto t = j.is_object() ? j.value("bit_rate", std::string()) : std::string();
+    try {
+      return t.empty() ? 0.0 : std::max(0.0, std::stod(t));
+    } catch (const std::exception&) {
+      return 0.0;
+    }
+  };
+  d.bits_s = tasa(*video);
+  if (d.bits_s <= 0 && doc.contains("format")) d.bits_s = tasa(doc.at("format"));
   const std::string base = video->value("time_base", std::string());
   if (base.rfind("1/", 0) == 0) {
     try {
@@ -113,7 +123,8 @@ std::optional<DimsCrudas> dims_crudas(const std::string& video_file, const Sonda
       if (auto doc = compartida(video_file)) return dims_de(*doc);
     auto r = herramientas::sondear(
         {"-v", "error", "-show_entries",
-         "stream=width,height,codec_name,codec_type,pix_fmt,color_range,color_space,start_time,time_base:format=start_time",
+         "stream=width,height,codec_name,codec_type,pix_fmt,color_range,color_space,start_time,time_base,bit_rate:"
+         "format=start_time,bit_rate",
          "-of", "json"},
         video_file, 15.0);
     if (r.vencido || r.codigo != 0) return std::nullopt;

@@ -37,6 +37,8 @@ struct DimsCrudas {
   double inicio = 0;
   // N of the first video stream's time base 1/N; 0 where the probe gives none or another form.
   long long base = 0;
+  // The video stream's bit rate in bit/s, the file's where the stream gives none; 0 where neither.
+  double bits_s = 0;
 };
 
 // A full probe answer (`-show_streams -show_format` JSON) of a file, shared with the engine's other

@@ -232,6 +232,7 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, long long 
     _audio = dims->audio;
     _inicio = dims->inicio;
     _base = dims->base;
+    _bits_s = dims->bits_s;
     _n = 0;
     _abrir();
   } catch (...) {
@@ -403,10 +404,12 @@ int LecturaChica::_preparar_copia(ParametrosComando& p, double duracion, int lec
   // joined to the pictures once both are complete.
   p.sonido_aparte = _audio;
   p.parcial = _audio ? parcial_video(nuevo) : nuevo;
-  // A long copy's pictures are encoded in stretches by children of their own, off this child's
-  // one main thread too.
+  // A long copy's pictures, where the file is cheap to decode, are encoded in stretches by
+  // children of their own, off this child's one main thread too.
   const int tramos = _servicios_lectura.tramos_copia.value_or(
-      tramos_de_copia(duracion, config::tope_nucleos().value_or(config::nucleos()), lectores));
+      decodificacion_barata(_bits_s, _wh.first, _wh.second, _fps)
+          ? tramos_de_copia(duracion, config::tope_nucleos().value_or(config::nucleos()), lectores)
+          : 1);
   if (tramos >= 2 && hw == Decodificacion::software && _base > 0) p.copia_aparte = true;
   return tramos;
 }

@@ -2,7 +2,8 @@
 // frame, the scene detector's frame, the gray thumbnail, the live view and the gray quality frame
 // through one pipe; the same run can encode the file's viewer copy into a partial file (its sound,
 // where the file has any, by a second child at the same time, joined to the pictures at the end;
-// a long file's pictures in stretches by children of their own beside it, tramos_copia.h),
+// a long file's cheap to decode pictures in stretches by children of their own beside it,
+// tramos_copia.h),
 // installed by `terminar_proxy` only after a complete pass. Where the graph starts by halving the
 // picture (the fast mode on a large source) the child writes the halved picture and the rest of the
 // graph runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
@@ -74,7 +75,8 @@ struct ServiciosLectura {
   PruebaHardware hardware;  // whether hardware decoding may read the file; none: no
   // The text of the graph run in this process in place of the pass's own (tests); none: its own.
   std::function<std::string(const std::string& resto)> grafo;
-  // Stretches the viewer copy is made in (tests); none: `tramos_de_copia` for the file's length.
+  // Stretches the viewer copy is made in (tests); none: `tramos_de_copia` for the file's length
+  // where the file is cheap to decode (`decodificacion_barata`), else 1.
   std::optional<int> tramos_copia;
 };
 
@@ -218,6 +220,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::optional<TramosCopia> _tramos;                // the copy's pictures, when made in stretches
   double _inicio = 0;                                // DimsCrudas::inicio and base
   long long _base = 0;
+  double _bits_s = 0;                                // DimsCrudas::bits_s
   std::string _err;        // tail of the child's error output
   bool _err_abierto = false;
   bool _err_fin = false;   // the child closed its error output

@@ -65,6 +65,11 @@ int tramos_de_copia(double duracion, int nucleos, int lectores) noexcept {
   return n >= 2 ? n : 1;
 }
 
+bool decodificacion_barata(double bits_s, int ancho, int alto, double fps) noexcept {
+  const double pixeles_s = static_cast<double>(ancho) * alto * fps;
+  return bits_s > 0 && pixeles_s > 0 && bits_s <= BITS_POR_PIXEL_TRAMOS * pixeles_s;
+}
+
 std::vector<double> cortes_de_tramos(double duracion, int n) {
   std::vector<double> r = {0.0};
   if (n < 2 || !(duracion > 0)) return r;

@@ -23,6 +23,17 @@ inline constexpr double TRAMO_MINIMO_S = 20.0;
 // copy encoded by the pass's own child) where that gives fewer than 2.
 int tramos_de_copia(double duracion, int nucleos, int lectores) noexcept;
 
+// Bits a decoded pixel costs at most in a source whose copy is made in stretches. Each stretch
+// decodes its part of the file again: on sparse pictures (cheap to decode) that costs little and
+// frees the pass's child from the encoding; on denser ones (a camera's footage) the second decode
+// costs more CPU than the pass's encoding, and the copy stays in the pass.
+inline constexpr double BITS_POR_PIXEL_TRAMOS = 0.12;
+
+// Whether a source of `bits_s` bit/s with `ancho` x `alto` pictures at `fps` a second is cheap
+// enough to decode for its copy to be made in stretches (at most BITS_POR_PIXEL_TRAMOS a decoded
+// pixel); false where any of them is unknown (0).
+bool decodificacion_barata(double bits_s, int ancho, int alto, double fps) noexcept;
+
 // Where each of `n` stretches of a copy of `duracion` seconds starts, in seconds from the copy's
 // first picture: 0 first, then equal lengths rounded to multiples of CLAVE_CADA_S, increasing.
 std::vector<double> cortes_de_tramos(double duracion, int n);

@@ -118,3 +118,38 @@ TEST(PasadaFiltros, RawProbeTakesTheSharedAnswerWhenGiven) {
   EXPECT_EQ(propia->ancho, 320);
   EXPECT_FALSE(propia->audio);
 }
+
+// The bit rate is the video stream's, the file's where the stream gives none (or none readable).
+TEST(PasadaFiltros, RawProbeReadsTheStreamsBitRateElseTheFiles) {
+  medios_prueba::Video v;
+  v.ancho = 320;
+  v.alto = 180;
+  const std::string clip = medios_prueba::video(v).string();
+  const auto r = herramientas::sondear({"-v", "error", "-show_streams", "-show_format", "-of", "json"}, clip, 15.0);
+  ASSERT_EQ(r.codigo, 0);
+  const herramientas::Json doc = herramientas::cargar(r.salida);
+  // Its own probe asks for the rate too.
+  const auto propia = dims_crudas(clip);
+  ASSERT_TRUE(propia);
+  EXPECT_EQ(propia->bits_s, std::stod(doc.at("streams").at(0).at("bit_rate").get<std::string>()));
+  EXPECT_GT(propia->bits_s, 0);
+
+  struct Caso {
+    std::optional<std::string> flujo, archivo;
+    double esperado;
+  };
+  const Caso casos[] = {
+      {"4000000", "4200000", 4e6}, {std::nullopt, "4200000", 4.2e6}, {"N/A", "5000", 5000},
+      {std::nullopt, std::nullopt, 0}, {"-3", std::nullopt, 0},
+  };
+  for (const Caso& c : casos) {
+    herramientas::Json d = doc;
+    for (auto& f : d["streams"]) f.erase("bit_rate");
+    d["format"].erase("bit_rate");
+    if (c.flujo) d["streams"][0]["bit_rate"] = *c.flujo;
+    if (c.archivo) d["format"]["bit_rate"] = *c.archivo;
+    const auto x = dims_crudas(clip, [&](const std::string&) { return std::optional<herramientas::Json>(d); });
+    ASSERT_TRUE(x);
+    EXPECT_EQ(x->bits_s, c.esperado) << c.flujo.value_or("-") << " / " << c.archivo.value_or("-");
+  }
+}

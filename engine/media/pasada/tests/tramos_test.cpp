@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "config/potencia.h"
+#include "herramientas/herramientas.h"
+#include "herramientas/sondeo.h"
 #include "media/generador.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
@@ -89,6 +92,61 @@ TEST(TramosCopia, CountFollowsCoresAndLength) {
   for (const Caso& c : casos)
     EXPECT_EQ(tramos_de_copia(c.duracion, c.nucleos, c.lectores), c.esperado)
         << c.duracion << " s, " << c.nucleos << " cores, " << c.lectores << " readers";
+}
+
+TEST(TramosCopia, OnlyFootageCheapToDecodeIsCopiedInStretches) {
+  struct Caso {
+    double bits_s;
+    int ancho, alto;
+    double fps;
+    bool esperado;
+  };
+  const Caso casos[] = {
+      {4.7e6, 1920, 1080, 30, true},    // a test pattern: 0.075 bit a pixel
+      {1.7e6, 1280, 720, 25, true},
+      {10.2e6, 1920, 1080, 30, false},  // moving grain at 10 Mbit/s: 0.16
+      {30e6, 1920, 1080, 30, false},    // a camera's 1080p30
+      {100e6, 3840, 2160, 30, false},
+      {7.4e6, 1920, 1080, 30, true},    // 0.12 at 7.46 Mbit/s
+      {7.5e6, 1920, 1080, 30, false},
+      {0, 1920, 1080, 30, false},       // unknown rate
+      {4.7e6, 1920, 1080, 0, false},    // unknown frame rate
+      {4.7e6, 0, 0, 30, false},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(decodificacion_barata(c.bits_s, c.ancho, c.alto, c.fps), c.esperado)
+        << c.bits_s << " bit/s, " << c.ancho << "x" << c.alto << " at " << c.fps;
+}
+
+// A reader left to decide makes a long copy in stretches only where its probe gives a rate cheap
+// to decode.
+TEST_F(Tramos, ReaderCopiesInStretchesOnlyWhatIsCheapToDecode) {
+  const double largo = 60;  // as the reader is told; the file itself is shorter
+  if (tramos_de_copia(largo, config::tope_nucleos().value_or(config::nucleos()), 1) < 2)
+    GTEST_SKIP() << "too few cores for stretches";
+  prueba::Carpeta dir{"tramos_prueba"};
+  const fs::path fuente = clip_con_sonido(2.0, 640, 360);
+  const auto r = herramientas::sondear({"-v", "error", "-show_streams", "-show_format", "-of", "json"}, fuente, 15.0);
+  ASSERT_EQ(r.codigo, 0);
+  const herramientas::Json doc = herramientas::cargar(r.salida);
+  struct Caso {
+    std::optional<std::string> bits;  // the video stream's and the file's rate; none: neither
+    bool tramos;
+  };
+  // 640 x 360 at 30 a second: 0.12 bit a pixel at 829 kbit/s.
+  const Caso casos[] = {{"500000", true}, {"2000000", false}, {std::nullopt, false}};
+  int n = 0;
+  for (const Caso& c : casos) {
+    herramientas::Json d = doc;
+    for (auto& f : d["streams"]) f.erase("bit_rate");
+    d["format"].erase("bit_rate");
+    if (c.bits) d["streams"][0]["bit_rate"] = d["format"]["bit_rate"] = *c.bits;
+    ServiciosLectura s;
+    s.sonda = [&](const std::string&) { return std::optional<herramientas::Json>(d); };
+    const fs::path proxy = dir.ruta() / "proxies" / ("c" + std::to_string(n++) + ".mp4");
+    LecturaChica l(fuente.string(), 30.0, static_cast<long long>(largo * 30), 0, std::nullopt, proxy, std::nullopt, s);
+    EXPECT_EQ(l.tramos() != nullptr, c.tramos) << c.bits.value_or("-");
+  }
 }
 
 TEST(TramosCopia, CutsOnHalfSecondsWithinTheCopy) {

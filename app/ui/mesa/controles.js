@@ -73,8 +73,18 @@ const puntaje = (p) => (typeof p.sc === 'number' ? p.sc : 0);
 const duracion = (p) => p.f - p.i;
 const medido = (p) => esObjeto(p.r);
 
+// A row with grid shots (`pz`) cut from a longer stretch (`rt`: that stretch's [mov, foc, luz]) is
+// judged by the stretch's ratios: a rebuild measures the stretch again and takes its grid shots.
+// Any other row (an older table's too) keeps its own.
+export function delTramo(p, r) {
+  if (!piezasDe(p) || !Array.isArray(p.rt) || p.rt.length !== 3) return r;
+  const t = { ...r };
+  GRUPOS.slice(0, 3).forEach((g, n) => { if (typeof p.rt[n] === 'number') t[g] = p.rt[n]; });
+  return t;
+}
+
 function razones(p) {
-  const r = 'nit' in p.r ? migrar(p.r) : p.r;
+  const r = delTramo(p, 'nit' in p.r ? migrar(p.r) : p.r);
   for (const g of GRUPOS) if (typeof r[g] !== 'number') throw new TypeError(`plano ${p.id} sin razón ${g}`);
   return r;
 }

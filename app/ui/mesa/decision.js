@@ -4,7 +4,7 @@
 // Same answers as `decidirCorte`, which stays the plain statement of the rule.
 
 import {
-  clavesDelCorte, decidirCorte, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, piezasDe,
+  clavesDelCorte, decidirCorte, delTramo, durMinima, limiteFrag, minimoDelArmado, parteUtil, pasaControles, pasaDuracion, piezasDe,
   porTiempo, protegido, tapadosFuera, umbral, SOLO_A_MANO,
 } from './controles.js';
 import { migrar } from './datos.js';
@@ -44,7 +44,7 @@ function preparar(planos) {
     candidato[n] = p.exento !== true ? 1 : 0;
     quitado[n] = p.g === 'quitado' ? 1 : 0;
     if (esObjeto(p.r)) {
-      const r = 'nit' in p.r ? migrar(p.r) : p.r;
+      const r = delTramo(p, 'nit' in p.r ? migrar(p.r) : p.r);
       if (['mov', 'foc', 'luz', 'exi'].every((g) => typeof r[g] === 'number')) {
         medida[n] = 1;
         rMov[n] = r.mov;

@@ -5,7 +5,7 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import {
   decidirCorte, umbral, durMinima, minimoMostrado, segundosADur, contASegundos, segundosACont,
-  PRESETS, presetVigente, ordenarArchivos, queNecesita, pasaControles, fragmentosDelCorte,
+  PRESETS, presetVigente, ordenarArchivos, queNecesita, pasaControles, fragmentosDelCorte, razonDe,
 } from '../mesa/controles.js';
 import { migrar, migrarAjustes } from '../mesa/datos.js';
 
@@ -69,6 +69,25 @@ test('parte útil, cortos y lo que necesita un plano', () => {
   assert.equal(pasaControles(corto, 4.5, { ...k, dur: segundosADur(4.5, 3) }, 3, 6), true);
   assert.equal(pasaControles({ ...corto, f: 2.5 }, 2.5, { ...k, dur: 0.5 }, 3, 6), false);
   assert.equal(queNecesita({ ...corto, r: undefined }, 4.5, k, 3, 0).length, 1);
+});
+
+// A long discard cut from a stretch the cut measured whole: what it needs and why it is out read
+// the stretch's ratios while it has grid shots; without them, its own.
+test('queNecesita y razonDe leen las razones del tramo de un descarte con planos de la rejilla', () => {
+  const k = PRESETS.recomendado;
+  const largo = { id: 'L', a: 0, i: 0, f: 20, e: false, r: { mov: 0.5, foc: 1.5, luz: 0.5, exi: 0.5 }, rt: [0.5, 1.2, 0.5],
+    pz: [{ id: 'L0', i: 1, f: 6 }] };
+  const valorDe = (r) => Math.log(r / 0.5) / Math.log(4) + 0.004;
+  for (const [caso, p, foc] of [['con rejilla', largo, 1.2], ['sin rejilla', { ...largo, pz: undefined }, 1.5],
+    ['rejilla vacía', { ...largo, pz: [] }, 1.5], ['tramo de otra forma', { ...largo, rt: [1.2] }, 1.5]]) {
+    const n = queNecesita(p, 20, k, 2, 0);
+    assert.deepEqual(n.map((x) => x.clave), ['foc'], caso);
+    assert.ok(Math.abs(n[0].valor - valorDe(foc)) < 1e-9, caso);
+    assert.equal(razonDe(p, k), 'desenfocado', caso);
+  }
+  // A stretch that passes: no reason, though the row's own focus would not.
+  assert.equal(razonDe({ ...largo, rt: [0.5, 0.9, 0.5] }, k), null);
+  assert.equal(razonDe({ ...largo, rt: [1.3, 0.9, 0.5] }, k), 'movido');
 });
 
 test('ordenarArchivos une tramos a 100 s y abre otro a 130 s', () => {

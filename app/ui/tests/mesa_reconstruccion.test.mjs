@@ -10,7 +10,7 @@ import path from 'node:path';
 import { result_of_events } from '../src/motor.js';
 import { decidirCorteRapido } from '../mesa/decision.js';
 import { migrar } from '../mesa/datos.js';
-import { PRESETS, fragmentosDelCorte } from '../mesa/controles.js';
+import { PRESETS, fragmentosDelCorte, umbral } from '../mesa/controles.js';
 
 const config = fs.existsSync('prueba.json') ? JSON.parse(fs.readFileSync('prueba.json', 'utf8')) : null;
 const omitir = config ? false : 'sin prueba.json: corre desde la carpeta de la interfaz de la compilación';
@@ -161,6 +161,7 @@ function piezasDelDescarte(extra) {
   assert.ok(piezas.length, `${JSON.stringify(extra)}: el armado toma planos de la rejilla del descarte`);
   assert.deepEqual(largo.pz.map((z) => z.id).filter((id) => mesa.includes(id)), piezas, JSON.stringify(extra));
   assert.ok(!mesa.includes(largo.id) && !motor.includes(largo.id), `${JSON.stringify(extra)}: el descarte no entra entero`);
+  return largo;
 }
 
 test('un descarte largo entra como los planos de la rejilla que corta el armado rápido', { skip: omitir, timeout: 300000 }, () => {
@@ -168,14 +169,14 @@ test('un descarte largo entra como los planos de la rejilla que corta el armado 
 });
 
 // The permissive focus limit (1.149) falls between the discard's focus ratio on the table (over the
-// whole discard) and the one the quick rebuild measures again over the stretch it chooses for the
-// take; the grid pieces of that stretch share its ratios. The rebuild takes two pieces, the table
-// keeps the discard out. Ratios of each piece on its own do not mend it: piece 13-18 alone measures
-// above the limit. A to-do while the table does not know the stretch the rebuild chooses.
-test('un descarte largo entra en sus planos de la rejilla con el ajuste permisivo', {
-  skip: omitir, timeout: 300000, todo: 'la mesa aún no sabe qué tramo de la toma vuelve a elegir el armado rápido',
-}, () => {
-  piezasDelDescarte(PRESETS.permisivo);
+// discard alone) and the one the quick rebuild measures again over the stretch the cut measured
+// whole (the take's span the discard was cut from); the grid shots of that stretch share its
+// ratios. Ratios of each grid shot on its own would not do: 13-18 alone measures above the
+// limit. The table judges the grid shots by the stretch's ratios (`rt`), and both take two.
+test('un descarte largo entra en sus planos de la rejilla con el ajuste permisivo', { skip: omitir, timeout: 300000 }, () => {
+  const largo = piezasDelDescarte(PRESETS.permisivo);
+  const limite = umbral(PRESETS.permisivo.foc);
+  assert.ok(largo.r.foc > limite && largo.rt?.[1] <= limite, `el enfoque del descarte ${largo.r.foc}, el de su tramo ${largo.rt?.[1]}`);
 });
 
 // The same take gives no shot at the recommended controls: the cut places its last chance. A looser

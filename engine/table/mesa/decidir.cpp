@@ -26,6 +26,17 @@ double puntaje(const Json& fila) {
 }
 double duracion(const Json& fila) { return numero(fila.at("f")) - numero(fila.at("i")); }
 
+// A row with grid shots (`pz`) cut from a longer stretch (`rt`) is judged by that stretch's
+// ratios: a rebuild measures the stretch again and takes its grid shots.
+Json del_tramo(const Json& fila, Json r) {
+  const Json& pz = miembro(fila, "pz");
+  const Json& rt = miembro(fila, "rt");
+  if (!r.is_object() || !pz.is_array() || pz.empty() || !rt.is_array() || rt.size() != 3) return r;
+  for (int g = 0; g < 3; ++g)
+    if (rt[g].is_number()) r[GRUPOS[g]] = rt[g];
+  return r;
+}
+
 struct Regla {
   double fac[4];
   double md;
@@ -49,7 +60,7 @@ struct Regla {
   }
 
   bool pasa(const Json& fila) const {
-    const Json r = migrar(fila.at("r"));
+    const Json r = del_tramo(fila, migrar(fila.at("r")));
     if (r.is_null()) return false;
     const double exi = numero(r.at("exi"));
     if (exi >= kSoloAMano || exi > fac[3]) return false;

@@ -118,7 +118,14 @@ void momentos_vistos(Json& planos, const Json& archivos);
 // Each long discard a control may let in gets `pz`: the pieces [{id, i, f}] a rebuild on the
 // plan's grid (`rejilla`) cuts it into, as the cut's own grid code lays them. Rows of sections
 // without a grid, or no longer than their shot length, stay as they are.
+// A row with `pz` that was cut from a longer stretch the cut measured whole also gets `rt`: that
+// stretch's [mov, foc, luz] (see `razones_del_tramo`), which a rebuild measures again when the row
+// gets in; the table judges the row's grid shots by them.
 void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c);
+// The ratios [mov, foc, luz] of the stretch a discard row was cut from: the row's own, but the
+// focus one from its sharpness excess `ex` (measured over the whole stretch), over the larger
+// plain sharpness limit. Null for another excess, or when that is no lower than the row's.
+Json razones_del_tramo(const Json& fila);
 // The plan's `controles`; else the previous table's `ajustes` while its `armado_de` is `sello`;
 // else the saved controls. A source that is missing or invalid gives way to the next.
 Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello, const Servicios& s);

@@ -5,8 +5,10 @@
 #include <optional>
 #include <vector>
 #include <stdexcept>
+#include <string>
 
 #include "ajustes/ajustes.h"
+#include "config/tablas.h"
 #include "filas/plan.h"
 #include "filas/rejilla.h"
 #include "herramientas/numerico.h"
@@ -184,7 +186,30 @@ void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c) {
                                                         filas::kCorteVisible))
       pz.push_back({{"id", hoja::clave(vf, u, v)}, {"i", u}, {"f", v}});
     f["pz"] = std::move(pz);
+    if (Json rt = razones_del_tramo(f); !rt.is_null()) f["rt"] = std::move(rt);
   }
+}
+
+Json razones_del_tramo(const Json& fila) {
+  const Json& ex = miembro(fila, "ex");
+  const Json& r = miembro(fila, "r");
+  const Json& valor = miembro(ex, "valor");
+  // Only the sharpness: the focus ratio of a span is the plain limits over it, and the larger of
+  // them (a standing camera's) stands for a stretch whose standing is not known.
+  if (miembro(ex, "medida") != "nitidez" || miembro(ex, "sentido") != "menor" || !valor.is_number() || !(valor.get<double>() > 0) ||
+      !r.is_object())
+    return nullptr;
+  const double limite = std::max(config::CLIPINT().at("level1_still_min_sharpness").get<double>(),
+                                 config::CLIPINT().at("level1_min_sharpness").get<double>());
+  const double tramo = herramientas::redondear(limite / valor.get<double>(), 3);
+  Json rt = Json::array();
+  for (int k = 0; k < 3; ++k) {
+    const Json& x = miembro(r, GRUPOS[k]);
+    if (!x.is_number()) return nullptr;
+    rt.push_back(k == 1 ? Json(tramo) : x);
+  }
+  if (!(tramo < miembro(r, "foc").get<double>())) return nullptr;
+  return rt;
 }
 
 Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello, const Servicios& s) {

@@ -169,21 +169,35 @@ TEST(ComandoMesa, UnDescarteLargoLlevaLosPlanosDeLaRejilla) {
   for (const auto& p : m.at("planos"))
     if (p.at("e") == true) EXPECT_FALSE(p.contains("pz"));
 
+  // A looser focus; and the permissive controls, whose focus limit lets in the stretch the discard
+  // was cut from (measured whole) but not the discard alone: its grid shots come with that stretch.
   const Json flojo = {{"mov", 0.5}, {"foc", 0.65}, {"luz", 0.5}, {"exi", 0.5}, {"dur", 0.5}, {"frag", 3}, {"cont", 1}};
-  const std::set<std::string> mesa = mesa::decidir(m, flojo, Json::array());
-  for (const auto& z : largo->at("pz")) EXPECT_TRUE(mesa.count(z.at("id").get<std::string>())) << z;
-  EXPECT_FALSE(mesa.count(largo->at("id").get<std::string>()));
+  const Json permisivo = {{"mov", 0.6}, {"foc", 0.6}, {"luz", 0.6}, {"exi", 0.6}, {"dur", 0.5}, {"frag", 3}, {"cont", 1}};
+  ASSERT_TRUE(largo->contains("rt")) << *largo;
+  EXPECT_GT(largo->at("r").at("foc").get<double>(), mesa::fac(0.6));
+  EXPECT_LE(largo->at("rt").at(1).get<double>(), mesa::fac(0.6));
+  const auto texto = [](const Json& c, const char* k) { return herramientas::volcar(c.at(k)); };
+  for (const Json& k : {flojo, permisivo}) {
+    SCOPED_TRACE(k.dump());
+    const std::set<std::string> mesa = mesa::decidir(m, k, Json::array());
+    for (const auto& z : largo->at("pz")) EXPECT_TRUE(mesa.count(z.at("id").get<std::string>())) << z;
+    EXPECT_FALSE(mesa.count(largo->at("id").get<std::string>()));
 
-  ruvo({"ajustes", "--proyecto", d.string(), "--mov", "0.5", "--foc", "0.65", "--luz", "0.5", "--exi", "0.5", "--dur",
-        "0.5", "--frag", "3", "--cont", "1"});
-  ruvo({"armar", "--proyecto", d.string(), "--rapido"});
-  ruvo({"mesa", "--proyecto", d.string()});
-  const std::set<std::string> rehecha = elegidos(herramientas::leer_json(d / "mesa.json"));
-  for (const auto& z : largo->at("pz")) EXPECT_TRUE(rehecha.count(z.at("id").get<std::string>())) << z;
-  EXPECT_FALSE(rehecha.count(largo->at("id").get<std::string>()));
-  // What both cuts keep, the table keeps too.
-  for (const auto& id : elegidos(m))
-    if (rehecha.count(id)) EXPECT_TRUE(mesa.count(id)) << id;
+    // Each quick rebuild replaces the recommended cut.
+    ruvo({"ajustes", "--proyecto", d.string(), "--mov", "0.5", "--foc", "0.5", "--luz", "0.5", "--exi", "0.5", "--dur", "0.5",
+          "--frag", "3", "--cont", "1"});
+    ruvo({"armar", "--proyecto", d.string()});
+    ruvo({"ajustes", "--proyecto", d.string(), "--mov", texto(k, "mov"), "--foc", texto(k, "foc"), "--luz", texto(k, "luz"),
+          "--exi", texto(k, "exi"), "--dur", "0.5", "--frag", "3", "--cont", "1"});
+    ruvo({"armar", "--proyecto", d.string(), "--rapido"});
+    ruvo({"mesa", "--proyecto", d.string()});
+    const std::set<std::string> rehecha = elegidos(herramientas::leer_json(d / "mesa.json"));
+    for (const auto& z : largo->at("pz")) EXPECT_TRUE(rehecha.count(z.at("id").get<std::string>())) << z;
+    EXPECT_FALSE(rehecha.count(largo->at("id").get<std::string>()));
+    // What both cuts keep, the table keeps too.
+    for (const auto& id : elegidos(m))
+      if (rehecha.count(id)) EXPECT_TRUE(mesa.count(id)) << id;
+  }
   fs::remove_all(raiz);
 }
 

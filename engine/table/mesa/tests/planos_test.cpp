@@ -193,4 +193,28 @@ TEST_F(Mesa, ControlesDelArmado) {
   EXPECT_EQ(mesa::controles_del_armado_de(d_, Json::object(), sello, servicios_), ajustes::PRESETS()["estricto"]);
 }
 
+// The stretch a discard was cut from, through the sharpness excess the gate measured over it:
+// the focus ratio over the larger plain limit (700) in place of the row's, whichever limit failed.
+TEST(Planos, RazonesDelTramoDeUnDescarte) {
+  const Json r = {{"mov", 1.6}, {"foc", 1.15}, {"luz", 1.7}, {"exi", 0.4}};
+  struct Caso {
+    const char* nombre;
+    Json ex, esperado;
+  };
+  const std::vector<Caso> casos = {
+      {"cámara apoyada", comp("nitidez", 614.6, 700, "menor"), Json::array({1.6, 1.139, 1.7})},
+      // A stricter build's limit carries its factor; the ratio is over the plain one.
+      {"límite de un armado estricto", comp("nitidez", 614.6, 804, "menor"), Json::array({1.6, 1.139, 1.7})},
+      // A plain focus failure says nothing of the stretch's standing: the larger limit counts.
+      {"desenfocado", comp("nitidez", 614.6, 380, "menor"), Json::array({1.6, 1.139, 1.7})},
+      {"el tramo no mide mejor que la fila", comp("nitidez", 600, 700, "menor"), nullptr},
+      {"otra medida del foco", comp("foco_persona", 0.2, 0.3, "menor"), nullptr},
+      {"otra medida", comp("temblor", 3.0, 4.0, "mayor"), nullptr},
+      {"sin exceso", nullptr, nullptr},
+      {"un valor nulo", comp("nitidez", 0, 700, "menor"), nullptr},
+  };
+  for (const auto& c : casos) EXPECT_EQ(mesa::razones_del_tramo({{"r", r}, {"ex", c.ex}}), c.esperado) << c.nombre;
+  EXPECT_EQ(mesa::razones_del_tramo({{"r", nullptr}, {"ex", comp("nitidez", 614.6, 700, "menor")}}), nullptr);
+}
+
 }  // namespace

@@ -44,9 +44,10 @@ inline constexpr const char* INICIO_PERSONAS = "curvas.personas_inicio";
 // of the detector.
 std::vector<ResultadoVista> _personas_lote(const std::vector<std::string>& lote, int hilos,
                                            const ostrival::ObtenerDetector& detector, const MedidaVista& medida = {});
-// Registers the workers' tasks of the stage (its batches, its early batches and the detector's
-// load), measuring with `detector`, the worker process's own: in every program whose stage starts
-// workers, before plataforma::modo_trabajador or when the module that offers the tasks loads.
+// Registers in the process's task registry the workers' tasks of the stage (its batches, its
+// early batches and the detector's load), measuring with `detector`, the worker process's own: in
+// every program whose stage starts workers, before plataforma::modo_trabajador or when the module
+// that offers the tasks loads.
 void registrar_tareas_personas(const ostrival::ObtenerDetector& detector);
 // Threads of one batch in each of `procesos` worker processes: the machine's cores shared among
 // them, rounded up, at most LOTE.

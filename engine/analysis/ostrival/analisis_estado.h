@@ -54,7 +54,7 @@ const Interruptores& interruptores();
 // One console line of the analysis, written whole under the print lock and flushed. Every line of
 // the run goes through here (inside the engine standard output is the project log).
 void tprint(const std::string& linea);
-// Sends the lines elsewhere (tests); an empty function restores standard output.
+// The process's one destination of these lines (tests); an empty function restores standard output.
 void fijar_salida_analisis(std::function<void(const std::string&)> destino);
 
 // Quality records keyed by (video path text, scene index).

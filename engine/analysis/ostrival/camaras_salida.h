@@ -10,7 +10,8 @@ namespace ostrival {
 
 using LineaSalida = std::function<void(const std::string&)>;
 
-// Replace the destination of console lines / debug lines (an empty function restores the default).
+// The process's one destination of console lines / debug lines (an empty function restores the
+// default).
 void fijar_consola_camaras(LineaSalida destino);
 void fijar_depuracion_camaras(LineaSalida destino);
 

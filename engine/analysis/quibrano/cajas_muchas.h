@@ -33,9 +33,9 @@ CajasPersonas decodificar_cajas(const std::string& bytes);
 
 // What a worker does for one request: `person_boxes_medir` of it with `detector`.
 CajasPersonas _pb_worker(const PedidoCajas& p, const ostrival::ObtenerDetector& detector);
-// Registers the worker task TAREA_CAJAS, measuring with `detector` (the worker process's own), in
-// a program whose passes start workers: before plataforma::modo_trabajador, or when the module
-// that offers the task loads.
+// Registers in the process's task registry the worker task TAREA_CAJAS, measuring with
+// `detector` (the worker process's own), in a program whose passes start workers: before
+// plataforma::modo_trabajador, or when the module that offers the task loads.
 void registrar_tarea_cajas(const ostrival::ObtenerDetector& detector);
 
 // A batch whose results were not all back within its time limit.

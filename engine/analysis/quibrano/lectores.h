@@ -15,7 +15,7 @@
 
 namespace quibrano {
 
-// Readers the pool keeps open (8 at load; profiling worker processes set 2).
+// Readers the process's one pool keeps open (8 at load; profiling worker processes set 2).
 int LECTORES_MAX();
 void fijar_lectores_max(int maximo);
 

@@ -47,7 +47,8 @@ void fijar_decodificador_hw(std::shared_ptr<DecodificadorHw> d);
 
 // The fixed decision for `ruta`, computed once per file and process.
 bool vt_archivo(const std::string& ruta);
-// The stored decision of `ruta`, if any; other modules may store or remove one.
+// The stored decision of `ruta`, if any, in the process's one table; other modules may store (a
+// worker, the one its parent took) or remove one.
 std::optional<bool> vt_archivo_guardado(const std::string& ruta);
 void fijar_vt_archivo(const std::string& ruta, bool decision);
 void quitar_vt_archivo(const std::string& ruta);

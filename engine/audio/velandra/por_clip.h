@@ -114,7 +114,8 @@ class Cronometro {
 
 // "[audio] " + txt to standard output, flushed at once.
 void aviso(const std::string& txt);
-// Sends the progress lines elsewhere (tests); an empty function restores standard output.
+// The process's one destination of the progress lines (tests); an empty function restores
+// standard output.
 void fijar_salida_avisos(std::function<void(const std::string&)> destino);
 
 }  // namespace velandra

@@ -14,7 +14,6 @@ namespace config {
 namespace {
 
 std::atomic<int> g_hilos{2};
-std::atomic<double> g_mp_proyecto{2.1};
 
 std::mutex g_aperturas_cerrojo;
 std::map<std::string, long long> g_aperturas;
@@ -30,12 +29,9 @@ double numero(const herramientas::Json& metadata, const char* clave) {
 }  // namespace
 
 int hilos_decodificador() { return g_hilos.load(); }
-void fijar_hilos_decodificador(int hilos) { g_hilos.store(hilos); }
 int hilos_apertura() { return hilos(hilos_decodificador()); }
 
-double mp_proyecto() { return g_mp_proyecto.load(); }
-
-void fijar_resolucion(const herramientas::Json& footage_analysis) {
+double mp_de(const herramientas::Json& footage_analysis) {
   double mayor = 0.0;
   if (footage_analysis.is_object()) {
     for (const auto& entrada : footage_analysis) {
@@ -47,18 +43,16 @@ void fijar_resolucion(const herramientas::Json& footage_analysis) {
       mayor = std::max(mayor, numero(metadata, "width") * numero(metadata, "height") / 1000000.0);
     }
   }
-  g_mp_proyecto.store(mayor == 0.0 ? 2.1 : mayor);
+  return mayor == 0.0 ? MP_SIN_MEDIR : mayor;
 }
 
-int trabajadores_video() { return trabajadores(0.3 + 0.18 * mp_proyecto()); }
+int trabajadores_video(double mp) { return trabajadores(0.3 + 0.18 * mp); }
 
 int hilos_para(int lecturas) { return std::max(2, nucleos() / std::max(1, lecturas)); }
 
-Decodificando::Decodificando(int lecturas) : anterior_(hilos_decodificador()) {
-  fijar_hilos_decodificador(hilos_para(lecturas));
-}
+Decodificando::Decodificando(int lecturas) : anterior_(g_hilos.exchange(hilos_para(lecturas))) {}
 
-Decodificando::~Decodificando() { fijar_hilos_decodificador(anterior_); }
+Decodificando::~Decodificando() { g_hilos.store(anterior_); }
 
 void contar_apertura(const std::optional<std::string>& tipo, long long n) {
   std::string clave = "otras";

@@ -11,18 +11,19 @@
 namespace config {
 
 // Decoder threads a newly opened decoder asks for, before the power level's cap (2 outside any
-// `Decodificando` block). One value for the whole process.
+// `Decodificando` block, which alone changes it). One value for the whole process.
 int hilos_decodificador();
-void fijar_hilos_decodificador(int hilos);
 // Threads a decoder opened now asks for: `hilos(hilos_decodificador())`, so 1 at reduced power.
 int hilos_apertura();
 
-// Megapixels of the largest frame of the project being assembled (2.1 until set).
-double mp_proyecto();
-// Sets it from the content of footage_analysis.json (video path -> entry with "metadata").
-void fijar_resolucion(const herramientas::Json& footage_analysis);
-// Video windows to measure at once: `trabajadores` with 0.3 + 0.18 GB per megapixel.
-int trabajadores_video();
+// Megapixels taken for footage whose frame size is not known.
+inline constexpr double MP_SIN_MEDIR = 2.1;
+// Megapixels of the largest frame in the content of footage_analysis.json (video path -> entry
+// with "metadata"); MP_SIN_MEDIR when no entry has a size.
+double mp_de(const herramientas::Json& footage_analysis);
+// Video windows of frames of `mp` megapixels to measure at once: `trabajadores` with 0.3 + 0.18
+// GB per megapixel.
+int trabajadores_video(double mp = MP_SIN_MEDIR);
 // Threads per decoder when `lecturas` decoders run at once: the cores shared out, at least 2.
 int hilos_para(int lecturas);
 

@@ -17,7 +17,8 @@ class CanalRegistro {
   explicit CanalRegistro(std::string nombre) : nombre_(std::move(nombre)) {}
 
   void fijar(Destino destino);
-  // The warnings alone to `destino` (tests); an empty function puts back standard error.
+  // The warnings of this channel (one per module and process) alone to `destino` (tests); an
+  // empty function puts back standard error.
   void fijar_avisos(std::function<void(const std::string&)> destino);
   void escribir(NivelRegistro nivel, const std::string& linea);
   void debug(const std::string& linea) { escribir(NivelRegistro::debug, linea); }

@@ -18,7 +18,8 @@ class Interrupcion : public std::exception {
   int senal_;
 };
 
-// Async-signal-safe: records `senal` and makes fd_interrupcion() readable.
+// Async-signal-safe: records `senal` as the process's one request and makes fd_interrupcion()
+// readable.
 void registrar_interrupcion(int senal) noexcept;
 bool interrupcion_pendiente() noexcept;
 // The recorded signal, 0 when none.
@@ -38,7 +39,7 @@ void comprobar_interrupcion();
 void relanzar_interrupcion();
 // Sleeps up to `segundos`, throwing Interrupcion as soon as a request arrives.
 void dormir(double segundos);
-// Installs handlers for SIGINT and SIGTERM that call registrar_interrupcion.
+// Installs the process's handlers for SIGINT and SIGTERM, which call registrar_interrupcion.
 void instalar_manejadores_interrupcion();
 
 // While alive, comprobar_interrupcion() and the waits of this thread do not throw

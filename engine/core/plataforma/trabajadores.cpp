@@ -368,6 +368,8 @@ void fijar_proveedor_tareas(std::function<void(const std::string& nombre)> prove
   r.proveedor = std::move(proveedor);
 }
 
+bool registrada(const std::string& nombre) { return buscar_tarea(nombre) || buscar_inicio(nombre); }
+
 void registrar_error_transportable(const std::string& tipo,
                                    std::function<std::optional<std::string>(std::exception_ptr)> empaquetar,
                                    std::function<void(const std::string&)> relanzar) {

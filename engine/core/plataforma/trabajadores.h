@@ -50,17 +50,21 @@ inline constexpr const char* kArgumentoTrabajador = "--trabajador-oculto";
 using FuncionTarea = std::function<std::string(const std::string& carga)>;
 using FuncionInicio = std::function<void(const std::string& argumento)>;
 
-// Registration must happen in the parent and in the worker alike: at start of main() before
-// modo_trabajador, or from a file-scope `RegistroTarea` in an object file the program links.
+// The process's one task registry. Registration must happen in the parent and in the worker alike:
+// at start of main() before modo_trabajador, or from a file-scope `RegistroTarea` in an object
+// file the program links.
 void registrar_tarea(const std::string& nombre, FuncionTarea funcion);
 void registrar_inicializador(const std::string& nombre, FuncionInicio funcion);
 // Called with a task or initialiser name that nothing registered yet, before it is reported
 // unknown: a program whose tasks live in modules it loads on demand loads the module here.
 void fijar_proveedor_tareas(std::function<void(const std::string& nombre)> proveedor);
+// True when a task or an initialiser `nombre` is registered, once the provider was asked as a
+// lookup asks it.
+bool registrada(const std::string& nombre);
 
-// Lets an exception type cross from a worker to the waiter. In the worker, `empaquetar` gets every
-// exception a task throws and returns its bytes when it knows the type (nullopt otherwise); in the
-// parent, `relanzar` throws the exception rebuilt from those bytes.
+// Lets an exception type cross from a worker to the waiter (the process's one table). In the
+// worker, `empaquetar` gets every exception a task throws and returns its bytes when it knows the
+// type (nullopt otherwise); in the parent, `relanzar` throws the exception rebuilt from those bytes.
 void registrar_error_transportable(
     const std::string& tipo,
     std::function<std::optional<std::string>(std::exception_ptr)> empaquetar,

@@ -16,6 +16,7 @@
 #include "ruvo/arranque.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -62,9 +63,17 @@ const std::vector<std::pair<std::string, std::string>> kTareasEnModulos = {
     {"ostrival.", kAnalisis},
     {"velandra.", kAnalisis},  // Whisper workers of the recorder transcription
     {"curvas.", kAnalisis},
+    {"quibrano.", kAnalisis},  // the window profiles and the person pass
 };
 
 }  // namespace
+
+std::optional<std::string> modulo_de_tarea(const std::string& nombre) {
+  for (const auto& [prefijo, modulo] : kTareasEnModulos) {
+    if (nombre.rfind(prefijo, 0) == 0) return modulo;
+  }
+  return std::nullopt;
+}
 
 // What the project upkeep asks of the modules above `proyecto`.
 proyecto::ServiciosMantenimiento servicios_de_mantenimiento() {
@@ -168,9 +177,7 @@ velandra::ServiciosGrabadora servicios_de_grabadora() {
 
 void instalar_modulos() {
   plataforma::fijar_proveedor_tareas([](const std::string& nombre) {
-    for (const auto& [prefijo, modulo] : kTareasEnModulos) {
-      if (nombre.rfind(prefijo, 0) == 0) plataforma::cargar_modulo(modulo);
-    }
+    if (const auto modulo = modulo_de_tarea(nombre)) plataforma::cargar_modulo(*modulo);
   });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,13 @@ struct ServiciosGrabadora;
 
 namespace ruvo {
 
-// Called once, first thing in the engine and in its worker processes (they load models too).
+// Wires the process's task provider and hooks. Called once, first thing in the engine and in its
+// worker processes (they load models too).
 void instalar_modulos();
+
+// The module a worker loads to find the task or initialiser `nombre`: the one that registers it
+// (nothing for a name no module registers).
+std::optional<std::string> modulo_de_tarea(const std::string& nombre);
 
 // The candidate table's services of this engine: the cut's rows and controls, the pins, the
 // thumbnails, the hand-marked speeches, the recorder results, the speeches and microphone lanes.

@@ -173,7 +173,8 @@ struct MotorRed {
 // The network's entries, loading its module first when needed (plataforma::ModuloAusente when
 // it cannot be loaded).
 MotorRed red();
-// The runtime's intra-operation threads (the module is loaded when needed).
+// The intra-operation threads of the process's one network runtime (the module is loaded when
+// needed).
 void fijar_hilos_red(int hilos);
 int hilos_red();
 

@@ -497,7 +497,7 @@ void _etapa_recorte(Corrida& c) {
   eventos::etapa("armar", "recorte");
   const std::size_t n = sel.size();
   en_orden<std::pair<Json, bool>>(
-      n, config::trabajadores_video(), [&](std::size_t i) { return _calidad_clip(S, sel[i], min_dur, st); },
+      n, config::trabajadores_video(st.mp), [&](std::size_t i) { return _calidad_clip(S, sel[i], min_dur, st); },
       [&](std::size_t i, std::pair<Json, bool>& r) {
         Json& clip = sel[i];
         eventos::detalle(nombre_de(clip));

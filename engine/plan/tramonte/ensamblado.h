@@ -48,7 +48,7 @@ struct Medidas {
   std::function<Json(const Json&, const std::string&)> razones;
   // _restar(start, end, spans): the uncovered pieces.
   std::function<std::vector<Tramo>(double, double, const std::vector<Tramo>&)> restar;
-  // Worker threads of the window checks; 0: config::trabajadores_video().
+  // Worker threads of the window checks; 0: config::trabajadores_video() of the run's frame size.
   int trabajadores = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/aperturas.h"
 #include "herramientas/json.h"
 #include "trimming/trimming.h"
 
@@ -63,6 +64,7 @@ struct EstadoCorrida {
   MapaOrden<double> file_dur;              // file -> seconds
   MapaOrden<std::string> con_mic;          // file -> what its own microphone heard
   std::set<std::string> aplausos;          // files with a measured applause
+  double mp = config::MP_SIN_MEDIR;        // megapixels of the run's largest frame
 };
 
 }  // namespace tramonte

@@ -82,7 +82,7 @@ Medidas completar(Medidas m, const EstadoCorrida* st) {
     };
   if (!m.razones) m.razones = [](const Json&, const std::string&) { return Json(); };
   if (!m.restar) m.restar = restar_simple;
-  if (m.trabajadores <= 0) m.trabajadores = std::max(1, config::trabajadores_video());
+  if (m.trabajadores <= 0) m.trabajadores = std::max(1, config::trabajadores_video(estado->mp));
   return m;
 }
 

@@ -759,7 +759,7 @@ void etapa_seleccion(Corrida& c) {
   const std::size_t n = x.expanded_pool.size();
   std::vector<std::pair<Json, Json>> res(n);
   en_orden(
-      config::trabajadores_video(), n, [&](std::size_t i) { res[i] = _candidato(*v, x.expanded_pool[i]); },
+      config::trabajadores_video(st.mp), n, [&](std::size_t i) { res[i] = _candidato(*v, x.expanded_pool[i]); },
       [&](std::size_t i) {
         eventos::detalle(nombre_de(x.expanded_pool[i].video));
         eventos::progreso(static_cast<long long>(i + 1), static_cast<long long>(n), "candidatos");

@@ -153,7 +153,7 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
   c.sobrantes_previos = llamada.sobrantes;
 
   // Set-up and the user's controls.
-  config::fijar_resolucion(footage_analysis);
+  st.mp = config::mp_de(footage_analysis);
   eventos::etapa("armar", "candidatos");
   if (llamada.no_speech) {
     for (const auto& [ruta, fila] : footage_analysis.items()) c.demoted.insert(ruta);

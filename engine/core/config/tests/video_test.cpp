@@ -109,11 +109,7 @@ TEST(Resolucion, LargestFrameOfTheProject) {
       {"one sized", Json{{"a.mp4", {{"metadata", {{"width", 1280}, {"height", 720}}}}}, {"b.mp4", Json::object()}},
        0.9216},
   };
-  for (const auto& c : casos) {
-    fijar_resolucion(c.analisis);
-    EXPECT_DOUBLE_EQ(mp_proyecto(), c.mp) << c.nombre;
-  }
-  fijar_resolucion(Json::object());
+  for (const auto& c : casos) EXPECT_DOUBLE_EQ(mp_de(c.analisis), c.mp) << c.nombre;
 }
 
 TEST(Resolucion, VideoWorkersFollowTheFrameSize) {
@@ -127,13 +123,12 @@ TEST(Resolucion, VideoWorkersFollowTheFrameSize) {
   SistemaDePrueba s(m);
   olvidar_memoria_disponible();
 
-  fijar_resolucion(Json::object());
   EXPECT_EQ(trabajadores_video(), 5);  // 4 / 0.678
-  fijar_resolucion(Json{{"a.mp4", {{"metadata", {{"width", 3840}, {"height", 2160}}}}}});
-  EXPECT_EQ(trabajadores_video(), 2);  // 4 / 1.792992
+  EXPECT_EQ(trabajadores_video(mp_de(Json::object())), 5);
+  const double uhd = mp_de(Json{{"a.mp4", {{"metadata", {{"width", 3840}, {"height", 2160}}}}}});
+  EXPECT_EQ(trabajadores_video(uhd), 2);  // 4 / 1.792992
   e.poner("RUVO_WORKERS", "3");
-  EXPECT_EQ(trabajadores_video(), 3);
-  fijar_resolucion(Json::object());
+  EXPECT_EQ(trabajadores_video(uhd), 3);
 }
 
 TEST(HilosDecodificador, SharedCoresAtLeastTwo) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -279,6 +280,23 @@ TEST(Piscina, TareasOInicializadoresNoRegistradosSeRechazanAlPedirlos) {
   EXPECT_THROW(Piscina(con_inicio(1, "no_existe", "")), ErrorPiscina);
   EXPECT_THROW(Piscina(0), std::invalid_argument);
   EXPECT_EQ(p.enviar("eco", "sigue").obtener(), "sigue");
+}
+
+// A name is known when registered as a task or an initialiser, or once the provider registers
+// it; a registered task is not asked about.
+TEST(Piscina, UnNombreSeConoceRegistradoOPorElProveedor) {
+  std::vector<std::string> pedidos;
+  fijar_proveedor_tareas([&](const std::string& nombre) {
+    pedidos.push_back(nombre);
+    if (nombre == "tardia") registrar_tarea("tardia", [](const std::string& s) { return s; });
+    if (nombre == "inicio_tardio") registrar_inicializador("inicio_tardio", [](const std::string&) {});
+  });
+  const std::vector<std::pair<std::string, bool>> casos = {
+      {"eco", true}, {"fijar", true}, {"tardia", true}, {"inicio_tardio", true}, {"nadie", false}};
+  for (const auto& [nombre, conocido] : casos) EXPECT_EQ(registrada(nombre), conocido) << nombre;
+  fijar_proveedor_tareas(nullptr);
+  EXPECT_EQ(std::count(pedidos.begin(), pedidos.end(), "eco"), 0);
+  EXPECT_GE(std::count(pedidos.begin(), pedidos.end(), "nadie"), 1);
 }
 
 // ---------------------------------------------------------------- dead and stuck workers

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -26,7 +27,10 @@
 #include "media/generador.h"
 #include "motor_prueba.h"
 #include "ostrival/analisis_estado.h"
+#include "curvas/conduccion.h"
+#include "curvas/personas_fondo.h"
 #include "ostrival/curvas_almacen.h"
+#include "ostrival/transcripcion_clip.h"
 #include "ostrival/servicios.h"
 #include "ostrival/tiempos_relojes.h"
 #include "medios/sonda.h"
@@ -34,10 +38,13 @@
 #include "pelbrano/pelbrano.h"
 #include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
+#include "plataforma/trabajadores.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto_prueba.h"
 #include "prueba/carpeta.h"
+#include "quibrano/cajas_muchas.h"
 #include "quibrano/lectura_hw.h"
+#include "quibrano/perfil_muchos.h"
 #include "ruvo/armar.h"
 #include "ruvo/analizar.h"
 #include "ruvo/arranque.h"
@@ -489,6 +496,30 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
                           del_comando.envolvente_evento && del_comando.desfase_evento && del_comando.sincronia_fina},
   };
   for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
+}
+
+// A worker of the engine starts with no module loaded and finds a task or initialiser through the
+// module its name leads to: every one the engine's modules register leads to a module that, once
+// loaded, has it; a name of no module leads nowhere.
+TEST(ArranqueTrabajadores, CadaTareaDeLosModulosLlevaAlModuloQueLaRegistra) {
+  const std::vector<std::string> nombres = {
+      quibrano::TAREA_CAJAS,          quibrano::TAREA_PERFIL,          quibrano::INICIO_PERFIL,
+      curvas::TAREA_MEDIR,            curvas::TAREA_TRAMO,             curvas::INICIO_PROCESO,
+      curvas::TAREA_PERSONAS_LOTE,    curvas::TAREA_PERSONAS_ANTICIPO, curvas::TAREA_CARGAR_DETR,
+      curvas::INICIO_PERSONAS,        ostrival::TAREA_TRANSCRIBIR,     ostrival::INICIO_TRANSCRIBIR,
+      "velandra.whisper",             "velandra.transcribir",
+  };
+  for (const std::string& nombre : nombres) {
+    const std::optional<std::string> modulo = ruvo::modulo_de_tarea(nombre);
+    if (!modulo) {
+      ADD_FAILURE() << nombre << " leads to no module";
+      continue;
+    }
+    plataforma::cargar_modulo(*modulo);
+    EXPECT_TRUE(plataforma::registrada(nombre)) << nombre << " in " << *modulo;
+  }
+  for (const char* ajeno : {"_persona", "tramonte.cajas", "quibranox.perfil"})
+    EXPECT_FALSE(ruvo::modulo_de_tarea(ajeno)) << ajeno;
 }
 
 // The cut module's services hold every neighbour of this engine in the builder's interfaces,

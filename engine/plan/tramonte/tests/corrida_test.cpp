@@ -8,14 +8,20 @@
 #include <cerrno>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "carpeta.h"
+#include "config/aperturas.h"
+#include "config/potencia.h"
+#include "config/sistema.h"
 #include "filas/plan.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
+#include "prueba/entorno.h"
 #include "relojes/aplicar.h"
+#include "tramonte/ensamblado.h"
 #include "tramonte/tramonte.h"
 
 namespace tramonte {
@@ -231,12 +237,13 @@ TEST_F(Corridas, NeutralSections) {
 TEST_F(Corridas, SecondBuildSeesOnlyItsOwnState) {
   Carpeta c;
   EstadoCorrida st;
-  Json fa1 = {{"/v/uno.mp4", {{"metadata", {{"duration_seconds", 5.0}}}}}};
+  Json fa1 = {{"/v/uno.mp4", {{"metadata", {{"duration_seconds", 5.0}, {"width", 3840}, {"height", 2160}}}}}};
   Json fa2 = {{"/v/dos.mp4", {{"metadata", {{"duration_seconds", 7.0}}}}}};
   escribir(c / "ajustes.json", "{}");
   s_.proyecto.ajustes_leer = [](const fs::path&) { return Json{{"controles", {{"mov", 1.0}}}}; };
   capturar([&] { tramonte(s_, fa1, Json::object(), Json::object(), c / "edit_plan.json", std::nullopt, Json::object(), {}, &st); });
   EXPECT_DOUBLE_EQ(st.fac_mov, 2.0);
+  EXPECT_DOUBLE_EQ(st.mp, 8.2944);  // its own frame size
   st.habla.insert("/v/uno.mp4");
   s_.proyecto.ajustes_leer = {};
   Json plan;
@@ -245,8 +252,35 @@ TEST_F(Corridas, SecondBuildSeesOnlyItsOwnState) {
   EXPECT_EQ(st.file_dur.items()[0].first, "/v/dos.mp4");
   EXPECT_TRUE(st.habla.empty());
   EXPECT_DOUBLE_EQ(st.fac_mov, 1.0);
+  EXPECT_DOUBLE_EQ(st.mp, config::MP_SIN_MEDIR);
   EXPECT_EQ(plan["run"], 2);
   EXPECT_EQ(plan["metadata"]["total_source_files"], 1);
+}
+
+// The window checks take as many workers as frames of the run's size fit in memory; set ones
+// stay.
+TEST(MedidasCompletas, LasVentanasSeMidenConLosTrabajadoresDelTamanoDeLaCorrida) {
+  prueba::Entorno sin_fijar("RUVO_WORKERS", std::nullopt);
+  prueba::Entorno sin_potencia("QUELMORA_POTENCIA", std::nullopt);
+  config::Sistema m;
+  m.nucleos = [] { return 64; };
+  m.ram_total_gb = [] { return 12.0; };  // 4 GB above the reserve
+  m.memoria_disponible_gb = [] { return std::optional<double>(); };
+  m.tope_procesos = [](int n) { return n; };
+  config::SistemaDePrueba s(m);
+  config::olvidar_memoria_disponible();
+  const struct {
+    double mp;
+    int pedidos, esperados;
+  } casos[] = {{config::MP_SIN_MEDIR, 0, 5}, {8.2944, 0, 2}, {8.2944, 7, 7}};
+  for (const auto& c : casos) {
+    EstadoCorrida st;
+    st.mp = c.mp;
+    Medidas med;
+    med.trabajadores = c.pedidos;
+    EXPECT_EQ(completar(med, &st).trabajadores, c.esperados) << c.mp << " " << c.pedidos;
+  }
+  config::olvidar_memoria_disponible();
 }
 
 // ---- the command line

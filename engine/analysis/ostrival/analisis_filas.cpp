@@ -64,7 +64,7 @@ Json entrada_escena(const Json& escena, const Json& calidad) {
   v.fijar_indice(escena.contains(filas::kIndiceEscena) ? filas::Escena(escena).indice_guardado() : Json(0));
   v.fijar_inicio(redondear(num(escena, "start_sec", 0.0), 3));
   v.fijar_fin(redondear(num(escena, "end_sec", 0.0), 3));
-  v.fijar_duracion(redondear(num(escena, filas::kDuracion, 0.0), 3));
+  v.fijar_duracion(redondear(filas::Escena(escena).duracion().value_or(0.0), 3));
   e["timecode_start"] = escena.value("timecode_start", Json(nullptr));
   e["timecode_end"] = escena.value("timecode_end", Json(nullptr));
   v.fijar_tipo(escena.value(filas::kTipoEscena, Json(nullptr)));

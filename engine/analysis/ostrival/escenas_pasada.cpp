@@ -102,7 +102,7 @@ std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Js
   if (entero(meta, "rot_flag") != 0) return std::nullopt;
   if (ajustes_escenas().borrador) return std::nullopt;
   const ServiciosVisor visor = a.servicios ? a.servicios->visor : ServiciosVisor{};
-  const long long giro = entero(meta, filas::kRotacion);
+  const long long giro = static_cast<long long>(filas::Metadatos(meta).rotacion().value_or(0.0));
   const std::string ruta = video_path.string();
   // A light file the viewer plays as it is needs no copy.
   if (visor.liviano && visor.tec && visor.abre && visor.liviano(visor.tec(ruta), giro) && visor.abre(ruta))
@@ -125,7 +125,7 @@ std::optional<fs::path> _proxy_de_la_pasada(const fs::path& video_path, const Js
 
 int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro) {
   const bool miente = (alto_cuadro > ancho_cuadro) != (numero(meta, "height") > numero(meta, "width"));
-  const long long g = (miente ? entero(meta, "rot_flag") : 0) + entero(meta, filas::kRotacion) + 180;
+  const long long g = (miente ? entero(meta, "rot_flag") : 0) + static_cast<long long>(filas::Metadatos(meta).rotacion().value_or(0.0)) + 180;
   return static_cast<int>(modulo(g, 360) - 180);
 }
 
@@ -134,8 +134,8 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
   ResultadoPasada r;
   const std::string ruta = video_path.string();
   const std::string nombre = video_path.filename().string();
-  const double fps_meta = numero(meta, filas::kFps);
-  const int rot = static_cast<int>(entero(meta, filas::kRotacion));
+  const double fps_meta = filas::Metadatos(meta).fps().value_or(0.0);
+  const int rot = static_cast<int>(filas::Metadatos(meta).rotacion().value_or(0.0));
 
   if (pasada::activa() && unica) {
     try {
@@ -202,7 +202,7 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
   }
 
   const double fps_vista = fps_meta > 0 ? fps_meta : 25.0;
-  const double duracion = redondear(numero(meta, filas::kDuracionS), 1);
+  const double duracion = redondear(filas::Metadatos(meta).duracion().value_or(0.0), 1);
   std::vector<long long> cortes;
 
   // Live view of the frames being read.
@@ -248,7 +248,7 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
 
   // The series counts faces only at the frames its scenes pick: each cut ends a scene.
   if (r.serie) {
-    r.serie->esperar_escenas(ajustes_escenas().espera_caras, numero(meta, filas::kDuracionS));
+    r.serie->esperar_escenas(ajustes_escenas().espera_caras, filas::Metadatos(meta).duracion().value_or(0.0));
     al_cortar = [serie = r.serie.get(), &flujo, inicio = 0LL, antes = std::move(al_cortar)](const cv::Mat& cuadro,
                                                                                           long long n) mutable {
       const double fps = flujo.frame_rate();

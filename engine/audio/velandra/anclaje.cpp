@@ -479,7 +479,7 @@ Json anclar_todos(Json& fichas, const Json& footage, const Json& transcripts, Tr
       if (!segs.is_array() || segs.empty()) continue;
       std::vector<Segmento> v;
       for (const Json& s : segs) {
-        const Json& ini = miembro(s, filas::segmentos::kInicio);
+        const Json& ini = filas::segmentos::Segmento(s).inicio_guardado();
         const auto t = ini.is_null() ? std::optional<double>(0.0) : numero(ini);
         if (!t) {
           log_debug("segmento de " + ruta + " sin un inicio numérico: " + herramientas::volcar(s));

@@ -42,9 +42,8 @@ Json& por_clip_de(Json& s) {
   return p;
 }
 
-const Json& objeto_o_vacio(const Json& o, const char* clave) {
+const Json& objeto_o_vacio(const Json& v) {
   static const Json vacio = Json::object();
-  const Json& v = miembro(o, clave);
   return v.is_object() ? v : vacio;
 }
 
@@ -167,8 +166,8 @@ void encadenar(const Vecinos& v, Json& fichas, const Json& footage, const std::s
         Json& f = fichas[dst];
         const filas::GrabadoraEditable g(f);
         if (filas::Medida(nueva).estado() == "fino") {
-          Json por = objeto_o_vacio(sinc_vieja, filas::kPorClip);
-          for (const auto& [clip, e] : objeto_o_vacio(nueva, filas::kPorClip).items()) {
+          Json por = objeto_o_vacio(filas::Medida(sinc_vieja).por_clip());
+          for (const auto& [clip, e] : objeto_o_vacio(filas::Medida(nueva).por_clip()).items()) {
             if (miembro(e, "ok") == true || miembro(miembro(por, clip), "ok") != true) por[clip] = e;
           }
           Json s = nueva;
@@ -177,14 +176,14 @@ void encadenar(const Vecinos& v, Json& fichas, const Json& footage, const std::s
           continue;
         }
         Json nuevos = Json::object();
-        for (const auto& [clip, e] : objeto_o_vacio(nueva, filas::kPorClip).items())
+        for (const auto& [clip, e] : objeto_o_vacio(filas::Medida(nueva).por_clip()).items())
           if (miembro(e, "ok") == true) nuevos[clip] = e;
         if (ancla_vieja.is_null()) g.quitar_anclaje(); else g.fijar_anclaje(ancla_vieja);
         if (sinc_vieja.is_null()) g.quitar_sincronia(); else g.fijar_sincronia(sinc_vieja);
         if (!nuevos.empty()) {
           Json& s = sincronia_de(f);
           Json por = nuevos;
-          for (const auto& [clip, e] : objeto_o_vacio(s, filas::kPorClip).items()) por[clip] = e;
+          for (const auto& [clip, e] : objeto_o_vacio(filas::Medida(s).por_clip()).items()) por[clip] = e;
           filas::MedidaEditable(s).fijar_por_clip(por);
         }
       }

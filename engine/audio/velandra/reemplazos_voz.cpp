@@ -24,7 +24,6 @@ using herramientas::miembro;
 using herramientas::verdadero;
 using Habla = std::unordered_map<std::string, std::vector<std::pair<double, double>>>;
 
-double numero_o(const Json& v, double def) { return v.is_number() ? v.get<double>() : def; }
 
 bool dos_palabras(const std::string& texto) {
   const icu::UnicodeString u = icu::UnicodeString::fromUTF8(texto);
@@ -60,7 +59,8 @@ std::vector<std::pair<double, double>> _habla(const Json& segmentos) {
   for (const Json& s : segmentos) {
     const Json& t = miembro(s, "text");
     if (!t.is_string() || !dos_palabras(t.get_ref<const std::string&>())) continue;
-    r.emplace_back(numero_o(miembro(s, filas::segmentos::kInicio), 0.0), numero_o(miembro(s, filas::segmentos::kFin), 0.0));
+    const filas::segmentos::Segmento seg(s);
+    r.emplace_back(seg.inicio_o_cero(), seg.fin_o_cero());
   }
   return r;
 }

@@ -2,6 +2,8 @@
 // that share their text with the rows' keys.
 #pragma once
 
+#include "herramientas/json.h"
+
 namespace filas::cancion {
 
 // Seconds of the song, of a crossfade or of a slot profile.
@@ -14,5 +16,13 @@ inline constexpr const char kTipo[] = "type";
 inline constexpr const char kSeccion[] = "section";
 // Why a clip was left out of the music plan.
 inline constexpr const char kMotivo[] = "reason";
+
+// The song's seconds in its analysis, or in a record that carries them, as stored (null when
+// missing).
+inline const herramientas::Json& duracion_guardada(const herramientas::Json& cancion) {
+  return herramientas::miembro(cancion, kDuracion);
+}
+// Stores the song's seconds as given: a record that lacks them takes them last.
+inline void fijar_duracion(herramientas::Json& registro, const herramientas::Json& d) { registro[kDuracion] = d; }
 
 }  // namespace filas::cancion

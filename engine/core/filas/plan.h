@@ -89,6 +89,9 @@ class TramoDe {
   const Json& video_exigido_guardado() const { return j_->at(kVideo); }
   double desde_exigido() const { return j_->at(kDesde).template get<double>(); }
   double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }
+  // The length and the start on the day clock where the clip must have them (as `desde_exigido`).
+  double duracion_exigida() const { return j_->at(kDuracion).template get<double>(); }
+  double inicio_absoluto_exigido() const { return j_->at(kInicioAbsoluto).template get<double>(); }
   // How far the clip's clock correction is trusted, as stored (null when missing).
   const Json& confianza_sync_guardada() const { return herramientas::miembro(*j_, kConfianzaSync); }
   // The discard's quality label and the clip's order as stored (null when missing).
@@ -164,6 +167,15 @@ class TramoDe {
   void fijar_momento() const requires(!std::is_const_v<J>) { (*j_)[kMomento] = true; }
   void fijar_pieza() const requires(!std::is_const_v<J>) { (*j_)[kPieza] = true; }
   void fijar_dron() const requires(!std::is_const_v<J>) { (*j_)[kDron] = true; }
+  // The moment and set-piece flags taken off (a stretch merged past its cap is neither).
+  void quitar_momento_y_pieza() const requires(!std::is_const_v<J>) {
+    j_->erase(kMomento);
+    j_->erase(kPieza);
+  }
+  // The flags as the cut reads them: set when stored as a true value (not null, false, 0 or "").
+  bool es_momento() const { return herramientas::verdadero(momento_guardado()); }
+  bool es_pieza() const { return herramientas::verdadero(pieza_guardada()); }
+  bool es_dron() const { return herramientas::verdadero(dron_guardado()); }
   // A candidate clip's span where it must have one (as `desde_exigido`).
   double entrada_exigida() const { return j_->at(kEntrada).template get<double>(); }
   double salida_exigida() const { return j_->at(kSalida).template get<double>(); }

@@ -28,11 +28,8 @@ bool existe(const fs::path& p) {
   return fs::exists(p, ec);
 }
 
-// Python's (x.get(k) or {}).
-Json objeto_o_vacio(const Json& x, const char* k) {
-  if (!x.contains(k) || !verdad(x.at(k))) return Json::object();
-  return x.at(k);
-}
+// `v` when it is true as a value, else an empty object.
+Json objeto_o_vacio(const Json& v) { return verdad(v) ? v : Json::object(); }
 
 double mtime(const fs::path& p) {
   struct stat s{};
@@ -88,7 +85,7 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
       if (m.tipo() != filas::kTipoVideo) continue;
       VideoMedios v;
       v.ruta = k;
-      Json meta = objeto_o_vacio(e, filas::kMetadata);
+      Json meta = objeto_o_vacio(filas::Metraje(e).metadata_guardada());
       if (const Json& giro = filas::Metadatos(meta).rotacion_guardada(); verdad(giro)) v.giro = giro_de(giro);
       if (const auto t = m.inicio()) v.hora = *t;
       r.push_back(std::move(v));
@@ -223,7 +220,7 @@ double duracion_analizada(const Json& entrada) {
     }
     return mayor;
   }
-  Json meta = objeto_o_vacio(entrada, filas::kMetadata);
+  Json meta = objeto_o_vacio(filas::Metraje(entrada).metadata_guardada());
   if (const Json& d = filas::Metadatos(meta).duracion_guardada(); verdad(d)) return d.get<double>();
   return 0.0;
 }

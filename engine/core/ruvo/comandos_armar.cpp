@@ -106,13 +106,10 @@ void publicar_mesa(const fs::path& d) {
   }
   publicar(d);
   const Json mesa = herramientas::leer_json(d / "mesa.json");
-  const Json& archivos = herramientas::miembro(mesa, filas::mesa::kArchivos);
+  const Json& archivos = filas::mesa::archivos(mesa);
   if (!archivos.is_array()) return;
   long long a = 0;
-  for (const Json& e : archivos) {
-    const Json& estado = herramientas::miembro(e, filas::mesa::kEstado);
-    eventos::clip(a++, estado.is_string() ? estado.get<std::string>() : "");
-  }
+  for (const Json& e : archivos) eventos::clip(a++, filas::mesa::Entrada(e).estado_texto().value_or(""));
 }
 
 }  // namespace

@@ -109,12 +109,12 @@ bool mesa_vieja(const fs::path& d, const Json& m) {
   const auto t_plan = fs::last_write_time(plan, ec);
   const auto t_mesa = fs::last_write_time(d / mesa::ARCHIVO, ec2);
   if (!ec && (ec2 || t_plan > t_mesa)) return true;
-  const Json& archivos = m.contains(filas::mesa::kArchivos) ? m[filas::mesa::kArchivos] : Json();
+  const Json& archivos = filas::mesa::archivos(m);
   if (!archivos.is_array()) return false;
   for (const Json& a : archivos) {
     if (!a.is_object() || !a.contains("ruta") || !a["ruta"].is_string()) continue;
     const bool existe = fs::exists(a["ruta"].get<std::string>(), ec);
-    const bool falta = a.contains(filas::mesa::kEstado) && a[filas::mesa::kEstado] == "falta";
+    const bool falta = filas::mesa::Entrada(a).estado_guardado() == "falta";
     if (falta == existe) return true;
   }
   return false;

@@ -269,7 +269,7 @@ void cmd_fijar(const Opciones& o) {
       e.inicio = *i;
       e.fin = *f;
     }
-    const Json& estado = miembro(c, filas::mesa::kEstado);
+    const Json& estado = filas::mesa::Entrada(c).estado_guardado();
     if (!video.is_string() || video.get<std::string>().empty() || !estado.is_string() ||
         !estado_valido(estado.get<std::string>()) || !tramo_valido(e.inicio.get<double>(), e.fin.get<double>()))
       throw eventos::ErrorMotor("rescate_invalido", numero);
@@ -277,7 +277,7 @@ void cmd_fijar(const Opciones& o) {
     lote.push_back(std::move(e));
   }
   std::vector<Pedido> pedidos;
-  for (const Entrada& e : lote) pedidos.push_back({e.video, e.inicio, e.fin, e.cambio[filas::mesa::kEstado].get<std::string>(), e.fila});
+  for (const Entrada& e : lote) pedidos.push_back({e.video, e.inicio, e.fin, filas::mesa::Entrada(e.cambio).estado_guardado().get<std::string>(), e.fila});
   Json fijados;
   try {
     fijados = _fijar(d, pedidos, "fijado").second;

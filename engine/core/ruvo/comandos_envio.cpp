@@ -373,7 +373,7 @@ void cmd_enviar(const Opciones& o) {
   const long long run = miembro(plan, "run").is_number_integer() ? plan["run"].get<long long>() : 1;
   Json ahora = Json::array();
   for (const Json& r : rescates::leer(d))
-    if (const filas::Tramo t(r); texto_o(miembro(r, filas::mesa::kEstado), "dentro") == "dentro")
+    if (const filas::Tramo t(r); filas::mesa::Entrada(r).estado_texto().value_or("dentro") == "dentro")
       ahora.push_back(Json::array({t.video_guardado(), t.desde_guardado(), t.hasta_guardado()}));
   const std::string variante = editor == "resolve" ? "resolve" : "";
   const Json envios = leer_envios(d);

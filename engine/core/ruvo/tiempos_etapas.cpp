@@ -102,7 +102,7 @@ Json _material(const fs::path& dir) {
 
   Json archivos = Json::object();
   if (auto m = leer_o_nada(dir / "medios.json"); m && m->is_object()) {
-    const Json a = miembro(*m, filas::medios::kArchivos);
+    const Json a = filas::medios::archivos(*m);
     if (a.is_object()) {
       archivos = a;
     } else if (verdad(a)) {

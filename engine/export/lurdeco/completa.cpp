@@ -173,8 +173,8 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
   std::vector<Pin> pins;
   if (fijados.is_array()) {
     for (const Json& p : fijados) {
-      const Json& e = herramientas::miembro(p, filas::mesa::kEstado);
-      const std::string estado = e.is_string() ? e.get<std::string>() : (p.contains(filas::mesa::kEstado) ? "" : "dentro");
+      const filas::mesa::Entrada m(p);
+      const std::string estado = m.estado_texto().value_or(m.tiene_estado() ? "" : "dentro");
       if (estado != "dentro" && estado != "fuera") continue;
       const std::string vf = archivo(p);
       numero(p, filas::kHasta);

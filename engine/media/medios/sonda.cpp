@@ -345,7 +345,7 @@ Json tec_de(const Json& j, const std::string& ruta) {
   if (!cont.empty()) cont = mayusculas(cont.substr(1));
 
   Json t = Json::object();
-  t["dur"] = numero_de(miembro(formato, filas::sonda::kDuracion));
+  t["dur"] = numero_de(filas::sonda::duracion_guardada(formato));
   t[filas::medios::kFps] = fps;
   t["vfr"] = vfr;
   t["w"] = w;

@@ -57,7 +57,7 @@ std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bo
   const bool pide_emb = need_emb && herramientas::miembro(data, "clap_emb").is_null();
   if (!pide_voz && !pide_emb) return data;
   // A merge needs the song's length: a record without one is stale.
-  const auto duracion = herramientas::numero(herramientas::miembro(data, filas::cancion::kDuracion));
+  const auto duracion = herramientas::numero(filas::cancion::duracion_guardada(data));
   if (!duracion) return std::nullopt;
 
   bool cambiado = false;

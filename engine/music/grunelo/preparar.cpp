@@ -216,7 +216,7 @@ void completar(Json& c, const Ajuste& a, double bonus, const Json& analysis) {
   c["score_parts"] = std::move(parts);
   c["slot_fit"] = a.slot_fit;
   c["bpm"] = herramientas::miembro(analysis, "bpm");
-  c[filas::cancion::kDuracion] = herramientas::miembro(analysis, filas::cancion::kDuracion);
+  filas::cancion::fijar_duracion(c, filas::cancion::duracion_guardada(analysis));
   const Json& emb = herramientas::miembro(analysis, "clap_emb");
   if (emb.is_array() && !emb.empty()) c["clap_emb"] = emb;
 }

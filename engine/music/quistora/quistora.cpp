@@ -95,7 +95,7 @@ std::optional<double> _on_beat_pct(const Json& plan, const Analisis& analyses) {
   long long medidos = 0, en_beat = 0;
   double pos = 0.0;
   for (std::size_t i = 0; i + 1 < timeline.size(); ++i) {
-    pos += num(timeline[i], filas::kDuracion);
+    pos += filas::Tramo(timeline[i]).duracion_exigida();
     if (verdadero(miembro(timeline[i], "is_speech")) || verdadero(miembro(timeline[i + 1], "is_speech"))) continue;
     if (!songs.is_array()) continue;
     const Json* seg = nullptr;
@@ -196,7 +196,7 @@ Json evaluate(const Json& plan, const fs::path& folder, const std::optional<fs::
   const Analisis analisis = analisis_de(plan);
 
   std::vector<double> durs;
-  for (const auto& c : musicales) durs.push_back(num(c, filas::kDuracion));
+  for (const auto& c : musicales) durs.push_back(filas::Tramo(c).duracion_exigida());
   const double mediana = herramientas::mediana(durs);
   const double cortos = static_cast<double>(std::count_if(durs.begin(), durs.end(), [](double d) { return d < 2.0; })) /
                         static_cast<double>(durs.size());

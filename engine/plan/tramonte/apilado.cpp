@@ -28,7 +28,6 @@ using herramientas::redondear;
 using herramientas::verdadero;
 
 double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>() : d; }
-double num_de(const Json& c, const char* k) { return c.at(k).get<double>(); }
 std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
 std::string vf_de(const Json& c) { return filas::Tramo(c).video_exigido(); }
 
@@ -71,7 +70,7 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
       bool choca = false;
       double gs = std::numeric_limits<double>::infinity(), ge = -std::numeric_limits<double>::infinity();
       for (const Json* x : g) {
-        const double xs = num_de(*x, filas::kInicioAbsoluto), xe = xs + num_de(*x, filas::kDuracion);
+        const double xs = filas::Tramo(*x).inicio_absoluto_exigido(), xe = xs + filas::Tramo(*x).duracion_exigida();
         gs = std::min(gs, xs);
         ge = std::max(ge, xe);
         if (filas::Tramo(*x).video_exigido_guardado() == filas::Tramo(*c).video_exigido_guardado() ||
@@ -88,8 +87,8 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
   for (auto& g : grupos) {
     double gs = std::numeric_limits<double>::infinity(), ge = -std::numeric_limits<double>::infinity();
     for (const Json* x : g) {
-      gs = std::min(gs, num_de(*x, filas::kInicioAbsoluto));
-      ge = std::max(ge, num_de(*x, filas::kInicioAbsoluto) + num_de(*x, filas::kDuracion));
+      gs = std::min(gs, filas::Tramo(*x).inicio_absoluto_exigido());
+      ge = std::max(ge, filas::Tramo(*x).inicio_absoluto_exigido() + filas::Tramo(*x).duracion_exigida());
     }
     const double span = ge - gs;
     std::stable_sort(g.begin(), g.end(), [span](const Json* a, const Json* b) {
@@ -108,7 +107,7 @@ std::vector<std::vector<Json*>> agrupar_discursos(const std::vector<Json*>& clip
 }
 
 double _calidad_angulo(const ServiciosApilado& sv, const Json& c) {
-  const double a = num_de(c, filas::kDesde), b = num_de(c, filas::kHasta);
+  const double a = filas::Tramo(c).desde_exigido(), b = filas::Tramo(c).hasta_exigido();
   const double mid = (a + b) / 2.0;
   const Json seg = {{filas::kDesde, std::max(a, mid - 15.0)}, {filas::kHasta, std::min(b, mid + 15.0)}};
   double cerca = 0.0, nitidez = 0.0;
@@ -132,7 +131,7 @@ double _calidad_angulo(const ServiciosApilado& sv, const Json& c) {
 }
 
 std::optional<double> _calidad_audio(const Json& c) {
-  const double a = num_de(c, filas::kDesde), b = num_de(c, filas::kHasta);
+  const double a = filas::Tramo(c).desde_exigido(), b = filas::Tramo(c).hasta_exigido();
   const double ini = std::max(a, (a + b) / 2.0 - 15.0);
   try {
     std::error_code ec;
@@ -173,7 +172,7 @@ void presencia_del_orador(const std::vector<Json*>& hablas, const Json& footage_
         const Json& p = filas::Escena(s).presencia_orador_guardada();
         if (p.is_null()) continue;
         const filas::Escena escena(s);
-        if (escena.inicio().value_or(0.0) < num_de(*e, filas::kHasta) && escena.fin().value_or(0.0) > num_de(*e, filas::kDesde)) {
+        if (escena.inicio().value_or(0.0) < filas::Tramo(*e).hasta_exigido() && escena.fin().value_or(0.0) > filas::Tramo(*e).desde_exigido()) {
           mejor = alguna ? std::max(mejor, num(p)) : num(p);
           alguna = true;
         }
@@ -205,14 +204,14 @@ void sincronizar_angulos(const ServiciosApilado& sv, std::vector<Json*>& g, std:
     Json& s = *g[i];
     const double d = pos[&s];
     const bool a_mano = verdadero(miembro(v1, "discurso_usuario")) || verdadero(miembro(s, "discurso_usuario"));
-    const double w1 = num_de(v1, filas::kDesde) + std::max(0.0, d), w2 = num_de(s, filas::kDesde) + std::max(0.0, -d);
+    const double w1 = filas::Tramo(v1).desde_exigido() + std::max(0.0, d), w2 = filas::Tramo(s).desde_exigido() + std::max(0.0, -d);
     Json res;
     if (a_mano) {
       const double solape =
-          std::min(num_de(v1, filas::kDuracion) - std::max(0.0, d), num_de(s, filas::kDuracion) - std::max(0.0, -d));
+          std::min(filas::Tramo(v1).duracion_exigida() - std::max(0.0, d), filas::Tramo(s).duracion_exigida() - std::max(0.0, -d));
       res = sv.sincronia_por_ventanas ? sv.sincronia_por_ventanas(vf_de(v1), w1, vf_de(s), w2, solape) : sin_audio();
     } else {
-      res = sv.sincronia_fina ? sv.sincronia_fina(vf_de(v1), w1, vf_de(s), w2, std::min(30.0, num_de(v1, filas::kDuracion)))
+      res = sv.sincronia_fina ? sv.sincronia_fina(vf_de(v1), w1, vf_de(s), w2, std::min(30.0, filas::Tramo(v1).duracion_exigida()))
                               : sin_audio();
     }
     const double c = num(miembro(res, "confianza"));
@@ -249,7 +248,7 @@ void sincronizar_angulos(const ServiciosApilado& sv, std::vector<Json*>& g, std:
 void audio_del_bloque(Json& v1, const std::vector<Json*>& quedan, double span) {
   std::vector<Json*> cubren;
   for (Json* m : quedan)
-    if (num_de(*m, filas::kDuracion) >= 0.9 * span) cubren.push_back(m);
+    if (filas::Tramo(*m).duracion_exigida() >= 0.9 * span) cubren.push_back(m);
   std::optional<double> nivel_v1, mejor;
   const Json* mejor_de = nullptr;
   if (cubren.size() >= 2)
@@ -282,7 +281,7 @@ long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::m
   double z = 0.0;
   for (Json* m : quedan) z = std::min(z, pos.at(m));
   double largo = -std::numeric_limits<double>::infinity();
-  for (Json* m : quedan) largo = std::max(largo, pos.at(m) - z + num_de(*m, filas::kDuracion));
+  for (Json* m : quedan) largo = std::max(largo, pos.at(m) - z + filas::Tramo(*m).duracion_exigida());
   v1["block_lead_s"] = redondear(0.0 - z, 3);
   v1["block_span_s"] = redondear(largo, 3);
   long long apilados = 0;
@@ -295,7 +294,7 @@ long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::m
   }
   const double span = v1["block_span_s"].get<double>();
   audio_del_bloque(v1, quedan, span);
-  const double hueco = span - num_de(v1, filas::kDuracion);
+  const double hueco = span - filas::Tramo(v1).duracion_exigida();
   if (hueco > 0.5) {
     v1["sin_audio_camara_s"] = redondear(hueco, 3);
     std::cout << "  [Apilado] " << tallo(vf_de(v1)) << ": ningún ángulo cubre el bloque, " << herramientas::fijo(hueco, 0)
@@ -323,7 +322,7 @@ void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vecto
         if (sec.seccion_guardada() != seccion || num(sec.cuenta_clips_guardada()) <= 0) continue;
         sec.fijar_cuenta_clips(static_cast<long long>(num(sec.cuenta_clips_guardada())) - 1);
         sec.fijar_duracion_estimada(
-            redondear(std::max(0.0, num(sec.duracion_estimada_guardada()) - num_de(*u, filas::kDuracion)), 2));
+            redondear(std::max(0.0, num(sec.duracion_estimada_guardada()) - filas::Tramo(*u).duracion_exigida()), 2));
         break;
       }
     Json r = {{filas::kVideo, u->at(filas::kVideo)}, {filas::kSeccion, seccion},   {filas::kMotivo, "discurso_otro_angulo"},
@@ -363,7 +362,7 @@ void _apilar_discursos(const ServiciosApilado& sv, Json& edit_plan, const Json& 
     v1["track"] = 0;
     if (g.size() == 1) continue;
     std::map<const Json*, double> pos;
-    for (Json* m : g) pos[m] = num_de(*m, filas::kInicioAbsoluto) - num_de(v1, filas::kInicioAbsoluto);
+    for (Json* m : g) pos[m] = filas::Tramo(*m).inicio_absoluto_exigido() - filas::Tramo(v1).inicio_absoluto_exigido();
     std::set<const Json*> quitados;
     sincronizar_angulos(sv, g, pos, quitados, fuera, confirmed);
     std::vector<Json*> quedan;

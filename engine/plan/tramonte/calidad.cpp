@@ -185,7 +185,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   for (Json& s : segs) originales.push_back(&s);
   for (std::size_t k = 0; k < originales.size(); ++k) {
     Json& seg = *originales[k];
-    const bool drone = verdadero(filas::Tramo(seg).dron_guardado());
+    const bool drone = filas::Tramo(seg).es_dron();
     PerfilPtr prof = S.window_profile(vf, filas::Tramo(seg).desde_exigido(), filas::Tramo(seg).hasta_exigido());
     Veredicto v = S.gate_medida(perfil_o_vacio(prof), drone, vf, drone);
     if (v.razon && (*v.razon == "movimiento brusco" || *v.razon == "plano de transición (la cámara viaja)")) {
@@ -238,7 +238,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   const double ctx_md = S.ctx_min_dur(vf, min_dur);
   for (std::size_t k = 0; k < keep.size(); ++k) {
     Json& seg = *keep[k];
-    const bool drone = verdadero(filas::Tramo(seg).dron_guardado());
+    const bool drone = filas::Tramo(seg).es_dron();
     if (verdadero(miembro(seg, "rescatado")) || drone) continue;
     const auto [lo, hi] = bordes(keep, k);
     if (const auto g = _extend_useful(S, vf, seg, lo, hi)) {
@@ -256,7 +256,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
   Json partidos = Json::array();
   for (Json* ps : keep) {
     const Json& seg = *ps;
-    if (verdadero(miembro(seg, "rescatado")) || verdadero(filas::Tramo(seg).dron_guardado())) {
+    if (verdadero(miembro(seg, "rescatado")) || filas::Tramo(seg).es_dron()) {
       partidos.push_back(seg);
       continue;
     }

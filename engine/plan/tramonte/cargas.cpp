@@ -166,10 +166,9 @@ std::string get_transcript_for_time(const Json& transcript_data, double start_se
   const Json& segs = herramientas::miembro(transcript_data, "segments");
   if (!segs.is_array()) return r;
   for (const Json& s : segs) {
-    const Json& a = herramientas::miembro(s, filas::segmentos::kInicio);
-    const Json& b = herramientas::miembro(s, filas::segmentos::kFin);
-    const double ini = a.is_number() ? a.get<double>() : 0.0;
-    const double fin = b.is_number() ? b.get<double>() : 0.0;
+    const filas::segmentos::Segmento seg(s);
+    const double ini = seg.inicio_o_cero();
+    const double fin = seg.fin_o_cero();
     if (!(ini < end_sec && fin > start_sec)) continue;
     const Json& t = herramientas::miembro(s, "text");
     if (!primero) r += " ";

@@ -54,14 +54,14 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
     const double b0 = filas::Tramo(b).desde_exigido(), b1 = filas::Tramo(b).hasta_exigido();
     double tope = max_fusion;
     if (sin_tope) tope = std::numeric_limits<double>::infinity();
-    else if (si(a, filas::kPieza) && si(b, filas::kPieza)) tope = -1;
-    else if (si(a, filas::kMomento) || si(b, filas::kMomento)) tope = trimming::MOMENTOS_MAX_DUR;
+    else if (filas::Tramo(a).es_pieza() && filas::Tramo(b).es_pieza()) tope = -1;
+    else if (filas::Tramo(a).es_momento() || filas::Tramo(b).es_momento()) tope = trimming::MOMENTOS_MAX_DUR;
     bool fundir = false;
     if (b1 - a0 <= tope) {
       fundir = b0 - a1 <= trimming::MERGE_GAP &&
                !guardado(avisos, v, true, [&] { return _medio_inaceptable(v, a1, b0, m); }) &&
                (!ventana_ok || guardado(avisos, v, false, [&] { return ventana_ok(v, a0, b1); }));
-      if (!fundir && sin_tope && !si(a, filas::kDron) && !si(b, filas::kDron))
+      if (!fundir && sin_tope && !filas::Tramo(a).es_dron() && !filas::Tramo(b).es_dron())
         fundir = guardado(avisos, v, false, [&] { return _hueco_limpio(v, a1, b0, m); });
     }
     if (fundir) {
@@ -72,10 +72,7 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
         std::cout << o.str() << std::flush;
       }
       filas::TramoEditable(a).fijar_hasta_guardado(filas::Tramo(b).hasta_guardado());
-      if (sin_tope) {
-        a.erase(filas::kMomento);
-        a.erase(filas::kPieza);
-      }
+      if (sin_tope) filas::TramoEditable(a).quitar_momento_y_pieza();
       fuera[&B].insert(&b);
       ++k.fundidos;
       continue;

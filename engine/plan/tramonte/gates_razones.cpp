@@ -239,7 +239,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
                         (verdadero(miembro(shot, "is_speech")) || verdadero(miembro(shot, "full_speech")) ||
-                         enteros.count(vf) != 0 || verdadero(filas::Tramo(shot).dron_guardado()));
+                         enteros.count(vf) != 0 || filas::Tramo(shot).es_dron());
       shot["r"] = r;
       shot["prot"] = prot;
       if (!prot) shot["rs"] = por_segundo(shot);
@@ -266,7 +266,7 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     Json& r = m.r;
     const Json& ex = miembro(x, "exceso");
     // A shot that would cut a phrase, or one its full section leaves over, comes back by no control.
-    if (!k || verdadero(filas::Tramo(x).dron_guardado()) || reason == "speech_file_broll" || reason == "corta_una_frase" ||
+    if (!k || filas::Tramo(x).es_dron() || reason == "speech_file_broll" || reason == "corta_una_frase" ||
         reason == "sobra_en_seccion" ||
         (reason == "quality_or_motion" && QUALITY_DISCARD().count(texto(filas::Tramo(x).calidad_guardada())))) {
       r["exi"] = 9;
@@ -383,7 +383,7 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
     auto it = cubierto.find(vf);
     const std::vector<Span>& cortes = it == cubierto.end() ? ninguno : it->second;
     for (const Json& e : escenas) {
-      for (const auto& [x, y] : _restar(valor(e, filas::kInicioEscena), valor(e, filas::kFinEscena), cortes)) {
+      for (const auto& [x, y] : _restar(filas::Escena(e).inicio().value_or(0.0), filas::Escena(e).fin().value_or(0.0), cortes)) {
         if (y - x < min_hueco) continue;
         Json d = Json::object();
         const filas::TramoEditable t(d);

@@ -140,7 +140,7 @@ bool _habla_operativa(const Json& tr, bool aplausos) {
   std::vector<const Json*> segs;
   if (run)
     for (const Json& s : segmentos(tr))
-      if (num(miembro(s, filas::segmentos::kInicio)) < run->second && num(miembro(s, filas::segmentos::kFin)) > run->first)
+      if (const filas::segmentos::Segmento seg(s); seg.inicio_o_cero() < run->second && seg.fin_o_cero() > run->first)
         segs.push_back(&s);
   std::string unido;
   for (std::size_t i = 0; i < segs.size(); ++i) unido += (i ? " " : "") + texto_de(*segs[i]);

@@ -96,7 +96,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
     const std::string v = filas::Tramo(c).video();
     bool drone = false;
     if (en(c, "segments").is_array())
-      for (const Json& sg : c["segments"]) drone = drone || si(sg, filas::kDron);
+      for (const Json& sg : c["segments"]) drone = drone || filas::Tramo(sg).es_dron();
     if (si(c, "is_photo") || si(c, "is_speech") || drone) excluidos.insert(v);
     if (!en(c, "segments").is_array() || c["segments"].empty() || si(c, "_cae")) continue;
     auto [it, nuevo] = idx.emplace(v, vivos.size());
@@ -120,7 +120,8 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             if (std::abs(num(*c, "scene_start") - ini) < std::abs(num(*destino, "scene_start") - ini)) destino = c;
           for (const auto& [a, b] : p.buenas) {
             Json nuevo = (*destino)["segments"][0];
-            for (const char* k : {filas::kMomento, filas::kPieza, "entera", "rescatado"}) nuevo.erase(k);
+            filas::TramoEditable(nuevo).quitar_momento_y_pieza();
+            for (const char* k : {"entera", "rescatado"}) nuevo.erase(k);
             filas::TramoEditable(nuevo).fijar_extremos(a, b);
             filas::TramoEditable(nuevo).fijar_motivo("parte útil");
             const Json raz = guardado(avisos, v, Json(), [&] {

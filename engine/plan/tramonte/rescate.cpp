@@ -52,15 +52,15 @@ Json piso_del_corte(const Json& plan) {
   // A take the cut rescued keeps that span: the table holds its last chance while no other shot
   // of the take passes.
   std::map<std::string, const Json*> rescate;
-  const Json& timeline = en(plan, filas::kLinea);
+  const Json& timeline = filas::linea_guardada(plan);
   if (timeline.is_array())
     for (const Json& q : timeline) {
       filas.push_back(&q);
-      if (!en(q, filas::kVideo).is_string()) continue;
+      if (!filas::Tramo(q).video_guardado().is_string()) continue;
       const std::string v = filas::Tramo(q).video();
       del_corte.insert(v);
-      if (filas::Tramo(q).motivo().value_or("").starts_with("última oportunidad") && en(q, filas::kDesde).is_number() &&
-          en(q, filas::kHasta).is_number())
+      if (filas::Tramo(q).motivo().value_or("").starts_with("última oportunidad") &&
+          filas::Tramo(q).desde().has_value() && filas::Tramo(q).hasta().has_value())
         rescate.emplace(v, &q);
     }
   for (const Json* q : proyecto::descartes_listados(plan)) filas.push_back(q);
@@ -70,12 +70,12 @@ Json piso_del_corte(const Json& plan) {
   };
   std::map<std::string, std::pair<const Json*, double>> mejor;
   for (const Json* q : filas) {
-    const Json& v = en(*q, filas::kVideo);
+    const Json& v = filas::Tramo(*q).video_guardado();
     const Json& exi = en(en(*q, "r"), "exi");
     if (!v.is_string() || rescate.count(v.get<std::string>()) || !del_corte.count(v.get<std::string>()) || !exi.is_number() ||
         exi.get<double>() >= 9)
       continue;
-    if (!en(*q, filas::kDesde).is_number() || !en(*q, filas::kHasta).is_number()) continue;
+    if (!filas::Tramo(*q).desde() || !filas::Tramo(*q).hasta()) continue;
     const double sc = puntaje(*q);
     auto it = mejor.find(v.get<std::string>());
     if (it == mejor.end()) {
@@ -84,7 +84,8 @@ Json piso_del_corte(const Json& plan) {
     }
     const Json& m = *it->second.first;
     if (sc > it->second.second ||
-        (sc == it->second.second && num(*q, filas::kHasta) - num(*q, filas::kDesde) > num(m, filas::kHasta) - num(m, filas::kDesde)))
+        (sc == it->second.second && filas::Tramo(*q).hasta().value_or(0.0) - filas::Tramo(*q).desde().value_or(0.0) >
+                                           filas::Tramo(m).hasta().value_or(0.0) - filas::Tramo(m).desde().value_or(0.0)))
       it->second = {q, sc};
   }
   for (const auto& [v, q] : rescate) mejor.emplace(v, std::make_pair(q, 0.0));
@@ -96,9 +97,9 @@ Json sobrantes_del_corte(const Json& plan) {
   Json s = Json::object();
   if (!plan.is_object()) return s;
   for (const Json* q : proyecto::descartes_listados(plan)) {
-    const Json& v = en(*q, filas::kVideo);
-    if (en(*q, filas::kMotivo) != Json("sobra_en_seccion") || !v.is_string() || !en(*q, filas::kDesde).is_number() ||
-        !en(*q, filas::kHasta).is_number())
+    const Json& v = filas::Tramo(*q).video_guardado();
+    if (filas::Tramo(*q).motivo_guardado() != Json("sobra_en_seccion") || !v.is_string() || !filas::Tramo(*q).desde() ||
+        !filas::Tramo(*q).hasta())
       continue;
     s[v.get<std::string>()].push_back(Json::array({filas::Tramo(*q).desde_guardado(), filas::Tramo(*q).hasta_guardado()}));
   }

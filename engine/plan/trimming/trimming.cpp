@@ -352,8 +352,8 @@ Json registro(const Seg& s) {
   Json r = segmento(s.start, s.end, s.score, s.reason);
   if (s.fusion) return r;
   if (!s.audio_reaction.is_null()) r["audio_reaction"] = s.audio_reaction;
-  if (s.momento) r[filas::kMomento] = true;
-  if (s.pieza) r[filas::kPieza] = true;
+  if (s.momento) filas::TramoEditable(r).fijar_momento();
+  if (s.pieza) filas::TramoEditable(r).fijar_pieza();
   return r;
 }
 

@@ -378,8 +378,7 @@ Seccion _afuera(const fs::path& d, const Json& plan, const Json& res, const Serv
   if (pins.is_array())
     for (const auto& e : pins) {
       ++total;
-      const Json& estado = herramientas::miembro(e, filas::mesa::kEstado);
-      if (!estado.is_string() || estado.get<std::string>() == "dentro") ++sumados;
+      if (filas::mesa::Entrada(e).estado_texto().value_or("dentro") == "dentro") ++sumados;
     }
   if (total > 0) filas.push_back(_fila("neutro", _t("aMano", {sumados, total - sumados})));
   filas.push_back(_fila("neutro", _t("nadaBorrado")));

@@ -93,8 +93,9 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
   for (const Json& s : lista(miembro(tr, "segments"), "segmentos")) {
     if (!s.is_object()) throw std::invalid_argument("segmento que no es un registro");
     Json x = s;
-    x[filas::segmentos::kInicio] = o_cero(miembro(s, filas::segmentos::kInicio));
-    x[filas::segmentos::kFin] = o_cero(miembro(s, filas::segmentos::kFin));
+    const filas::segmentos::SegmentoEditable seg(x);
+    seg.fijar_inicio(o_cero(filas::segmentos::Segmento(s).inicio_guardado()));
+    seg.fijar_fin(o_cero(filas::segmentos::Segmento(s).fin_guardado()));
     segs.push_back(std::move(x));
   }
   // Points in millionths, whole numbers, so that windows holding the same points tie exactly: a
@@ -107,7 +108,7 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
   for (const Json& e : lista(eventos, "eventos")) {
     if (!e.is_object()) throw std::invalid_argument("evento que no es un registro");
     double t = o_cero(miembro(e, "peak_t"));
-    if (t == 0.0) t = o_cero(miembro(e, filas::segmentos::kInicio));
+    if (t == 0.0) t = o_cero(filas::segmentos::Segmento(e).inicio_guardado());
     const double fuerza = o_cero(miembro(e, "strength"));
     if (!(std::abs(fuerza) <= FUERZA_MAX)) throw std::invalid_argument("fuerza de reacción fuera de rango");
     sumar(t, std::llround(fuerza * PUNTO));

@@ -17,11 +17,6 @@ namespace {
 
 using herramientas::miembro;
 
-std::string estado_de(const Json& r) {
-  const Json& e = miembro(r, filas::mesa::kEstado);
-  return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
-}
-
 std::string id_de(const Json& x) {
   const filas::Tramo t(x);
   return hoja::clave(t.video_exigido(), t.desde_exigido(), t.hasta_exigido());
@@ -31,7 +26,7 @@ std::string id_de(const Json& x) {
 
 bool _pisa(const Json& r, const Json& x, const std::string& estado) {
   const filas::Tramo pin(r), plano(x);
-  return pin.video_guardado() == plano.video_guardado() && estado_de(r) == estado &&
+  return pin.video_guardado() == plano.video_guardado() && filas::mesa::Entrada(r).estado() == estado &&
          pin.desde_exigido() < plano.hasta_exigido() && pin.hasta_exigido() > plano.desde_exigido();
 }
 

@@ -205,7 +205,7 @@ std::set<std::string> decidir(const Json& m, const Json& controles, const Json& 
   // 6-7. Hand pins override everything, on the row whole; a row in as its pieces gives their ids.
   std::map<std::string, bool> pin;
   for (const auto& p : fijados) {
-    const Json& e = miembro(p, filas::mesa::kEstado);
+    const Json& e = filas::mesa::Entrada(p).estado_guardado();
     if (e == "dentro" || e == "fuera") pin[p.at("id").get<std::string>()] = e == "dentro";
   }
   std::set<std::string> r;

@@ -140,9 +140,9 @@ Json manuales(const fs::path& d, const Indice& idx, const Json& plan, const Json
     Json fila = Json::object();
     fila["id"] = id;
     fila["manual"] = true;
-    fila[filas::mesa::kEstado] = "si";
+    filas::mesa::EntradaEditable(fila).fijar_estado("si");
     fila["strong"] = true;
-    fila[filas::mesa::kArchivos] = std::move(archivos);
+    filas::mesa::EntradaEditable(fila).fijar_archivos(std::move(archivos));
     fila["vfs"] = vfs;
     fila["piezas"] = std::move(piezas);
     fila["mics"] = std::move(mics);
@@ -246,9 +246,10 @@ Json _discursos(const fs::path& d, const Indice& idx, const Json& plan, const Js
     const Json& ev = miembro(c0, "evidencia");
     Json f = Json::object();
     f["id"] = k;
-    f[filas::mesa::kArchivos] = std::move(archivos);
+    const filas::mesa::EntradaEditable e(f);
+    e.fijar_archivos(std::move(archivos));
     f["vfs"] = vfs;
-    f[filas::mesa::kEstado] = discursos::estado_grupo(vfs, decisiones, fuerte);
+    e.fijar_estado(discursos::estado_grupo(vfs, decisiones, fuerte));
     f["strong"] = fuerte;
     f["mic"] = color(cs, guardado(miembro(c0, "mic")));
     f["mics"] = std::move(mics);

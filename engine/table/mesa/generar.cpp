@@ -138,7 +138,7 @@ Json archivo(const Contexto& c, const std::string& ruta) {
   r["c"] = pc != c.pos_camara.end() ? Json(pc->second) : Json(nullptr);
   r["t"] = m.inicio_guardado();
   r["d"] = m.duracion_guardada();
-  r[filas::mesa::kEstado] = estado;
+  filas::mesa::EntradaEditable(r).fijar_estado(estado);
   r["proxy"] = actual ? miembro(entrada, "proxy") : Json(nullptr);
   r["onda"] = actual ? miembro(entrada, "onda") : Json(nullptr);
   r["tec"] = miembro(entrada, "tec");
@@ -267,7 +267,7 @@ Json generar(const fs::path& d, const Servicios& s) {
   std::unordered_map<long long, std::string> habla_de;
   for (const auto& h : hablas) {
     const Json& id = miembro(h, "id");
-    for (const auto& a : miembro(h, filas::mesa::kArchivos))
+    for (const auto& a : filas::mesa::Entrada(h).archivos_guardados())
       if (a.is_number_integer()) habla_de[a.get<long long>()] = id.is_string() ? id.get<std::string>() : "";
   }
   for (auto& f : planos) {
@@ -298,7 +298,7 @@ Json generar(const fs::path& d, const Servicios& s) {
   m["motivo"] = miembro(rel, "motivo");
   m["durMin"] = dur_min;
   m["ajustes"] = c.plan.is_null() ? ajustes_leer(d, s).at("controles") : controles_del_armado(d, c.plan, sello, s);
-  m[filas::mesa::kArchivos] = std::move(c.archivos);
+  filas::mesa::fijar_archivos(m, std::move(c.archivos));
   m["planos"] = std::move(planos);
   m["mic"] = mic(d, s);
   Json lanes = microfonos(c.plan, idx, hablas, enl.extra, enl.suyos, s);

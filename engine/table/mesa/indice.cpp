@@ -66,7 +66,7 @@ Json _fijados(const Json& pines, const Json& archivos, const Json& planos) {
     if (it == por_ruta.end()) continue;
     const double ini = tramo.desde_exigido();
     const double fin = tramo.hasta_exigido();
-    const Json& est = herramientas::miembro(pin, filas::mesa::kEstado);
+    const Json& est = filas::mesa::Entrada(pin).estado_guardado();
     for (const Json* fila : it->second) {
       const double i = fila->at("i").get<double>();
       const double f = fila->at("f").get<double>();

@@ -170,7 +170,8 @@ void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c) {
     const Json& q = *d->second;
     if (verdadero(miembro(q, "is_photo")) || verdadero(miembro(q, "entera")) || verdadero(miembro(q, "is_speech"))) continue;
     // The grid of its section, as the cut keeps it for a rebuild: [step, shot length].
-    const Json& x = miembro(rejilla, filas::Tramo(q).seccion().value_or("").c_str());
+    const std::string seccion = filas::Tramo(q).seccion().value_or("");
+    const Json& x = miembro(rejilla, seccion.c_str());
     if (!x.is_array() || x.size() != 2 || !x[0].is_number() || !x[1].is_number()) continue;
     const double paso = x[0].get<double>(), regla = x[1].get<double>();
     if (!(regla > 0) || !(paso >= regla)) continue;

@@ -21,11 +21,6 @@ struct Trabajo {
   Json seg;
 };
 
-std::string estado_de(const Json& p) {
-  const Json& e = miembro(p, filas::mesa::kEstado);
-  return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
-}
-
 std::string nombre(const std::string& ruta) { return fs::path(ruta).filename().string(); }
 
 // The value of `k` in `o`, or `defecto` when `o` has none (null counts as none).
@@ -63,7 +58,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   // Pins in, by (file, start); equal keys keep their order.
   std::vector<const Json*> dentro;
   for (const auto& p : lista)
-    if (estado_de(p) == "dentro") dentro.push_back(&p);
+    if (filas::mesa::Entrada(p).estado() == "dentro") dentro.push_back(&p);
   std::stable_sort(dentro.begin(), dentro.end(), [](const Json* a, const Json* b) {
     const std::string ra = plataforma::orden_ruta(filas::Tramo(*a).video_exigido());
     const std::string rb = plataforma::orden_ruta(filas::Tramo(*b).video_exigido());
@@ -141,7 +136,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
 
   // Pins out, in file order, over every row (rescued ones included).
   for (const auto& p : lista) {
-    if (estado_de(p) != "fuera") continue;
+    if (filas::mesa::Entrada(p).estado() != "fuera") continue;
     const Json& vf = p.at(filas::kVideo);
     const double ps = filas::Tramo(p).desde_exigido(), pe = filas::Tramo(p).hasta_exigido();
     std::vector<std::size_t> ids;

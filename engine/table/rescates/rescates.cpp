@@ -29,12 +29,6 @@ bool existe(const fs::path& f) {
   return fs::symlink_status(f, ec).type() != fs::file_type::not_found;
 }
 
-// The estado of an entry, "dentro" when it has none.
-std::string estado_de(const Json& r) {
-  const Json& e = miembro(r, filas::mesa::kEstado);
-  return e.is_null() ? "dentro" : (e.is_string() ? e.get<std::string>() : std::string());
-}
-
 bool solapa(const Json& r, const std::string& vf, double s, double e) {
   const filas::Tramo t(r);
   return t.video_guardado() == Json(vf) && t.desde_exigido() < e && t.hasta_exigido() > s;
@@ -174,7 +168,7 @@ Json sin_enviar(const fs::path& d, const std::optional<std::set<std::string>>& v
   const Json antes = ultimo_envio(d);
   Json ahora = Json::array();
   for (const auto& p : leer(d)) {
-    if (estado_de(p) != "dentro") continue;
+    if (filas::mesa::Entrada(p).estado() != "dentro") continue;
     const std::string& vf = p.at(filas::kVideo).get_ref<const std::string&>();
     if (videos && !videos->contains(vf)) continue;
     ahora.push_back(Json::array({p.at(filas::kVideo), p.at(filas::kDesde), p.at(filas::kHasta)}));

@@ -132,8 +132,7 @@ void registrar(const fs::path& carpeta, const std::string& indice, const std::ve
 std::vector<Ejemplo> _duraciones(const fs::path& carpeta) {
   std::vector<Ejemplo> r;
   for (const auto& p : rescates::leer(carpeta)) {
-    const Json& e = miembro(p, filas::mesa::kEstado);
-    if (!e.is_null() && e != Json("dentro")) continue;
+    if (filas::mesa::Entrada(p).estado() != "dentro") continue;
     r.emplace_back(filas::Tramo(p).hasta_exigido() - filas::Tramo(p).desde_exigido(), "rescate");
   }
   bool ok = false;

@@ -1,8 +1,10 @@
 // Records written through the views' setters: a member the record lacks goes last, one it has
 // keeps its place, and a number keeps the form it is given in (the plan's text depends on all
 // three).
+#include "filas/mesa.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,26 @@ TEST(Escritura, OrdenYFormaDeLosMiembros) {
          t.fijar_ventana_r(Json{{"mov", 0.5}});
        },
        R"({"start": 0, "momento": true, "drone": true, "pieza": true, "r_ventana": {"mov": 0.5}})"},
+      {"a merged stretch loses its moment and set-piece flags, not the others",
+       R"({"momento": true, "start": 0, "drone": true, "pieza": 1})",
+       [](Json& j) { filas::TramoEditable(j).quitar_momento_y_pieza(); },
+       R"({"start": 0, "drone": true})"},
+      {"a table entry's state keeps its place and its rows go last",
+       R"({"id": "p1", "estado": "fuera", "strong": true})",
+       [](Json& j) {
+         const filas::mesa::EntradaEditable e(j);
+         e.fijar_archivos(Json::array({2, 5}));
+         e.fijar_estado("dentro");
+       },
+       R"({"id": "p1", "estado": "dentro", "strong": true, "archivos": [2, 5]})"},
+      {"a segment's end stays where it is, its start goes last, each in the form given",
+       R"({"text": "hola", "end": 3})",
+       [](Json& j) {
+         const filas::segmentos::SegmentoEditable s(j);
+         s.fijar_inicio(0.0);
+         s.fijar_fin(2);
+       },
+       R"({"text": "hola", "end": 2, "start": 0.0})"},
       {"a section counted again keeps its members in place",
        R"({"section": "dance", "clip_count": 4, "estimated_duration": 10.0, "target_duration": 30, "clips": []})",
        [](Json& j) {

@@ -1,7 +1,9 @@
 // The clock measures of the recorder results (a record's sync, a camera's line, a clip's entry)
 // read and written through filas::Medida, and the bounds a plan row must have.
 #include "filas/grabadora.h"
+#include "filas/mesa.h"
 #include "filas/plan.h"
+#include "filas/segmentos.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +42,46 @@ TEST(Medida, CamposQueFaltanOEstanMalFormados) {
     EXPECT_EQ(m.deriva(), c.deriva);
     EXPECT_EQ(m.confirmable(), c.confirmable);
   }
+}
+
+// A table entry's state, a segment's bounds and a clip's drone flag, read from entries that
+// lack them or hold them malformed.
+TEST(Entrada, EstadoLimitesYMarcasQueFaltanOEstanMalFormados) {
+  struct Caso {
+    const char* entrada;
+    std::string estado;                 // the state, "dentro" when none
+    std::optional<std::string> texto;   // the state as a text
+    bool tiene_estado;
+    double inicio, fin;                 // the bounds, 0 when not numbers
+    bool dron;
+  };
+  const std::vector<Caso> casos = {
+      {R"({"estado": "fuera", "start": 2.5, "end": 4, "drone": true})", "fuera", "fuera", true, 2.5, 4.0, true},
+      {R"({"estado": "", "start": 0, "end": -1.5, "drone": 1})", "", "", true, 0.0, -1.5, true},
+      {R"({"estado": null, "start": null, "end": null, "drone": null})", "dentro", std::nullopt, true, 0.0, 0.0, false},
+      {R"({"estado": 3, "start": "2", "end": true, "drone": "no"})", "", std::nullopt, true, 0.0, 0.0, true},
+      {R"({"estado": ["dentro"], "drone": false})", "", std::nullopt, true, 0.0, 0.0, false},
+      {R"({"drone": 0})", "dentro", std::nullopt, false, 0.0, 0.0, false},
+      {R"({"drone": ""})", "dentro", std::nullopt, false, 0.0, 0.0, false},
+      {"[1, 2]", "dentro", std::nullopt, false, 0.0, 0.0, false},
+      {"null", "dentro", std::nullopt, false, 0.0, 0.0, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.entrada);
+    const Json j = Json::parse(c.entrada);
+    const filas::mesa::Entrada e(j);
+    EXPECT_EQ(e.estado(), c.estado);
+    EXPECT_EQ(e.estado_texto(), c.texto);
+    EXPECT_EQ(e.tiene_estado(), c.tiene_estado);
+    const filas::segmentos::Segmento s(j);
+    EXPECT_EQ(s.inicio_o_cero(), c.inicio);
+    EXPECT_EQ(s.fin_o_cero(), c.fin);
+    EXPECT_EQ(filas::Tramo(j).es_dron(), c.dron);
+  }
+  // The momento and pieza flags are read the same way.
+  const Json marcas = Json::parse(R"({"momento": "si", "pieza": 0})");
+  EXPECT_TRUE(filas::Tramo(marcas).es_momento());
+  EXPECT_FALSE(filas::Tramo(marcas).es_pieza());
 }
 
 // A member the measure has keeps its place and a new one goes last, so a record written back
@@ -100,6 +142,15 @@ TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
   EXPECT_THROW(filas::Tramo(torcido).video_exigido(), Json::type_error);
   EXPECT_THROW(filas::Tramo(torcido).desde_exigido(), Json::type_error);
   EXPECT_THROW(filas::Tramo(Json::array()).desde_exigido(), Json::type_error);
+  // The length and the start on the day clock, the same way.
+  const Json largo = Json::parse(R"({"duration": 3, "absolute_start": 1700000000.5})");
+  EXPECT_EQ(filas::Tramo(largo).duracion_exigida(), 3.0);
+  EXPECT_EQ(filas::Tramo(largo).inicio_absoluto_exigido(), 1700000000.5);
+  EXPECT_THROW(filas::Tramo(bien).duracion_exigida(), Json::out_of_range);
+  EXPECT_THROW(filas::Tramo(bien).inicio_absoluto_exigido(), Json::out_of_range);
+  const Json nulos = Json::parse(R"({"duration": null, "absolute_start": "1700000000"})");
+  EXPECT_THROW(filas::Tramo(nulos).duracion_exigida(), Json::type_error);
+  EXPECT_THROW(filas::Tramo(nulos).inicio_absoluto_exigido(), Json::type_error);
 
   // The path as stored must be there, but may hold anything.
   EXPECT_EQ(t.video_exigido_guardado(), Json("/v/a.mp4"));

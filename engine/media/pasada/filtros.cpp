@@ -83,25 +83,19 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   d.pix_fmt = video->value("pix_fmt", std::string());
   d.color_range = video->value("color_range", std::string());
   d.color_space = video->value("color_space", std::string());
-  const auto segundos = [](const herramientas::Json& j) -> std::optional<double> {
-    const auto t = j.is_object() ? j.value(filas::sonda::kInicio, std::string()) : std::string();
+  // A number ffprobe writes as text (member `k` of `j`), or none where it is missing or unreadable.
+  const auto numero_texto = [](const herramientas::Json& j, const char* k) -> std::optional<double> {
     try {
+      const auto t = j.is_object() ? j.value(k, std::string()) : std::string();
       return t.empty() ? std::nullopt : std::optional<double>(std::stod(t));
     } catch (const std::exception&) {
       return std::nullopt;
     }
   };
-  const auto desde = segundos(*video);
-  const auto archivo = doc.contains("format") ? segundos(doc.at("format")) : std::nullopt;
+  const auto desde = numero_texto(*video, filas::sonda::kInicio);
+  const auto archivo = doc.contains("format") ? numero_texto(doc.at("format"), filas::sonda::kInicio) : std::nullopt;
   if (desde && archivo) d.inicio = std::max(0.0, *desde - *archivo);
-  const auto tasa = [](const herramientas::Json& j) -> double {
-    const auto t = j.is_object() ? j.value("bit_rate", std::string()) : std::string();
-    try {
-      return t.empty() ? 0.0 : std::max(0.0, std::stod(t));
-    } catch (const std::exception&) {
-      return 0.0;
-    }
-  };
+  const auto tasa = [&](const herramientas::Json& j) { return std::max(0.0, numero_texto(j, "bit_rate").value_or(0.0)); };
   d.bits_s = tasa(*video);
   if (d.bits_s <= 0 && doc.contains("format")) d.bits_s = tasa(doc.at("format"));
   const std::string base = video->value("time_base", std::string());

@@ -2,6 +2,8 @@
 // that share their text with the rows' keys.
 #pragma once
 
+#include <optional>
+
 #include "herramientas/json.h"
 
 namespace filas::cancion {
@@ -22,7 +24,33 @@ inline constexpr const char kMotivo[] = "reason";
 inline const herramientas::Json& duracion_guardada(const herramientas::Json& cancion) {
   return herramientas::miembro(cancion, kDuracion);
 }
+// The song's seconds; nullopt when missing, null or not a number (a numeric text is not one).
+inline std::optional<double> duracion(const herramientas::Json& cancion) {
+  return herramientas::numero(duracion_guardada(cancion));
+}
+// The seconds where the record must have them: a missing member throws the JSON out_of_range
+// error, one of another type the JSON type error.
+inline double duracion_exigida(const herramientas::Json& registro) { return registro.at(kDuracion).get<double>(); }
+// The seconds as stored where the record must have them (missing throws the JSON out_of_range error).
+inline const herramientas::Json& duracion_exigida_guardada(const herramientas::Json& registro) {
+  return registro.at(kDuracion);
+}
 // Stores the song's seconds as given: a record that lacks them takes them last.
 inline void fijar_duracion(herramientas::Json& registro, const herramientas::Json& d) { registro[kDuracion] = d; }
+
+// A section's bounds where it must have them (as `duracion_exigida`).
+inline double inicio_exigido(const herramientas::Json& seccion) { return seccion.at(kInicio).get<double>(); }
+inline double fin_exigido(const herramientas::Json& seccion) { return seccion.at(kFin).get<double>(); }
+// Stores a section's bounds as given, start then end: a bound the section lacks goes last, one it
+// has keeps its place.
+inline void fijar_extremos(herramientas::Json& seccion, const herramientas::Json& inicio, const herramientas::Json& fin) {
+  seccion[kInicio] = inicio;
+  seccion[kFin] = fin;
+}
+
+// A music plan block's kind as stored (null when missing or when the block is no object).
+inline const herramientas::Json& tipo_guardado(const herramientas::Json& bloque) { return herramientas::miembro(bloque, kTipo); }
+// Stores a block's kind as given (a block that lacks one takes it last).
+inline void fijar_tipo(herramientas::Json& bloque, const herramientas::Json& t) { bloque[kTipo] = t; }
 
 }  // namespace filas::cancion

@@ -221,6 +221,10 @@ inline const Json& descartes(const Json& plan) {
 }
 // The timeline as stored (null when missing), for readers that fail on a malformed one.
 inline const Json& linea_guardada(const Json& plan) { return herramientas::miembro(plan, kLinea); }
+// The timeline to edit in place: a plan that lacks one gets a null member last.
+inline Json& linea_editable(Json& plan) { return plan[kLinea]; }
+// Stores the timeline as given (a plan that lacks one takes it last).
+inline void fijar_linea(Json& plan, const Json& l) { plan[kLinea] = l; }
 inline const Json& descartes_guardados(const Json& plan) { return herramientas::miembro(plan, kDescartes); }
 
 }  // namespace filas

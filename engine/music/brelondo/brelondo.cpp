@@ -57,7 +57,7 @@ std::optional<Json> desde_cache(const fs::path& audio, const fs::path& cache, bo
   const bool pide_emb = need_emb && herramientas::miembro(data, "clap_emb").is_null();
   if (!pide_voz && !pide_emb) return data;
   // A merge needs the song's length: a record without one is stale.
-  const auto duracion = herramientas::numero(filas::cancion::duracion_guardada(data));
+  const auto duracion = filas::cancion::duracion(data);
   if (!duracion) return std::nullopt;
 
   bool cambiado = false;
@@ -123,7 +123,7 @@ Json analyze_track(const fs::path& path, bool force, bool need_gender, bool need
   Json r = Json::object();
   r["version"] = ANALYSIS_VERSION;
   r["file"] = path.string();
-  r[filas::cancion::kDuracion] = herramientas::redondear(m.duration, 3);
+  filas::cancion::fijar_duracion(r, herramientas::redondear(m.duration, 3));
   r["bpm"] = herramientas::redondear(m.bpm, 1);
   r["beats"] = lista(m.beats, 3);
   r["phrases"] = lista(m.phrases, 3);

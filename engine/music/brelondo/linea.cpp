@@ -90,11 +90,11 @@ int programa(int argc, char** argv) {
   for (const Json& s : secciones)
     if (s.value("label", "") == "chorus") coros.push_back(&s);
   std::cout << std::filesystem::path(r["file"].get<std::string>()).filename().string() << ": "
-            << fijo(r[filas::cancion::kDuracion].get<double>(), 0) << "s | " << fijo(r["bpm"].get<double>(), 0) << " BPM | stability "
+            << fijo(filas::cancion::duracion_guardada(r).get<double>(), 0) << "s | " << fijo(r["bpm"].get<double>(), 0) << " BPM | stability "
             << fijo(r["tempo_stability"].get<double>(), 2) << " | " << r["beats"].size() << " beats | "
             << r["phrases"].size() << " phrases | " << secciones.size() << " sections (" << coros.size() << " chorus)\n";
   for (const Json* s : coros)
-    std::cout << "  chorus " << fijo((*s)[filas::cancion::kInicio].get<double>(), 0) << "-" << fijo((*s)[filas::cancion::kFin].get<double>(), 0)
+    std::cout << "  chorus " << fijo(filas::cancion::inicio_exigido(*s), 0) << "-" << fijo(filas::cancion::fin_exigido(*s), 0)
               << "s (confidence " << fijo((*s)["chorus_confidence"].get<double>(), 2) << ")\n";
   std::cout << std::flush;
   return 0;

@@ -123,7 +123,7 @@ Medida medir_muestras(const std::vector<float>& y) {
     m.sections = secciones(potencia, mel_db, m.beats, m.energy_curve, m.duration);
   }
   std::vector<double> starts;
-  for (const Json& s : m.sections) starts.push_back(s[filas::cancion::kInicio].get<double>());
+  for (const Json& s : m.sections) starts.push_back(filas::cancion::inicio_exigido(s));
   if (starts.empty()) starts.push_back(0.0);
   m.phrases = phrase_marks(m.beats, starts, m.duration);
   return m;

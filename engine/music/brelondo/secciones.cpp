@@ -131,8 +131,7 @@ Json _label_sections(const std::vector<double>& bounds, const std::vector<double
       label = "outro";
     }
     Json s = Json::object();
-    s[filas::cancion::kInicio] = herramientas::redondear(bounds[i], 3);
-    s[filas::cancion::kFin] = herramientas::redondear(bounds[i + 1], 3);
+    filas::cancion::fijar_extremos(s, herramientas::redondear(bounds[i], 3), herramientas::redondear(bounds[i + 1], 3));
     s["label"] = label;
     s["energy"] = herramientas::redondear(sec_energy[i], 4);
     s["chorus_confidence"] = herramientas::redondear(puntaje[i], 3);

@@ -138,7 +138,7 @@ std::optional<std::vector<std::string>> revisar(const Json& link, const Json& a,
   std::vector<std::string> w;
   const Json& ts = herramientas::miembro(a, "tempo_stability");
   if ((ts.is_number() ? ts.get<double>() : 1.0) < f.min_est) w.push_back("posible live/inestable");
-  const double dur = a.at(filas::cancion::kDuracion).get<double>();
+  const double dur = filas::cancion::duracion_exigida(a);
   if (texto(link, "origin") != "reference") {
     if (!f.voz.empty()) {
       const Json& g = herramientas::miembro(a, "vocal_gender");

@@ -14,16 +14,15 @@ namespace grunelo {
 
 namespace {
 
-double num_o_cero(const Json& e, const char* clave) {
-  const Json& v = herramientas::miembro(e, clave);
+// `v`, the member `clave` of a timeline clip: 0 when null or missing, a failure when no number.
+double num_o_cero(const Json& v, const char* clave) {
   if (v.is_null()) return 0.0;
   if (!v.is_number()) throw std::invalid_argument(std::string("'") + clave + "' no es un número");
   return v.get<double>();
 }
 
-// A required number of an analysis.
-double requerido(const Json& a, const char* clave) {
-  const Json& v = herramientas::miembro(a, clave);
+// `v`, the member `clave` of an analysis, where it must be a number.
+double requerido(const Json& v, const char* clave) {
   if (!v.is_number()) throw std::invalid_argument(std::string("análisis sin '") + clave + "'");
   return v.get<double>();
 }
@@ -42,23 +41,27 @@ Json _slot_profiles(const Json& edit_plan) {
   std::set<std::string> fiesta;
   for (const auto& s : music.at("party_sections")) fiesta.insert(s.get<std::string>());
   Json r = Json::object();
-  for (const auto& [nombre, _] : music.at("slots").items())
-    r[nombre] = Json{{filas::cancion::kDuracion, 0.0}, {"energy", Json::array()}};
+  for (const auto& [nombre, _] : music.at("slots").items()) {
+    Json& perfil = r[nombre];
+    perfil = Json::object();
+    filas::cancion::fijar_duracion(perfil, 0.0);
+    perfil["energy"] = Json::array();
+  }
   const Json& tl = filas::linea_guardada(edit_plan);
   const Json clips = tl.is_null() ? Json::array() : tl;
   double tope = 0.0;
   for (const auto& c : clips) {
     if (!c.is_object()) throw std::invalid_argument("entrada de timeline que no es un objeto");
-    tope = std::max(tope, num_o_cero(c, "score"));
+    tope = std::max(tope, num_o_cero(herramientas::miembro(c, "score"), "score"));
   }
   if (tope == 0.0) tope = 1.0;
   for (const auto& c : clips) {
     const Json& sec = filas::Tramo(c).seccion_guardada();
     const bool es_fiesta = sec.is_string() && fiesta.count(sec.get<std::string>());
     Json& p = r.at(es_fiesta ? "party" : "emotional");
-    const double largo = num_o_cero(c, filas::kDuracion);
-    p[filas::cancion::kDuracion] = p[filas::cancion::kDuracion].get<double>() + largo;
-    const double rel = num_o_cero(c, "score") / tope;
+    const double largo = num_o_cero(filas::Tramo(c).duracion_guardada(), filas::kDuracion);
+    filas::cancion::fijar_duracion(p, filas::cancion::duracion_guardada(p).get<double>() + largo);
+    const double rel = num_o_cero(herramientas::miembro(c, "score"), "score") / tope;
     const long long veces = std::max(1LL, herramientas::redondear_entero(largo));
     for (long long i = 0; i < veces; ++i) p["energy"].push_back(rel);
   }
@@ -69,14 +72,14 @@ std::vector<std::string> slots_activos(const Json& profiles) {
   std::vector<std::string> todos, activos;
   for (const auto& [nombre, p] : profiles.items()) {
     todos.push_back(nombre);
-    if (p.at(filas::cancion::kDuracion).get<double>() >= 10.0) activos.push_back(nombre);
+    if (filas::cancion::duracion_exigida(p) >= 10.0) activos.push_back(nombre);
   }
   return activos.empty() ? todos : activos;
 }
 
 double duracion_necesaria(const Json& profiles) {
   double s = 0.0;
-  for (const auto& [_, p] : profiles.items()) s += p.at(filas::cancion::kDuracion).get<double>();
+  for (const auto& [_, p] : profiles.items()) s += filas::cancion::duracion_exigida(p);
   return herramientas::redondear(s, 1);
 }
 
@@ -117,7 +120,8 @@ double _energy_corr(const std::vector<double>& song_curve, const std::vector<dou
 }
 
 double _ref_similarity(const Json& analysis, const Json& ref) {
-  const double bpm = requerido(analysis, "bpm"), rb = requerido(ref, "bpm");
+  const double bpm = requerido(herramientas::miembro(analysis, "bpm"), "bpm");
+  const double rb = requerido(herramientas::miembro(ref, "bpm"), "bpm");
   double d = INFINITY;
   for (const double m : {0.5, 1.0, 2.0}) d = std::min(d, std::abs(bpm * m - rb));
   d /= std::max(rb, 1.0);
@@ -129,9 +133,9 @@ std::pair<double, Json> _score(const Json& analysis, const std::string& slot, co
                                bool is_reference, const std::vector<Json>& refs) {
   const Json& rango = config::MUSIC().at("slots").at(slot).at("bpm");
   if (!rango.is_array() || rango.size() != 2) throw std::invalid_argument("rango de tempo que no es un par");
-  const double p_bpm = _bpm_fit(requerido(analysis, "bpm"), rango[0].get<double>(), rango[1].get<double>());
-  const double need = profile.at(filas::cancion::kDuracion).get<double>();
-  const double dur = requerido(analysis, filas::cancion::kDuracion);
+  const double p_bpm = _bpm_fit(requerido(herramientas::miembro(analysis, "bpm"), "bpm"), rango[0].get<double>(), rango[1].get<double>());
+  const double need = filas::cancion::duracion_exigida(profile);
+  const double dur = requerido(filas::cancion::duracion_guardada(analysis), filas::cancion::kDuracion);
   const double p_dur = dur >= need ? 1.0 : dur / std::max(need, 1.0);
   const double p_en = _energy_corr(_song_curve(analysis), curva(profile.at("energy")));
   const Json& ts = herramientas::miembro(analysis, "tempo_stability");
@@ -146,7 +150,7 @@ std::pair<double, Json> _score(const Json& analysis, const std::string& slot, co
   auto r3 = [](double x) { return herramientas::redondear(x, 3); };
   Json parts = Json::object();
   parts["bpm"] = r3(p_bpm);
-  parts[filas::cancion::kDuracion] = r3(p_dur);
+  filas::cancion::fijar_duracion(parts, r3(p_dur));
   parts["energy"] = r3(p_en);
   parts["stability"] = r3(p_st);
   parts["ref_sim"] = r3(p_ref);

@@ -10,7 +10,8 @@ namespace holvendra {
 
 inline double r3(double x) { return herramientas::redondear(x, 3); }
 
-// A field holding a number or a text of a number; a failure naming the field otherwise.
-double numero_de(const herramientas::Json& o, const char* clave);
+// `v`, the member `clave` of `o`, when it holds a number or a text of a number; a failure naming
+// the member and showing `o` otherwise.
+double numero_de(const herramientas::Json& v, const char* clave, const herramientas::Json& o);
 
 }  // namespace holvendra

@@ -24,8 +24,7 @@ using herramientas::miembro;
 using herramientas::numero;
 using herramientas::verdadero;
 
-double numero_de(const Json& o, const char* clave) {
-  const Json& v = miembro(o, clave);
+double numero_de(const Json& v, const char* clave, const Json& o) {
   if (v.is_number()) return v.get<double>();
   if (v.is_string()) {
     const std::string t = v.get<std::string>();
@@ -49,7 +48,7 @@ std::string como_texto(const Json& v) { return v.is_string() ? v.get<std::string
 
 double suma_duraciones(const Json& clips) {
   double s = 0.0;
-  for (const auto& c : clips) s += numero_de(c, filas::kDuracion);
+  for (const auto& c : clips) s += numero_de(filas::Tramo(c).duracion_guardada(), filas::kDuracion, c);
   return s;
 }
 
@@ -86,11 +85,17 @@ Json build_skeleton(const Json& timeline) {
   Json blocks = Json::array();
   for (const auto& c : timeline) {
     const std::string tipo = verdadero(miembro(c, "is_speech")) ? "speech" : "music";
-    if (!blocks.empty() && blocks.back()[filas::cancion::kTipo] == tipo) blocks.back()["clips"].push_back(c);
-    else blocks.push_back({{filas::cancion::kTipo, tipo}, {"clips", Json::array({c})}});
+    if (!blocks.empty() && filas::cancion::tipo_guardado(blocks.back()) == tipo) {
+      blocks.back()["clips"].push_back(c);
+    } else {
+      Json b = Json::object();
+      filas::cancion::fijar_tipo(b, tipo);
+      b["clips"] = Json::array({c});
+      blocks.push_back(std::move(b));
+    }
   }
   for (auto& b : blocks) {
-    if (b[filas::cancion::kTipo] != "music") continue;
+    if (filas::cancion::tipo_guardado(b) != "music") continue;
     std::size_t n = 0;
     for (const auto& c : b["clips"]) {
       const Json& s = filas::Tramo(c).seccion_guardada();
@@ -136,8 +141,12 @@ std::optional<double> _next_cut(double song_t, const std::vector<double>& beats,
 Json plan_block_slots(const Json& song_analysis, double song_in, double block_dur, const Json& tpl, bool stretch) {
   const Json& shots = tpl.at("shot_seconds");
   Json sections = miembro(song_analysis, "sections");
-  if (!sections.is_array() || sections.empty())
-    sections = Json::array({{{filas::cancion::kInicio, 0.0}, {filas::cancion::kFin, song_analysis.at(filas::cancion::kDuracion)}, {"label", "verse"}}});
+  if (!sections.is_array() || sections.empty()) {
+    Json entera = Json::object();
+    filas::cancion::fijar_extremos(entera, 0.0, filas::cancion::duracion_exigida_guardada(song_analysis));
+    entera["label"] = "verse";
+    sections = Json::array({entera});
+  }
   std::vector<double> beats;
   if (miembro(song_analysis, "beats").is_array())
     for (const auto& b : song_analysis.at("beats")) beats.push_back(b.get<double>());
@@ -149,7 +158,7 @@ Json plan_block_slots(const Json& song_analysis, double song_in, double block_du
     const double song_t = song_in + t;
     std::string label = "verse";
     for (const auto& s : sections)
-      if (s.at(filas::cancion::kInicio).get<double>() <= song_t && song_t < s.at(filas::cancion::kFin).get<double>()) {
+      if (filas::cancion::inicio_exigido(s) <= song_t && song_t < filas::cancion::fin_exigido(s)) {
         label = s.at("label").get<std::string>();
         break;
       }
@@ -170,14 +179,14 @@ Json plan_block_slots(const Json& song_analysis, double song_in, double block_du
 
 Json _segments_for(double region_start, double region_end, const std::string& slot, const Json& cand, const Json& ana,
                    double loop_in, double cf) {
-  const double duration = ana.at(filas::cancion::kDuracion).get<double>();
+  const double duration = filas::cancion::duracion_exigida(ana);
   const Json bpm = miembro(ana, "bpm").is_null() ? Json() : ana.at("bpm");
   Json segs = Json::array();
   double s_in = 0.0, tl = region_start;
   while (tl < region_end - 0.25) {
     const double span = std::min(duration - s_in, region_end - tl);
     if (span <= cf && !segs.empty()) break;
-    Json e = trivasco::song_entry(slot, cand, bpm, ana.at(filas::cancion::kDuracion), s_in, s_in + span, tl, tl + span, true);
+    Json e = trivasco::song_entry(slot, cand, bpm, filas::cancion::duracion_exigida_guardada(ana), s_in, s_in + span, tl, tl + span, true);
     if (!segs.empty()) e["loop"] = true;
     segs.push_back(std::move(e));
     tl += span - cf;
@@ -187,8 +196,9 @@ Json _segments_for(double region_start, double region_end, const std::string& sl
 }
 
 std::string clip_key(const Json& clip) {
-  return quibrano::clave_clip(como_texto(filas::Tramo(clip).video_exigido_guardado()), numero_de(clip, filas::kDesde),
-                              numero_de(clip, filas::kHasta));
+  const filas::Tramo t(clip);
+  return quibrano::clave_clip(como_texto(t.video_exigido_guardado()), numero_de(t.desde_guardado(), filas::kDesde, clip),
+                              numero_de(t.hasta_guardado(), filas::kHasta, clip));
 }
 
 double score_clip(const Json& clip, const Json& profile, const std::string& phase, const Json& tpl) {
@@ -233,7 +243,7 @@ std::unordered_map<std::string, double> _chrono_rank(const Json& clips) {
   for (const auto& c : clips) {
     const filas::Tramo t(c);
     const double abs = t.inicio_absoluto().value_or(0.0);
-    filas.push_back({numero(t.sesion_guardada()).value_or(0.0), abs != 0.0 ? abs : numero_de(c, filas::kDesde), clip_key(c)});
+    filas.push_back({numero(t.sesion_guardada()).value_or(0.0), abs != 0.0 ? abs : numero_de(t.desde_guardado(), filas::kDesde, c), clip_key(c)});
   }
   std::stable_sort(filas.begin(), filas.end(),
                    [](const Fila& x, const Fila& y) { return x.dia != y.dia ? x.dia < y.dia : x.t < y.t; });
@@ -299,7 +309,7 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const
   const Json blocks = build_skeleton(timeline);
   Json durs = {{"party", 0.0}, {"emotional", 0.0}};
   for (const auto& b : blocks)
-    if (b[filas::cancion::kTipo] == "music") durs[b["slot"].get<std::string>()] = durs[b["slot"].get<std::string>()].get<double>() + suma_duraciones(b["clips"]);
+    if (filas::cancion::tipo_guardado(b) == "music") durs[b["slot"].get<std::string>()] = durs[b["slot"].get<std::string>()].get<double>() + suma_duraciones(b["clips"]);
   const auto chosen = trivasco::assign_slots(*approved, durs);
   if (!chosen) throw std::runtime_error("sin asignación de canciones a los slots");
   std::unordered_map<std::string, Json> analyses;
@@ -313,14 +323,14 @@ Json ensure_story_plan(const Json& edit_plan, const fs::path& data_folder, const
   std::vector<Region> regions{_region(chosen->contains("emotional") ? "emotional" : chosen->begin().key(), 0.0)};
   auto _song_t_at = [&](double p) {
     const Region& r = regions.back();
-    return _song_t_en(p, r.start, r.loop_in, analyses.at(r.slot).at(filas::cancion::kDuracion).get<double>(), cf);
+    return _song_t_en(p, r.start, r.loop_in, filas::cancion::duracion_exigida(analyses.at(r.slot)), cf);
   };
 
   double pos = 0.0;
   int stretched = 0;
   Json directed = Json::array(), report_blocks = Json::array();
   for (const auto& b : blocks) {
-    if (b[filas::cancion::kTipo] == "speech") {
+    if (filas::cancion::tipo_guardado(b) == "speech") {
       for (const auto& c : b["clips"]) directed.push_back(c);
       pos += suma_duraciones(b["clips"]);
       continue;

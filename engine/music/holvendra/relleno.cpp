@@ -44,9 +44,10 @@ Json con_ventana(const Json& clip, double in, double out) {
 // A record pick_window reads: `start` and `end` as numbers.
 Json numerico(const Json& clip) {
   Json c = clip;
+  const filas::Tramo o(clip);
   const filas::TramoEditable t(c);
-  t.fijar_desde_guardado(numero_de(clip, filas::kDesde));
-  t.fijar_hasta_guardado(numero_de(clip, filas::kHasta));
+  t.fijar_desde_guardado(numero_de(o.desde_guardado(), filas::kDesde, clip));
+  t.fijar_hasta_guardado(numero_de(o.hasta_guardado(), filas::kHasta, clip));
   return c;
 }
 

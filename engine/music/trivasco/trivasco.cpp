@@ -30,12 +30,15 @@ double r3(double x) { return herramientas::redondear(x, 3); }
 
 double musica(const char* clave) { return config::MUSIC().at(clave).get<double>(); }
 
-// A number the stage cannot go on without.
-double requerido(const Json& o, const char* clave) {
-  const auto v = numero(miembro(o, clave));
+// A number the stage cannot go on without: `v`, read from the member `clave` of `o`.
+double requerido(std::optional<double> v, const char* clave, const Json& o) {
   if (!v) throw std::runtime_error(std::string("falta el número '") + clave + "' en " + o.dump());
   return *v;
 }
+
+double duracion_de(const Json& clip) { return requerido(filas::Tramo(clip).duracion(), filas::kDuracion, clip); }
+
+double duracion_de_cancion(const Json& a) { return requerido(filas::cancion::duracion(a), filas::cancion::kDuracion, a); }
 
 std::string como_texto(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
@@ -50,7 +53,7 @@ bool es_habla(const Json& clip) { return verdadero(miembro(clip, "is_speech")); 
 
 double suma(std::span<const Json> clips) {
   double s = 0.0;
-  for (const auto& c : clips) s += requerido(c, filas::kDuracion);
+  for (const auto& c : clips) s += duracion_de(c);
   return s;
 }
 
@@ -99,13 +102,13 @@ Json plan_dirigido(const Json& edit_plan, const fs::path& data_folder, const Dir
 // The music version from a story plan: the edit plan with the plan's timeline and music.
 Json con_plan(const Json& edit_plan, const Json& story) {
   Json r = edit_plan;
-  r[filas::kLinea] = story[filas::kLinea];
+  filas::fijar_linea(r, filas::linea_guardada(story));
   r["music"] = story["music"];
   return r;
 }
 
 Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
-  Json& timeline = plan[filas::kLinea];
+  Json& timeline = filas::linea_editable(plan);
   std::span<Json> clips(timeline.get_ref<Json::array_t&>());
   const Json& fiesta = config::MUSIC().at("party_sections");
   const auto es_fiesta = [&](const Json& c) {
@@ -113,7 +116,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
     return std::find(fiesta.begin(), fiesta.end(), s) != fiesta.end();
   };
   double d_fiesta = 0.0, d_emocion = 0.0;
-  for (const auto& c : clips) (es_fiesta(c) ? d_fiesta : d_emocion) += requerido(c, filas::kDuracion);
+  for (const auto& c : clips) (es_fiesta(c) ? d_fiesta : d_emocion) += duracion_de(c);
   const auto chosen = assign_slots(approved, Json{{"party", d_fiesta}, {"emotional", d_emocion}});
   if (!chosen) throw std::runtime_error("las canciones aprobadas son una sola repetida: ninguna pareja para los dos tramos");
 
@@ -136,10 +139,10 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   } else if (!chosen->contains("party")) {
     cross = n;
   } else if (cross == n) {
-    const double tope = requerido(analyses["emotional"], filas::cancion::kDuracion) - 5.0;
+    const double tope = duracion_de_cancion(analyses["emotional"]) - 5.0;
     double pos = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      const double d = requerido(clips[i], filas::kDuracion);
+      const double d = duracion_de(clips[i]);
       if (pos + d > tope) {
         cross = std::max<std::size_t>(1, i);
         break;
@@ -168,7 +171,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
     double pos = 0.0, climax = slot_len / 2.0, mejor = -1.0;
     for (const auto& c : part) {
       const double s = numero(miembro(c, "score")).value_or(0.0);
-      const double d = requerido(c, filas::kDuracion);
+      const double d = duracion_de(c);
       if (s > mejor && !es_habla(c)) {
         mejor = s;
         climax = pos + d / 2.0;
@@ -186,7 +189,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
     if (!e.cand->contains("id")) throw std::runtime_error("la canción candidata no tiene 'id'");
     if (!analysis.contains("bpm")) throw std::runtime_error("el análisis de la canción no tiene 'bpm'");
     e.bpm = analysis["bpm"];
-    e.song_duration = requerido(analysis, filas::cancion::kDuracion);
+    e.song_duration = duracion_de_cancion(analysis);
     e.song_in = std::max(0.0, r3(song_in - (slot_start - inicio)));
     e.ts = r3(inicio);
     e.te = r3(fin);
@@ -228,7 +231,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   std::vector<std::pair<double, double>> rangos;
   double pos = 0.0;
   for (const auto& c : clips) {
-    const double d = requerido(c, filas::kDuracion);
+    const double d = duracion_de(c);
     if (es_habla(c)) {
       if (!rangos.empty() && pos - rangos.back().second < 1.0)
         rangos.back().second = pos + d;
@@ -336,11 +339,11 @@ std::optional<double> best_chorus_start(const Json& analysis) {
     }
   }
   if (!mejor) return std::nullopt;
-  return mejor->at(filas::cancion::kInicio).get<double>();
+  return filas::cancion::inicio_exigido(*mejor);
 }
 
 double _pick_song_in(const Json& analysis, double climax_offset, double slot_dur, double out_target) {
-  const double duration = requerido(analysis, filas::cancion::kDuracion);
+  const double duration = duracion_de_cancion(analysis);
   const auto chorus = best_chorus_start(analysis);
   double base = (chorus && climax_offset < *chorus) ? *chorus - climax_offset : 0.0;
   base = std::min(base, std::max(0.0, duration - slot_dur));
@@ -365,7 +368,7 @@ Rejilla snap_for::operator()(double t) const {
   const double song_t = _si + (t - _o);
   std::string label = "verse";
   for (const auto& s : miembro(_a, "sections"))
-    if (s.at(filas::cancion::kInicio).get<double>() <= song_t && song_t < s.at(filas::cancion::kFin).get<double>()) {
+    if (filas::cancion::inicio_exigido(s) <= song_t && song_t < filas::cancion::fin_exigido(s)) {
       label = s.at("label").get<std::string>();
       break;
     }
@@ -395,7 +398,7 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
   int snapped = 0;
   double pos = 0.0;
   for (auto& c : clips) {
-    const double dur = requerido(c, filas::kDuracion);
+    const double dur = duracion_de(c);
     double boundary = pos + dur;
     if (!es_habla(c)) {
       const auto [puntos, tol] = grid(boundary);
@@ -404,8 +407,8 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
         for (double p : puntos)
           if (std::abs(p - boundary) < std::abs(nearest - boundary)) nearest = p;
         const double delta = nearest - boundary;
-        const double new_end = requerido(c, filas::kHasta) + delta;
         const filas::TramoEditable tramo(c);
+        const double new_end = requerido(tramo.hasta(), filas::kHasta, c) + delta;
         const auto it = max_ends.find(tramo.video_exigido());
         const bool cabe = delta <= 0 || it == max_ends.end() || new_end <= it->second;
         if (std::abs(delta) <= tol && dur + delta >= min_dur && cabe) {
@@ -438,8 +441,14 @@ Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snappe
                     std::optional<double> at) {
   const double cf = musica("crossfade_s");
   Json crossfade = nullptr;
-  if (dirigida && songs.size() > 1) crossfade = {{filas::cancion::kDuracion, cf}};
-  if (!dirigida && songs.size() == 2 && at) crossfade = {{"at", *at}, {filas::cancion::kDuracion, cf}};
+  if (dirigida && songs.size() > 1) {
+    crossfade = Json::object();
+    filas::cancion::fijar_duracion(crossfade, cf);
+  }
+  if (!dirigida && songs.size() == 2 && at) {
+    crossfade = {{"at", *at}};
+    filas::cancion::fijar_duracion(crossfade, cf);
+  }
   Json m = {{"mode", dirigida ? "directed" : "beat_synced"}, {"songs", std::move(songs)}, {"crossfade", crossfade}};
   m["duck_ranges"] = dirigida ? Json::array() : std::move(duck_ranges);
   if (!dirigida) {

@@ -1,5 +1,7 @@
 // The clock measures of the recorder results (a record's sync, a camera's line, a clip's entry)
-// read and written through filas::Medida, and the bounds a plan row must have.
+// read and written through filas::Medida, the bounds a plan row must have, and a song's seconds
+// and sections.
+#include "filas/cancion.h"
 #include "filas/grabadora.h"
 #include "filas/mesa.h"
 #include "filas/plan.h"
@@ -157,6 +159,61 @@ TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
   EXPECT_TRUE(filas::Tramo(torcido).video_exigido_guardado().is_null());
   EXPECT_EQ(filas::Tramo(Json::parse(R"({"video_file": 3})")).video_exigido_guardado(), Json(3));
   EXPECT_THROW(filas::Tramo(Json::object()).video_exigido_guardado(), Json::out_of_range);
+}
+
+// A song's seconds and a section's bounds: a number only (not a numeric text, not a boolean) for
+// the optional read; where they must be there, the JSON out_of_range error for a missing member
+// and the type error for one of another type.
+TEST(Cancion, SegundosYExtremosQueFaltanOEstanMalFormados) {
+  enum class Falla { ninguna, falta, tipo };
+  struct Caso {
+    const char* registro;  // the same value under duration, start and end
+    std::optional<double> duracion;
+    Falla exigida;
+  };
+  const std::vector<Caso> casos = {
+      {R"({"duration": 180.5, "start": 180.5, "end": 180.5})", 180.5, Falla::ninguna},
+      {R"({"duration": 0, "start": 0, "end": 0})", 0.0, Falla::ninguna},
+      {R"({"duration": "180", "start": "180", "end": "180"})", std::nullopt, Falla::tipo},
+      {R"({"duration": true, "start": true, "end": true})", std::nullopt, Falla::tipo},
+      {R"({"duration": null, "start": null, "end": null})", std::nullopt, Falla::tipo},
+      {R"({"label": "verse"})", std::nullopt, Falla::falta},
+      {"[1, 2]", std::nullopt, Falla::tipo},
+      {"null", std::nullopt, Falla::tipo},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.registro);
+    const Json j = Json::parse(c.registro);
+    EXPECT_EQ(filas::cancion::duracion(j), c.duracion);
+    for (double (*leer)(const Json&) :
+         {&filas::cancion::duracion_exigida, &filas::cancion::inicio_exigido, &filas::cancion::fin_exigido}) {
+      switch (c.exigida) {
+        case Falla::ninguna: EXPECT_EQ(leer(j), *c.duracion); break;
+        case Falla::falta: EXPECT_THROW(leer(j), Json::out_of_range); break;
+        case Falla::tipo: EXPECT_THROW(leer(j), Json::type_error); break;
+      }
+    }
+  }
+  // The seconds as stored keep their form where they must be there; a block's kind as stored.
+  EXPECT_EQ(filas::cancion::duracion_exigida_guardada(Json::parse(R"({"duration": 3})")).dump(), "3");
+  EXPECT_THROW(filas::cancion::duracion_exigida_guardada(Json::object()), Json::out_of_range);
+  EXPECT_EQ(filas::cancion::tipo_guardado(Json::parse(R"({"type": "music"})")), Json("music"));
+  EXPECT_TRUE(filas::cancion::tipo_guardado(Json::parse(R"(["type"])")).is_null());
+}
+
+// A bound or a timeline the record has keeps its place, a new one goes last.
+TEST(Cancion, LosSettersDejanCadaMiembroEnSuLugar) {
+  Json s = Json::parse(R"({"label": "verse", "end": 1})");
+  filas::cancion::fijar_extremos(s, 0.5, 2);
+  filas::cancion::fijar_tipo(s, "music");
+  EXPECT_EQ(s.dump(), R"({"label":"verse","end":2,"start":0.5,"type":"music"})");
+  Json plan = Json::parse(R"({"timeline": [], "version": 1})");
+  filas::linea_editable(plan).push_back(1);
+  filas::fijar_linea(plan, Json::array({2}));
+  EXPECT_EQ(plan.dump(), R"({"timeline":[2],"version":1})");
+  Json sin = Json::parse(R"({"version": 1})");
+  EXPECT_TRUE(filas::linea_editable(sin).is_null());
+  EXPECT_EQ(sin.dump(), R"({"version":1,"timeline":null})");
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ TEST(SlotProfiles, ValuesPerClipLength) {
   } casos[] = {
       {{{"section", "speech"}, {"duration", 0.4}, {"score", 50}}, 1, 0.4},
       {{{"section", "speech"}, {"score", 50}}, 1, 0.0},
+      {{{"section", "speech"}, {"duration", nullptr}, {"score", 50}}, 1, 0.0},
       {{{"section", "dance"}, {"duration", 2.5}, {"score", 50}}, 2, 2.5},
       {{{"section", "dance"}, {"duration", 3.5}, {"score", 50}}, 4, 3.5},
       {{{"section", "speech"}, {"duration", 1.5}, {"score", 50}}, 2, 1.5},

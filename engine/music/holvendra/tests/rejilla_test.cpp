@@ -109,8 +109,35 @@ TEST(Esqueleto, BloquesAlternadosYSuSlot) {
 }
 
 TEST(Clave, TextoYNumeroDanLaMismaClave) {
-  EXPECT_EQ(holvendra::clip_key({{"video_file", "/v/a.mp4"}, {"start", 3.0}, {"end", 7.5}}), "/v/a.mp4|3.00|7.50");
-  EXPECT_EQ(holvendra::clip_key({{"video_file", "/v/a.mp4"}, {"start", "3"}, {"end", 7.5}}), "/v/a.mp4|3.00|7.50");
+  // A bound is a number or the text of one (blanks after it allowed); anything else fails naming it.
+  struct Caso {
+    Json start, end;
+    std::string clave;  // empty: the failure below
+    const char* falta = "";
+  } casos[] = {
+      {3.0, 7.5, "/v/a.mp4|3.00|7.50"},
+      {"3", 7.5, "/v/a.mp4|3.00|7.50"},
+      {3, " 7.5 \n", "/v/a.mp4|3.00|7.50"},
+      {"3x", 7.5, "", "start"},
+      {3.0, true, "", "end"},
+      {3.0, nullptr, "", "end"},
+      {Json::array({3}), 7.5, "", "start"},
+  };
+  for (const auto& c : casos) {
+    const Json clip = {{"video_file", "/v/a.mp4"}, {"start", c.start}, {"end", c.end}};
+    if (!c.clave.empty()) {
+      EXPECT_EQ(holvendra::clip_key(clip), c.clave) << clip.dump();
+      continue;
+    }
+    try {
+      holvendra::clip_key(clip);
+      ADD_FAILURE() << "no failure for " << clip.dump();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), std::string("falta el número '") + c.falta + "' en " + clip.dump());
+    }
+  }
+  Json sin = {{"video_file", "/v/a.mp4"}, {"end", 7.5}};
+  EXPECT_THROW(holvendra::clip_key(sin), std::runtime_error);
 }
 
 TEST(Puntaje, RelevanciaNeutraSinModeloYSimilitud) {

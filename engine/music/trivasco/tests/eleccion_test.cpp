@@ -122,6 +122,43 @@ TEST_F(Eleccion, Snapping) {
   }
 }
 
+// A clip's length and end, and the song's length, must be numbers: a missing one, or a text of
+// a number, stops the stage with a failure that names the member and shows the record.
+TEST_F(Eleccion, NumbersTheStageCannotGoOnWithout) {
+  const Json clip = {{"video_file", "/v/c.mp4"}, {"start", 0.0}, {"end", 3.0}, {"duration", 3.0}, {"is_speech", false}};
+  struct Caso {
+    const char* nombre;
+    const char* clave;
+    Json valor;  // null: the member taken out
+    bool cancion;  // the song's analysis, not the clip
+  } casos[] = {
+      {"clip without a length", "duration", nullptr, false},
+      {"clip length as text", "duration", "3.0", false},
+      {"clip end as text", "end", "3.0", false},
+      {"song without a length", "duration", nullptr, true},
+      {"song length as text", "duration", "100", true},
+  };
+  for (const auto& k : casos) {
+    Json a = analisis({100, 120, {3.5}, {3.5}, Json::array()});
+    Json clips = Json::array({clip});
+    Json& registro = k.cancion ? a : clips[0];
+    if (k.valor.is_null())
+      registro.erase(k.clave);
+    else
+      registro[k.clave] = k.valor;
+    const std::string esperado = std::string("falta el número '") + k.clave + "' en " + registro.dump();
+    try {
+      if (k.cancion)
+        trivasco::_pick_song_in(a, 10, 32, 30);
+      else
+        trivasco::_snap_timeline(clips.get_ref<Json::array_t&>(), trivasco::snap_for{a, 0.0, 0.0, "party"}, 2.0, {});
+      ADD_FAILURE() << k.nombre << ": no failure";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), esperado) << k.nombre;
+    }
+  }
+}
+
 TEST_F(Eleccion, SlotsOfTwoOrMoreSongs) {
   const auto cand = [](const std::string& id, const Json& extra) {
     Json c = {{"id", id}, {"file", "/m/" + id}};

@@ -35,6 +35,10 @@ inline double duracion_exigida(const herramientas::Json& registro) { return regi
 inline const herramientas::Json& duracion_exigida_guardada(const herramientas::Json& registro) {
   return registro.at(kDuracion);
 }
+// Whether the record holds the seconds at all (a null one included).
+inline bool tiene_duracion(const herramientas::Json& registro) {
+  return registro.is_object() && registro.contains(kDuracion);
+}
 // Stores the song's seconds as given: a record that lacks them takes them last.
 inline void fijar_duracion(herramientas::Json& registro, const herramientas::Json& d) { registro[kDuracion] = d; }
 

@@ -69,6 +69,10 @@ class TramoDe {
   const Json& tipo_escena_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
   const Json& indice_escena_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
   const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  // Whether the stretch holds the member at all (a null one included).
+  bool tiene_desde() const { return j_->is_object() && j_->contains(kDesde); }
+  bool tiene_hasta() const { return j_->is_object() && j_->contains(kHasta); }
+  bool tiene_rotacion() const { return j_->is_object() && j_->contains(kRotacion); }
   // A candidate clip's span and estimated length; nullopt when missing or not a number.
   std::optional<double> entrada() const { return herramientas::numero(herramientas::miembro(*j_, kEntrada)); }
   std::optional<double> salida() const { return herramientas::numero(herramientas::miembro(*j_, kSalida)); }

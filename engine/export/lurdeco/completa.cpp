@@ -71,10 +71,12 @@ std::vector<std::optional<long long>> canales_de(const std::vector<std::string>&
 
 namespace {
 
-double numero(const Json& r, const char* clave) {
-  if (!r.is_object() || !r.contains(clave)) throw std::invalid_argument(std::string("falta ") + clave);
-  if (!r.at(clave).is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
-  return r.at(clave).get<double>();
+// A bound of a stretch (`v` as stored, named `clave`, `tiene` when the stretch holds it): a number,
+// or a failure naming it.
+double numero(bool tiene, const Json& v, const char* clave) {
+  if (!tiene) throw std::invalid_argument(std::string("falta ") + clave);
+  if (!v.is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
+  return v.get<double>();
 }
 
 std::string archivo(const Json& r) {
@@ -115,8 +117,9 @@ Json completa_de(const Json& plan, const Json& footage_analysis, std::string_vie
   const Json& timeline = filas::linea_guardada(plan);
   if (timeline.is_array()) {
     for (const Json& c : timeline) {
-      numero(c, filas::kDesde), numero(c, filas::kHasta);
       const filas::Tramo t(c);
+      numero(t.tiene_desde(), t.desde_guardado(), filas::kDesde);
+      numero(t.tiene_hasta(), t.hasta_guardado(), filas::kHasta);
       rangos[archivo(c)].emplace_back(t.desde_guardado(), t.hasta_guardado());
     }
   }
@@ -177,10 +180,11 @@ Json cambios_de(const Json& fijados, const Json& footage_analysis, std::string_v
       const std::string estado = m.estado_texto().value_or(m.tiene_estado() ? "" : "dentro");
       if (estado != "dentro" && estado != "fuera") continue;
       const std::string vf = archivo(p);
-      numero(p, filas::kHasta);
       const filas::Tramo t(p);
-      pins.push_back({hora(filas::de_tabla(footage_analysis, vf)), vf, numero(p, filas::kDesde), t.desde_guardado(),
-                      t.hasta_guardado(), estado});
+      numero(t.tiene_hasta(), t.hasta_guardado(), filas::kHasta);
+      const double start = numero(t.tiene_desde(), t.desde_guardado(), filas::kDesde);
+      pins.push_back(
+          {hora(filas::de_tabla(footage_analysis, vf)), vf, start, t.desde_guardado(), t.hasta_guardado(), estado});
     }
   }
   std::stable_sort(pins.begin(), pins.end(), [](const Pin& a, const Pin& b) {

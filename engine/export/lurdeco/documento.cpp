@@ -34,30 +34,34 @@ namespace {
 
 const std::string S20 = "\n" + std::string(20, ' ');
 
-const Json& requerido(const Json& r, const char* clave, const char* que) {
-  const Json& v = miembro(r, clave);
+// A member a record must have (`v` as stored, named `clave`, of `que`): a missing or null one fails.
+const Json& exigido(const Json& v, const char* clave, const char* que) {
   if (v.is_null()) throw std::invalid_argument(std::string(que) + " sin " + clave);
   return v;
 }
 
-std::string texto_req(const Json& r, const char* clave, const char* que) {
-  const Json& v = requerido(r, clave, que);
+std::string texto_exigido(const Json& v, const char* clave, const char* que) {
+  exigido(v, clave, que);
   if (!v.is_string()) throw std::invalid_argument(std::string(que) + ": " + clave + " no es un texto");
   return v.get<std::string>();
 }
 
-double numero_req(const Json& r, const char* clave, const char* que) {
-  const Json& v = requerido(r, clave, que);
+double numero_exigido(const Json& v, const char* clave, const char* que) {
+  exigido(v, clave, que);
   if (!v.is_number()) throw std::invalid_argument(std::string(que) + ": " + clave + " no es un número");
   return v.get<double>();
 }
 
-double numero_o(const Json& r, const char* clave, double defecto) {
-  const Json& v = miembro(r, clave);
+// A number member as stored (`v`, named `clave`): missing or null gives `defecto`, a boolean 1 or 0.
+double numero_dado(const Json& v, const char* clave, double defecto) {
   if (v.is_null()) return defecto;
   if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
   if (!v.is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
   return v.get<double>();
+}
+
+double numero_o(const Json& r, const char* clave, double defecto) {
+  return numero_dado(miembro(r, clave), clave, defecto);
 }
 
 std::string texto_o(const Json& r, const char* clave) {
@@ -178,7 +182,7 @@ struct Contexto {
     f.clip_w = medida(r, "clip_width", 1920);
     f.clip_h = medida(r, "clip_height", 1080);
     f.camera_id = camara;
-    f.rot = static_cast<int>(numero_o(r, filas::kRotacion, 0));
+    f.rot = static_cast<int>(numero_dado(filas::Tramo(r).rotacion_guardada(), filas::kRotacion, 0));
     orden_fuentes.push_back(vf);
     return sources.emplace(vf, std::move(f)).first->second;
   }
@@ -197,15 +201,15 @@ struct Contexto {
 // Sources, rates, lengths and master clips.
 void fuentes(Contexto& c) {
   for (const Json& clip : c.clips) {
-    const std::string vf = texto_req(clip, filas::kVideo, "un plano");
-    const double fin = numero_req(clip, filas::kHasta, "un plano");
+    const filas::Tramo plano(clip);
+    const std::string vf = texto_exigido(plano.video_guardado(), filas::kVideo, "un plano");
+    const double fin = numero_exigido(plano.hasta_guardado(), filas::kHasta, "un plano");
     auto it = c.sources.find(vf);
     FuenteDoc* f = it == c.sources.end() ? nullptr : &it->second;
     if (!f) {
-      const filas::Tramo t(clip);
-      f = &c.nueva(vf, clip, c.camara_de(vf, t.camara().value_or("")), 0.0);
+      f = &c.nueva(vf, clip, c.camara_de(vf, plano.camara().value_or("")), 0.0);
       const Json& fr = miembro(clip, "frame_count");
-      if (const auto fp = t.fps()) f->fps_plan = *fp;
+      if (const auto fp = plano.fps()) f->fps_plan = *fp;
       if (fr.is_number()) f->frames_plan = fr.get<double>();
     }
     f->max_end = std::max(f->max_end, fin);
@@ -228,10 +232,12 @@ void fuentes(Contexto& c) {
   }
   if (c.dibuja_comp && c.o.completa) {
     for (const Json& e : *c.o.completa)
-      c.de_otra_lista(texto_req(e, filas::kVideo, "una entrada de Completa"), e, numero_req(e, "dur", "una entrada de Completa"));
+      c.de_otra_lista(texto_exigido(filas::Tramo(e).video_guardado(), filas::kVideo, "una entrada de Completa"), e,
+                      numero_exigido(miembro(e, "dur"), "dur", "una entrada de Completa"));
   }
   for (const Json& e : c.cambios)
-    c.de_otra_lista(texto_req(e, filas::kVideo, "un cambio"), e, numero_req(e, filas::kHasta, "un cambio"));
+    c.de_otra_lista(texto_exigido(filas::Tramo(e).video_guardado(), filas::kVideo, "un cambio"), e,
+                    numero_exigido(filas::Tramo(e).hasta_guardado(), filas::kHasta, "un cambio"));
 
   for (const std::string& vf : c.orden_fuentes) {
     FuenteDoc& f = c.sources.at(vf);
@@ -372,8 +378,8 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   t.stem = fs::path(t.vf).stem().string();
   t.cam_label = plano.camara().value_or("");
   t.nombre = _x(t.cam_label.empty() ? t.stem : t.stem + " [" + t.cam_label + "]");
-  t.start = numero_req(clip, filas::kDesde, "un plano");
-  t.end = numero_req(clip, filas::kHasta, "un plano");
+  t.start = numero_exigido(plano.desde_guardado(), filas::kDesde, "un plano");
+  t.end = numero_exigido(plano.hasta_guardado(), filas::kHasta, "un plano");
   t.in_f = s2f(t.start, c.seq_fps);
   t.out_f = std::min(s2f(t.end, c.seq_fps), t.src->tope);
   t.dur_f = t.out_f - t.in_f;
@@ -390,7 +396,7 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   // beats are: frame-rounded lengths would add their rounding up along the cut.
   t.por_tiempo = t.es_v1 && !o.music.is_null();
   t.lead_s = numero_o(clip, "block_lead_s", 0);
-  t.largo_s = numero_o(clip, filas::kDuracion, t.end - t.start);
+  t.largo_s = numero_dado(plano.duracion_guardada(), filas::kDuracion, t.end - t.start);
   if (t.por_tiempo) {
     c.pos_v1[t.vf] = c.timeline_pos;
     t.tl_start = s2f(c.pos_s + t.lead_s, c.seq_fps);
@@ -573,8 +579,9 @@ void plano(Contexto& c, const Json& clip, size_t posicion) {
   const std::string enlaces = enlaces_de(c, t, pista_v);
   const std::string marca = marca_potente(c, clip, t);
   const std::string motion =
-      motion_block(static_cast<int>(numero_o(clip, filas::kRotacion, 0)), medida(clip, "clip_width", 1920).valor,
-                   medida(clip, "clip_height", 1080).valor, c.o.seq_w, c.o.seq_h, c.o.escalar);
+      motion_block(static_cast<int>(numero_dado(filas::Tramo(clip).rotacion_guardada(), filas::kRotacion, 0)),
+                   medida(clip, "clip_width", 1920).valor, medida(clip, "clip_height", 1080).valor, c.o.seq_w,
+                   c.o.seq_h, c.o.escalar);
   item_de_video(c, clip, t, pista_v, enlaces, marca, motion);
   items_de_audio(c, t, enlaces);
   avanzar(c, clip, t);
@@ -669,7 +676,7 @@ Secundarias completa_y_cambios(const Contexto& c) {
       const long long tf = f.tope;
       const double dur = e["dur"].get<double>();
       const std::string nombre = _x(fs::path(vf).stem().string());
-      const Json& elegidos = requerido(e, "elegidos", "una entrada de Completa");
+      const Json& elegidos = exigido(miembro(e, "elegidos"), "elegidos", "una entrada de Completa");
       std::vector<std::tuple<double, double, int>> tramos;
       double t = 0.0;
       for (const Json& r : elegidos) {
@@ -703,12 +710,14 @@ Secundarias completa_y_cambios(const Contexto& c) {
     long long pos = 0, n = 0;
     for (const Json& e : c.cambios) {
       ++n;
-      const std::string vf = filas::Tramo(e).video_exigido();
+      const filas::Tramo cambio(e);
+      const std::string vf = cambio.video_exigido();
       const FuenteDoc& f = c.fuente(vf);
       const std::string nombre = _x(fs::path(vf).stem().string());
-      const long long in_f = s2f(numero_req(e, filas::kDesde, "un cambio"), c.seq_fps);
-      const long long out_f = std::min(s2f(filas::Tramo(e).hasta_exigido(), c.seq_fps), f.tope);
-      const std::string estado = texto_req(e, filas::mesa::kEstado, "un cambio");
+      const long long in_f = s2f(numero_exigido(cambio.desde_guardado(), filas::kDesde, "un cambio"), c.seq_fps);
+      const long long out_f = std::min(s2f(cambio.hasta_exigido(), c.seq_fps), f.tope);
+      const std::string estado =
+          texto_exigido(filas::mesa::Entrada(e).estado_guardado(), filas::mesa::kEstado, "un cambio");
       if (out_f <= in_f) continue;
       const std::string sn = std::to_string(n);
       pistas[estado == "dentro" ? 1 : 0].push_back(

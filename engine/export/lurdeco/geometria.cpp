@@ -22,17 +22,27 @@ std::atomic<bool> HAS_CV2{true};
 
 namespace {
 
-// A number field of a record: absent gives `defecto`; present and not a number throws.
-double numero(const Json& r, std::string_view clave, double defecto) {
-  if (!r.is_object()) return defecto;
-  auto it = r.find(std::string(clave));
-  if (it == r.end()) return defecto;
-  if (!it->is_number()) throw std::invalid_argument("campo no numérico: " + std::string(clave));
-  return it->get<double>();
+// A number field (`v` as stored, named `clave`, `tiene` when the record holds it): absent gives
+// `defecto`; present and not a number (null included) throws.
+double numero(bool tiene, const Json& v, std::string_view clave, double defecto) {
+  if (!tiene) return defecto;
+  if (!v.is_number()) throw std::invalid_argument("campo no numérico: " + std::string(clave));
+  return v.get<double>();
 }
 
-int entero(const Json& r, std::string_view clave, int defecto) {
-  return static_cast<int>(numero(r, clave, defecto));
+int entero(bool tiene, const Json& v, std::string_view clave, int defecto) {
+  return static_cast<int>(numero(tiene, v, clave, defecto));
+}
+
+// The same read off the record `r` by its key.
+int entero(const Json& r, const char* clave, int defecto) {
+  const bool tiene = r.is_object() && r.contains(clave);
+  return entero(tiene, herramientas::miembro(r, clave), clave, defecto);
+}
+
+// The stretch's rotation, 0 when it has none.
+int rotacion(const filas::Tramo& t) {
+  return entero(t.tiene_rotacion(), t.rotacion_guardada(), filas::kRotacion, 0);
 }
 
 std::string dos_cifras(long long run) {
@@ -46,9 +56,11 @@ std::string dos_cifras(long long run) {
 Tamano secuencia_dominante(const Json& clips) {
   std::vector<std::pair<Tamano, double>> totales;  // in the order first met
   for (const Json& c : clips) {
+    const filas::Tramo tramo(c);
     Tamano t{entero(c, "clip_width", 1920), entero(c, "clip_height", 1080)};
-    if (std::abs(entero(c, filas::kRotacion, 0)) == 90) std::swap(t.ancho, t.alto);
-    const double dur = std::max(0.0, numero(c, filas::kHasta, 0) - numero(c, filas::kDesde, 0));
+    if (std::abs(rotacion(tramo)) == 90) std::swap(t.ancho, t.alto);
+    const double dur = std::max(0.0, numero(tramo.tiene_hasta(), tramo.hasta_guardado(), filas::kHasta, 0) -
+                                         numero(tramo.tiene_desde(), tramo.desde_guardado(), filas::kDesde, 0));
     auto it = std::find_if(totales.begin(), totales.end(), [&](const auto& e) { return e.first == t; });
     if (it == totales.end()) {
       totales.emplace_back(t, dur);
@@ -191,7 +203,7 @@ int giro_en_premiere(int rotacion, int marca, std::string_view editor) {
 
 Json _visto(const Json& c, const Json& m, std::string_view editor) {
   const Vista v = como_lo_ve(entero(c, "clip_width", 1920), entero(c, "clip_height", 1080),
-                             entero(c, filas::kRotacion, 0), entero(m, "rot_flag", 0), editor);
+                             rotacion(filas::Tramo(c)), entero(m, "rot_flag", 0), editor);
   Json r = Json::object();
   r["clip_width"] = v.ancho;
   r["clip_height"] = v.alto;

@@ -23,10 +23,15 @@ double _piecewise(const Envolvente& points, double t) {
 
 namespace {
 
+// A number as stored (`v`, named `clave`), or a failure naming it.
+double numero_dado(const Json& v, const char* clave) {
+  if (!v.is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
+  return v.get<double>();
+}
+
 double campo(const Json& r, const char* clave) {
   if (!r.is_object() || !r.contains(clave)) throw std::invalid_argument(std::string("falta ") + clave);
-  if (!r.at(clave).is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
-  return r.at(clave).get<double>();
+  return numero_dado(r.at(clave), clave);
 }
 
 double opcional(const Json& r, const char* clave, double defecto) { return r.contains(clave) ? campo(r, clave) : defecto; }
@@ -45,8 +50,8 @@ std::string _music_track_xml(const Json& song, long long k, const Json& music, d
   const double song_duration = campo(song, "song_duration");
 
   const Json& cruce = herramientas::miembro(music, "crossfade");
-  const double cf = herramientas::verdadero(cruce) && cruce.is_object() && cruce.contains(filas::cancion::kDuracion)
-                        ? campo(cruce, filas::cancion::kDuracion)
+  const double cf = herramientas::verdadero(cruce) && filas::cancion::tiene_duracion(cruce)
+                        ? numero_dado(filas::cancion::duracion_guardada(cruce), filas::cancion::kDuracion)
                         : 0.0;
   const double entrada = k == 1 ? opcional(music, "fade_in_s", 1.5) : cf;
   const double salida = k == static_cast<long long>(songs.size()) ? opcional(music, "fade_out_s", 3.0) : cf;

@@ -140,7 +140,7 @@ void _recortar(Nodo raiz, const Sondas& sondas) {
     double real = 0;
     const auto s = sondas.find(ruta_de(f));
     if (s != sondas.end()) {
-      const Json& d = herramientas::miembro(herramientas::miembro(s->second, "format"), filas::sonda::kDuracion);
+      const Json& d = filas::sonda::duracion_guardada(herramientas::miembro(s->second, "format"));
       if (d.is_string()) real = real_texto(d.get<std::string>());
       else if (d.is_number()) real = d.get<double>();
     }
@@ -312,12 +312,12 @@ void _repartir(Json& c, const std::map<std::string, std::string>& camara) {
   // Camera -> node; a first file absent from the map gets a key no lookup reaches.
   std::map<std::optional<std::string>, Json*> destino;
   for (Json& h : sub) {
-    if (&h == suelta || h[filas::paquete::kArchivos].empty()) continue;
-    const auto x = camara.find(h[filas::paquete::kArchivos][0]["ruta"].get<std::string>());
+    if (&h == suelta || filas::paquete::archivos_editables(h).empty()) continue;
+    const auto x = camara.find(filas::paquete::archivos_editables(h)[0]["ruta"].get<std::string>());
     destino[x == camara.end() ? std::nullopt : std::optional<std::string>(x->second)] = &h;
   }
   Json queda = Json::array();
-  for (const Json& a : (*suelta)[filas::paquete::kArchivos]) {
+  for (const Json& a : filas::paquete::archivos_editables(*suelta)) {
     const auto x = camara.find(a["ruta"].get<std::string>());
     const std::string cam = x == camara.end() ? "" : x->second;
     const auto d = destino.find(cam);
@@ -326,15 +326,15 @@ void _repartir(Json& c, const std::map<std::string, std::string>& camara) {
       continue;
     }
     Json& h = *d->second;
-    const Json& primero = h[filas::paquete::kArchivos][0];
+    const Json& primero = filas::paquete::archivos_editables(h)[0];
     const std::string col = primero.contains("color") && primero["color"].is_string() ? primero["color"].get<std::string>() : "";
     Json e = {{"ruta", a["ruta"]}};
     if (!col.empty()) e["color"] = col;
     if (a.contains("tc")) e["tc"] = a["tc"];
-    h[filas::paquete::kArchivos].push_back(std::move(e));
+    filas::paquete::archivos_editables(h).push_back(std::move(e));
   }
   if (!queda.empty()) {
-    (*suelta)[filas::paquete::kArchivos] = std::move(queda);
+    filas::paquete::archivos_editables(*suelta) = std::move(queda);
   } else {
     for (auto it = sub.begin(); it != sub.end(); ++it)
       if (&*it == suelta) {

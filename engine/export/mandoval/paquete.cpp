@@ -114,7 +114,7 @@ struct Recorrido {
           Json e = {{"ruta", ruta}};
           if (col != COLORES().end()) e["color"] = col->second;
           if (const auto t = inicios.find(ruta); t != inicios.end()) e["tc"] = t->second;
-          nd[filas::paquete::kArchivos].push_back(std::move(e));
+          filas::paquete::archivos_editables(nd).push_back(std::move(e));
         }
       } else if (que == "sequence") {
         ++n;

@@ -3,6 +3,7 @@
 // three).
 #include "filas/mesa.h"
 #include "filas/metraje.h"
+#include "filas/paquete.h"
 #include "filas/plan.h"
 #include "filas/segmentos.h"
 
@@ -101,6 +102,13 @@ TEST(Escritura, OrdenYFormaDeLosMiembros) {
          e.fijar_presencia_orador(0.25);
        },
        R"({"scene_index": 2, "start_time": 4, "end_time": 9.5, "duration": 5.5, "video_rotation": 90, "speaker_presence": 0.25})"},
+      {"a folder's files grow where they are; a folder without them takes them last",
+       R"({"nombre": "A", "archivos": [{"ruta": "a.mp4"}], "carpetas": [{"nombre": "B", "lineas": []}]})",
+       [](Json& j) {
+         filas::paquete::archivos_editables(j).push_back(Json{{"ruta", "b.mp4"}});
+         filas::paquete::archivos_editables(j["carpetas"][0]).push_back(Json{{"ruta", "c.mp4"}});
+       },
+       R"({"nombre": "A", "archivos": [{"ruta": "a.mp4"}, {"ruta": "b.mp4"}], "carpetas": [{"nombre": "B", "lineas": [], "archivos": [{"ruta": "c.mp4"}]}]})"},
   };
   for (const Caso& c : casos) {
     Json j = herramientas::cargar(c.antes);

@@ -2,6 +2,8 @@
 // generated clips): what each missing or malformed field reads as, and a read and write through
 // the views that leaves the file byte for byte as it was.
 #include "filas/metraje.h"
+#include "filas/cancion.h"
+#include "filas/plan.h"
 
 #include <gtest/gtest.h>
 
@@ -323,6 +325,10 @@ TEST(Metraje, UnMiembroNuloNoEsUnoQueFalta) {
       {"end_time", [](const Json& f) { return filas::Escena(f).tiene_fin(); }},
       {"duration_seconds", [](const Json& f) { return filas::Metadatos(f).tiene_duracion(); }},
       {"video_rotation", [](const Json& f) { return filas::Metadatos(f).tiene_rotacion(); }},
+      {"start", [](const Json& f) { return filas::Tramo(f).tiene_desde(); }},
+      {"end", [](const Json& f) { return filas::Tramo(f).tiene_hasta(); }},
+      {"video_rotation", [](const Json& f) { return filas::Tramo(f).tiene_rotacion(); }},
+      {"duration", [](const Json& f) { return filas::cancion::tiene_duracion(f); }},
   };
   for (const CasoMiembro& c : casos) {
     SCOPED_TRACE(c.clave);

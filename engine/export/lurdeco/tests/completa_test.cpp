@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -115,6 +116,40 @@ TEST(CompletaTest, CambiosPorRodajeArchivoEInicio) {
   EXPECT_EQ(cambios_de(Json::parse(R"([{"video_file": "/v/uno.mp4", "start": 1, "end": 2, "estado": "libre"}])"),
                        analisis, "premiere"),
             Json::array());
+}
+
+// A bound a plan clip or a pin must have: a missing one fails as missing, a null or text one as
+// no number; the path is read before a pin's bounds and after a plan clip's, a pin's end before
+// its start.
+TEST(CompletaTest, UnExtremoQueFaltaONoEsUnNumero) {
+  FfprobeFalso ffprobe;
+  struct Caso {
+    const char* fila;
+    std::string completa, cambios;  // the failures of each, empty for none
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {R"({"video_file": "/v/a.mp4", "start": 0, "end": 1})", "", ""},
+           {R"({"video_file": "/v/a.mp4", "end": 1})", "falta start", "falta start"},
+           {R"({"video_file": "/v/a.mp4", "start": null, "end": 1})", "start no es un número", "start no es un número"},
+           {R"({"video_file": "/v/a.mp4", "start": 0, "end": "1"})", "end no es un número", "end no es un número"},
+           {R"({"video_file": "/v/a.mp4"})", "falta start", "falta end"},
+           {R"({"video_file": "/v/a.mp4", "start": "0"})", "start no es un número", "falta end"},
+           {R"({"start": 0})", "falta end", "falta video_file"},
+           {R"({"start": 0, "end": 1})", "falta video_file", "falta video_file"},
+       }) {
+    SCOPED_TRACE(k.fila);
+    const Json fila = Json::parse(k.fila);
+    const auto fallo = [](const std::function<void()>& f) {
+      try {
+        f();
+      } catch (const std::invalid_argument& e) {
+        return std::string(e.what());
+      }
+      return std::string();
+    };
+    EXPECT_EQ(fallo([&] { completa_de({{"timeline", Json::array({fila})}}, Json::object(), "premiere"); }), k.completa);
+    EXPECT_EQ(fallo([&] { cambios_de(Json::array({fila}), Json::object(), "premiere"); }), k.cambios);
+  }
 }
 
 }  // namespace

@@ -571,6 +571,79 @@ TEST(DocumentoTest, SinEscribirCuandoFaltaUnDato) {
   }
 }
 
+// A field a record must have, or one of the wrong type, fails naming the record and the field;
+// a missing rotation or length reads as none, a boolean rotation as 1 or 0.
+TEST(DocumentoTest, UnDatoQueFaltaONoSirveSeNombra) {
+  Carpeta c;
+  const Json bien = clip("/v/A.MP4", 0, 1, {{"fps", 25}, {"frame_count", 50}});
+  const auto con = [&](const char* clave, Json v) {
+    Json p = bien;
+    p[clave] = std::move(v);
+    return Json::array({p});
+  };
+  const auto sin = [&](const char* clave) {
+    Json p = bien;
+    p.erase(clave);
+    return Json::array({p});
+  };
+  const Json entrada = {{"video_file", "/v/A.MP4"}, {"dur", 2.0}, {"elegidos", Json::array({Json::array({0, 1})})}};
+  const Json cambio = {{"video_file", "/v/A.MP4"}, {"start", 0}, {"end", 1}, {"estado", "dentro"}};
+  const auto otra = [](Json e, const char* clave, Json v) {
+    if (v.is_discarded()) e.erase(clave);
+    else e[clave] = std::move(v);
+    return Json::array({e});
+  };
+  const Json fuera = Json(Json::value_t::discarded);
+  struct Caso {
+    const char* que;
+    Json timeline, completa, cambios;
+    std::string mensaje;  // empty: the document is written
+  };
+  const Json una = Json::array({entrada}), uno = Json::array({cambio});
+  for (const Caso& k : std::vector<Caso>{
+           {"todo en su sitio", Json::array({bien}), una, uno, ""},
+           {"video_file nulo", con("video_file", nullptr), una, uno, "un plano sin video_file"},
+           {"video_file que no es un texto", con("video_file", 3), una, uno, "un plano: video_file no es un texto"},
+           {"end en texto", con("end", "1"), una, uno, "un plano: end no es un número"},
+           {"start nulo", con("start", nullptr), una, uno, "un plano sin start"},
+           {"start que falta", sin("start"), una, uno, "un plano sin start"},
+           {"start en texto", con("start", "0"), una, uno, "un plano: start no es un número"},
+           {"rotación en texto", con("video_rotation", "90"), una, uno, "video_rotation no es un número"},
+           {"rotación nula", con("video_rotation", nullptr), una, uno, ""},
+           {"rotación verdadera", con("video_rotation", true), una, uno, ""},
+           {"duración en texto", con("duration", "1"), una, uno, "duration no es un número"},
+           {"entrada sin video_file", Json::array({bien}), otra(entrada, "video_file", fuera), uno,
+            "una entrada de Completa sin video_file"},
+           {"entrada sin dur", Json::array({bien}), otra(entrada, "dur", fuera), uno, "una entrada de Completa sin dur"},
+           {"cambio con video_file numérico", Json::array({bien}), una, otra(cambio, "video_file", 5),
+            "un cambio: video_file no es un texto"},
+           {"cambio sin end", Json::array({bien}), una, otra(cambio, "end", fuera), "un cambio sin end"},
+           {"cambio con start nulo", Json::array({bien}), una, otra(cambio, "start", nullptr), "un cambio sin start"},
+           {"cambio con start en texto", Json::array({bien}), una, otra(cambio, "start", "0"),
+            "un cambio: start no es un número"},
+           {"cambio sin estado", Json::array({bien}), una, otra(cambio, "estado", fuera), "un cambio sin estado"},
+           {"cambio con estado numérico", Json::array({bien}), una, otra(cambio, "estado", 1),
+            "un cambio: estado no es un texto"},
+       }) {
+    SCOPED_TRACE(k.que);
+    OpcionesXml o;
+    o.secuencias = {"seleccionados", "completa", "cambios"};
+    o.completa = k.completa;
+    o.cambios = k.cambios;
+    std::string mensaje;
+    try {
+      capturar([&] { build_xml(k.timeline, c / "t.xml", o); });
+    } catch (const std::invalid_argument& e) {
+      mensaje = e.what();
+    }
+    EXPECT_EQ(mensaje, k.mensaje);
+  }
+  // A true rotation turns the shot by one degree.
+  OpcionesXml o;
+  capturar([&] { build_xml(con("video_rotation", true), c / "t.xml", o); });
+  EXPECT_NE(leer(c / "t.xml").find("<valuemax>8640</valuemax><value>1</value>"), std::string::npos);
+}
+
 TEST(DocumentoTest, EscrituraFallidaDejaElArchivoAnterior) {
   Carpeta c;
   const fs::path dir = c / "salida";

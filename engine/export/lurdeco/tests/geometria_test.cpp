@@ -40,6 +40,39 @@ TEST(GeometriaTest, TamanoDominante) {
   EXPECT_EQ(secuencia_para(movil), (Tamano{1080, 1920}));
 }
 
+// A size, rotation or bound that is there must be a number (a null one fails, naming it); one that
+// is missing reads as its default, and so does every field of a clip that is not a record.
+TEST(GeometriaTest, UnCampoPresenteHaDeSerUnNumero) {
+  struct Caso {
+    const char* clips;
+    std::string mensaje;  // empty: no failure
+    Tamano tamano;
+  };
+  for (const Caso& k : std::vector<Caso>{
+           {R"([{"end": 3, "video_rotation": null}])", "campo no numérico: video_rotation", {}},
+           {R"([{"end": 3, "video_rotation": "90"}])", "campo no numérico: video_rotation", {}},
+           {R"([{"start": null, "end": 3}])", "campo no numérico: start", {}},
+           {R"([{"end": "3"}])", "campo no numérico: end", {}},
+           {R"([{"clip_width": null, "end": 3}])", "campo no numérico: clip_width", {}},
+           {R"([{"end": 3, "clip_width": 1440, "clip_height": 1080, "video_rotation": 90}, [5]])", "", {1080, 1440}},
+           {R"([3, {"start": 1, "end": 2, "video_rotation": -90}])", "", {1080, 1920}},
+       }) {
+    SCOPED_TRACE(k.clips);
+    std::string mensaje;
+    Tamano t{};
+    try {
+      t = secuencia_dominante(Json::parse(k.clips));
+    } catch (const std::invalid_argument& e) {
+      mensaje = e.what();
+    }
+    EXPECT_EQ(mensaje, k.mensaje);
+    if (k.mensaje.empty()) EXPECT_EQ(t, k.tamano);
+  }
+  EXPECT_EQ(_visto(Json::object(), Json::object(), "premiere"),
+            Json::parse(R"({"clip_width": 1920, "clip_height": 1080, "video_rotation": 0})"));
+  EXPECT_THROW(_visto(Json::parse(R"({"video_rotation": null})"), Json::object(), "premiere"), std::invalid_argument);
+}
+
 TEST(GeometriaTest, NombresDeSecuencia) {
   EXPECT_EQ(nombre_secuencia(), "Seleccionados 01");
   EXPECT_EQ(nombre_secuencia(7, false, "en", false, true, true), "My changes 07");

@@ -70,6 +70,28 @@ TEST(MusicaTest, CincoEnvolventes) {
   }
 }
 
+// A crossfade that names no seconds fades nothing between songs; one whose seconds are null or a
+// text fails.
+TEST(MusicaTest, CruceSinSegundos) {
+  const Json dos = Json::array({cancion(0, 40, 0), cancion(39, 100, 12)});
+  const auto pista = [&](const Json& music) {
+    RegistroAudio reg;
+    return claves(_music_track_xml(dos[1], 2, music, 25, rate_block(25), reg));
+  };
+  const Claves sin_cruce = pista({{"songs", dos}});
+  EXPECT_EQ(pista({{"songs", dos}, {"crossfade", {{"curva", "lineal"}}}}), sin_cruce);
+  EXPECT_NE(pista({{"songs", dos}, {"crossfade", {{"duration", 2.0}}}}), sin_cruce);
+  for (const Json& d : {Json(nullptr), Json("2")}) {
+    SCOPED_TRACE(d.dump());
+    try {
+      pista({{"songs", dos}, {"crossfade", {{"duration", d}}}});
+      ADD_FAILURE() << "sin fallo";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "duration no es un número");
+    }
+  }
+}
+
 TEST(MusicaTest, TextoDeLaPista) {
   const Json s = cancion(10, 70, 5);
   RegistroAudio mic;

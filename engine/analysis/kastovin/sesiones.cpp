@@ -18,6 +18,7 @@
 #include "ajustes_base/ajustes.h"
 #include "eventos/error_motor.h"
 #include "filas/metraje.h"
+#include "filas/sesiones.h"
 #include "kastovin/interno.h"
 
 namespace kastovin {
@@ -144,10 +145,10 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest, const 
     if (!dia.contains("folders")) continue;
     const Json& carpetas = dia["folders"];
     if (!carpetas.is_array()) manifiesto_danado(registro, "the folders of a day are not a list");
-    if (!carpetas.empty() && !dia.contains(filas::kSesion)) manifiesto_danado(registro, "a day record has no session_index");
+    if (!carpetas.empty() && !filas::sesiones::tiene_sesion(dia)) manifiesto_danado(registro, "a day record has no session_index");
     for (const auto& c : carpetas) {
       if (!c.is_string()) manifiesto_danado(registro, "a day folder is not a text");
-      tabla[resuelta(c.get<std::string>())] = dia[filas::kSesion];
+      tabla[resuelta(c.get<std::string>())] = filas::sesiones::sesion_guardada(dia);
     }
   }
   std::string etiquetas;
@@ -179,7 +180,7 @@ Asignaciones por_manifiesto(Json& footage_analysis, const Json& manifest, const 
 Asignaciones por_deteccion(Json& footage_analysis, const fs::path& salida, const ServiciosSesiones& servicios) {
   for (auto& [_, fila] : footage_analysis.items()) {
     if (!es_video(fila)) continue;
-    fila.erase(filas::kSesion);
+    filas::MetrajeEditable(fila).quitar_sesion();
     fila.erase("session_confidence");
   }
   const fs::path division = salida / "session_split.json";

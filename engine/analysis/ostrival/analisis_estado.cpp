@@ -114,8 +114,8 @@ DeteccionVideo una_escena_por_clip(const std::string& ruta) {
     if (r.vencido) throw std::runtime_error("ffprobe tardó más de 30 s: " + ruta);
     if (r.codigo != 0) throw std::runtime_error(r.error.empty() ? "ffprobe falló: " + ruta : r.error);
     const Json j = herramientas::cargar(r.salida);
-    if (j.contains("format") && j["format"].contains(filas::sonda::kDuracion))
-      dur = std::stod(j["format"][filas::sonda::kDuracion].get<std::string>());
+    if (j.contains("format") && filas::sonda::tiene_duracion(j["format"]))
+      dur = std::stod(filas::sonda::duracion_guardada(j["format"]).get<std::string>());
     for (const auto& st : j.value("streams", Json::array())) {
       if (st.value("codec_type", "") != filas::sonda::kVideo) continue;
       meta["width"] = st.value("width", 0);

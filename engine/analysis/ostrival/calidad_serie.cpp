@@ -134,7 +134,7 @@ double varianza_laplaciano(const cv::Mat& gris) { return plataforma::varianza_la
 
 long long _sample_count(double duration, long long n_samples) {
   const Json& s = config::SAMPLING();
-  const double fps = s[filas::tablas::kFps].get<double>();
+  const double fps = filas::tablas::fps_guardado(s).get<double>();
   const long long tope = s["max_frames"].get<long long>();
   const long long n = static_cast<long long>(duration * fps);  // truncated toward zero
   return std::max(n_samples, std::min(n, tope));

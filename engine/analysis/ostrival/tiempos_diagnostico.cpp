@@ -28,11 +28,12 @@ struct Camara {
   long long avisos = 0;
 };
 
-std::string texto_de(const Json& fila, const char* clave, const char* defecto) {
-  auto it = fila.find(clave);
-  if (it == fila.end()) return defecto;
-  if (it->is_string()) return it->get<std::string>();
-  return herramientas::volcar(*it);
+// A member `v` the row holds (`esta`) as a text: a text as it is, any other value (null included)
+// as its JSON; `defecto` when the row lacks it.
+std::string texto_de(bool esta, const Json& v, const char* defecto) {
+  if (!esta) return defecto;
+  if (v.is_string()) return v.get<std::string>();
+  return herramientas::volcar(v);
 }
 
 }  // namespace
@@ -51,9 +52,10 @@ void _print_timestamp_diagnostics(const Json& footage_analysis, bool verbose) {
   std::map<std::string, Camara> camaras;
   if (footage_analysis.is_object()) {
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      if (!fila.is_object() || fila.value(filas::kTipo, Json()) != filas::kTipoVideo) continue;
-      const std::string cam = texto_de(fila, filas::kCamara, filas::kCamaraSinNombre);
-      const std::string fuente = texto_de(fila, filas::kFuenteHora, "unknown");
+      const filas::Metraje m(fila);
+      if (!m.existe() || !m.es_video()) continue;
+      const std::string cam = texto_de(m.tiene_camara(), m.camara_guardada(), filas::kCamaraSinNombre);
+      const std::string fuente = texto_de(m.tiene_fuente_hora(), m.fuente_hora_guardada(), "unknown");
       Camara& c = camaras[cam];
       ++c.clips;
       bool vista = false;
@@ -65,8 +67,7 @@ void _print_timestamp_diagnostics(const Json& footage_analysis, bool verbose) {
       if (!vista) c.fuentes.emplace_back(fuente, 1);
       if (auto w = fila.find("time_warnings"); w != fila.end() && w->is_array()) c.avisos += static_cast<long long>(w->size());
       if (verbose) {
-        double desfase = 0.0;
-        if (auto o = fila.find(filas::kDesfase); o != fila.end() && o->is_number()) desfase = o->get<double>();
+        const double desfase = m.desfase().value_or(0.0);
         consola_camaras("  " + a_la_izquierda(std::filesystem::path(ruta).filename().string(), 30) + " " + cam + "  " +
                         a_la_izquierda(fuente, 28) + "  offset=" + con_signo_1(desfase) + "s");
       }

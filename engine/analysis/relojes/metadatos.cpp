@@ -135,13 +135,13 @@ Json hora_por_metadatos(const fs::path& video_path, const std::optional<Json>& t
   if (epoch.is_null() && t.contains("com.android.version")) epoch = epoch_de(valor("creation_time"));
   Json r = Json::object();
   if (!epoch.is_null()) {
-    r[filas::hora::kEpoca] = epoch;
+    filas::hora::fijar_epoca(r, epoch);
     r["fuente"] = "red";
     return r;
   }
   const Json sony = leer_xml_sony(video_path);
   const Json creacion = sony.contains("creacion") ? sony["creacion"] : Json(nullptr);
-  r[filas::hora::kEpoca] = creacion;
+  filas::hora::fijar_epoca(r, creacion);
   r["fuente"] = creacion.is_null() ? Json(nullptr) : Json("zona");
   return r;
 }

@@ -38,9 +38,9 @@ const Json* campo(const Json& j, const char* k) {
 }
 
 bool tiene_epoch_y_fuente(const Json& hora, bool* es_red = nullptr) {
-  const Json* e = campo(hora, filas::hora::kEpoca);
+  const Json& e = filas::hora::epoca_guardada(hora);
   const Json* f = campo(hora, "fuente");
-  if (!e || !e->is_number() || !f || !f->is_string()) return false;
+  if (!e.is_number() || !f || !f->is_string()) return false;
   const std::string fuente = f->get<std::string>();
   if (es_red) *es_red = fuente == "red";
   return fuente == "red" || fuente == "zona";
@@ -253,7 +253,7 @@ bool _confirmado(const std::vector<std::pair<double, std::string>>& medidas) {
 std::vector<double> _hora_menos_base(const Clips& clips) {
   std::vector<double> r;
   for (const auto& c : clips)
-    if (tiene_epoch_y_fuente(c.hora)) r.push_back(c.hora[filas::hora::kEpoca].get<double>() - c.base);
+    if (tiene_epoch_y_fuente(c.hora)) r.push_back(filas::hora::epoca_guardada(c.hora).get<double>() - c.base);
   return r;
 }
 

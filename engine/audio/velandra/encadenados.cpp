@@ -196,7 +196,8 @@ std::vector<std::string> anclar_por_continuidad(Json& fichas) {
         Json& dst = fichas.at(s.dst);
         const Json& epoch = filas::Medida(filas::Grabadora(src).anclaje()).epoca_guardada();
         if (!anclado(src) || !epoch.is_number() || !abierto(dst)) continue;
-        Json nuevo = objeto(dst, filas::kAnclaje);
+        const Json& previo = filas::Grabadora(dst).anclaje();
+        Json nuevo = previo.is_object() ? previo : Json::object();
         const filas::MedidaEditable a(nuevo);
         Json metodos = a.metodos().is_array() ? a.metodos() : Json::array();
         metodos.push_back("continuidad");

@@ -83,8 +83,8 @@ std::vector<AudioUsable> audios_aproximados(const Json& fichas, const Json& foot
     if (!epoch) continue;
     AudioUsable u;
     u.epoch = epoch;
-    const Json& corr = objeto(a, filas::kCorreccionCamaras);
-    if (!corr.empty() && footage.is_object()) {
+    const Json& corr = filas::Medida(a).correccion_camaras();
+    if (corr.is_object() && !corr.empty() && footage.is_object()) {
       for (const auto& [clip, fila] : footage.items()) {
         const filas::Metraje m(fila);
         const std::optional<double> inicio = m.inicio();

@@ -47,7 +47,7 @@ void clip(long long a, std::string_view estado, std::optional<double> pct) {
   if (!activo()) return;
   Json c = Json::object();
   c["a"] = a;
-  c[filas::evento::kEstado] = std::string(estado);
+  filas::evento::fijar_estado(c, std::string(estado));
   if (pct) c["pct"] = interno::redondear(*pct, 2);
   emitir("clip", c);
 }
@@ -78,7 +78,7 @@ void resultado(const Json& campos) { emitir("resultado", campos); }
 void fin(std::string_view estado) {
   std::lock_guard<std::recursive_mutex> hold(cerrojo());
   Json c = Json::object();
-  c[filas::evento::kEstado] = std::string(estado);
+  filas::evento::fijar_estado(c, std::string(estado));
   struct Cerrar {
     ~Cerrar() { detalle_canal::cerrar_canal(); }
   } cerrar;

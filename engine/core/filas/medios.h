@@ -15,5 +15,11 @@ inline constexpr const char kFps[] = "fps";
 inline const herramientas::Json& archivos(const herramientas::Json& indice) {
   return herramientas::miembro(indice, kArchivos);
 }
+// The index's files to write into (made null when missing): check `archivos` first.
+inline herramientas::Json& archivos_editables(herramientas::Json& indice) { return indice[kArchivos]; }
+// Stores the files in the index as given (last when it lacks them).
+inline void fijar_archivos(herramientas::Json& indice, const herramientas::Json& a) { indice[kArchivos] = a; }
+// Stores a file's frame rate in its sheet as given (last when the sheet lacks it).
+inline void fijar_fps(herramientas::Json& ficha, const herramientas::Json& f) { ficha[kFps] = f; }
 
 }  // namespace filas::medios

@@ -273,8 +273,12 @@ class MetrajeDe {
   bool tiene_hora_meta() const { return j_->is_object() && j_->contains(kHoraMeta); }
   bool tiene_sesion() const { return j_->is_object() && j_->contains(kSesion); }
   bool tiene_tipo() const { return j_->is_object() && j_->contains(kTipo); }
+  bool tiene_camara() const { return j_->is_object() && j_->contains(kCamara); }
+  bool tiene_fuente_hora() const { return j_->is_object() && j_->contains(kFuenteHora); }
   // The session index as given (a number, or what the manifest or another row held).
   void fijar_sesion(const Json& n) const requires(!std::is_const_v<J>) { poner(kSesion, n); }
+  // Drops the session index (an object row only).
+  void quitar_sesion() const requires(!std::is_const_v<J>) { j_->erase(kSesion); }
 
  private:
   void poner(const char* clave, Json v) const

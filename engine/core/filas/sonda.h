@@ -17,5 +17,12 @@ inline constexpr const char kVideo[] = "video";
 inline const herramientas::Json& duracion_guardada(const herramientas::Json& formato) {
   return herramientas::miembro(formato, kDuracion);
 }
+// The first sample's time of the file (`format`) or of a stream, as stored (null when missing).
+inline const herramientas::Json& inicio_guardado(const herramientas::Json& formato) {
+  return herramientas::miembro(formato, kInicio);
+}
+// Whether the file (`format`) or the stream holds the member at all (a null one included).
+inline bool tiene_duracion(const herramientas::Json& formato) { return formato.is_object() && formato.contains(kDuracion); }
+inline bool tiene_inicio(const herramientas::Json& formato) { return formato.is_object() && formato.contains(kInicio); }
 
 }  // namespace filas::sonda

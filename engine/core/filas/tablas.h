@@ -2,11 +2,16 @@
 // text with the rows' keys.
 #pragma once
 
+#include "herramientas/json.h"
+
 namespace filas::tablas {
 
 // Frames per second a table samples at.
 inline constexpr const char kFps[] = "fps";
 // A file a table names.
 inline constexpr const char kRuta[] = "path";
+
+// The frame rate of a table as stored (null when missing or when the table is not an object).
+inline const herramientas::Json& fps_guardado(const herramientas::Json& tabla) { return herramientas::miembro(tabla, kFps); }
 
 }  // namespace filas::tablas

@@ -12,7 +12,8 @@
 #include <set>
 #include <system_error>
 
-#include "filas/grabadora.h"
+#include "filas/manifiesto.h"
+#include "filas/medios.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
@@ -293,8 +294,8 @@ Json duplicar(const fs::path& origen, const fs::path& destino, const std::string
 
     if (fs::exists(o / "medios.json")) {
       Json m = herramientas::leer_json(o / "medios.json");
-      if (m.is_object() && m.contains(filas::kArchivos) && m[filas::kArchivos].is_object()) {
-        for (auto& [_, entrada] : m[filas::kArchivos].items()) {
+      if (filas::medios::archivos(m).is_object()) {
+        for (auto& [_, entrada] : filas::medios::archivos_editables(m).items()) {
           entrada["proxy"] = nullptr;
           entrada["onda"] = nullptr;
         }
@@ -306,7 +307,7 @@ Json duplicar(const fs::path& origen, const fs::path& destino, const std::string
     copia["nombre"] = nombre;
     copia["contenido_previo"] = Json::array();
     copia["creado"] = hora_local(ahora(reloj));
-    copia[filas::kDuplicadoDe] = A;
+    filas::manifiesto::fijar_duplicado_de(copia, A);
     herramientas::escribir_json(d / ARCHIVO, copia, herramientas::kFormaIndent2Utf8);
     return copia;
   } catch (...) {

@@ -132,10 +132,10 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
   const std::set<std::string> enteras_set(enteras.begin(), enteras.end());
   Sueltos sueltos;
   for (const auto& c : p["camaras"]) {
-    auto a = c.find(filas::manifiesto::kArchivos);
+    const Json& a = filas::manifiesto::archivos(c);
     const std::string carpeta = c.at("carpeta").get<std::string>();
-    if (a == c.end() || !verdad(*a) || enteras_set.count(carpeta)) continue;
-    auto lista = a->get<std::vector<std::string>>();
+    if (!verdad(a) || enteras_set.count(carpeta)) continue;
+    auto lista = a.get<std::vector<std::string>>();
     if (auto* l = lista_de(sueltos, carpeta)) *l = std::move(lista);
     else sueltos.emplace_back(carpeta, std::move(lista));
   }
@@ -155,7 +155,7 @@ Json editar_camaras(const fs::path& dir, const std::vector<std::pair<std::string
     Json c = Json::object();
     c["nombre"] = cam["nombre"];
     c["carpeta"] = cam["carpeta"];
-    if (auto* l = lista_de(sueltos, cam["carpeta"].get<std::string>())) c[filas::manifiesto::kArchivos] = *l;
+    if (auto* l = lista_de(sueltos, cam["carpeta"].get<std::string>())) filas::manifiesto::fijar_archivos(c, *l);
     nuevas.push_back(std::move(c));
   }
   _seguir_relojes(dir, antes, Json{{"camaras", nuevas}});

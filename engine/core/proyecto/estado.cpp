@@ -238,7 +238,7 @@ Json estado(const fs::path& dir, const Servicios& s) {
   Json t = p.contains("trabajo") && verdad(p["trabajo"]) ? p["trabajo"] : Json(nullptr);
   if (!t.is_null() && t.value(filas::trabajos::kEstado, Json()) == "corriendo") {
     if (!vivo(t.value("pid", Json()), t.value("inicio", Json()), false)) {
-      t[filas::trabajos::kEstado] = "interrumpido";
+      filas::trabajos::fijar_estado(t, "interrumpido");
     } else if (auto g = avance_guardado(dir)) {
       t["global"] = *g;
     }
@@ -248,7 +248,7 @@ Json estado(const fs::path& dir, const Servicios& s) {
   const Json decididos = decisiones(dir);
   std::unordered_set<std::string> indice;
   for (const auto& [k, e] : fa.items())
-    if (e.is_object() && e.value(filas::kTipo, Json()) != filas::kFoto) indice.insert(k);
+    if (e.is_object() && !filas::Metraje(e).es_foto()) indice.insert(k);
   if (existe(dir / "provisorios.json") && plan_valido(dir).is_null()) {
     Json prov = herramientas::leer_json(dir / "provisorios.json");
     for (const auto& [k, _] : prov.items()) indice.insert(k);
@@ -315,7 +315,7 @@ Json estado(const fs::path& dir, const Servicios& s) {
     m["esta"] = p["audio"].is_string() && fs::is_directory(p["audio"].get<std::string>(), ec);
     // The files of the folder the project uses, when it uses only some.
     if (p.contains("audio_archivos") && p["audio_archivos"].is_array() && !p["audio_archivos"].empty())
-      m[filas::manifiesto::kArchivos] = p["audio_archivos"];
+      filas::manifiesto::fijar_archivos(m, p["audio_archivos"]);
     Json resumen = s.resumen_velandra ? s.resumen_velandra(dir) : resumen_microfonos_vacio();
     for (const auto& [k, v] : resumen.items()) m[k] = v;
     r["microfonos"] = m;

@@ -146,7 +146,7 @@ Json crear(const fs::path& dir, const std::string& nombre, const std::vector<std
   Json lista = Json::array();
   for (auto cam : _nombres_unicos(camaras)) {
     const std::string carpeta = cam["carpeta"].get<std::string>();
-    if (o.solo.is_object() && o.solo.contains(carpeta) && verdad(o.solo[carpeta])) cam[filas::manifiesto::kArchivos] = o.solo[carpeta];
+    if (o.solo.is_object() && o.solo.contains(carpeta) && verdad(o.solo[carpeta])) filas::manifiesto::fijar_archivos(cam, o.solo[carpeta]);
     lista.push_back(std::move(cam));
   }
 
@@ -208,7 +208,7 @@ void marcar_trabajo(const fs::path& dir, const std::string& comando, const std::
     const double t = ahora(reloj);
     Json r = Json::object();
     r["comando"] = comando;
-    r[filas::trabajos::kEstado] = estado;
+    filas::trabajos::fijar_estado(r, estado);
     r["pid"] = static_cast<long long>(::getpid());
     r["inicio"] = redondear_entero(t);
     r["desde"] = hora_local(t);

@@ -1,6 +1,7 @@
 #include "proyecto/resumen.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "filas/plan.h"
@@ -30,10 +31,12 @@ void contar(Json& cuenta, const std::string& clave) {
   else cuenta[clave] = 1;
 }
 
-long long distintos(const Json& lista, const char* clave) {
+// The count of distinct values `leer` gives over the entries of `lista`.
+template <class Leer>
+long long distintos(const Json& lista, Leer leer) {
   std::vector<Json> vistos;
   for (const auto& e : lista) {
-    Json v = campo(e, clave);
+    Json v = leer(filas::Tramo(e));
     if (std::find(vistos.begin(), vistos.end(), v) == vistos.end()) vistos.push_back(std::move(v));
   }
   return static_cast<long long>(vistos.size());
@@ -49,7 +52,7 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   double total = 0.0;
   for (const auto& e : timeline) total += duracion(e);
 
-  Json tramos = Json::array();
+  std::vector<std::pair<Json, double>> tramos;  // camera name, seconds
   Json marcas = Json::array();
   double t = 0.0;
   Json anterior = nullptr;
@@ -59,11 +62,8 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
     Json nombre = id;
     if (camaras.is_object() && id.is_string() && camaras.contains(id.get<std::string>())) nombre = camaras[id.get<std::string>()];
     const double d = duracion(e);
-    if (!tramos.empty() && tramos.back()["camara"] == nombre) {
-      tramos.back()[filas::resumen::kDuracion] = tramos.back()[filas::resumen::kDuracion].get<double>() + d;
-    } else {
-      tramos.push_back(Json{{"camara", nombre}, {filas::resumen::kDuracion, d}});
-    }
+    if (!tramos.empty() && tramos.back().first == nombre) tramos.back().second += d;
+    else tramos.emplace_back(nombre, d);
     const Json video = filas::Tramo(e).video_guardado();
     if (video.is_string() && enteros.count(video.get<std::string>()) && (!hay_anterior || video != anterior))
       marcas.push_back(total != 0.0 ? redondear(t / total, 4) : 0.0);
@@ -71,7 +71,12 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
     hay_anterior = true;
     t += d;
   }
-  for (auto& tramo : tramos) tramo[filas::resumen::kDuracion] = redondear(tramo[filas::resumen::kDuracion].get<double>(), 1);
+  Json por_camara = Json::array();
+  for (const auto& [nombre, d] : tramos) {
+    Json tramo = Json{{"camara", nombre}};
+    filas::resumen::fijar_duracion(tramo, redondear(d, 1));
+    por_camara.push_back(std::move(tramo));
+  }
 
   const auto listados = descartes_listados(plan);
   Json descartes = Json::object();
@@ -87,14 +92,16 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   const long long planos = static_cast<long long>(timeline.size());
   const long long n_enteros = static_cast<long long>(enteros.size());
   Json r = Json::object();
-  r["videos"] = Json{{"en_corte", distintos(timeline, filas::kVideo)}};
+  const auto de_video = [](const filas::Tramo& c) { return c.video_guardado(); };
+  const auto de_camara = [](const filas::Tramo& c) { return c.camara_guardada(); };
+  r["videos"] = Json{{"en_corte", distintos(timeline, de_video)}};
   r["fragmentos"] = Json{{"elegidos", planos}, {"revisados", planos + static_cast<long long>(listados.size())}};
   r["afuera"] = afuera;
-  r["hizo"] = Json{{"microfonos", 0}, {"discursos", n_enteros}, {"camaras", distintos(timeline, filas::kCamara)}};
+  r["hizo"] = Json{{"microfonos", 0}, {"discursos", n_enteros}, {"camaras", distintos(timeline, de_camara)}};
   r["planos"] = planos;
   r["discursos_enteros"] = n_enteros;
-  r[filas::resumen::kDuracion] = redondear(total, 1);
-  r["tramos"] = tramos;
+  filas::resumen::fijar_duracion(r, redondear(total, 1));
+  r["tramos"] = por_camara;
   r["discursos_en"] = marcas;
   r["descartes"] = descartes;
   r["carpetas"] = carpetas;

@@ -80,7 +80,7 @@ Json _ficha(const fs::path& video, const Servicios& s) {
   Json f = Json::object();
   f["modelo"] = s.modelo_camara ? s.modelo_camara(t) : modelo_basico(t);
   f["resolucion"] = std::to_string(ancho) + "x" + std::to_string(alto);
-  f[filas::manifiesto::kFps] = fps;
+  filas::manifiesto::fijar_fps(f, fps);
   f["mp"] = static_cast<double>(ancho) * static_cast<double>(alto) / 1000000.0;
   f["codec"] = v.at("codec");
   f["cuadros_b"] = v.at("cuadros_b");
@@ -209,7 +209,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
     }
     if (videos.empty()) {
       const size_t fotos = solo::filtrar(sueltas, carpeta, get_image_files(carpeta, {})).size();
-      e[filas::manifiesto::kArchivos] = 0;
+      filas::manifiesto::fijar_archivos(e, 0);
       if (fotos >= 1) e["fotos"] = static_cast<long long>(fotos);
       else e["advertencia"] = "sin_videos";
       entradas.push_back(std::move(e));
@@ -223,7 +223,7 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
     } catch (const plataforma::ModuloAusente&) {
       throw;  // the engine's own reader is missing: not a fault of the folder
     } catch (const std::exception&) {
-      e[filas::manifiesto::kArchivos] = static_cast<long long>(videos.size());
+      filas::manifiesto::fijar_archivos(e, static_cast<long long>(videos.size()));
       e["advertencia"] = "archivo_ilegible";
       entradas.push_back(std::move(e));
       continue;
@@ -237,13 +237,13 @@ Json inspeccionar(const std::vector<std::string>& carpetas, const solo::CamarasS
     cam["mp"] = ficha["mp"];
     cam["codec"] = ficha["codec"];
     cam["cuadros_b"] = ficha["cuadros_b"];
-    cam[filas::manifiesto::kFps] = ficha[filas::manifiesto::kFps];
+    filas::manifiesto::fijar_fps(cam, filas::manifiesto::fps_guardado(ficha));
     camaras.push_back(std::move(cam));
-    e[filas::manifiesto::kArchivos] = static_cast<long long>(videos.size());
+    filas::manifiesto::fijar_archivos(e, static_cast<long long>(videos.size()));
     e["minutos"] = redondear(minutos, 2);
     e["modelo"] = ficha["modelo"];
     e["resolucion"] = ficha["resolucion"];
-    e[filas::manifiesto::kFps] = ficha[filas::manifiesto::kFps];
+    filas::manifiesto::fijar_fps(e, filas::manifiesto::fps_guardado(ficha));
     entradas.push_back(std::move(e));
   }
 

@@ -164,7 +164,7 @@ velandra::ServiciosGrabadora servicios_de_grabadora() {
     std::vector<velandra::Reaccion> r;
     for (const auto& e : chapurel::extract_reactions(ruta)) {
       velandra::Reaccion x;
-      if (e.contains(filas::segmentos::kInicio) && !e[filas::segmentos::kInicio].is_null()) x.start = e[filas::segmentos::kInicio].get<double>();
+      if (const auto& t = filas::segmentos::Segmento(e).inicio_guardado(); !t.is_null()) x.start = t.get<double>();
       if (e.contains("kind") && !e["kind"].is_null()) x.kind = e["kind"].get<std::string>();
       r.push_back(std::move(x));
     }

@@ -348,10 +348,10 @@ double posicion(const Json& v) {
 
 void _ondas(const Proyecto& p, const std::string& texto) {
   const Json o = cargar_o_invalido(texto);
-  if (!o.is_object() || !o.contains("clip") || !o.contains("audio") || !o.contains(filas::enlaces::kPosicion)) enlace_invalido();
+  if (!o.is_object() || !o.contains("clip") || !o.contains("audio") || !filas::enlaces::tiene_posicion(o)) enlace_invalido();
   const std::string clip = p.clip_valido(o["clip"]);
   const std::string audio = audio_valido(o["audio"]);
-  const double pos = posicion(o[filas::enlaces::kPosicion]);
+  const double pos = posicion(filas::enlaces::posicion_guardada(o));
   eventos::resultado(enlaces::ondas(clip, audio, pos));
 }
 
@@ -393,7 +393,7 @@ void _buscar(const Proyecto& p, const std::string& archivo, const std::vector<st
   for (const Json& item : resultados) {
     if (item["ok"] != true) continue;
     hallados.push_back(
-        {{"clip", item["clip"]}, {"audio", a}, {filas::enlaces::kPosicion, item[filas::enlaces::kPosicion]}, {"modo", "auto"}, {"dur_s", dur}});
+        {{"clip", item["clip"]}, {"audio", a}, {filas::enlaces::kPosicion, filas::enlaces::posicion_guardada(item)}, {"modo", "auto"}, {"dur_s", dur}});
     if (const auto it = antes.find(item["clip"].get<std::string>()); it != antes.end()) previos.push_back(it->second);
   }
   Json lista = hallados.empty() ? enlaces::leer(p.d) : enlaces::poner(p.d, hallados);

@@ -181,7 +181,7 @@ void cmd_detener(const Opciones& o) {
   const fs::path dir = _proyecto(o);
   const Json p = proyecto::leer(dir);
   const Json t = p.contains("trabajo") && p["trabajo"].is_object() ? p["trabajo"] : Json::object();
-  const bool corriendo = t.contains(filas::trabajos::kEstado) && t[filas::trabajos::kEstado] == "corriendo";
+  const bool corriendo = filas::trabajos::estado_guardado(t) == "corriendo";
   const bool detenido =
       corriendo && proyecto::vivo(t.value("pid", Json()), t.value("inicio", Json()), /*seguro=*/true);
   if (detenido && !o.interruptor("forzar")) {

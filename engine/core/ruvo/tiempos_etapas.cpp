@@ -172,7 +172,7 @@ void guardar_tiempos_en(const fs::path& base, const fs::path& dir, const std::st
     Json o = Json::object();
     o["v"] = 1;
     o["comando"] = comando;
-    o[filas::tiempos::kEstado] = estado;
+    filas::tiempos::fijar_estado(o, estado);
     o["desde"] = proyecto::hora_local(t0);
     o["total_s"] = redondear(fin - t0, 1);
     const Json etapas = eventos::tiempos(fin);

@@ -84,9 +84,10 @@ void camaras(const Json& tr, Json& fuentes, Json& frases) {
     const std::size_t indice = fuentes.size();
     fuentes.push_back(Json{{"k", "cam"}, {"ruta", ruta}, {"n", nombre(ruta)}, {"idioma", miembro(registro, "language")}});
     for (auto& [s, texto] : segmentos) {
-      if (!s->contains(filas::segmentos::kInicio) || !s->contains(filas::segmentos::kFin)) throw ErrorForma("segmento sin start o end");
-      const double fin = numero((*s)[filas::segmentos::kFin]);
-      const double ini = inicio(numero((*s)[filas::segmentos::kInicio]), fin, texto);
+      const filas::segmentos::Segmento seg(*s);
+      if (!seg.tiene_inicio() || !seg.tiene_fin()) throw ErrorForma("segmento sin start o end");
+      const double fin = numero(seg.fin_guardado());
+      const double ini = inicio(numero(seg.inicio_guardado()), fin, texto);
       const bool dudosa = puntaje(miembro(*s, "no_speech_prob")) > SIN_VOZ || puntaje(miembro(*s, "avg_logprob")) < LOGPROB;
       frases.push_back(frase(indice, ini, fin, std::move(texto), dudosa));
     }

@@ -50,10 +50,10 @@ Json leer(const fs::path& data_folder) {
     if (!j.is_object()) return Json::object();
     auto v = j.find("version");
     if (v == j.end() || !v->is_number_integer() || v->get<long long>() != VERSION) return Json::object();
-    auto a = j.find(filas::medios::kArchivos);
-    if (a == j.end() || !a->is_object()) return Json::object();
+    const Json& a = filas::medios::archivos(j);
+    if (!a.is_object()) return Json::object();
     Json r = Json::object();
-    for (const auto& [ruta, e] : a->items()) {
+    for (const auto& [ruta, e] : a.items()) {
       if (!e.is_object()) return Json::object();  // one bad entry discards the whole index
       Json n = Json::object();
       for (const char* k : kCampos) n[k] = campo_o_nulo(e, k);
@@ -79,7 +79,7 @@ void guardar_indice(const fs::path& data_folder, const Json& indice) {
   }
   Json todo = Json::object();
   todo["version"] = VERSION;
-  todo[filas::medios::kArchivos] = std::move(archivos);
+  filas::medios::fijar_archivos(todo, archivos);
   herramientas::escribir_json(data_folder / INDICE, todo, herramientas::kFormaUtf8);
 }
 

@@ -101,8 +101,9 @@ std::optional<std::string> onda(const std::string& ruta) {
         }
       }
     }
-    const double inicio_audio = a.contains(filas::sonda::kInicio) ? numero_de(a[filas::sonda::kInicio]) : numero_de(miembro(miembro(j, "format"), filas::sonda::kInicio));
-    const double ini = numero_de(miembro(video_de(j), filas::sonda::kInicio)) - inicio_audio;
+    const Json& de_audio = filas::sonda::tiene_inicio(a) ? a : miembro(j, "format");
+    const double inicio_audio = numero_de(filas::sonda::inicio_guardado(de_audio));
+    const double ini = numero_de(filas::sonda::inicio_guardado(video_de(j))) - inicio_audio;
 
     plataforma::OpcionesProceso op;
     op.capturar_salida = true;

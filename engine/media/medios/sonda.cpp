@@ -346,7 +346,7 @@ Json tec_de(const Json& j, const std::string& ruta) {
 
   Json t = Json::object();
   t["dur"] = numero_de(filas::sonda::duracion_guardada(formato));
-  t[filas::medios::kFps] = fps;
+  filas::medios::fijar_fps(t, fps);
   t["vfr"] = vfr;
   t["w"] = w;
   t["h"] = h;

@@ -188,6 +188,8 @@ TEST(Diagnostico, CasosDelBloque) {
   fa["/x/2.mp4"] = {{"type", "video"}, {"camera_id", "cam_10"}, {"time_source", "creation_time_naive_local"}};
   fa["/x/3.mp4"] = {{"type", "video"}, {"camera_id", "cam_2"}};
   fa["/x/4.mp4"] = {{"type", "video"}, {"time_source", "mtime"}};
+  // Members there but null or not a text are shown as their JSON, not as the missing default.
+  fa["/x/5.mp4"] = {{"type", "video"}, {"camera_id", nullptr}, {"time_source", 7}};
   ostrival::_print_timestamp_diagnostics(fa);
   ostrival::fijar_consola_camaras({});
   EXPECT_EQ(lineas, (std::vector<std::string>{
@@ -198,6 +200,7 @@ TEST(Diagnostico, CasosDelBloque) {
                         "cam_0           1  mtime                                    0",
                         "cam_10          2  creation_time_naive_local              2 ⚠",
                         "cam_2           1  unknown                                  0",
+                        "null            1  7                                        0",
                         "  ⚠ Naive timestamps → ordering may be wrong. Use --assume-tz or calibration.json",
                     }));
 }

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "filas/enlaces.h"
+#include "filas/segmentos.h"
+#include "filas/sesiones.h"
+#include "filas/sonda.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
@@ -329,6 +333,14 @@ TEST(Metraje, UnMiembroNuloNoEsUnoQueFalta) {
       {"end", [](const Json& f) { return filas::Tramo(f).tiene_hasta(); }},
       {"video_rotation", [](const Json& f) { return filas::Tramo(f).tiene_rotacion(); }},
       {"duration", [](const Json& f) { return filas::cancion::tiene_duracion(f); }},
+      {"camera_id", [](const Json& f) { return filas::Metraje(f).tiene_camara(); }},
+      {"time_source", [](const Json& f) { return filas::Metraje(f).tiene_fuente_hora(); }},
+      {"start", [](const Json& f) { return filas::segmentos::Segmento(f).tiene_inicio(); }},
+      {"end", [](const Json& f) { return filas::segmentos::Segmento(f).tiene_fin(); }},
+      {"start_time", [](const Json& f) { return filas::sonda::tiene_inicio(f); }},
+      {"duration", [](const Json& f) { return filas::sonda::tiene_duracion(f); }},
+      {"pos_s", [](const Json& f) { return filas::enlaces::tiene_posicion(f); }},
+      {"session_index", [](const Json& f) { return filas::sesiones::tiene_sesion(f); }},
   };
   for (const CasoMiembro& c : casos) {
     SCOPED_TRACE(c.clave);
@@ -346,6 +358,9 @@ TEST(Metraje, UnMiembroNuloNoEsUnoQueFalta) {
   EXPECT_EQ(fila.items().begin().key(), primera_fila().items().begin().key());
   EXPECT_EQ(std::prev(fila.end()).key(), "session_index");
   EXPECT_EQ(m.sesion(), 2);
+  m.quitar_sesion();
+  EXPECT_FALSE(m.tiene_sesion());
+  EXPECT_EQ(fila.size(), primera_fila().size() - 1);
   // The metadata to write into is the stored one, made null only when the row lacks it.
   Json sin = primera_fila();
   sin.erase("metadata");

@@ -2,8 +2,6 @@
 // generated clips): what each missing or malformed field reads as, and a read and write through
 // the views that leaves the file byte for byte as it was.
 #include "filas/metraje.h"
-#include "filas/cancion.h"
-#include "filas/plan.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "filas/cancion.h"
 #include "filas/enlaces.h"
+#include "filas/plan.h"
 #include "filas/segmentos.h"
 #include "filas/sesiones.h"
 #include "filas/sonda.h"

@@ -58,15 +58,11 @@ int rotacion_de(const std::string& video_file) {
 }  // namespace
 
 std::pair<std::vector<int>, double> _indices(const std::string& video_file, double paso) {
-  cv::VideoCapture cap = config::abrir_video(video_file);
-  if (!cap.isOpened()) {
-    cap.release();
-    return {{}, 30.0};
-  }
-  double fps = cap.get(cv::CAP_PROP_FPS);
+  const std::optional<config::PropiedadesVideo> p = config::propiedades_video(video_file);
+  if (!p) return {{}, 30.0};
+  double fps = p->fps;
   if (fps == 0.0) fps = 30.0;
-  const long long total = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
-  cap.release();
+  const long long total = static_cast<long long>(p->cuadros);
   std::vector<int> idx;
   for (long long k = 0;; ++k) {
     const double i = std::nearbyint((static_cast<double>(k) * paso) * fps);

@@ -54,12 +54,11 @@ double megapixeles_muestra(const std::vector<fs::path>& videos) {
     const std::string padre = v.parent_path().string();
     if (!vistas.insert(padre).second) continue;
     plataforma::comprobar_interrupcion();
-    const Contenedor ctx = abrir_contenedor(v);
-    if (!ctx) continue;
-    for (unsigned i = 0; i < ctx->nb_streams; ++i) {
-      const AVCodecParameters* par = ctx->streams[i]->codecpar;
-      if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
-      if (par->width > 0 && par->height > 0) mp = std::max(mp, static_cast<double>(par->width) * par->height / 1e6);
+    const std::shared_ptr<const Cabecera> c = cabecera(v);
+    if (!c) continue;
+    for (const Cabecera::Flujo& f : c->flujos) {
+      if (!f.video) continue;
+      if (f.ancho > 0 && f.alto > 0) mp = std::max(mp, static_cast<double>(f.ancho) * f.alto / 1e6);
       break;
     }
   }

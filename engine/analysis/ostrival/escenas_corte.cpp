@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -48,22 +49,19 @@ bool DetectorContenido::procesar(long long n, const cv::Mat& bgr) {
   }
   cv::Mat hsv;
   cv::cvtColor(chico, hsv, cv::COLOR_BGR2HSV);
+  // Each frame's planes are split once: they are the next frame's previous ones.
+  cv::Mat a[3];
+  cv::split(hsv, a);
   const bool con_bordes = o_.peso_bordes != 0.0;
   cv::Mat bordes;
-  if (con_bordes) {
-    cv::Mat canales[3];
-    cv::split(hsv, canales);
-    bordes = bordes_de(canales[2]);
-  }
+  if (con_bordes) bordes = bordes_de(a[2]);
   bool corte = false;
   puntaje_ = 0.0;
+  cv::Mat (&b)[3] = planos_previos_;
   if (!hay_primero_) {
     hay_primero_ = true;
     ultimo_corte_ = n;
-  } else if (hsv.size() == hsv_previo_.size()) {
-    cv::Mat a[3], b[3];
-    cv::split(hsv, a);
-    cv::split(hsv_previo_, b);
+  } else if (a[0].size() == b[0].size()) {
     const double dh = media_diferencia(a[0], b[0]);
     const double ds = media_diferencia(a[1], b[1]);
     const double dv = media_diferencia(a[2], b[2]);
@@ -75,7 +73,7 @@ bool DetectorContenido::procesar(long long n, const cv::Mat& bgr) {
       ultimo_corte_ = n;
     }
   }
-  hsv_previo_ = hsv;
+  for (int i = 0; i < 3; ++i) b[i] = std::move(a[i]);
   if (con_bordes) bordes_previo_ = bordes;
   return corte;
 }

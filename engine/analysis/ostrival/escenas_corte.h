@@ -44,7 +44,8 @@ class DetectorContenido {
 
  private:
   OpcionesContenido o_;
-  cv::Mat hsv_previo_, bordes_previo_;
+  cv::Mat planos_previos_[3];  // the last frame's H, S and V
+  cv::Mat bordes_previo_;
   long long ultimo_corte_ = -1;
   bool hay_primero_ = false;
   double puntaje_ = 0.0;

@@ -7,6 +7,8 @@
 
 #include <opencv2/videoio.hpp>
 
+
+#include "config/video.h"
 #include "filas/plan.h"
 #include "eventos/emisores.h"
 #include "ostrival/analisis_archivos.h"
@@ -100,17 +102,15 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
   // Container probe.
   try {
     // FFmpeg only, as every reader: the other back ends probe USB cameras for a file it cannot read.
-    cv::VideoCapture cap(vp_str, cv::CAP_FFMPEG);
-    if (cap.isOpened()) {
-      const double f = cap.get(cv::CAP_PROP_FPS);
-      const double fc = cap.get(cv::CAP_PROP_FRAME_COUNT);
+    if (const auto p = config::propiedades_video(vp_str)) {
+      const double f = p->fps;
+      const double fc = p->cuadros;
       const double fps = f != 0 ? f : 25.0;
       filas::MetadatosEditables(meta).fijar_fps(f != 0 ? Json(f) : Json(25));
       meta["frame_count"] = static_cast<long long>(fc);
-      meta["width"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_WIDTH));
-      meta["height"] = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_HEIGHT));
+      meta["width"] = static_cast<long long>(p->ancho);
+      meta["height"] = static_cast<long long>(p->alto);
       filas::MetadatosEditables(meta).fijar_duracion(fps > 0 ? fc / fps : 0.0);
-      cap.release();
     }
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();

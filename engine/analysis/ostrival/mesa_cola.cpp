@@ -40,11 +40,6 @@ std::optional<double> mtime_de(const fs::path& p) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
-std::string creacion(const AVDictionary* d) {
-  const AVDictionaryEntry* e = av_dict_get(d, "creation_time", nullptr, 0);
-  return e && e->value ? std::string(e->value) : std::string();
-}
-
 
 }  // namespace
 
@@ -60,12 +55,11 @@ std::optional<Json> metadatos_rapidos(const fs::path& v) {
   std::string texto;
   std::optional<double> mtime;
   {
-    const Contenedor c = abrir_contenedor(v);
+    const std::shared_ptr<const Cabecera> c = cabecera(v);
     if (!c) return std::nullopt;
-    const AVFormatContext* fmt = c.get();
-    if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) duracion = fmt->duration / 1000000.0;
-    texto = creacion(fmt->metadata);
-    for (unsigned i = 0; texto.empty() && i < fmt->nb_streams; ++i) texto = creacion(fmt->streams[i]->metadata);
+    if (c->duracion != AV_NOPTS_VALUE && c->duracion > 0) duracion = c->duracion / 1000000.0;
+    texto = valor_de(c->metadatos, "creation_time");
+    for (std::size_t i = 0; texto.empty() && i < c->flujos.size(); ++i) texto = valor_de(c->flujos[i].metadatos, "creation_time");
     mtime = mtime_de(v);
   }
   if (!mtime) return std::nullopt;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include <opencv2/videoio.hpp>
 
@@ -13,5 +14,13 @@ namespace config {
 // capture comes back opened or not; the caller checks. (This OpenCV takes no per-capture thread
 // count, so the capture runs with the library's own; our libav readers use `hilos_decodificador`.)
 cv::VideoCapture abrir_video(const std::filesystem::path& ruta);
+
+// What a capture opened by abrir_video reports of a file's video.
+struct PropiedadesVideo {
+  double fps = 0.0, cuadros = 0.0, ancho = 0.0, alto = 0.0;  // CAP_PROP_FPS, _FRAME_COUNT, _FRAME_WIDTH, _FRAME_HEIGHT
+};
+// Those of `ruta`, from one capture for each version of the file (the same path, size and
+// modification time) in this process; none when the capture does not open, which is not kept.
+std::optional<PropiedadesVideo> propiedades_video(const std::filesystem::path& ruta);
 
 }  // namespace config

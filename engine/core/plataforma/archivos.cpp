@@ -284,4 +284,12 @@ bool antes_por_componentes(const std::filesystem::path& a, const std::filesystem
   return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
 }
 
+std::optional<VersionArchivo> version_archivo(const std::filesystem::path& ruta) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(ruta, ec);
+  struct stat st {};
+  if (ec || ::stat(abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return VersionArchivo{abs.string(), st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+}
+
 }  // namespace plataforma

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 #include <string_view>
@@ -104,5 +105,18 @@ void lineas_fd(int fd, const std::function<bool(const std::string&)>& cada_linea
 std::vector<std::string> componentes_ruta(const std::string& ruta);
 // Order of listings: component lists compared component by component, bytes in order.
 bool antes_por_componentes(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// One version of a file: its absolute path, device, inode, size and modification time (links
+// followed). A file keeps its version while it is neither changed nor replaced.
+struct VersionArchivo {
+  std::string ruta;
+  dev_t dispositivo = 0;
+  ino_t nodo = 0;
+  off_t bytes = 0;
+  long long segundos = 0, nanosegundos = 0;
+  auto operator<=>(const VersionArchivo&) const = default;
+};
+// The version of the regular file at `ruta`; none when there is no regular file there.
+std::optional<VersionArchivo> version_archivo(const std::filesystem::path& ruta);
 
 }  // namespace plataforma

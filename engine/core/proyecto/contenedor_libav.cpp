@@ -1,5 +1,5 @@
-// The container reader on FFmpeg's libavformat: only headers are read. Its entries are what
-// proyecto::contenedor() hands out, from the module proyecto_contenedor.
+// The container reader on FFmpeg's libavformat: only headers are read, once for each version of a
+// file. Its entries are what proyecto::contenedor() hands out, from the module proyecto_contenedor.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -7,13 +7,18 @@ extern "C" {
 }
 
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
 #include "filas/medios.h"
 #include "herramientas/sondeo.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "proyecto/comun.h"
@@ -71,34 +76,68 @@ const AVStream* primer_video(const AVFormatContext* fmt) {
   return nullptr;
 }
 
-Json video(const fs::path& archivo) {
+// What the readers below take from one open of a file.
+struct Leido {
+  std::optional<Json> video;  // none without a video stream
+  long long duracion = AV_NOPTS_VALUE;
+  Json etiquetas;
+};
+
+std::shared_ptr<const Leido> leer(const fs::path& archivo) {
   Contenedor c;
   abrir(c, archivo);
+  auto r = std::make_shared<Leido>();
   const AVStream* st = primer_video(c.fmt);
-  if (!st) throw std::runtime_error("sin pista de video: " + archivo.string());
-  const AVCodecParameters* par = st->codecpar;
-  const AVCodec* dec = avcodec_find_decoder(par->codec_id);
-  const std::string codec = dec ? dec->name : avcodec_get_name(par->codec_id);
-  const AVRational r = st->avg_frame_rate;
-  const double fps = r.den != 0 && r.num != 0 ? redondear(av_q2d(r), 3) : 0.0;
-  return {{"ancho", par->width}, {"alto", par->height}, {filas::medios::kFps, fps}, {"codec", codec},
-          {"cuadros_b", par->video_delay != 0}};
+  if (st) {
+    const AVCodecParameters* par = st->codecpar;
+    const AVCodec* dec = avcodec_find_decoder(par->codec_id);
+    const std::string codec = dec ? dec->name : avcodec_get_name(par->codec_id);
+    const AVRational q = st->avg_frame_rate;
+    const double fps = q.den != 0 && q.num != 0 ? redondear(av_q2d(q), 3) : 0.0;
+    r->video = Json{{"ancho", par->width}, {"alto", par->height}, {filas::medios::kFps, fps}, {"codec", codec},
+                    {"cuadros_b", par->video_delay != 0}};
+  }
+  r->duracion = c.fmt->duration;
+  r->etiquetas = etiquetas(c.fmt->metadata, Json::object());
+  if (st) r->etiquetas = etiquetas(st->metadata, std::move(r->etiquetas));
+  return r;
+}
+
+// Files read at most before the kept reads are dropped.
+constexpr std::size_t kLeidosGuardados = 256;
+
+// The read of `archivo`, once for each version of the file in this process; a failed open is
+// not kept.
+std::shared_ptr<const Leido> leido(const fs::path& archivo) {
+  plataforma::comprobar_interrupcion();
+  const std::optional<plataforma::VersionArchivo> v = plataforma::version_archivo(archivo);
+  if (!v) return leer(archivo);
+  static std::mutex m;
+  static std::map<plataforma::VersionArchivo, std::shared_ptr<const Leido>> leidos;
+  {
+    std::lock_guard l(m);
+    if (const auto it = leidos.find(*v); it != leidos.end()) return it->second;
+  }
+  std::shared_ptr<const Leido> r = leer(archivo);
+  std::lock_guard l(m);
+  if (leidos.size() >= kLeidosGuardados) leidos.clear();
+  leidos.emplace(*v, r);
+  return r;
+}
+
+Json video(const fs::path& archivo) {
+  const std::shared_ptr<const Leido> r = leido(archivo);
+  if (!r->video) throw std::runtime_error("sin pista de video: " + archivo.string());
+  return *r->video;
 }
 
 double duracion(const fs::path& archivo) {
-  Contenedor c;
-  abrir(c, archivo);
-  if (c.fmt->duration == AV_NOPTS_VALUE) return 0.0;
-  return static_cast<double>(c.fmt->duration) / 1000000.0;
+  const std::shared_ptr<const Leido> r = leido(archivo);
+  if (r->duracion == AV_NOPTS_VALUE) return 0.0;
+  return static_cast<double>(r->duracion) / 1000000.0;
 }
 
-Json etiquetas_de(const fs::path& archivo) {
-  Contenedor c;
-  abrir(c, archivo);
-  Json j = etiquetas(c.fmt->metadata, Json::object());
-  if (const AVStream* st = primer_video(c.fmt)) j = etiquetas(st->metadata, std::move(j));
-  return j;
-}
+Json etiquetas_de(const fs::path& archivo) { return leido(archivo)->etiquetas; }
 
 }  // namespace
 

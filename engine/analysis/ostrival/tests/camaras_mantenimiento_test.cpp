@@ -11,9 +11,11 @@
 #include "contexto/modelo.h"
 #include "herramientas/archivos.h"
 #include "media/generador.h"
+#include "ostrival/analisis_recetas.h"
 #include "ostrival/camaras_mantenimiento.h"
 #include "ostrival/camaras_modelo.h"
 #include "ostrival/camaras_salida.h"
+#include "ostrival/mesa_cola.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
@@ -80,6 +82,56 @@ TEST(Tags, ContenedorYPrimerFlujoDeVideo) {
   std::ofstream(dir / "roto.mp4") << "nada de video aqui";
   EXPECT_FALSE(ostrival::leer_tags(dir / "roto.mp4"));
   EXPECT_FALSE(ostrival::leer_tags(dir / "no_existe.mp4"));
+  fs::remove_all(dir);
+}
+
+// A file replaced under the same path is read again by every header reader, a failed read is not
+// kept, and a version read before gives what it gave.
+TEST(Tags, UnArchivoCambiadoSeLeeDeNuevo) {
+  const auto clip = [](const std::string& modelo, int ancho, int alto, const std::string& creacion) {
+    medios_prueba::Video v;
+    v.ancho = ancho;
+    v.alto = alto;
+    v.marca = "Canon";
+    v.modelo = modelo;
+    v.creacion = creacion;
+    return medios_prueba::video(v);
+  };
+  struct Version {
+    fs::path origen;  // empty: a text that is no video
+    const char* modelo;
+    double mp;
+    double inicio;  // the recording start its creation time gives
+  } versiones[] = {
+      {clip("EOS R5", 160, 90, "2024-05-01T10:00:00.000000Z"), "EOS R5", 0.0144, 1714557600.0},
+      {clip("EOS R6", 320, 180, "2024-05-02T11:00:00.000000Z"), "EOS R6", 0.0576, 1714647600.0},
+      {{}, nullptr, 0.0, 0.0},
+      {clip("EOS R5", 160, 90, "2024-05-01T10:00:00.000000Z"), "EOS R5", 0.0144, 1714557600.0},
+  };
+  const fs::path dir = ::prueba::carpeta("ostrival_tags_cambia");
+  const fs::path ruta = dir / "cambia.mp4";
+  for (const Version& v : versiones) {
+    SCOPED_TRACE(v.origen.string());
+    if (v.origen.empty()) {
+      std::ofstream(ruta, std::ios::trunc) << "ya no es un video";
+    } else {
+      fs::copy_file(v.origen, ruta, fs::copy_options::overwrite_existing);
+    }
+    for (int vez = 0; vez < 2; ++vez) {
+      const auto t = ostrival::leer_tags(ruta);
+      const auto m = ostrival::metadatos_rapidos(ruta);
+      EXPECT_NEAR(ostrival::megapixeles_muestra({ruta}), v.mp, 1e-9);
+      if (!v.modelo) {
+        EXPECT_FALSE(t);
+        EXPECT_FALSE(m);
+        continue;
+      }
+      ASSERT_TRUE(t);
+      EXPECT_EQ((*t)["com.apple.quicktime.model"], v.modelo);
+      ASSERT_TRUE(m);
+      EXPECT_DOUBLE_EQ((*m)["recording_start_time"].get<double>(), v.inicio);
+    }
+  }
   fs::remove_all(dir);
 }
 

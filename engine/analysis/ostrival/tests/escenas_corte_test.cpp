@@ -88,12 +88,29 @@ TEST(DetectorContenido, CutsAtTheChangeOnceTheSceneIsLongEnough) {
 }
 
 TEST(DetectorContenido, ScoreIsTheMeanOfTheHsvChanges) {
-  ostrival::DetectorContenido d;
-  d.procesar(0, cv::Mat(8, 8, CV_8UC3, kNegro));
-  d.procesar(1, cv::Mat(8, 8, CV_8UC3, kBlanco));
-  EXPECT_DOUBLE_EQ(d.ultimo_puntaje(), 255.0 / 3);  // value only
-  d.procesar(2, cv::Mat(8, 8, CV_8UC3, kRojo));
-  EXPECT_DOUBLE_EQ(d.ultimo_puntaje(), 255.0 / 3);  // saturation only (hue 0, value 255)
+  struct Cuadro {
+    int ancho;
+    cv::Scalar color;
+    double puntaje;  // against the frame just before
+  };
+  struct Caso {
+    const char* nombre;
+    std::vector<Cuadro> cuadros;
+  } casos[] = {
+      // value only, then saturation only (hue 0, value 255)
+      {"value then saturation", {{8, kNegro, 0.0}, {8, kBlanco, 255.0 / 3}, {8, kRojo, 255.0 / 3}}},
+      {"the same frame again", {{8, kRojo, 0.0}, {8, kRojo, 0.0}, {8, kBlanco, 255.0 / 3}}},
+      // a frame of another size is not compared, and is the next frame's previous one
+      {"a size change", {{8, kNegro, 0.0}, {16, kBlanco, 0.0}, {16, kBlanco, 0.0}, {16, kRojo, 255.0 / 3}, {8, kNegro, 0.0}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ostrival::DetectorContenido d;
+    for (std::size_t i = 0; i < c.cuadros.size(); ++i) {
+      d.procesar(static_cast<long long>(i), cv::Mat(8, c.cuadros[i].ancho, CV_8UC3, c.cuadros[i].color));
+      EXPECT_DOUBLE_EQ(d.ultimo_puntaje(), c.cuadros[i].puntaje) << i;
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "config/sistema.h"
 #include "entorno.h"
 #include "media/generador.h"
+#include "prueba/carpeta.h"
 
 namespace config {
 namespace {
@@ -40,6 +42,48 @@ TEST_F(Aperturas, OpensAGeneratedClipAndCountsEveryOpening) {
     EXPECT_FALSE(falta.isOpened());  // a failed opening counts too
   }
   EXPECT_EQ(aperturas_texto(), "[Aperturas] video: 2 (personas: 1, pasada fina: 0, otras: 1)");
+}
+
+// The properties follow the file: a clip replaced under the same path is opened again, one read
+// before gives what it gave without opening, and a file that does not open gives none, not kept.
+TEST_F(Aperturas, PropertiesAreReadOnceForEachVersionOfAFile) {
+  const auto clip = [](int ancho, double segundos) {
+    medios_prueba::Video d;
+    d.ancho = ancho;
+    d.alto = ancho / 2;
+    d.duracion = segundos;
+    return medios_prueba::video(d);
+  };
+  struct Version {
+    std::filesystem::path origen;  // empty: a text that is no video
+    double ancho, cuadros;
+  } versiones[] = {
+      {clip(160, 1.0), 160, 25}, {clip(320, 2.0), 320, 50}, {{}, 0, 0}, {clip(160, 1.0), 160, 25},
+  };
+  const std::filesystem::path dir = ::prueba::carpeta("config_propiedades_video");
+  const std::filesystem::path ruta = dir / "cambia.mp4";
+  long long abiertas = 0;
+  for (const Version& v : versiones) {
+    SCOPED_TRACE(v.origen.string());
+    if (v.origen.empty()) std::ofstream(ruta, std::ios::trunc) << "ya no es un video";
+    else std::filesystem::copy_file(v.origen, ruta, std::filesystem::copy_options::overwrite_existing);
+    for (int vez = 0; vez < 2; ++vez) {
+      const auto p = propiedades_video(ruta);
+      if (v.origen.empty()) {
+        EXPECT_FALSE(p);
+        abiertas += 1;
+        continue;
+      }
+      if (vez == 0) abiertas += 1;
+      ASSERT_TRUE(p);
+      EXPECT_EQ(p->ancho, v.ancho);
+      EXPECT_EQ(p->alto, v.ancho / 2);
+      EXPECT_EQ(p->cuadros, v.cuadros);
+      EXPECT_EQ(p->fps, 25.0);
+    }
+    EXPECT_EQ(aperturas_texto(), "[Aperturas] video: " + std::to_string(abiertas) +
+                                     " (personas: 0, pasada fina: 0, otras: " + std::to_string(abiertas) + ")");
+  }
 }
 
 TEST_F(Aperturas, SummaryByKind) {

@@ -56,6 +56,45 @@ std::string leer_linea(int fd) {
   return linea;
 }
 
+// A file's version stays while it is untouched and changes when it is rewritten, replaced or
+// pointed at by a link that moves; only regular files have one.
+TEST_F(ArchivosTest, LaVersionDeUnArchivoCambiaConElArchivo) {
+  const fs::path a = escribir("a.mp4", "uno");
+  const fs::path b = escribir("b.mp4", "dos");
+  const fs::path enlace = dir_ / "enlace.mp4";
+  fs::create_symlink(a, enlace);
+  const auto va = plataforma::version_archivo(a);
+  ASSERT_TRUE(va);
+  EXPECT_EQ(va->ruta, fs::absolute(a).string());
+  EXPECT_EQ(va->bytes, 3);
+  EXPECT_EQ(plataforma::version_archivo(a), va);  // untouched
+
+  struct Caso {
+    const char* nombre;
+    std::function<fs::path()> cambiar;
+    bool hay;  // a regular file is there
+  } casos[] = {
+      {"rewritten longer", [&] { return escribir("a.mp4", "uno y mas"); }, true},
+      {"replaced by another file", [&] { fs::rename(b, a); return a; }, true},
+      {"a missing file", [&] { return dir_ / "no_existe.mp4"; }, false},
+      {"a folder", [&] { return dir_; }, false},
+  };
+  std::optional<plataforma::VersionArchivo> antes = va;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const fs::path p = c.cambiar();
+    const auto v = plataforma::version_archivo(p);
+    EXPECT_EQ(v.has_value(), c.hay);
+    if (!v) continue;
+    EXPECT_NE(v, antes);
+    EXPECT_EQ(plataforma::version_archivo(enlace)->nodo, v->nodo);  // the link is followed
+    antes = v;
+  }
+  fs::remove(enlace);
+  fs::create_symlink(dir_ / "otro.mp4", enlace);
+  EXPECT_FALSE(plataforma::version_archivo(enlace));  // a link to nothing
+}
+
 TEST_F(ArchivosTest, ReemplazarPoneElArchivoEnteroEnSuSitio) {
   auto destino = escribir("destino.json", "viejo");
   auto origen = escribir("destino.json.tmp", "nuevo completo");

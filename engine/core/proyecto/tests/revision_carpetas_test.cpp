@@ -232,6 +232,32 @@ TEST_F(ProyectoInspeccion, FichaYDuracion) {
   EXPECT_EQ(proyecto::_audios(c / "rec", servicios), std::vector<fs::path>{c / "rec/ZOOM0001.WAV"});
 }
 
+// A file replaced under the same path gets the card and duration of what it holds now; a failed
+// read is not kept.
+TEST_F(ProyectoInspeccion, UnArchivoCambiadoSeLeeDeNuevo) {
+  const fs::path uhd = prueba::clip("c2160b.mp4", 0.2, 3840, 2160, "25",
+                                    {"-c:v", "libx264", "-preset", "superfast", "-pix_fmt", "yuv420p"});
+  struct Version {
+    fs::path origen;         // empty: a text that is no video
+    const char* resolucion;  // null: no card
+    double segundos;
+  } versiones[] = {
+      {clip_1080(1), "1920x1080", 1.0}, {uhd, "3840x2160", 0.2},           {{}, nullptr, 0.0},
+      {prueba::sonido("tono.wav", 1.5), nullptr, 1.5}, {clip_1080(2), "1920x1080", 2.0},
+  };
+  const fs::path ruta = c / "cambia.mp4";
+  for (const Version& v : versiones) {
+    SCOPED_TRACE(v.origen.string());
+    if (v.origen.empty()) prueba::escribir(ruta, "ya no es video");
+    else fs::copy_file(v.origen, ruta, fs::copy_options::overwrite_existing);
+    for (int vez = 0; vez < 2; ++vez) {
+      if (v.resolucion) EXPECT_EQ(proyecto::_ficha(ruta, servicios).at("resolucion"), v.resolucion);
+      else EXPECT_THROW(proyecto::_ficha(ruta, servicios), std::exception);
+      EXPECT_NEAR(proyecto::duracion_archivo(ruta), v.segundos, 0.05);
+    }
+  }
+}
+
 TEST_F(ProyectoInspeccion, PesosDeEtapas) {
   config::SistemaDePrueba maquina(con_nucleos(10));
   const fs::path cam = camara("CAM/CLIP", {{"C0001.mp4", clip_1080(1)}, {"C0002.mp4", clip_1080(2)}});

@@ -107,7 +107,8 @@ class EscenaDe {
   // on one that is not a number.
   const Json& inicio_guardado() const { return herramientas::miembro(*j_, kInicioEscena); }
   const Json& fin_guardado() const { return herramientas::miembro(*j_, kFinEscena); }
-  // Whether the scene holds an end at all (a null one included).
+  // Whether the scene holds a start or an end at all (a null one included).
+  bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicioEscena); }
   bool tiene_fin() const { return j_->is_object() && j_->contains(kFinEscena); }
 
   // Setters (editable scenes only) that store the value as given: a member the scene lacks goes
@@ -269,6 +270,7 @@ class MetrajeDe {
   const Json& fuente_hora_guardada() const { return herramientas::miembro(*j_, kFuenteHora); }
   // Whether the row holds the member at all (a null one included).
   bool tiene_metadata() const { return j_->is_object() && j_->contains(kMetadata); }
+  bool tiene_camara() const { return j_->is_object() && j_->contains(kCamara); }
   bool tiene_escenas() const { return j_->is_object() && j_->contains(kEscenas); }
   bool tiene_hora_meta() const { return j_->is_object() && j_->contains(kHoraMeta); }
   bool tiene_sesion() const { return j_->is_object() && j_->contains(kSesion); }
@@ -307,6 +309,8 @@ class MetadatosDe {
   // Whether the record holds the member at all (a null one included).
   bool tiene_duracion() const { return j_->is_object() && j_->contains(kDuracionS); }
   bool tiene_rotacion() const { return j_->is_object() && j_->contains(kRotacion); }
+  // The rotation as stored, 0 when missing (a null one stays null).
+  Json rotacion_guardada_o_cero() const { return tiene_rotacion() ? rotacion_guardada() : Json(0); }
 
   // Setters (editable records only) that store the value as given: a member the record lacks
   // goes last, one it has keeps its place.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "filas/metraje.h"
 
@@ -69,6 +70,12 @@ class TramoDe {
   const Json& tipo_escena_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
   const Json& indice_escena_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
   const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  // The rotation as stored, 0 when missing (a null one stays null).
+  Json rotacion_guardada_o_cero() const { return tiene(kRotacion) ? rotacion_guardada() : Json(0); }
+  // Whether the stretch holds the member at all (a null one included).
+  bool tiene_video() const { return tiene(kVideo); }
+  bool tiene_desde() const { return tiene(kDesde); }
+  bool tiene_hasta() const { return tiene(kHasta); }
   // A candidate clip's span and estimated length; nullopt when missing or not a number.
   std::optional<double> entrada() const { return herramientas::numero(herramientas::miembro(*j_, kEntrada)); }
   std::optional<double> salida() const { return herramientas::numero(herramientas::miembro(*j_, kSalida)); }
@@ -181,6 +188,8 @@ class TramoDe {
   double salida_exigida() const { return j_->at(kSalida).template get<double>(); }
 
  private:
+  bool tiene(const char* clave) const { return j_->is_object() && j_->contains(clave); }
+
   J* j_;
 };
 using Tramo = TramoDe<const Json>;
@@ -222,5 +231,23 @@ inline const Json& descartes(const Json& plan) {
 // The timeline as stored (null when missing), for readers that fail on a malformed one.
 inline const Json& linea_guardada(const Json& plan) { return herramientas::miembro(plan, kLinea); }
 inline const Json& descartes_guardados(const Json& plan) { return herramientas::miembro(plan, kDescartes); }
+// The timeline and the discards to write into, as stored (made null when missing).
+inline Json& linea_editable(Json& plan) { return plan[kLinea]; }
+inline Json& descartes_editables(Json& plan) { return plan[kDescartes]; }
+// Setters that store the list as given: a plan that lacks it takes it last.
+inline void fijar_linea(Json& plan, Json l) { plan[kLinea] = std::move(l); }
+inline void fijar_descartes(Json& plan, Json d) { plan[kDescartes] = std::move(d); }
+// Whether the plan holds the discards at all (a null one included).
+inline bool tiene_descartes(const Json& plan) { return plan.is_object() && plan.contains(kDescartes); }
+
+// The plan's run record (`metadata`, the footage row's key) where the plan must have it (a missing
+// one throws the JSON out_of_range error), and its setter (a plan that lacks it takes it last).
+inline const Json& metadata_plan_exigida(const Json& plan) { return plan.at(kMetadata); }
+inline void fijar_metadata_plan(Json& plan, Json md) { plan[kMetadata] = std::move(md); }
+
+// The plan's song record (`music`): the song's file name as stored (null when missing), and its
+// setter (a record that lacks it takes it last).
+inline const Json& nombre_musica_guardado(const Json& musica) { return herramientas::miembro(musica, kNombre); }
+inline void fijar_nombre_musica(Json& musica, const std::string& n) { musica[kNombre] = n; }
 
 }  // namespace filas

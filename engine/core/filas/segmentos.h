@@ -33,6 +33,8 @@ class SegmentoDe {
   // The bounds; 0 when missing, null or not a number (a numeric text is not one).
   double inicio_o_cero() const { return herramientas::numero(inicio_guardado()).value_or(0.0); }
   double fin_o_cero() const { return herramientas::numero(fin_guardado()).value_or(0.0); }
+  // Whether the segment holds a start at all (a null one included).
+  bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicio); }
 
   // Setters that store the value as given: a bound the segment lacks goes last, one it has keeps
   // its place.

@@ -339,8 +339,9 @@ void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vecto
   for (Json& e : timeline)
     if (std::find(fuera.begin(), fuera.end(), &e) == fuera.end()) nuevo.push_back(std::move(e));
   timeline = std::move(nuevo);
-  if (!edit_plan.contains(filas::kDescartes)) edit_plan[filas::kDescartes] = Json::array();
-  for (Json& r : descartes) edit_plan[filas::kDescartes].push_back(std::move(r));
+  if (!filas::tiene_descartes(edit_plan)) filas::fijar_descartes(edit_plan, Json::array());
+  Json& log = filas::descartes_editables(edit_plan);
+  for (Json& r : descartes) log.push_back(std::move(r));
 }
 
 }  // namespace

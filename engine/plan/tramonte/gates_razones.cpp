@@ -233,8 +233,8 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     return rs;
   };
 
-  if (plan.contains(filas::kLinea) && plan[filas::kLinea].is_array()) {
-    for (Json& shot : plan[filas::kLinea]) {
+  if (filas::linea(plan).is_array()) {
+    for (Json& shot : filas::linea_editable(plan)) {
       const std::string vf = filas::Tramo(shot).video_exigido();
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
@@ -245,8 +245,8 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
       if (!prot) shot["rs"] = por_segundo(shot);
     }
   }
-  if (plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array()) {
-    for (Json& x : plan[filas::kDescartes])
+  if (filas::descartes(plan).is_array()) {
+    for (Json& x : filas::descartes_editables(plan))
       if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip" && filas::Tramo(x).motivo() != "mismo_momento")
         x.erase(filas::kVentanaR);
   }

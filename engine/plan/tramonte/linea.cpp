@@ -554,7 +554,7 @@ void armar_plan(CorridaArmado& c) {
   const Json& music = miembro(c.plan, "music");
   c.con_musica = musica_habilitada(c.data);  // the music version says its own line below
   if (verdadero(miembro(music, "file")))
-    eventos::consola("\nMusic: " + music[filas::kNombre].get<std::string>() + "  (" + music["format"].get<std::string>() +
+    eventos::consola("\nMusic: " + filas::nombre_musica_guardado(music).get<std::string>() + "  (" + music["format"].get<std::string>() +
                      ")\n  Sync: " + herramientas::volcar(music["sync_strategy"]));
   else if (!c.con_musica)
     eventos::consola("\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run");

@@ -119,7 +119,7 @@ Json build_music_info(const std::optional<std::string>& music_file, const Json& 
     if (!ext.empty()) ext = ext.substr(1);
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     m["file"] = abs.string();
-    m[filas::kNombre] = abs.filename().string();
+    filas::fijar_nombre_musica(m, abs.filename().string());
     m["format"] = ext;
     m["sync_strategy"] = pref("trivasco", "yes - cut on beat drops and key phrases");
     m["bpm_preference"] = pref("music_bpm", "70-90");

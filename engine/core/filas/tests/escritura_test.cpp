@@ -132,4 +132,48 @@ TEST(Escritura, LecturasGuardadasYMetadatosEnSuSitio) {
             R"({"path": "a.mp4", "metadata": {"fps": 25, "rotation_v": 5}, "time_offset_applied": null})");
 }
 
+// The rotation a clip or a metadata record carries into the plan: as stored (its number form and
+// a null included), 0 only when the record has none.
+TEST(Escritura, LaRotacionQueFaltaEsCero) {
+  struct CasoGiro {
+    const char* registro;
+    const char* esperado;
+  };
+  const std::vector<CasoGiro> casos = {
+      {R"({"video_rotation": 90})", "90"},     {R"({"video_rotation": 90.0})", "90.0"},
+      {R"({"video_rotation": null})", "null"}, {R"({"video_rotation": "90"})", "\"90\""},
+      {R"({"fps": 25})", "0"},                 {"null", "0"},
+      {"[90]", "0"},
+  };
+  for (const CasoGiro& c : casos) {
+    SCOPED_TRACE(c.registro);
+    const Json r = herramientas::cargar(c.registro);
+    EXPECT_EQ(herramientas::volcar(filas::Metadatos(r).rotacion_guardada_o_cero()), c.esperado);
+    EXPECT_EQ(herramientas::volcar(filas::Tramo(r).rotacion_guardada_o_cero()), c.esperado);
+  }
+}
+
+// The plan's lists and records written through its accessors: a list the plan lacks goes last,
+// one it has keeps its place, and the lists to write into are the stored ones.
+TEST(Escritura, LasListasYLosRegistrosDelPlan) {
+  Json plan = herramientas::cargar(R"({"timeline": [1], "run": 2})");
+  filas::fijar_linea(plan, Json::array({3}));
+  filas::fijar_descartes(plan, Json::array());
+  filas::descartes_editables(plan).push_back(4);
+  filas::linea_editable(plan).push_back(5);
+  filas::fijar_metadata_plan(plan, Json::object());
+  EXPECT_EQ(herramientas::volcar(plan), R"({"timeline": [3, 5], "run": 2, "discard_log": [4], "metadata": {}})");
+  EXPECT_EQ(&filas::metadata_plan_exigida(plan), &plan["metadata"]);
+  EXPECT_THROW(filas::metadata_plan_exigida(Json::object()), Json::out_of_range);
+  Json sin = Json::object();
+  EXPECT_TRUE(filas::descartes_editables(sin).is_null());
+  EXPECT_TRUE(filas::tiene_descartes(sin));
+
+  Json musica = herramientas::cargar(R"({"file": "/m/a.mp3", "format": "MP3"})");
+  EXPECT_TRUE(filas::nombre_musica_guardado(musica).is_null());
+  filas::fijar_nombre_musica(musica, "a.mp3");
+  EXPECT_EQ(herramientas::volcar(musica), R"({"file": "/m/a.mp3", "format": "MP3", "filename": "a.mp3"})");
+  EXPECT_EQ(filas::nombre_musica_guardado(musica), Json("a.mp3"));
+}
+
 }  // namespace

@@ -110,6 +110,14 @@ class EscenaDe {
   // Whether the scene holds a start or an end at all (a null one included).
   bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicioEscena); }
   bool tiene_fin() const { return j_->is_object() && j_->contains(kFinEscena); }
+  bool tiene_tipo() const { return j_->is_object() && j_->contains(kTipoEscena); }
+  bool tiene_calidad() const { return j_->is_object() && j_->contains(kCalidad); }
+  bool tiene_presencia_orador() const { return j_->is_object() && j_->contains(kPresenciaOrador); }
+  // The index and the type as stored, 0 and "" when missing (a null one stays null).
+  Json indice_guardado_o_cero() const {
+    return j_->is_object() && j_->contains(kIndiceEscena) ? indice_guardado() : Json(0);
+  }
+  Json tipo_guardado_o_vacio() const { return tiene_tipo() ? tipo_guardado() : Json(""); }
 
   // Setters (editable scenes only) that store the value as given: a member the scene lacks goes
   // last, one it has keeps its place, so a scene built setter by setter has its members in the
@@ -271,6 +279,7 @@ class MetrajeDe {
   // Whether the row holds the member at all (a null one included).
   bool tiene_metadata() const { return j_->is_object() && j_->contains(kMetadata); }
   bool tiene_camara() const { return j_->is_object() && j_->contains(kCamara); }
+  bool tiene_desfase() const { return j_->is_object() && j_->contains(kDesfase); }
   bool tiene_escenas() const { return j_->is_object() && j_->contains(kEscenas); }
   bool tiene_hora_meta() const { return j_->is_object() && j_->contains(kHoraMeta); }
   bool tiene_sesion() const { return j_->is_object() && j_->contains(kSesion); }

@@ -76,6 +76,12 @@ class TramoDe {
   bool tiene_video() const { return tiene(kVideo); }
   bool tiene_desde() const { return tiene(kDesde); }
   bool tiene_hasta() const { return tiene(kHasta); }
+  bool tiene_motivo() const { return tiene(kMotivo); }
+  bool tiene_ventana_r() const { return tiene(kVentanaR); }
+  // The scene index and type a candidate clip carries as stored, 0 and "" when missing (a null
+  // one stays null).
+  Json indice_escena_guardado_o_cero() const { return tiene(kIndiceEscena) ? indice_escena_guardado() : Json(0); }
+  Json tipo_escena_guardado_o_vacio() const { return tiene(kTipoEscena) ? tipo_escena_guardado() : Json(""); }
   // A candidate clip's span and estimated length; nullopt when missing or not a number.
   std::optional<double> entrada() const { return herramientas::numero(herramientas::miembro(*j_, kEntrada)); }
   std::optional<double> salida() const { return herramientas::numero(herramientas::miembro(*j_, kSalida)); }
@@ -94,6 +100,12 @@ class TramoDe {
   // The path as stored where it must be there (a missing one throws the JSON out_of_range error),
   // for clips told apart or named by whatever they hold.
   const Json& video_exigido_guardado() const { return j_->at(kVideo); }
+  // The bounds, the length and the sync trust as stored where the stretch must have them (as
+  // `video_exigido_guardado`), for clips copied into another record as they are.
+  const Json& desde_exigido_guardado() const { return j_->at(kDesde); }
+  const Json& hasta_exigido_guardado() const { return j_->at(kHasta); }
+  const Json& duracion_exigida_guardada() const { return j_->at(kDuracion); }
+  const Json& confianza_sync_exigida_guardada() const { return j_->at(kConfianzaSync); }
   double desde_exigido() const { return j_->at(kDesde).template get<double>(); }
   double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }
   // The length and the start on the day clock where the clip must have them (as `desde_exigido`).
@@ -179,6 +191,8 @@ class TramoDe {
     j_->erase(kMomento);
     j_->erase(kPieza);
   }
+  // The window verdict taken off.
+  void quitar_ventana_r() const requires(!std::is_const_v<J>) { j_->erase(kVentanaR); }
   // The flags as the cut reads them: set when stored as a true value (not null, false, 0 or "").
   bool es_momento() const { return herramientas::verdadero(momento_guardado()); }
   bool es_pieza() const { return herramientas::verdadero(pieza_guardada()); }

@@ -194,8 +194,7 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
   try {
     Json giros = Json::object();
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      const Json& m = filas::Metraje(fila).metadata();
-      giros[ruta] = m.contains(filas::kRotacion) ? filas::Metraje(fila).rotacion_guardada() : Json(0);
+      giros[ruta] = filas::Metadatos(filas::Metraje(fila).metadata()).rotacion_guardada_o_cero();
     }
     medios::set_rotations(giros);
   } catch (const std::exception&) {

@@ -58,6 +58,13 @@ TEST(Escritura, OrdenYFormaDeLosMiembros) {
        R"({"momento": true, "start": 0, "drone": true, "pieza": 1})",
        [](Json& j) { filas::TramoEditable(j).quitar_momento_y_pieza(); },
        R"({"start": 0, "drone": true})"},
+      {"a clip loses its window verdict, and one without any stays as it was",
+       R"({"r_ventana": {"mov": 2}, "start": 0, "pieza": true})",
+       [](Json& j) {
+         filas::TramoEditable(j).quitar_ventana_r();
+         filas::TramoEditable(j).quitar_ventana_r();
+       },
+       R"({"start": 0, "pieza": true})"},
       {"a table entry's state keeps its place and its rows go last",
        R"({"id": "p1", "estado": "fuera", "strong": true})",
        [](Json& j) {
@@ -132,24 +139,31 @@ TEST(Escritura, LecturasGuardadasYMetadatosEnSuSitio) {
             R"({"path": "a.mp4", "metadata": {"fps": 25, "rotation_v": 5}, "time_offset_applied": null})");
 }
 
-// The rotation a clip or a metadata record carries into the plan: as stored (its number form and
-// a null included), 0 only when the record has none.
-TEST(Escritura, LaRotacionQueFaltaEsCero) {
-  struct CasoGiro {
-    const char* registro;
-    const char* esperado;
+// The members a clip, a scene or a metadata record carries into the plan: as stored (its number
+// form and a null included), a default only when the record has none.
+TEST(Escritura, LoQueFaltaTomaSuValorPorDefecto) {
+  struct CasoDefecto {
+    const char* clave;
+    std::function<Json(const Json&)> leer;
+    const char* defecto;
   };
-  const std::vector<CasoGiro> casos = {
-      {R"({"video_rotation": 90})", "90"},     {R"({"video_rotation": 90.0})", "90.0"},
-      {R"({"video_rotation": null})", "null"}, {R"({"video_rotation": "90"})", "\"90\""},
-      {R"({"fps": 25})", "0"},                 {"null", "0"},
-      {"[90]", "0"},
+  const std::vector<CasoDefecto> casos = {
+      {"video_rotation", [](const Json& r) { return filas::Metadatos(r).rotacion_guardada_o_cero(); }, "0"},
+      {"video_rotation", [](const Json& r) { return filas::Tramo(r).rotacion_guardada_o_cero(); }, "0"},
+      {"scene_index", [](const Json& r) { return filas::Tramo(r).indice_escena_guardado_o_cero(); }, "0"},
+      {"scene_type", [](const Json& r) { return filas::Tramo(r).tipo_escena_guardado_o_vacio(); }, R"("")"},
+      {"scene_index", [](const Json& r) { return filas::Escena(r).indice_guardado_o_cero(); }, "0"},
+      {"scene_type", [](const Json& r) { return filas::Escena(r).tipo_guardado_o_vacio(); }, R"("")"},
   };
-  for (const CasoGiro& c : casos) {
-    SCOPED_TRACE(c.registro);
-    const Json r = herramientas::cargar(c.registro);
-    EXPECT_EQ(herramientas::volcar(filas::Metadatos(r).rotacion_guardada_o_cero()), c.esperado);
-    EXPECT_EQ(herramientas::volcar(filas::Tramo(r).rotacion_guardada_o_cero()), c.esperado);
+  for (const CasoDefecto& c : casos) {
+    SCOPED_TRACE(c.clave);
+    for (const char* guardado : {"90", "90.0", "null", R"("90")"}) {
+      const Json r = herramientas::cargar(std::string(R"({"fps": 25, ")") + c.clave + "\": " + guardado + "}");
+      EXPECT_EQ(herramientas::volcar(c.leer(r)), guardado);
+    }
+    EXPECT_EQ(herramientas::volcar(c.leer(herramientas::cargar(R"({"fps": 25})"))), c.defecto);
+    EXPECT_EQ(herramientas::volcar(c.leer(Json())), c.defecto);
+    EXPECT_EQ(herramientas::volcar(c.leer(Json::array({90}))), c.defecto);
   }
 }
 

@@ -107,8 +107,17 @@ class EscenaDe {
   // on one that is not a number.
   const Json& inicio_guardado() const { return herramientas::miembro(*j_, kInicioEscena); }
   const Json& fin_guardado() const { return herramientas::miembro(*j_, kFinEscena); }
-  // Whether the scene holds an end at all (a null one included).
+  // Whether the scene holds a start or an end at all (a null one included).
+  bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicioEscena); }
   bool tiene_fin() const { return j_->is_object() && j_->contains(kFinEscena); }
+  bool tiene_tipo() const { return j_->is_object() && j_->contains(kTipoEscena); }
+  bool tiene_calidad() const { return j_->is_object() && j_->contains(kCalidad); }
+  bool tiene_presencia_orador() const { return j_->is_object() && j_->contains(kPresenciaOrador); }
+  // The index and the type as stored, 0 and "" when missing (a null one stays null).
+  Json indice_guardado_o_cero() const {
+    return j_->is_object() && j_->contains(kIndiceEscena) ? indice_guardado() : Json(0);
+  }
+  Json tipo_guardado_o_vacio() const { return tiene_tipo() ? tipo_guardado() : Json(""); }
 
   // Setters (editable scenes only) that store the value as given: a member the scene lacks goes
   // last, one it has keeps its place, so a scene built setter by setter has its members in the
@@ -269,11 +278,12 @@ class MetrajeDe {
   const Json& fuente_hora_guardada() const { return herramientas::miembro(*j_, kFuenteHora); }
   // Whether the row holds the member at all (a null one included).
   bool tiene_metadata() const { return j_->is_object() && j_->contains(kMetadata); }
+  bool tiene_camara() const { return j_->is_object() && j_->contains(kCamara); }
+  bool tiene_desfase() const { return j_->is_object() && j_->contains(kDesfase); }
   bool tiene_escenas() const { return j_->is_object() && j_->contains(kEscenas); }
   bool tiene_hora_meta() const { return j_->is_object() && j_->contains(kHoraMeta); }
   bool tiene_sesion() const { return j_->is_object() && j_->contains(kSesion); }
   bool tiene_tipo() const { return j_->is_object() && j_->contains(kTipo); }
-  bool tiene_camara() const { return j_->is_object() && j_->contains(kCamara); }
   bool tiene_fuente_hora() const { return j_->is_object() && j_->contains(kFuenteHora); }
   // The session index as given (a number, or what the manifest or another row held).
   void fijar_sesion(const Json& n) const requires(!std::is_const_v<J>) { poner(kSesion, n); }
@@ -311,6 +321,8 @@ class MetadatosDe {
   // Whether the record holds the member at all (a null one included).
   bool tiene_duracion() const { return j_->is_object() && j_->contains(kDuracionS); }
   bool tiene_rotacion() const { return j_->is_object() && j_->contains(kRotacion); }
+  // The rotation as stored, 0 when missing (a null one stays null).
+  Json rotacion_guardada_o_cero() const { return tiene_rotacion() ? rotacion_guardada() : Json(0); }
 
   // Setters (editable records only) that store the value as given: a member the record lacks
   // goes last, one it has keeps its place.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "filas/metraje.h"
 
@@ -69,10 +70,19 @@ class TramoDe {
   const Json& tipo_escena_guardado() const { return herramientas::miembro(*j_, kTipoEscena); }
   const Json& indice_escena_guardado() const { return herramientas::miembro(*j_, kIndiceEscena); }
   const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  // The rotation as stored, 0 when missing (a null one stays null).
+  Json rotacion_guardada_o_cero() const { return tiene(kRotacion) ? rotacion_guardada() : Json(0); }
   // Whether the stretch holds the member at all (a null one included).
-  bool tiene_desde() const { return j_->is_object() && j_->contains(kDesde); }
-  bool tiene_hasta() const { return j_->is_object() && j_->contains(kHasta); }
-  bool tiene_rotacion() const { return j_->is_object() && j_->contains(kRotacion); }
+  bool tiene_video() const { return tiene(kVideo); }
+  bool tiene_desde() const { return tiene(kDesde); }
+  bool tiene_hasta() const { return tiene(kHasta); }
+  bool tiene_rotacion() const { return tiene(kRotacion); }
+  bool tiene_motivo() const { return tiene(kMotivo); }
+  bool tiene_ventana_r() const { return tiene(kVentanaR); }
+  // The scene index and type a candidate clip carries as stored, 0 and "" when missing (a null
+  // one stays null).
+  Json indice_escena_guardado_o_cero() const { return tiene(kIndiceEscena) ? indice_escena_guardado() : Json(0); }
+  Json tipo_escena_guardado_o_vacio() const { return tiene(kTipoEscena) ? tipo_escena_guardado() : Json(""); }
   // A candidate clip's span and estimated length; nullopt when missing or not a number.
   std::optional<double> entrada() const { return herramientas::numero(herramientas::miembro(*j_, kEntrada)); }
   std::optional<double> salida() const { return herramientas::numero(herramientas::miembro(*j_, kSalida)); }
@@ -91,6 +101,12 @@ class TramoDe {
   // The path as stored where it must be there (a missing one throws the JSON out_of_range error),
   // for clips told apart or named by whatever they hold.
   const Json& video_exigido_guardado() const { return j_->at(kVideo); }
+  // The bounds, the length and the sync trust as stored where the stretch must have them (as
+  // `video_exigido_guardado`), for clips copied into another record as they are.
+  const Json& desde_exigido_guardado() const { return j_->at(kDesde); }
+  const Json& hasta_exigido_guardado() const { return j_->at(kHasta); }
+  const Json& duracion_exigida_guardada() const { return j_->at(kDuracion); }
+  const Json& confianza_sync_exigida_guardada() const { return j_->at(kConfianzaSync); }
   double desde_exigido() const { return j_->at(kDesde).template get<double>(); }
   double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }
   // The length and the start on the day clock where the clip must have them (as `desde_exigido`).
@@ -176,6 +192,8 @@ class TramoDe {
     j_->erase(kMomento);
     j_->erase(kPieza);
   }
+  // The window verdict taken off.
+  void quitar_ventana_r() const requires(!std::is_const_v<J>) { j_->erase(kVentanaR); }
   // The flags as the cut reads them: set when stored as a true value (not null, false, 0 or "").
   bool es_momento() const { return herramientas::verdadero(momento_guardado()); }
   bool es_pieza() const { return herramientas::verdadero(pieza_guardada()); }
@@ -185,6 +203,8 @@ class TramoDe {
   double salida_exigida() const { return j_->at(kSalida).template get<double>(); }
 
  private:
+  bool tiene(const char* clave) const { return j_->is_object() && j_->contains(clave); }
+
   J* j_;
 };
 using Tramo = TramoDe<const Json>;
@@ -225,10 +245,24 @@ inline const Json& descartes(const Json& plan) {
 }
 // The timeline as stored (null when missing), for readers that fail on a malformed one.
 inline const Json& linea_guardada(const Json& plan) { return herramientas::miembro(plan, kLinea); }
-// The timeline to edit in place: a plan that lacks one gets a null member last.
-inline Json& linea_editable(Json& plan) { return plan[kLinea]; }
-// Stores the timeline as given (a plan that lacks one takes it last).
-inline void fijar_linea(Json& plan, const Json& l) { plan[kLinea] = l; }
 inline const Json& descartes_guardados(const Json& plan) { return herramientas::miembro(plan, kDescartes); }
+// The timeline and the discards to write into, as stored (made null when missing).
+inline Json& linea_editable(Json& plan) { return plan[kLinea]; }
+inline Json& descartes_editables(Json& plan) { return plan[kDescartes]; }
+// Setters that store the list as given: a plan that lacks it takes it last.
+inline void fijar_linea(Json& plan, Json l) { plan[kLinea] = std::move(l); }
+inline void fijar_descartes(Json& plan, Json d) { plan[kDescartes] = std::move(d); }
+// Whether the plan holds the discards at all (a null one included).
+inline bool tiene_descartes(const Json& plan) { return plan.is_object() && plan.contains(kDescartes); }
+
+// The plan's run record (`metadata`, the footage row's key) where the plan must have it (a missing
+// one throws the JSON out_of_range error), and its setter (a plan that lacks it takes it last).
+inline const Json& metadata_plan_exigida(const Json& plan) { return plan.at(kMetadata); }
+inline void fijar_metadata_plan(Json& plan, Json md) { plan[kMetadata] = std::move(md); }
+
+// The plan's song record (`music`): the song's file name as stored (null when missing), and its
+// setter (a record that lacks it takes it last).
+inline const Json& nombre_musica_guardado(const Json& musica) { return herramientas::miembro(musica, kNombre); }
+inline void fijar_nombre_musica(Json& musica, const std::string& n) { musica[kNombre] = n; }
 
 }  // namespace filas

@@ -325,9 +325,15 @@ void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vecto
             redondear(std::max(0.0, num(sec.duracion_estimada_guardada()) - filas::Tramo(*u).duracion_exigida()), 2));
         break;
       }
-    Json r = {{filas::kVideo, u->at(filas::kVideo)}, {filas::kSeccion, seccion},   {filas::kMotivo, "discurso_otro_angulo"},
-              {filas::kDesde, u->at(filas::kDesde)},           {filas::kHasta, u->at(filas::kHasta)}, {filas::kDuracion, u->at(filas::kDuracion)},
-              {filas::kConfianzaSync, u->at(filas::kConfianzaSync)}};
+    const filas::Tramo angulo(*u);
+    Json r = Json::object();
+    const filas::TramoEditable t(r);
+    t.fijar_video_guardado(angulo.video_exigido_guardado());
+    t.fijar_seccion(seccion);
+    t.fijar_motivo("discurso_otro_angulo");
+    t.fijar_extremos(angulo.desde_exigido_guardado(), angulo.hasta_exigido_guardado());
+    t.fijar_duracion_guardada(angulo.duracion_exigida_guardada());
+    t.fijar_confianza_sync(angulo.confianza_sync_exigida_guardada());
     if (sv.rotulo) {
       const Json etiquetas = sv.rotulo(r);
       if (etiquetas.is_object())
@@ -339,8 +345,9 @@ void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vecto
   for (Json& e : timeline)
     if (std::find(fuera.begin(), fuera.end(), &e) == fuera.end()) nuevo.push_back(std::move(e));
   timeline = std::move(nuevo);
-  if (!edit_plan.contains(filas::kDescartes)) edit_plan[filas::kDescartes] = Json::array();
-  for (Json& r : descartes) edit_plan[filas::kDescartes].push_back(std::move(r));
+  if (!filas::tiene_descartes(edit_plan)) filas::fijar_descartes(edit_plan, Json::array());
+  Json& log = filas::descartes_editables(edit_plan);
+  for (Json& r : descartes) log.push_back(std::move(r));
 }
 
 }  // namespace

@@ -117,8 +117,8 @@ Json ventana_mala(const Json& clip, const Json& seg, const Veredicto& v, const P
   filas::TramoEditable(d).fijar_video_guardado(filas::Tramo(clip).video_exigido_guardado());
   const filas::TramoEditable t(d);
   const filas::Tramo c(clip);
-  t.fijar_indice_escena(clip.contains(filas::kIndiceEscena) ? c.indice_escena_guardado() : Json(0));
-  t.fijar_seccion(clip.contains(filas::kTipoEscena) ? c.tipo_escena_guardado() : Json(""));
+  t.fijar_indice_escena(c.indice_escena_guardado_o_cero());
+  t.fijar_seccion(c.tipo_escena_guardado_o_vacio());
   t.fijar_motivo("ventana_mala");
   d["detail"] = v.razon ? Json(*v.razon) : Json();
   d["exceso"] = v.exceso;
@@ -223,8 +223,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
           propias.push_back(std::move(copia));
         }
         const filas::Tramo c(clip);
-        const Json d = S.descartes_de_partes(vf, rechazadas, clip.contains(filas::kIndiceEscena) ? c.indice_escena_guardado() : Json(0),
-                                             clip.contains(filas::kTipoEscena) ? c.tipo_escena_guardado() : Json(""),
+        const Json d = S.descartes_de_partes(vf, rechazadas, c.indice_escena_guardado_o_cero(), c.tipo_escena_guardado_o_vacio(),
                                              clip.contains("score") ? clip["score"] : Json(0));
         for (const Json& x : d) desc.push_back(x);
         continue;
@@ -269,7 +268,7 @@ std::pair<Json, bool> _calidad_clip(const ServiciosCalidad& S, Json& clip, doubl
       Json copia = seg;
       const filas::TramoEditable t(copia);
       t.fijar_extremos((*piezas)[i].first, (*piezas)[i].second);
-      t.fijar_motivo(i == 0 ? (seg.contains(filas::kMotivo) ? filas::Tramo(seg).motivo_guardado() : Json("")) : Json("partido en el tirón"));
+      t.fijar_motivo(i == 0 ? (filas::Tramo(seg).tiene_motivo() ? filas::Tramo(seg).motivo_guardado() : Json("")) : Json("partido en el tirón"));
       partidos.push_back(std::move(copia));
     }
     grew = true;
@@ -296,7 +295,7 @@ void _vista_decision(const ServiciosCalidad& S, const Json& clip, const Json& de
   const Json* primero = nullptr;
   if (descartes.is_array())
     for (const Json& d : descartes) {
-      if (!d.is_object() || !d.contains(filas::kDesde)) continue;
+      if (!filas::Tramo(d).tiene_desde()) continue;
       if (!primero) primero = &d;
       afuera.push_back(Json::array({redondear(filas::Tramo(d).desde_exigido(), 2), redondear(filas::Tramo(d).hasta_exigido(), 2)}));
     }

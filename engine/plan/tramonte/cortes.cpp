@@ -27,9 +27,11 @@ double clipint(const char* k, double d) {
 
 bool debug_cortes() { return config::interruptor("RUVO_DEBUG_CORTES"); }
 
-void separar(Json& seg, const char* lado) {
+// The names of the bounds the cut moved to keep the segment apart from the one before (made an
+// empty list when missing or not a list).
+Json& separado(Json& seg) {
   if (!seg.contains("separado") || !seg["separado"].is_array()) seg["separado"] = Json::array();
-  seg["separado"].push_back(lado);
+  return seg["separado"];
 }
 
 Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, double max_fusion,
@@ -81,11 +83,11 @@ Cuentas un_archivo(std::vector<std::pair<Json*, Json*>> items, double min_dur, d
       // a cut that is seen
     } else if (const double ns = r3(a1 + trimming::VISIBLE_CUT_GAP); b1 - ns >= md) {
       filas::TramoEditable(b).fijar_desde_guardado(ns);
-      separar(b, filas::kDesde);
+      separado(b).push_back(filas::kDesde);
       ++k.separados;
     } else if (const double ne = r3(b0 - trimming::VISIBLE_CUT_GAP); ne - a0 >= md) {
       filas::TramoEditable(a).fijar_hasta_guardado(ne);
-      separar(a, filas::kHasta);
+      separado(a).push_back(filas::kHasta);
       ++k.recortados;
     } else {
       ++k.no_pudo;

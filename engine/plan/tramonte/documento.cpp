@@ -82,10 +82,11 @@ Json entrada_timeline(long long orden, const Json& clip, const Json& seg, const 
   if (seg.is_object() && seg.contains("puntaje")) e["puntaje"] = seg["puntaje"];
   e["score"] = o_defecto(clip, "score", Json(0));
   e["is_speech"] = o_defecto(clip, "is_speech", Json(false));
-  t.fijar_camara(o_defecto(fila, filas::kCamara, Json("cam_1")));
-  t.fijar_sesion(o_defecto(fila, filas::kSesion, Json(0)));
+  const filas::Metraje m(fila);
+  t.fijar_camara(m.tiene_camara() ? m.camara_guardada() : Json("cam_1"));
+  t.fijar_sesion(m.tiene_sesion() ? m.sesion_guardada() : Json(0));
   t.fijar_inicio_absoluto(filas::Metraje(fila).inicio().value_or(0.0) + s.desde().value_or(0.0));
-  t.fijar_rotacion(o_defecto(clip, filas::kRotacion, Json(0)));
+  t.fijar_rotacion(c.rotacion_guardada_o_cero());
   e["clip_width"] = o_defecto(clip, "clip_width", Json(1920));
   e["clip_height"] = o_defecto(clip, "clip_height", Json(1080));
   t.fijar_fps(filas::Metraje(fila).fps_guardado());
@@ -240,7 +241,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   md["stale_files"] = escaneo.stale_files;
 
   Json plan = Json::object();
-  plan[filas::kMetadata] = std::move(md);
+  filas::fijar_metadata_plan(plan, std::move(md));
   Json skill = Json::object();
   for (const char* k : {"min_clip_duration", "max_clip_duration", "narrative_max_duration", "motion_reject_threshold", "min_score"})
     skill[k] = miembro(sk, k);
@@ -267,7 +268,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   Json timeline = Json::array();
   long long orden = 0;
   for (const auto& [clip, seg] : c.filas) timeline.push_back(entrada_timeline(++orden, clip, seg, fa));
-  plan[filas::kLinea] = std::move(timeline);
+  filas::fijar_linea(plan, std::move(timeline));
   Json log = Json::array();
   for (const Json& d : c.all_discards) {
     Json r = d;
@@ -278,7 +279,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
     }
     log.push_back(std::move(r));
   }
-  plan[filas::kDescartes] = std::move(log);
+  filas::fijar_descartes(plan, std::move(log));
   plan["sin_cobertura"] = sin_cobertura;
   plan["run"] = run;
   plan["cut_rules"] = Json{{"min_clip_duration_seconds", c.min_dur},

@@ -67,8 +67,8 @@ double max_caras(const std::vector<Json>& escenas) {
 }
 
 Json fin_unido(const Json& primero, const Json& ultimo) {
-  if (ultimo.contains(filas::kFinEscena)) return filas::Escena(ultimo).fin_guardado();
-  if (primero.contains(filas::kFinEscena)) return filas::Escena(primero).fin_guardado();
+  if (filas::Escena(ultimo).tiene_fin()) return filas::Escena(ultimo).fin_guardado();
+  if (filas::Escena(primero).tiene_fin()) return filas::Escena(primero).fin_guardado();
   return 0;
 }
 
@@ -93,7 +93,7 @@ Json _escena_unida(const std::vector<Json>& escenas) {
   const Json* largo = &escenas.front();
   for (const Json& s : escenas)
     if (filas::Escena(s).duracion().value_or(0.0) > filas::Escena(*largo).duracion().value_or(0.0)) largo = &s;
-  unida.fijar_tipo(largo->contains(filas::kTipoEscena) ? filas::Escena(*largo).tipo_guardado() : filas::Escena(primero).tipo_guardado());
+  unida.fijar_tipo(filas::Escena(*largo).tiene_tipo() ? filas::Escena(*largo).tipo_guardado() : filas::Escena(primero).tipo_guardado());
   unida.fijar_fin(fin_unido(primero, ultimo));
   if (ultimo.contains("timecode_end")) r["timecode_end"] = ultimo["timecode_end"];
   unida.fijar_duracion(r3(filas::Escena(ultimo).fin().value_or(0.0) - filas::Escena(primero).inicio().value_or(0.0)));

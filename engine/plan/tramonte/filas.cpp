@@ -80,8 +80,8 @@ Json descarte(const Json& c, const Json& sg, const char* motivo, const Json& ini
   Json d = Json::object();
   const filas::TramoEditable t(d);
   t.fijar_video_guardado(filas::Tramo(c).video_guardado());
-  t.fijar_indice_escena(c.contains(filas::kIndiceEscena) ? filas::Tramo(c).indice_escena_guardado() : Json(0));
-  t.fijar_seccion(c.contains(filas::kTipoEscena) ? filas::Tramo(c).tipo_escena_guardado() : Json(""));
+  t.fijar_indice_escena(filas::Tramo(c).indice_escena_guardado_o_cero());
+  t.fijar_seccion(filas::Tramo(c).tipo_escena_guardado_o_vacio());
   t.fijar_motivo(motivo);
   t.fijar_extremos(ini, fin);
   d["score"] = c.contains("score") ? c["score"] : Json(0);

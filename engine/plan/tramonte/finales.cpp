@@ -27,7 +27,7 @@ using herramientas::Json;
 namespace {
 
 Json& timeline_de(Json& plan) {
-  Json& t = plan[filas::kLinea];
+  Json& t = filas::linea_editable(plan);
   if (!t.is_array()) t = Json::array();
   return t;
 }

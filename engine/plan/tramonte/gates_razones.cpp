@@ -195,9 +195,9 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
       lim = lim_escena(vf, sec);
     }
     Json rv;
-    if (rec.is_object() && rec.contains(filas::kVentanaR)) {
+    if (filas::Tramo(rec).tiene_ventana_r()) {
       rv = filas::Tramo(rec).ventana_r_guardada();
-      rec.erase(filas::kVentanaR);
+      filas::TramoEditable(rec).quitar_ventana_r();
     }
     if (verdadero(rv)) {
       Json r = razones(nullptr, vf, motion, score, lim, &st, &S);
@@ -233,8 +233,8 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
     return rs;
   };
 
-  if (plan.contains(filas::kLinea) && plan[filas::kLinea].is_array()) {
-    for (Json& shot : plan[filas::kLinea]) {
+  if (filas::linea(plan).is_array()) {
+    for (Json& shot : filas::linea_editable(plan)) {
       const std::string vf = filas::Tramo(shot).video_exigido();
       Json r = topar(shot);
       const bool prot = !verdadero(miembro(shot, "rescatado_usuario")) &&
@@ -245,10 +245,10 @@ void _agregar_razones(const ServiciosCalidad& S, Json& plan, const Json& footage
       if (!prot) shot["rs"] = por_segundo(shot);
     }
   }
-  if (plan.contains(filas::kDescartes) && plan[filas::kDescartes].is_array()) {
-    for (Json& x : plan[filas::kDescartes])
+  if (filas::descartes(plan).is_array()) {
+    for (Json& x : filas::descartes_editables(plan))
       if (x.is_object() && filas::Tramo(x).motivo() != "limite_por_clip" && filas::Tramo(x).motivo() != "mismo_momento")
-        x.erase(filas::kVentanaR);
+        filas::TramoEditable(x).quitar_ventana_r();
   }
   for (Json* px : proyecto::descartes_listados(plan)) {
     Json& x = *px;
@@ -317,8 +317,8 @@ Json _cortos_tras_unir(Json& c, double md) {
     const filas::TramoEditable t(d);
     const filas::Tramo clip(c);
     t.fijar_video_guardado(clip.video_exigido_guardado());
-    t.fijar_indice_escena(c.contains(filas::kIndiceEscena) ? clip.indice_escena_guardado() : Json(0));
-    t.fijar_seccion(c.contains(filas::kTipoEscena) ? clip.tipo_escena_guardado() : Json(""));
+    t.fijar_indice_escena(clip.indice_escena_guardado_o_cero());
+    t.fijar_seccion(clip.tipo_escena_guardado_o_vacio());
     t.fijar_motivo("corto_tras_unir");
     t.fijar_extremos(filas::Tramo(s).desde_guardado(), filas::Tramo(s).hasta_guardado());
     t.fijar_duracion(redondear(b - a, 3));
@@ -389,12 +389,12 @@ void _fuera_de_tramo(const Json& footage_analysis, const std::vector<FilaPlano>&
         const filas::TramoEditable t(d);
         const filas::Escena escena(e);
         t.fijar_video(vf);
-        t.fijar_indice_escena(e.contains(filas::kIndiceEscena) ? escena.indice_guardado() : Json(0));
-        t.fijar_seccion(e.contains(filas::kTipoEscena) ? escena.tipo_guardado() : Json(""));
+        t.fijar_indice_escena(escena.indice_guardado_o_cero());
+        t.fijar_seccion(escena.tipo_guardado_o_vacio());
         t.fijar_motivo(sep.count({vf, x}) || sep.count({vf, y}) ? "separado_del_plano" : "fuera_de_tramo");
         t.fijar_extremos(redondear(x, 3), redondear(y, 3));
         t.fijar_duracion(redondear(y - x, 3));
-        t.fijar_calidad(e.contains(filas::kCalidad) ? escena.calidad_guardada() : Json("good"));
+        t.fijar_calidad(escena.tiene_calidad() ? escena.calidad_guardada() : Json("good"));
         all_discards.push_back(std::move(d));
       }
     }

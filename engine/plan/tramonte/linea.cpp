@@ -211,7 +211,7 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o, const
     if (fs::exists(data_folder / "transcripts.json", ec)) {
       const Json tr = herramientas::leer_json(data_folder / "transcripts.json");
       for (const auto& cand : vintaloe::find_candidates(fa, tr)) {
-        if (cand.escena && cand.escena->is_object() && cand.escena->contains(filas::kPresenciaOrador) &&
+        if (cand.escena && filas::Escena(*cand.escena).tiene_presencia_orador() &&
             !filas::Escena(*cand.escena).presencia_orador_guardada().is_null())
           continue;
         if (fs::exists(cand.video, ec)) return true;
@@ -367,7 +367,8 @@ void avisar_relojes(const Json& fa) {
   if (camaras.size() <= 1) return;
   bool ceros = false, nulos = false, otros = false, relojes = false;
   for (const auto& [ruta, fila] : fa.items()) {
-    const Json t = fila.is_object() && fila.contains(filas::kDesfase) ? filas::Metraje(fila).desfase_guardado() : Json(0.0);
+    const filas::Metraje m(fila);
+    const Json t = m.tiene_desfase() ? m.desfase_guardado() : Json(0.0);
     if (t.is_null()) nulos = true;
     else if (t.is_number() && t.get<double>() == 0.0) ceros = true;
     else otros = true;
@@ -510,8 +511,7 @@ void medir_curvas(const CorridaArmado& c) {
   const Perfiles& pf = c.pf;
   Json giros = Json::object();
   for (const auto& [ruta, fila] : c.fa.items()) {
-    const Json& m = filas::Metraje(fila).metadata();
-    giros[ruta] = m.is_object() && m.contains(filas::kRotacion) ? filas::Metraje(fila).rotacion_guardada() : Json(0);
+    giros[ruta] = filas::Metadatos(filas::Metraje(fila).metadata()).rotacion_guardada_o_cero();
   }
   medios::set_rotations(giros);
   std::vector<std::string> vids;
@@ -554,7 +554,7 @@ void armar_plan(CorridaArmado& c) {
   const Json& music = miembro(c.plan, "music");
   c.con_musica = musica_habilitada(c.data);  // the music version says its own line below
   if (verdadero(miembro(music, "file")))
-    eventos::consola("\nMusic: " + music[filas::kNombre].get<std::string>() + "  (" + music["format"].get<std::string>() +
+    eventos::consola("\nMusic: " + filas::nombre_musica_guardado(music).get<std::string>() + "  (" + music["format"].get<std::string>() +
                      ")\n  Sync: " + herramientas::volcar(music["sync_strategy"]));
   else if (!c.con_musica)
     eventos::consola("\nMusic: NOT SET — drop .mp3/.wav/.aiff into <footage>/music/ and re-run");

@@ -86,7 +86,7 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
       for (const Json& sg : c["segments"]) cubierto[filas::Tramo(c).video()].emplace_back(filas::Tramo(sg).desde().value_or(0.0), filas::Tramo(sg).hasta().value_or(0.0));
   if (all_discards.is_array())
     for (const Json& d : all_discards)
-      if (d.is_object() && d.contains(filas::kDesde) && d.contains(filas::kHasta))
+      if (filas::Tramo(d).tiene_desde() && filas::Tramo(d).tiene_hasta())
         cubierto[filas::Tramo(d).video()].emplace_back(filas::Tramo(d).desde().value_or(0.0), filas::Tramo(d).hasta().value_or(0.0));
 
   std::vector<std::pair<std::string, std::vector<Json*>>> vivos;
@@ -134,8 +134,8 @@ void _sumar_lo_bueno(Json& clips, Json& all_discards, const Json& footage_analys
             filas::TramoEditable(nuevo).fijar_ventana_r(rv);
             (*destino)["segments"].push_back(std::move(nuevo));
           }
-          const Json sc_idx = sc.contains(filas::kIndiceEscena) ? filas::Escena(sc).indice_guardado() : Json(0);
-          const Json sc_tipo = sc.contains(filas::kTipoEscena) ? filas::Escena(sc).tipo_guardado() : Json("");
+          const Json sc_idx = filas::Escena(sc).indice_guardado_o_cero();
+          const Json sc_tipo = filas::Escena(sc).tipo_guardado_o_vacio();
           for (Json& d : _descartes_de_partes(v, p.resto, sc_idx, sc_tipo, destino->contains("score") ? (*destino)["score"] : Json(0)))
             all_discards.push_back(std::move(d));
         }

@@ -54,7 +54,7 @@ std::string nombre_archivo(const std::string& p) { return fs::path(p).filename()
 }  // namespace
 
 void print_summary(const Json& plan) {
-  const Json& md = plan.at(filas::kMetadata);
+  const Json& md = filas::metadata_plan_exigida(plan);
   const Json vacio = Json::object();
   const Json& skill = o_defecto(plan, "skill", vacio);
   const Json& reglas = o_defecto(plan, "prioritization_rules", vacio);
@@ -114,7 +114,7 @@ void print_summary(const Json& plan) {
     const Json& r = filas::Tramo(c).motivo_guardado();
     if (herramientas::verdadero(r)) o << "    reason: " << txt(r) << "\n";
   }
-  const Json& log = o_defecto(plan, filas::kDescartes, Json::array());
+  const Json& log = filas::descartes(plan);
   if (log.is_array() && !log.empty()) {
     o << "\nDiscarded (" << log.size() << " total):\n";
     std::vector<std::pair<std::string, long long>> cuentas;

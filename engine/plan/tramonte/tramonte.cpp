@@ -119,7 +119,7 @@ Json build_music_info(const std::optional<std::string>& music_file, const Json& 
     if (!ext.empty()) ext = ext.substr(1);
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     m["file"] = abs.string();
-    m[filas::kNombre] = abs.filename().string();
+    filas::fijar_nombre_musica(m, abs.filename().string());
     m["format"] = ext;
     m["sync_strategy"] = pref("trivasco", "yes - cut on beat drops and key phrases");
     m["bpm_preference"] = pref("music_bpm", "70-90");
@@ -194,8 +194,7 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
   try {
     Json giros = Json::object();
     for (const auto& [ruta, fila] : footage_analysis.items()) {
-      const Json& m = filas::Metraje(fila).metadata();
-      giros[ruta] = m.contains(filas::kRotacion) ? filas::Metraje(fila).rotacion_guardada() : Json(0);
+      giros[ruta] = filas::Metadatos(filas::Metraje(fila).metadata()).rotacion_guardada_o_cero();
     }
     medios::set_rotations(giros);
   } catch (const std::exception&) {

@@ -102,7 +102,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
       clip["is_speech"] = true;
       c.fijar_motivo("discurso_usuario");
       clip["score"] = nullptr;
-      c.fijar_rotacion(meta_o(meta, filas::kRotacion, 0));
+      c.fijar_rotacion(filas::Metadatos(meta).rotacion_guardada_o_cero());
       clip["clip_width"] = meta_o(meta, "width", 1920);
       clip["clip_height"] = meta_o(meta, "height", 1080);
       fs_.emplace_back(std::move(clip), habla_entera(0.0, largo(fa, vf), id));
@@ -167,7 +167,7 @@ Aplicado aplicar(const Filas& filas, const Json& lista, const Json& fa, Json& de
       }
       const Json& meta = filas::de_tabla(fa, o).metadata();
       Json clip = Json::object();
-      filas::TramoEditable(clip).fijar_rotacion(meta_o(meta, filas::kRotacion, 0));
+      filas::TramoEditable(clip).fijar_rotacion(filas::Metadatos(meta).rotacion_guardada_o_cero());
       clip["clip_width"] = meta_o(meta, "width", 1920);
       clip["clip_height"] = meta_o(meta, "height", 1080);
       filas::TramoEditable(clip).fijar_tipo_escena("speech");

@@ -57,8 +57,9 @@ Json frases_de_camaras(const fs::path& d, const Json& fa) {
     for (const Json& s : segs) {
       if (!s.is_object()) throw dicho::ErrorForma("segmento que no es un objeto");
       if (!es_frase(miembro(s, "text"), "segmento")) continue;
-      if (!s.contains(filas::segmentos::kInicio)) throw dicho::ErrorForma("segmento sin start");
-      inicios.push_back(dicho::numero(s[filas::segmentos::kInicio]));
+      const filas::segmentos::Segmento seg(s);
+      if (!seg.tiene_inicio()) throw dicho::ErrorForma("segmento sin start");
+      inicios.push_back(dicho::numero(seg.inicio_guardado()));
     }
     if (!inicios.empty()) cam[ruta] = std::move(inicios);
   }

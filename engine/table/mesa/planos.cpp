@@ -24,18 +24,23 @@ namespace {
 using herramientas::miembro;
 using herramientas::verdadero;
 
-const Json& requerido(const Json& q, const char* k) {
-  if (!q.is_object() || !q.contains(k)) throw std::out_of_range(std::string("falta ") + k + " en una entrada del plan");
-  return q[k];
+// The member `k` of a plan entry as stored (`v`), where the entry must hold it (`hay`).
+const Json& requerido(bool hay, const Json& v, const char* k) {
+  if (!hay) throw std::out_of_range(std::string("falta ") + k + " en una entrada del plan");
+  return v;
 }
 
-// A bound as a finite number; text, null, NaN or infinity fail the row.
-double limite(const Json& q, const char* k) {
-  const Json& v = requerido(q, k);
+// A bound as a finite number; a missing one, text, null, NaN or infinity fail the row.
+double limite(bool hay, const Json& v, const char* k) {
+  requerido(hay, v, k);
   if (!v.is_number() || !std::isfinite(v.get<double>()))
     throw std::invalid_argument(std::string(k) + " no es un número finito: " + v.dump());
   return v.get<double>();
 }
+
+const Json& video(const filas::Tramo& t) { return requerido(t.tiene_video(), t.video_guardado(), filas::kVideo); }
+double desde(const filas::Tramo& t) { return limite(t.tiene_desde(), t.desde_guardado(), filas::kDesde); }
+double hasta(const filas::Tramo& t) { return limite(t.tiene_hasta(), t.hasta_guardado(), filas::kHasta); }
 
 // Three places, half to even on the exact value; an integer stays as it is.
 Json redondeado(const Json& v) { return v.is_number_integer() ? v : Json(herramientas::redondear(v.get<double>(), 3)); }
@@ -45,8 +50,9 @@ Json o_nulo(const Json& q, const char* k) { return q.contains(k) ? q[k] : Json(n
 }  // namespace
 
 Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
-  const std::string vf = requerido(q, filas::kVideo).get<std::string>();
-  const double start = limite(q, filas::kDesde), end = limite(q, filas::kHasta);
+  const filas::Tramo t(q);
+  const std::string vf = video(t).get<std::string>();
+  const double start = desde(t), end = hasta(t);
   Json p = Json::object();
   p["id"] = hoja::clave(vf, start, end);
   p["a"] = idx.at(vf);
@@ -69,7 +75,7 @@ Json plano(const Json& q, bool e, const Json& campos, const Indice& idx) {
 Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, const Indice& idx, double dur_min) {
   Json filas = Json::array();
   const auto en_idx = [&](const Json& q) {
-    const Json& vf = requerido(q, filas::kVideo);
+    const Json& vf = video(filas::Tramo(q));
     return vf.is_string() && idx.count(vf.get<std::string>());
   };
   for (const Json& q : filas::linea_guardada(plan)) {
@@ -96,7 +102,7 @@ Json planos_del_plan_de(const Json& plan, const std::set<std::string>& enteros, 
     if (reason == Json("ventana_mala")) mot = o_nulo(q, "detail");
     else if (!quality.is_null() && quality != Json("good")) mot = quality;
     const bool corto = verdadero(miembro(q, "corto")) ||
-                       (quality == Json("too_short") && limite(q, filas::kHasta) - limite(q, filas::kDesde) < dur_min);
+                       (quality == Json("too_short") && hasta(t) - desde(t) < dur_min);
     const Json etiqueta = rechazos::rotulo(q);
     Json campos = {{"o", nullptr},
                    {"h", false},

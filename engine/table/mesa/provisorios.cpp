@@ -13,24 +13,31 @@ namespace mesa {
 
 namespace {
 
-double numero(const Json& o, const char* clave) {
-  if (!o.is_object() || !o.contains(clave)) throw std::out_of_range(std::string("falta ") + clave);
-  const Json& v = o[clave];
+// The number `v` named `clave`, where its record must hold it (`hay`).
+double numero(bool hay, const Json& v, const char* clave) {
+  if (!hay) throw std::out_of_range(std::string("falta ") + clave);
   if (!v.is_number()) throw std::invalid_argument(std::string(clave) + " no es un número");
   return v.get<double>();
+}
+
+// A number the cut's settings must hold.
+double ajuste(const Json& skill, const char* clave) {
+  return numero(skill.is_object() && skill.contains(clave), herramientas::miembro(skill, clave), clave);
 }
 
 }  // namespace
 
 Json provisorios(const PerfilDeTramo& perfil, const std::string& video_file, const Json& escenas, const Json& skill,
                  const RazonesDe& razones) {
-  const double lmax = numero(skill, "max_clip_duration");
-  const double lmin = numero(skill, "min_clip_duration");
+  const double lmax = ajuste(skill, "max_clip_duration");
+  const double lmin = ajuste(skill, "min_clip_duration");
   if (lmax == 0) throw std::domain_error("max_clip_duration 0");
   if (!std::isfinite(lmax)) throw std::domain_error("max_clip_duration no finita");
   Json filas = Json::array();
   for (const Json& e : escenas) {
-    const double a = numero(e, filas::kInicioEscena), b = numero(e, filas::kFinEscena);
+    const filas::Escena escena(e);
+    const double a = numero(escena.tiene_inicio(), escena.inicio_guardado(), filas::kInicioEscena);
+    const double b = numero(escena.tiene_fin(), escena.fin_guardado(), filas::kFinEscena);
     // The addend keeps a scene of exactly k pieces from losing its last one to rounding. A count
     // that is not finite, or past any list, cannot become an integer.
     const double cuantas = std::trunc((b - a) / lmax + 0.000000001);

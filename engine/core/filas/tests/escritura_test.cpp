@@ -59,6 +59,13 @@ TEST(Escritura, OrdenYFormaDeLosMiembros) {
        R"({"momento": true, "start": 0, "drone": true, "pieza": 1})",
        [](Json& j) { filas::TramoEditable(j).quitar_momento_y_pieza(); },
        R"({"start": 0, "drone": true})"},
+      {"a clip loses its window verdict, and one without any stays as it was",
+       R"({"r_ventana": {"mov": 2}, "start": 0, "pieza": true})",
+       [](Json& j) {
+         filas::TramoEditable(j).quitar_ventana_r();
+         filas::TramoEditable(j).quitar_ventana_r();
+       },
+       R"({"start": 0, "pieza": true})"},
       {"a table entry's state keeps its place and its rows go last",
        R"({"id": "p1", "estado": "fuera", "strong": true})",
        [](Json& j) {
@@ -138,6 +145,57 @@ TEST(Escritura, LecturasGuardadasYMetadatosEnSuSitio) {
   filas::MetrajeEditable(fila).metadata_editable()["rotation_v"] = 5;
   EXPECT_EQ(herramientas::volcar(fila),
             R"({"path": "a.mp4", "metadata": {"fps": 25, "rotation_v": 5}, "time_offset_applied": null})");
+}
+
+// The members a clip, a scene or a metadata record carries into the plan: as stored (its number
+// form and a null included), a default only when the record has none.
+TEST(Escritura, LoQueFaltaTomaSuValorPorDefecto) {
+  struct CasoDefecto {
+    const char* clave;
+    std::function<Json(const Json&)> leer;
+    const char* defecto;
+  };
+  const std::vector<CasoDefecto> casos = {
+      {"video_rotation", [](const Json& r) { return filas::Metadatos(r).rotacion_guardada_o_cero(); }, "0"},
+      {"video_rotation", [](const Json& r) { return filas::Tramo(r).rotacion_guardada_o_cero(); }, "0"},
+      {"scene_index", [](const Json& r) { return filas::Tramo(r).indice_escena_guardado_o_cero(); }, "0"},
+      {"scene_type", [](const Json& r) { return filas::Tramo(r).tipo_escena_guardado_o_vacio(); }, R"("")"},
+      {"scene_index", [](const Json& r) { return filas::Escena(r).indice_guardado_o_cero(); }, "0"},
+      {"scene_type", [](const Json& r) { return filas::Escena(r).tipo_guardado_o_vacio(); }, R"("")"},
+  };
+  for (const CasoDefecto& c : casos) {
+    SCOPED_TRACE(c.clave);
+    for (const char* guardado : {"90", "90.0", "null", R"("90")"}) {
+      const Json r = herramientas::cargar(std::string(R"({"fps": 25, ")") + c.clave + "\": " + guardado + "}");
+      EXPECT_EQ(herramientas::volcar(c.leer(r)), guardado);
+    }
+    EXPECT_EQ(herramientas::volcar(c.leer(herramientas::cargar(R"({"fps": 25})"))), c.defecto);
+    EXPECT_EQ(herramientas::volcar(c.leer(Json())), c.defecto);
+    EXPECT_EQ(herramientas::volcar(c.leer(Json::array({90}))), c.defecto);
+  }
+}
+
+// The plan's lists and records written through its accessors: a list the plan lacks goes last,
+// one it has keeps its place, and the lists to write into are the stored ones.
+TEST(Escritura, LasListasYLosRegistrosDelPlan) {
+  Json plan = herramientas::cargar(R"({"timeline": [1], "run": 2})");
+  filas::fijar_linea(plan, Json::array({3}));
+  filas::fijar_descartes(plan, Json::array());
+  filas::descartes_editables(plan).push_back(4);
+  filas::linea_editable(plan).push_back(5);
+  filas::fijar_metadata_plan(plan, Json::object());
+  EXPECT_EQ(herramientas::volcar(plan), R"({"timeline": [3, 5], "run": 2, "discard_log": [4], "metadata": {}})");
+  EXPECT_EQ(&filas::metadata_plan_exigida(plan), &plan["metadata"]);
+  EXPECT_THROW(filas::metadata_plan_exigida(Json::object()), Json::out_of_range);
+  Json sin = Json::object();
+  EXPECT_TRUE(filas::descartes_editables(sin).is_null());
+  EXPECT_TRUE(filas::tiene_descartes(sin));
+
+  Json musica = herramientas::cargar(R"({"file": "/m/a.mp3", "format": "MP3"})");
+  EXPECT_TRUE(filas::nombre_musica_guardado(musica).is_null());
+  filas::fijar_nombre_musica(musica, "a.mp3");
+  EXPECT_EQ(herramientas::volcar(musica), R"({"file": "/m/a.mp3", "format": "MP3", "filename": "a.mp3"})");
+  EXPECT_EQ(filas::nombre_musica_guardado(musica), Json("a.mp3"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +160,17 @@ TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
   EXPECT_TRUE(filas::Tramo(torcido).video_exigido_guardado().is_null());
   EXPECT_EQ(filas::Tramo(Json::parse(R"({"video_file": 3})")).video_exigido_guardado(), Json(3));
   EXPECT_THROW(filas::Tramo(Json::object()).video_exigido_guardado(), Json::out_of_range);
+  // The other members copied as they are, the same way: their number form kept, a null allowed.
+  const Json copia = Json::parse(R"({"start": 2, "end": 7.5, "duration": null, "sync_confianza": 1})");
+  const filas::Tramo k(copia);
+  EXPECT_EQ(herramientas::volcar(k.desde_exigido_guardado()), "2");
+  EXPECT_EQ(herramientas::volcar(k.hasta_exigido_guardado()), "7.5");
+  EXPECT_TRUE(k.duracion_exigida_guardada().is_null());
+  EXPECT_EQ(herramientas::volcar(k.confianza_sync_exigida_guardada()), "1");
+  for (const auto& leer : std::vector<std::function<const Json&(const filas::Tramo&)>>{
+           &filas::Tramo::desde_exigido_guardado, &filas::Tramo::hasta_exigido_guardado,
+           &filas::Tramo::duracion_exigida_guardada, &filas::Tramo::confianza_sync_exigida_guardada})
+    EXPECT_THROW(leer(filas::Tramo(sin)), Json::out_of_range);
 }
 
 // A song's seconds and a section's bounds: a number only (not a numeric text, not a boolean) for

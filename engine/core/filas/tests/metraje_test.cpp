@@ -2,6 +2,8 @@
 // generated clips): what each missing or malformed field reads as, and a read and write through
 // the views that leaves the file byte for byte as it was.
 #include "filas/metraje.h"
+#include "filas/plan.h"
+#include "filas/segmentos.h"
 
 #include <gtest/gtest.h>
 
@@ -326,16 +328,25 @@ TEST(Metraje, UnMiembroNuloNoEsUnoQueFalta) {
       {"hora_meta", [](const Json& f) { return filas::Metraje(f).tiene_hora_meta(); }},
       {"session_index", [](const Json& f) { return filas::Metraje(f).tiene_sesion(); }},
       {"type", [](const Json& f) { return filas::Metraje(f).tiene_tipo(); }},
+      {"camera_id", [](const Json& f) { return filas::Metraje(f).tiene_camara(); }},
+      {"time_offset_applied", [](const Json& f) { return filas::Metraje(f).tiene_desfase(); }},
+      {"start_time", [](const Json& f) { return filas::Escena(f).tiene_inicio(); }},
       {"end_time", [](const Json& f) { return filas::Escena(f).tiene_fin(); }},
-      {"duration_seconds", [](const Json& f) { return filas::Metadatos(f).tiene_duracion(); }},
-      {"video_rotation", [](const Json& f) { return filas::Metadatos(f).tiene_rotacion(); }},
+      {"scene_type", [](const Json& f) { return filas::Escena(f).tiene_tipo(); }},
+      {"quality", [](const Json& f) { return filas::Escena(f).tiene_calidad(); }},
+      {"speaker_presence", [](const Json& f) { return filas::Escena(f).tiene_presencia_orador(); }},
+      {"start", [](const Json& f) { return filas::segmentos::Segmento(f).tiene_inicio(); }},
+      {"video_file", [](const Json& f) { return filas::Tramo(f).tiene_video(); }},
       {"start", [](const Json& f) { return filas::Tramo(f).tiene_desde(); }},
       {"end", [](const Json& f) { return filas::Tramo(f).tiene_hasta(); }},
+      {"reason", [](const Json& f) { return filas::Tramo(f).tiene_motivo(); }},
+      {"r_ventana", [](const Json& f) { return filas::Tramo(f).tiene_ventana_r(); }},
+      {"discard_log", [](const Json& f) { return filas::tiene_descartes(f); }},
+      {"duration_seconds", [](const Json& f) { return filas::Metadatos(f).tiene_duracion(); }},
+      {"video_rotation", [](const Json& f) { return filas::Metadatos(f).tiene_rotacion(); }},
       {"video_rotation", [](const Json& f) { return filas::Tramo(f).tiene_rotacion(); }},
       {"duration", [](const Json& f) { return filas::cancion::tiene_duracion(f); }},
-      {"camera_id", [](const Json& f) { return filas::Metraje(f).tiene_camara(); }},
       {"time_source", [](const Json& f) { return filas::Metraje(f).tiene_fuente_hora(); }},
-      {"start", [](const Json& f) { return filas::segmentos::Segmento(f).tiene_inicio(); }},
       {"end", [](const Json& f) { return filas::segmentos::Segmento(f).tiene_fin(); }},
       {"start_time", [](const Json& f) { return filas::sonda::tiene_inicio(f); }},
       {"duration", [](const Json& f) { return filas::sonda::tiene_duracion(f); }},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -153,6 +154,44 @@ TEST_F(Corridas, TimelineEntryOfAnAnalysedFile) {
   const Json f = entrada_timeline(1, {{"video_file", b}}, {{"start", 0.0}, {"end", 1.0}}, fa);
   EXPECT_TRUE(f["fps"].is_null());
   EXPECT_TRUE(f["frame_count"].is_null());
+}
+
+// What the footage row or the clip lacks is filled in; what it holds as null stays null.
+TEST_F(Corridas, TimelineEntryFillsWhatTheRowLacks) {
+  Carpeta carpeta;
+  const std::string a = (carpeta / "A001.mp4").string();
+  struct Caso {
+    const char* nombre;
+    std::function<void(Json& fila, Json& clip)> cambiar;
+    Json camara, sesion, giro;
+  };
+  const std::vector<Caso> casos = {
+      {"as analysed", [](Json&, Json&) {}, "cam_2", 1, 0},
+      {"rotated clip", [](Json&, Json& clip) { clip["video_rotation"] = 90; }, "cam_2", 1, 90},
+      {"null members",
+       [](Json& fila, Json& clip) {
+         fila["camera_id"] = nullptr;
+         fila["session_index"] = nullptr;
+         clip["video_rotation"] = nullptr;
+       },
+       nullptr, nullptr, nullptr},
+      {"missing members",
+       [](Json& fila, Json&) {
+         fila.erase("camera_id");
+         fila.erase("session_index");
+       },
+       "cam_1", 0, 0},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Json fa = analisis_de(carpeta.ruta());
+    Json clip = {{"video_file", a}};
+    c.cambiar(fa[a], clip);
+    const Json e = entrada_timeline(1, clip, {{"start", 0.0}, {"end", 1.0}}, fa);
+    EXPECT_EQ(e["camera_id"], c.camara);
+    EXPECT_EQ(e["session_index"], c.sesion);
+    EXPECT_EQ(e["video_rotation"], c.giro);
+  }
 }
 
 TEST_F(Corridas, RunNumber) {

@@ -84,6 +84,11 @@ TEST(Provisorios, DatosIncompletosNoDanListaParcial) {
   const auto perfil = [](double, double) { return Json::object(); };
   const auto razones = [](const Json&, const std::string&, const Json&) { return Json::object(); };
   EXPECT_THROW(provisorios(perfil, "x", Json::array({{{"start_time", 0}}}), kSkill, razones), std::out_of_range);
+  // A bound that is there as null is a malformed one, not a missing one.
+  EXPECT_THROW(provisorios(perfil, "x", Json::array({{{"start_time", 0}, {"end_time", nullptr}}}), kSkill, razones),
+               std::invalid_argument);
+  EXPECT_THROW(provisorios(perfil, "x", Json::array({{{"start_time", nullptr}, {"end_time", 5}}}), kSkill, razones),
+               std::invalid_argument);
   EXPECT_THROW(provisorios(perfil, "x", Json::array({{{"start_time", 0}, {"end_time", 5}}}), Json{{"max_clip_duration", 5.0}},
                            razones),
                std::out_of_range);

@@ -150,6 +150,8 @@ using GrabadoraEditable = GrabadoraDe<Json>;
 
 // The results document's records (recording path → record), as stored: null when missing.
 inline const Json& archivos(const Json& resultados) { return herramientas::miembro(resultados, kArchivos); }
+// Whether the results document holds the records at all (a null one included).
+inline bool tiene_archivos(const Json& resultados) { return resultados.is_object() && resultados.contains(kArchivos); }
 // The records to write into (made null when missing, as `operator[]` does).
 inline Json& archivos_editables(Json& resultados) { return resultados[kArchivos]; }
 // Stores the records in the results document (last when it lacks them).

@@ -18,6 +18,9 @@ inline constexpr const char kEstado[] = "estado";
 
 // The table's files as stored (null when missing).
 inline const Json& archivos(const Json& mesa) { return herramientas::miembro(mesa, kArchivos); }
+// The same where the table must have them: a missing member throws the JSON out_of_range error, a
+// table that is not an object the JSON type error.
+inline const Json& archivos_exigidos(const Json& mesa) { return mesa.at(kArchivos); }
 inline void fijar_archivos(Json& mesa, Json archivos) { mesa[kArchivos] = std::move(archivos); }
 
 // One entry of the table: a row, a pin, a decision or a speech. `J` is `const Json` (read) or
@@ -30,6 +33,8 @@ class EntradaDe {
 
   // The state as stored (null when missing).
   const Json& estado_guardado() const { return herramientas::miembro(*j_, kEstado); }
+  // The state as stored where the entry must have one (as `archivos_exigidos`).
+  const Json& estado_exigido_guardado() const { return j_->at(kEstado); }
   // The state when it is a text; nullopt otherwise.
   std::optional<std::string> estado_texto() const { return detalle::texto(*j_, kEstado); }
   // The state of an entry that may name none: "dentro" when missing or null, empty when it is

@@ -33,6 +33,10 @@ class SegmentoDe {
   // The bounds; 0 when missing, null or not a number (a numeric text is not one).
   double inicio_o_cero() const { return herramientas::numero(inicio_guardado()).value_or(0.0); }
   double fin_o_cero() const { return herramientas::numero(fin_guardado()).value_or(0.0); }
+  // The bounds where the segment must have them: a missing one throws the JSON out_of_range
+  // error, one of another type (null included) the JSON type error.
+  double inicio_exigido() const { return j_->at(kInicio).template get<double>(); }
+  double fin_exigido() const { return j_->at(kFin).template get<double>(); }
   // Whether the segment holds the bound at all (a null one included).
   bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicio); }
   bool tiene_fin() const { return j_->is_object() && j_->contains(kFin); }

@@ -67,10 +67,10 @@ Json _evidencia(const Json& tr, const Json& eventos) {
     visto.emplace_back(que, t);
   };
   for (const Json& e : lista(eventos, "eventos"))
-    if (miembro(e, "kind") == "aplauso") entrar("aplausos", decima(e.at(filas::segmentos::kInicio).get<double>()));
+    if (miembro(e, "kind") == "aplauso") entrar("aplausos", decima(filas::segmentos::Segmento(e).inicio_exigido()));
   for (const Json& s : lista(miembro(tr, "segments"), "segmentos")) {
     if (!s.is_object()) throw std::invalid_argument("segmento que no es un registro");
-    const double t = decima(s.at(filas::segmentos::kInicio).get<double>());
+    const double t = decima(filas::segmentos::Segmento(s).inicio_exigido());
     const std::string txt = texto_bajo(s);
     if (tiene_risa(txt)) entrar("risas", t);
     if (tiene_brindis(txt)) entrar("brindis", t);
@@ -115,7 +115,7 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
   }
   for (const Json& s : segs) {
     const std::string txt = texto_bajo(s);
-    if (tiene_risa(txt) || tiene_brindis(txt)) sumar(s.at(filas::segmentos::kInicio).get<double>(), PUNTO);
+    if (tiene_risa(txt) || tiene_brindis(txt)) sumar(filas::segmentos::Segmento(s).inicio_exigido(), PUNTO);
   }
   // The words of every segment overlapping each second: a segment's words are counted once and
   // given whole to each second it overlaps (what words_in_range gives for that second).
@@ -123,7 +123,8 @@ std::optional<Tramo> tramo_potente(const Json& tr, const Json& eventos, double i
   for (const Json& s : segs) {
     const long long w = nodurel::words_in_range({{"segments", Json::array({s})}}, -inf, inf).cuantas;
     if (w == 0) continue;
-    const double a = s.at(filas::segmentos::kInicio).get<double>(), b = s.at(filas::segmentos::kFin).get<double>();
+    const filas::segmentos::Segmento seg(s);
+    const double a = seg.inicio_exigido(), b = seg.fin_exigido();
     const long long desde = std::max(0LL, static_cast<long long>(std::floor(a - ini)) - 1);
     const long long hasta = std::min(n - 1, static_cast<long long>(std::ceil(b - ini)) + 1);
     for (long long i = desde; i <= hasta; ++i) {

@@ -47,7 +47,7 @@ Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, co
   Json mapa = Json::object();
   if (pines.empty()) return mapa;
   for (const auto& p : _fijados(pines, archivos, planos)) {
-    const Json& e = p.at(filas::mesa::kEstado);
+    const Json& e = filas::mesa::Entrada(p).estado_exigido_guardado();
     if (e == Json("dentro") || e == Json("fuera")) mapa[p.at("id").get<std::string>()] = e;
   }
   for (const auto& [x, estado] : _unidos(plan)) {
@@ -66,7 +66,7 @@ Json chinchetas_de(const fs::path& d, const Json& plan, const Json& archivos, co
 Json rescates_vigentes(const fs::path& d, const Servicios& s) {
   const Json m = generar(d, s);
   const Json plan = proyecto::plan_valido(d);
-  const Json& archivos = m.at(filas::mesa::kArchivos);
+  const Json& archivos = filas::mesa::archivos_exigidos(m);
   const Json& planos = m.at("planos");
   std::set<std::string> ids;
   for (const auto& f : planos) ids.insert(f.at("id").get<std::string>());

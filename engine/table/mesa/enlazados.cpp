@@ -95,7 +95,7 @@ Json _mic(const fs::path& d) {
     if (!fs::exists(p, ec)) return nullptr;
     const Json v = herramientas::leer_json(p);
     if (!v.is_object() || !v.contains("carpeta_audio")) return nullptr;
-    const Json archivos = v.contains(filas::kArchivos) ? filas::archivos(v) : Json::object();
+    const Json archivos = filas::tiene_archivos(v) ? filas::archivos(v) : Json::object();
     if (!archivos.is_object()) return nullptr;
     std::set<std::string> aparatos;
     for (const auto& [ruta, f] : archivos.items()) {

@@ -78,8 +78,8 @@ Json _fijados(const Json& pines, const Json& archivos, const Json& planos) {
 }
 
 Json fijados(const fs::path& d, const Json& m, const Servicios& s) {
-  for (const auto& e : m.at(filas::mesa::kArchivos)) e.at("ruta").get<std::string>();  // a table without paths fails first
-  return _fijados(rescates_leer(d, s), m.at(filas::mesa::kArchivos), m.at("planos"));
+  for (const auto& e : filas::mesa::archivos_exigidos(m)) e.at("ruta").get<std::string>();  // a table without paths fails first
+  return _fijados(rescates_leer(d, s), filas::mesa::archivos_exigidos(m), m.at("planos"));
 }
 
 }  // namespace mesa

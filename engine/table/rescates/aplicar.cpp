@@ -137,7 +137,7 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
   // Pins out, in file order, over every row (rescued ones included).
   for (const auto& p : lista) {
     if (filas::mesa::Entrada(p).estado() != "fuera") continue;
-    const Json& vf = p.at(filas::kVideo);
+    const Json& vf = filas::Tramo(p).video_exigido_guardado();
     const double ps = filas::Tramo(p).desde_exigido(), pe = filas::Tramo(p).hasta_exigido();
     std::vector<std::size_t> ids;
     for (const auto& t : w) {
@@ -149,8 +149,8 @@ Filas aplicar(const Filas& filas, const Json& lista, const Json& footage_analysi
       Json r = Json::object();
       const filas::TramoEditable quitado(r);
       quitado.fijar_video_guardado(vf);
-      quitado.fijar_desde_guardado(t.seg.at(filas::kDesde));
-      quitado.fijar_hasta_guardado(t.seg.at(filas::kHasta));
+      quitado.fijar_desde_guardado(filas::Tramo(t.seg).desde_exigido_guardado());
+      quitado.fijar_hasta_guardado(filas::Tramo(t.seg).hasta_exigido_guardado());
       quitado.fijar_motivo("quitado_usuario");
       if (t.seg.contains("puntaje")) r["puntaje"] = t.seg.at("puntaje");
       descartes.push_back(std::move(r));

@@ -169,9 +169,10 @@ Json sin_enviar(const fs::path& d, const std::optional<std::set<std::string>>& v
   Json ahora = Json::array();
   for (const auto& p : leer(d)) {
     if (filas::mesa::Entrada(p).estado() != "dentro") continue;
-    const std::string& vf = p.at(filas::kVideo).get_ref<const std::string&>();
+    const filas::Tramo t(p);
+    const std::string& vf = t.video_exigido_guardado().get_ref<const std::string&>();
     if (videos && !videos->contains(vf)) continue;
-    ahora.push_back(Json::array({p.at(filas::kVideo), p.at(filas::kDesde), p.at(filas::kHasta)}));
+    ahora.push_back(Json::array({t.video_exigido_guardado(), t.desde_exigido_guardado(), t.hasta_exigido_guardado()}));
   }
   return nuevos(ahora, antes);
 }

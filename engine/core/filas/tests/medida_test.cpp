@@ -47,8 +47,8 @@ TEST(Medida, CamposQueFaltanOEstanMalFormados) {
   }
 }
 
-// A table entry's state, a segment's bounds and a clip's drone flag, read from entries that
-// lack them or hold them malformed.
+// A table entry's state, a segment's bounds, a clip's drone flag and the table's files, read from
+// entries that lack them or hold them malformed.
 TEST(Entrada, EstadoLimitesYMarcasQueFaltanOEstanMalFormados) {
   struct Caso {
     const char* entrada;
@@ -80,6 +80,25 @@ TEST(Entrada, EstadoLimitesYMarcasQueFaltanOEstanMalFormados) {
     EXPECT_EQ(s.inicio_o_cero(), c.inicio);
     EXPECT_EQ(s.fin_o_cero(), c.fin);
     EXPECT_EQ(filas::Tramo(j).es_dron(), c.dron);
+  }
+  // The state and the table's files as stored where they must be there: any value kept as it is
+  // (a null and a number's form included), a missing member the JSON out_of_range error, a
+  // record that is not an object the JSON type error.
+  struct Exigido {
+    const char* clave;
+    std::function<const Json&(const Json&)> leer;
+  };
+  for (const Exigido& x : std::vector<Exigido>{
+           {"estado", [](const Json& j) -> const Json& { return filas::mesa::Entrada(j).estado_exigido_guardado(); }},
+           {"archivos", [](const Json& j) -> const Json& { return filas::mesa::archivos_exigidos(j); }}}) {
+    SCOPED_TRACE(x.clave);
+    for (const char* valor : {R"("fuera")", "null", "2", "2.0", "[]"}) {
+      const Json j = {{"otro", 1}, {x.clave, Json::parse(valor)}};
+      EXPECT_EQ(herramientas::volcar(x.leer(j)), valor);
+    }
+    EXPECT_THROW(x.leer(Json::parse(R"({"otro": 1})")), Json::out_of_range);
+    EXPECT_THROW(x.leer(Json::array({Json::object({{x.clave, 1}})})), Json::type_error);
+    EXPECT_THROW(x.leer(Json()), Json::type_error);
   }
   // The momento and pieza flags are read the same way.
   const Json marcas = Json::parse(R"({"momento": "si", "pieza": 0})");
@@ -174,8 +193,8 @@ TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
 }
 
 // A song's seconds and a section's bounds: a number only (not a numeric text, not a boolean) for
-// the optional read; where they must be there, the JSON out_of_range error for a missing member
-// and the type error for one of another type.
+// the optional read; where they must be there (a timed segment's bounds too), the JSON
+// out_of_range error for a missing member and the type error for one of another type.
 TEST(Cancion, SegundosYExtremosQueFaltanOEstanMalFormados) {
   enum class Falla { ninguna, falta, tipo };
   struct Caso {
@@ -198,7 +217,9 @@ TEST(Cancion, SegundosYExtremosQueFaltanOEstanMalFormados) {
     const Json j = Json::parse(c.registro);
     EXPECT_EQ(filas::cancion::duracion(j), c.duracion);
     for (double (*leer)(const Json&) :
-         {&filas::cancion::duracion_exigida, &filas::cancion::inicio_exigido, &filas::cancion::fin_exigido}) {
+         {&filas::cancion::duracion_exigida, &filas::cancion::inicio_exigido, &filas::cancion::fin_exigido,
+          +[](const Json& s) { return filas::segmentos::Segmento(s).inicio_exigido(); },
+          +[](const Json& s) { return filas::segmentos::Segmento(s).fin_exigido(); }}) {
       switch (c.exigida) {
         case Falla::ninguna: EXPECT_EQ(leer(j), *c.duracion); break;
         case Falla::falta: EXPECT_THROW(leer(j), Json::out_of_range); break;

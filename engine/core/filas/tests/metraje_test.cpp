@@ -18,6 +18,7 @@
 
 #include "filas/cancion.h"
 #include "filas/enlaces.h"
+#include "filas/grabadora.h"
 #include "filas/plan.h"
 #include "filas/segmentos.h"
 #include "filas/sesiones.h"
@@ -352,6 +353,7 @@ TEST(Metraje, UnMiembroNuloNoEsUnoQueFalta) {
       {"duration", [](const Json& f) { return filas::sonda::tiene_duracion(f); }},
       {"pos_s", [](const Json& f) { return filas::enlaces::tiene_posicion(f); }},
       {"session_index", [](const Json& f) { return filas::sesiones::tiene_sesion(f); }},
+      {"archivos", [](const Json& f) { return filas::tiene_archivos(f); }},
   };
   for (const CasoMiembro& c : casos) {
     SCOPED_TRACE(c.clave);

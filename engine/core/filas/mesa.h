@@ -18,6 +18,9 @@ inline constexpr const char kEstado[] = "estado";
 
 // The table's files as stored (null when missing).
 inline const Json& archivos(const Json& mesa) { return herramientas::miembro(mesa, kArchivos); }
+// The table's files where they must be there: the JSON out_of_range error when missing, its
+// type_error when the table is not an object.
+inline const Json& archivos_exigidos(const Json& mesa) { return mesa.at(kArchivos); }
 inline void fijar_archivos(Json& mesa, Json archivos) { mesa[kArchivos] = std::move(archivos); }
 
 // One entry of the table: a row, a pin, a decision or a speech. `J` is `const Json` (read) or

@@ -33,6 +33,10 @@ class SegmentoDe {
   // The bounds; 0 when missing, null or not a number (a numeric text is not one).
   double inicio_o_cero() const { return herramientas::numero(inicio_guardado()).value_or(0.0); }
   double fin_o_cero() const { return herramientas::numero(fin_guardado()).value_or(0.0); }
+  // The bounds, 0 when missing; the JSON type_error when one is null or not a number or the
+  // segment is not an object (as `value` does).
+  double inicio_exigido_o_cero() const { return j_->value(kInicio, 0.0); }
+  double fin_exigido_o_cero() const { return j_->value(kFin, 0.0); }
   // Whether the segment holds the bound at all (a null one included).
   bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicio); }
   bool tiene_fin() const { return j_->is_object() && j_->contains(kFin); }

@@ -10,6 +10,7 @@
 
 #include "kastovin/interno.h"
 
+#include "filas/metraje.h"
 #include "filas/plan.h"
 
 namespace kastovin {
@@ -248,7 +249,7 @@ Asignaciones detect_sessions(const Json& footage_analysis, double gap_h, const s
     const Inicial ini = ia == initial_assign.end() ? Inicial{} : ia->second;
     const Json& fuente = filas::Metraje(*fila).fuente_hora_guardada();
     std::string ts_source = "mtime";
-    if (fila->contains(filas::kFuenteHora))
+    if (filas::Metraje(*fila).tiene_fuente_hora())
       ts_source = fuente.is_string() ? fuente.get<std::string>() : fuente.is_null() ? "None" : herramientas::volcar(fuente);
     const auto cg = cam_gap.find(ruta);
     const auto sg = seq_gap.find(ruta);

@@ -13,6 +13,7 @@
 #include "config/video.h"
 #include "contexto/modelo.h"
 #include "eventos/emisores.h"
+#include "filas/metraje.h"
 #include "filas/plan.h"
 #include "filas/sonda.h"
 #include "herramientas/archivos.h"
@@ -72,14 +73,14 @@ void marcar_inservibles_basico(Json& fa) {
   if (config::criterio("discurso_oscuro")) descarte.erase("too_dark");
   long long marcados = 0;
   for (auto& [ruta, fila] : fa.items()) {
-    if (!fila.is_object() || fila.value(filas::kTipo, "") != filas::kTipoVideo) continue;
+    if (!fila.is_object() || filas::Metraje(fila).tipo_exigido_o_vacio() != filas::kTipoVideo) continue;
     const Json& t = fila.contains("transcribed") ? fila["transcribed"] : Json(false);
     if (!(t.is_boolean() && !t.get<bool>()) && !t.is_null()) continue;
-    const Json escenas = fila.value(filas::kEscenas, Json::array());
+    const Json& escenas = filas::Metraje(fila).escenas();
     if (!escenas.is_array() || escenas.empty()) continue;
     bool todas = true;
     for (const auto& e : escenas) {
-      const std::string q = e.value(filas::kCalidad, "");
+      const std::string q = filas::Escena(e).calidad_exigida_o("");
       const double mov = e.contains("motion_score") && e["motion_score"].is_number() ? e["motion_score"].get<double>() : 0.0;
       if (!descarte.count(q) && mov < 65.0) {
         todas = false;

@@ -61,16 +61,17 @@ double num(const Json& o, const char* k, double defecto) {
 Json entrada_escena(const Json& escena, const Json& calidad) {
   Json e = Json::object();
   const filas::EscenaEditable v(e);
-  v.fijar_indice(escena.contains(filas::kIndiceEscena) ? filas::Escena(escena).indice_guardado() : Json(0));
+  v.fijar_indice(filas::Escena(escena).indice_guardado_o_cero());
   v.fijar_inicio(redondear(num(escena, "start_sec", 0.0), 3));
   v.fijar_fin(redondear(num(escena, "end_sec", 0.0), 3));
   v.fijar_duracion(redondear(filas::Escena(escena).duracion().value_or(0.0), 3));
   e["timecode_start"] = escena.value("timecode_start", Json(nullptr));
   e["timecode_end"] = escena.value("timecode_end", Json(nullptr));
-  v.fijar_tipo(escena.value(filas::kTipoEscena, Json(nullptr)));
+  v.fijar_tipo(filas::Escena(escena).tipo_guardado());
   e["position_ratio"] = redondear(num(escena, "pos_ratio", 0.0), 3);
   e["blur_score"] = calidad.contains("blur_score") ? calidad["blur_score"] : Json(0.0);
-  v.fijar_calidad(calidad.contains(filas::kCalidad) ? filas::Escena(calidad).calidad_guardada() : Json("error"));
+  const filas::Escena q(calidad);
+  v.fijar_calidad(q.tiene_calidad() ? q.calidad_guardada() : Json("error"));
   e["motion_score"] = calidad.contains("motion_score") ? calidad["motion_score"] : Json(0.0);
   e["face_count"] = calidad.contains("face_count") ? calidad["face_count"] : Json(0);
   e["stable_segments"] = calidad.contains("stable_segments") ? calidad["stable_segments"] : Json::array();
@@ -88,14 +89,14 @@ Json fila_video(const Corrida& c, const std::string& ruta, const Json& escenas) 
   Json lista = escenas.is_array() ? escenas : Json::array();
   std::vector<Json> ordenadas(lista.begin(), lista.end());
   std::stable_sort(ordenadas.begin(), ordenadas.end(), [](const Json& a, const Json& b) {
-    return a.value(filas::kIndiceEscena, 0LL) < b.value(filas::kIndiceEscena, 0LL);
+    return filas::Escena(a).indice_exigido_o_cero() < filas::Escena(b).indice_exigido_o_cero();
   });
   const auto& calidad = _save_state().calidad;
   Json scenes = Json::array();
   for (const auto& esc : ordenadas) {
     Json q = Json::object();
     if (calidad) {
-      auto it = calidad->find({ruta, esc.value(filas::kIndiceEscena, 0LL)});
+      auto it = calidad->find({ruta, filas::Escena(esc).indice_exigido_o_cero()});
       if (it != calidad->end()) q = it->second;
     }
     scenes.push_back(entrada_escena(esc, q));
@@ -170,7 +171,7 @@ void fase_filas(Corrida& c) {
   long long descartadas = 0;
   for (const auto& foto : c.images) {
     auto [entrada, meta] = c.servicios.piezas.analizar_foto(foto);
-    const std::string q = entrada.value(filas::kCalidad, "error");
+    const std::string q = filas::Escena(entrada).calidad_exigida_o("error");
     const std::string blur = numero(entrada.value("blur_score", Json(0.0)));
     std::string linea = "  Photo: " + foto.filename().string();
     if (q == "blurry" || q == "too_dark" || q == "error") {

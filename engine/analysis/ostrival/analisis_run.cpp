@@ -68,7 +68,8 @@ Json eventos_solapados(const Json& eventos, double inicio, double fin) {
   Json r = Json::array();
   if (!eventos.is_array()) return r;
   for (const auto& e : eventos) {
-    if (e.value(filas::segmentos::kFin, 0.0) > inicio && e.value(filas::segmentos::kInicio, 0.0) < fin) r.push_back(e);
+    const filas::segmentos::Segmento s(e);
+    if (s.fin_exigido_o_cero() > inicio && s.inicio_exigido_o_cero() < fin) r.push_back(e);
   }
   return r;
 }
@@ -650,7 +651,7 @@ std::map<std::string, long long> filas_de_mesa(const Corrida& c) {
     try {
       const Json m = herramientas::leer_json(c.output_dir / "mesa.json");
       long long i = 0;
-      for (const auto& a : m.at(filas::mesa::kArchivos)) idx[a.at("ruta").get<std::string>()] = i++;
+      for (const auto& a : filas::mesa::archivos_exigidos(m)) idx[a.at("ruta").get<std::string>()] = i++;
     } catch (const std::exception&) {
       idx.clear();
     }
@@ -905,7 +906,7 @@ void fase_calidad(Corrida& c) {
   std::vector<Tarea> tareas;
   for (const auto& [ruta, lista] : c.scene_map.items()) {
     for (const auto& esc : lista) {
-      const long long si = esc.value(filas::kIndiceEscena, 0LL);
+      const long long si = filas::Escena(esc).indice_exigido_o_cero();
       if (e.calidad->count({ruta, si})) continue;
       const Json evs = c.audio_map.contains(ruta) ? c.audio_map[ruta] : Json::array();
       const double ini = esc.value("start_sec", 0.0), fin = esc.value("end_sec", 0.0);
@@ -978,7 +979,7 @@ void fase_calidad(Corrida& c) {
       try {
         Json reg = pool.tomar(id);
         std::lock_guard lk(e.cerrojo);
-        (*e.calidad)[{t.ruta, t.escena.value(filas::kIndiceEscena, 0LL)}] = std::move(reg);
+        (*e.calidad)[{t.ruta, filas::Escena(t.escena).indice_exigido_o_cero()}] = std::move(reg);
       } catch (...) {
       }
     }
@@ -995,7 +996,7 @@ void fase_calidad(Corrida& c) {
         Json reg = pool.tomar(id);
         {
           std::lock_guard lk(e.cerrojo);
-          (*e.calidad)[{t.ruta, t.escena.value(filas::kIndiceEscena, 0LL)}] = std::move(reg);
+          (*e.calidad)[{t.ruta, filas::Escena(t.escena).indice_exigido_o_cero()}] = std::move(reg);
         }
         ++done;
         avance(t.ruta);

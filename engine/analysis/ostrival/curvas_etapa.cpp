@@ -138,7 +138,7 @@ EscenasYMetas escenas_y_metas(const Json& footage_analysis, const Json& scene_ma
   Json& metas = r.metas;
   if (footage_analysis.is_object()) {
     for (const auto& [v, fila] : footage_analysis.items()) {
-      if (fila.is_object() && fila.value(filas::kTipo, "") != filas::kFoto) {
+      if (fila.is_object() && filas::Metraje(fila).tipo_exigido_o_vacio() != filas::kFoto) {
         const Json& s = filas::Metraje(fila).escenas_guardadas();
         escenas[v] = herramientas::verdadero(s) ? s : Json::array();
       }
@@ -286,7 +286,7 @@ std::vector<std::string> _etapa_curvas(const fs::path& output_dir, const Json& f
       const Json m = herramientas::leer_json(output_dir / "mesa.json");
       std::map<std::string, long long> idx;
       long long i = 0;
-      for (const auto& a : m.at(filas::mesa::kArchivos)) idx[a.at("ruta").get<std::string>()] = i++;
+      for (const auto& a : filas::mesa::archivos_exigidos(m)) idx[a.at("ruta").get<std::string>()] = i++;
       feed.con_indices(std::move(idx));
     }
     for (const auto& v : videos) feed.clip(v, "cola");

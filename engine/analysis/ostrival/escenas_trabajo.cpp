@@ -2,6 +2,7 @@
 
 #include "ostrival/calidad_escena.h"
 #include "ostrival/escenas_video.h"
+#include "filas/metraje.h"
 #include "filas/plan.h"
 #include "plataforma/interrupcion.h"
 
@@ -27,8 +28,8 @@ std::tuple<std::string, long long, Json> analyze_one_scene(const std::string& vp
                                                            const Json& audio_events, const Destacados& destacados) {
   const double start_sec = escena.at("start_sec").get<double>();
   const double end_sec = escena.at("end_sec").get<double>();
-  const double duration = escena.at(filas::kDuracion).get<double>();
-  const long long scene_index = escena.at(filas::kIndiceEscena).get<long long>();
+  const double duration = filas::Escena(escena).duracion_exigida();
+  const long long scene_index = filas::Escena(escena).indice_exigido();
   if (duration < DURACION_MINIMA_ESCENA) return {vp_str, scene_index, registro_muy_corta()};
 
   Json serie_hl = Json::array();

@@ -208,7 +208,7 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
     if (cam && fallo_pro) std::rethrow_exception(fallo_pro);
     if (cam && pro) {
       const Json s = sync.sincronizar(*cam, *pro, p - r0);
-      if (s.value(filas::kEstado, Json()) == "fino" && s.contains("desfase_s") && s["desfase_s"].is_number())
+      if (filas::Medida(s).estado_exigido_o_nulo() == "fino" && s.contains("desfase_s") && s["desfase_s"].is_number())
         return {herramientas::redondear(s["desfase_s"].get<double>(), 4), "gcc", 1.0};
     }
     if (fallo_fina) std::rethrow_exception(fallo_fina);

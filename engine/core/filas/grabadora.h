@@ -170,6 +170,9 @@ class MedidaDe {
 
   // The state ("fino", "aproximado", "sin_medir", "anclado", …); empty when missing or not a text.
   std::string estado() const { return detalle::texto(*j_, kEstado).value_or(""); }
+  // The state as stored, null when missing; the JSON type_error when the measure is not an object
+  // (as `value` does).
+  Json estado_exigido_o_nulo() const { return j_->value(kEstado, Json()); }
   // Numbers: nullopt when missing or not a number.
   std::optional<double> epoca() const { return herramientas::numero(herramientas::miembro(*j_, kEpoca)); }
   std::optional<double> posicion() const { return herramientas::numero(herramientas::miembro(*j_, kPosicion)); }

@@ -118,6 +118,16 @@ class EscenaDe {
     return j_->is_object() && j_->contains(kIndiceEscena) ? indice_guardado() : Json(0);
   }
   Json tipo_guardado_o_vacio() const { return tiene_tipo() ? tipo_guardado() : Json(""); }
+  // Where the member must be there: the JSON out_of_range error when missing, its type_error when
+  // it is not a number (a null one included).
+  double duracion_exigida() const { return j_->at(kDuracion).template get<double>(); }
+  long long indice_exigido() const { return j_->at(kIndiceEscena).template get<long long>(); }
+  // The index as a whole number, 0 when missing; the JSON type_error when it is null, not a
+  // number or the scene is not an object (as `value` does).
+  long long indice_exigido_o_cero() const { return j_->value(kIndiceEscena, 0LL); }
+  // The quality text, `defecto` when missing; the JSON type_error when it is not a text (a null
+  // one included) or the scene is not an object (as `value` does).
+  std::string calidad_exigida_o(const std::string& defecto) const { return j_->value(kCalidad, defecto); }
 
   // Setters (editable scenes only) that store the value as given: a member the scene lacks goes
   // last, one it has keeps its place, so a scene built setter by setter has its members in the
@@ -152,6 +162,9 @@ class MetrajeDe {
   std::string tipo() const { return detalle::texto(*j_, kTipo).value_or(""); }
   bool es_foto() const { return tipo() == kFoto; }
   bool es_video() const { return tipo() == kTipoVideo; }
+  // The type text, empty when missing; the JSON type_error when it is not a text (a null one
+  // included) or the row is not an object (as `value` does).
+  std::string tipo_exigido_o_vacio() const { return j_->value(kTipo, std::string()); }
   // Where the start came from ("mtime", …); empty when missing or not a text.
   std::string fuente_hora() const { return detalle::texto(*j_, kFuenteHora).value_or(""); }
   // Where the start came from when it is a text (an empty one included); nullopt otherwise.

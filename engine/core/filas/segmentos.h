@@ -37,6 +37,10 @@ class SegmentoDe {
   // error, one of another type (null included) the JSON type error.
   double inicio_exigido() const { return j_->at(kInicio).template get<double>(); }
   double fin_exigido() const { return j_->at(kFin).template get<double>(); }
+  // The bounds, 0 when missing; the JSON type_error when one is null or not a number or the
+  // segment is not an object (as `value` does).
+  double inicio_exigido_o_cero() const { return j_->value(kInicio, 0.0); }
+  double fin_exigido_o_cero() const { return j_->value(kFin, 0.0); }
   // Whether the segment holds the bound at all (a null one included).
   bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicio); }
   bool tiene_fin() const { return j_->is_object() && j_->contains(kFin); }

@@ -229,7 +229,7 @@ Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta, Esp
     const Json j = leer_json_modelo(tj);
     if (!j.is_object() || !j.contains("model") || !j["model"].is_object()) mal("sin \"model\"");
     const Json& modelo = j["model"];
-    if (modelo.value(filas::tokenizador::kTipo, std::string("BPE")) != "BPE") mal("no es BPE");
+    if (filas::tokenizador::tipo_modelo(modelo) != "BPE") mal("no es BPE");
     auto vocab = mapa_ids(modelo.value("vocab", Json()), tj.string() + ": vocab");
     std::vector<std::pair<std::string, std::string>> fusiones;
     const Json merges = modelo.value("merges", Json::array());

@@ -6,6 +6,7 @@
 #include "filas/mesa.h"
 #include "filas/plan.h"
 #include "filas/segmentos.h"
+#include "filas/tokenizador.h"
 
 #include <gtest/gtest.h>
 
@@ -190,6 +191,84 @@ TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
            &filas::Tramo::desde_exigido_guardado, &filas::Tramo::hasta_exigido_guardado,
            &filas::Tramo::duracion_exigida_guardada, &filas::Tramo::confianza_sync_exigida_guardada})
     EXPECT_THROW(leer(filas::Tramo(sin)), Json::out_of_range);
+}
+
+// Readers with a default for a missing member take any other member strictly: a null or a wrong
+// type is the JSON type error (not the default), as is a record that is not an object; readers of
+// a member that must be there give out_of_range when it is missing. A number keeps the reader's
+// form (a whole index, a fractional bound).
+TEST(Exigidos, ElValorPorDefectoSoloCubreLoQueFalta) {
+  enum class Falla { ninguna, falta, tipo };
+  struct Caso {
+    const char* lector;
+    std::function<Json(const Json&)> leer;
+    const char* registro;
+    const char* lectura;  // the value read, dumped, when it does not fail
+    Falla falla;
+  };
+  const auto indice_o_cero = [](const Json& j) { return Json(filas::Escena(j).indice_exigido_o_cero()); };
+  const auto indice = [](const Json& j) { return Json(filas::Escena(j).indice_exigido()); };
+  const auto duracion = [](const Json& j) { return Json(filas::Escena(j).duracion_exigida()); };
+  const auto calidad = [](const Json& j) { return Json(filas::Escena(j).calidad_exigida_o("error")); };
+  const auto tipo = [](const Json& j) { return Json(filas::Metraje(j).tipo_exigido_o_vacio()); };
+  const auto inicio = [](const Json& j) { return Json(filas::segmentos::Segmento(j).inicio_exigido_o_cero()); };
+  const auto fin = [](const Json& j) { return Json(filas::segmentos::Segmento(j).fin_exigido_o_cero()); };
+  const auto estado = [](const Json& j) { return filas::Medida(j).estado_exigido_o_nulo(); };
+  const auto modelo = [](const Json& j) { return Json(filas::tokenizador::tipo_modelo(j)); };
+  const auto archivos = [](const Json& j) { return filas::mesa::archivos_exigidos(j); };
+  const std::vector<Caso> casos = {
+      {"indice_exigido_o_cero", indice_o_cero, R"({"scene_index": 4})", "4", Falla::ninguna},
+      {"indice_exigido_o_cero", indice_o_cero, R"({"scene_index": 4.0})", "4", Falla::ninguna},
+      {"indice_exigido_o_cero", indice_o_cero, R"({"start_time": 1})", "0", Falla::ninguna},
+      {"indice_exigido_o_cero", indice_o_cero, R"({"scene_index": null})", "", Falla::tipo},
+      {"indice_exigido_o_cero", indice_o_cero, R"({"scene_index": "4"})", "", Falla::tipo},
+      {"indice_exigido_o_cero", indice_o_cero, "[4]", "", Falla::tipo},
+      {"indice_exigido", indice, R"({"scene_index": 3})", "3", Falla::ninguna},
+      {"indice_exigido", indice, R"({"start_time": 1})", "", Falla::falta},
+      {"indice_exigido", indice, R"({"scene_index": null})", "", Falla::tipo},
+      {"duracion_exigida", duracion, R"({"duration": 2})", "2.0", Falla::ninguna},
+      {"duracion_exigida", duracion, R"({"scene_index": 3})", "", Falla::falta},
+      {"duracion_exigida", duracion, R"({"duration": "2"})", "", Falla::tipo},
+      {"calidad_exigida_o", calidad, R"({"quality": "good"})", R"("good")", Falla::ninguna},
+      {"calidad_exigida_o", calidad, R"({"quality": ""})", R"("")", Falla::ninguna},
+      {"calidad_exigida_o", calidad, R"({"blur_score": 1})", R"("error")", Falla::ninguna},
+      {"calidad_exigida_o", calidad, R"({"quality": null})", "", Falla::tipo},
+      {"calidad_exigida_o", calidad, R"({"quality": 3})", "", Falla::tipo},
+      {"calidad_exigida_o", calidad, "null", "", Falla::tipo},
+      {"tipo_exigido_o_vacio", tipo, R"({"type": "photo"})", R"("photo")", Falla::ninguna},
+      {"tipo_exigido_o_vacio", tipo, R"({"path": "/a"})", R"("")", Falla::ninguna},
+      {"tipo_exigido_o_vacio", tipo, R"({"type": null})", "", Falla::tipo},
+      {"tipo_exigido_o_vacio", tipo, R"({"type": ["video"]})", "", Falla::tipo},
+      {"inicio_exigido_o_cero", inicio, R"({"start": 1.5, "end": 2})", "1.5", Falla::ninguna},
+      {"inicio_exigido_o_cero", inicio, R"({"end": 2})", "0.0", Falla::ninguna},
+      {"inicio_exigido_o_cero", inicio, R"({"start": null})", "", Falla::tipo},
+      {"fin_exigido_o_cero", fin, R"({"start": 1.5, "end": 2})", "2.0", Falla::ninguna},
+      {"fin_exigido_o_cero", fin, R"({"start": 1.5})", "0.0", Falla::ninguna},
+      {"fin_exigido_o_cero", fin, R"({"end": "2"})", "", Falla::tipo},
+      {"fin_exigido_o_cero", fin, "[]", "", Falla::tipo},
+      {"estado_exigido_o_nulo", estado, R"({"estado": "fino"})", R"("fino")", Falla::ninguna},
+      {"estado_exigido_o_nulo", estado, R"({"estado": 3})", "3", Falla::ninguna},
+      {"estado_exigido_o_nulo", estado, R"({"epoch": 1})", "null", Falla::ninguna},
+      {"estado_exigido_o_nulo", estado, R"(["estado"])", "", Falla::tipo},
+      {"tipo_modelo", modelo, R"({"type": "WordPiece"})", R"("WordPiece")", Falla::ninguna},
+      {"tipo_modelo", modelo, R"({"vocab": {}})", R"("BPE")", Falla::ninguna},
+      {"tipo_modelo", modelo, R"({"type": null})", "", Falla::tipo},
+      {"archivos_exigidos", archivos, R"({"archivos": [{"ruta": "/a"}]})", R"([{"ruta":"/a"}])", Falla::ninguna},
+      {"archivos_exigidos", archivos, R"({"filas": []})", "", Falla::falta},
+      {"archivos_exigidos", archivos, "[1]", "", Falla::tipo},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.lector) + " " + c.registro);
+    const Json j = Json::parse(c.registro);
+    switch (c.falla) {
+      case Falla::ninguna: EXPECT_EQ(c.leer(j).dump(), c.lectura); break;
+      case Falla::falta: EXPECT_THROW(c.leer(j), Json::out_of_range); break;
+      case Falla::tipo: EXPECT_THROW(c.leer(j), Json::type_error); break;
+    }
+  }
+  // The table's files are the stored ones, not a copy.
+  const Json mesa = Json::parse(R"({"archivos": []})");
+  EXPECT_EQ(&filas::mesa::archivos_exigidos(mesa), &mesa["archivos"]);
 }
 
 // A song's seconds and a section's bounds: a number only (not a numeric text, not a boolean) for

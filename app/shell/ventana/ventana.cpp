@@ -235,7 +235,7 @@ Respuesta operacion(const std::string& orden, const json& args) {
   if (orden == "plugin:opener|reveal_item_in_dir") {
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE("as"));
-    const json rutas = args.contains("paths") ? args["paths"] : json::array({args.value(filas::shell::kRuta, "")});
+    const json rutas = args.contains("paths") ? args["paths"] : json::array({filas::shell::ruta_o_vacia(args)});
     for (const auto& r : rutas) {
       if (!r.is_string()) continue;
       gchar* uri = g_filename_to_uri(r.get<std::string>().c_str(), nullptr, nullptr);

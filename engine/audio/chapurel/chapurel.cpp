@@ -496,7 +496,8 @@ Json events_in(const Json& events, double start, double end) {
   Json r = Json::array();
   if (!events.is_array()) return r;
   for (const Json& e : events) {
-    if (e.at(filas::segmentos::kFin).get<double>() > start && e.at(filas::segmentos::kInicio).get<double>() < end) r.push_back(e);
+    const filas::segmentos::Segmento seg(e);
+    if (seg.fin_exigido() > start && seg.inicio_exigido() < end) r.push_back(e);
   }
   return r;
 }
@@ -506,8 +507,9 @@ double reaction_score_at(const Json& events, double t, const Json& cfg) {
   const double preroll = cfg.at("preroll").get<double>();
   double mejor = 0.0;
   for (const Json& ev : events) {
-    const double start = ev.at(filas::segmentos::kInicio).get<double>();
-    const double end = ev.at(filas::segmentos::kFin).get<double>();
+    const filas::segmentos::Segmento seg(ev);
+    const double start = seg.inicio_exigido();
+    const double end = seg.fin_exigido();
     const double strength = ev.at("strength").get<double>();
     if (t < start - preroll || t > end) continue;
     double v = strength;
@@ -566,7 +568,7 @@ void _report(const std::string& folder, int limit) {
     std::string s = herramientas::fijo(segs, 2);
     if (s.size() < 5) s.insert(0, 5 - s.size(), '0');
     std::snprintf(b, sizeof b, "%-16s%7lld:%s%7s%7s%7s%8s  ", nombre.c_str(), static_cast<long long>(mins), s.c_str(),
-                  herramientas::fijo(ev.at(filas::segmentos::kFin).get<double>() - ev.at(filas::segmentos::kInicio).get<double>(), 1).c_str(),
+                  herramientas::fijo(filas::segmentos::Segmento(ev).fin_exigido() - filas::segmentos::Segmento(ev).inicio_exigido(), 1).c_str(),
                   herramientas::fijo(ev.at("ratio").get<double>(), 1).c_str(),
                   herramientas::fijo(ev.at("flatness").get<double>(), 2).c_str(),
                   herramientas::fijo(ev.at("strength").get<double>(), 2).c_str());

@@ -132,7 +132,7 @@ std::vector<Span> bloques_de_voz(const Json& transcript_data, double cooldown_s,
   std::vector<std::tuple<double, double, long long>> triples;
   for (const Json& seg : segmentos(transcript_data)) {
     if (!con_texto(seg)) continue;
-    triples.emplace_back(seg.at(filas::segmentos::kInicio).get<double>(), seg.at(filas::segmentos::kFin).get<double>(),
+    triples.emplace_back(filas::segmentos::Segmento(seg).inicio_exigido(), filas::segmentos::Segmento(seg).fin_exigido(),
                          static_cast<long long>(idiomas::palabras(texto_de(seg)).size()));
   }
   if (triples.empty()) return {};

@@ -185,7 +185,7 @@ std::vector<std::string> anclar_por_continuidad(Json& fichas) {
   for (std::size_t pasada = 0; pasada < pares.size(); ++pasada) {
     const std::size_t antes = hechos.size();
     for (const auto& [a, b] : pares) {
-      const Json da = fichas.at(a).at(filas::kDuracionGrabacion);
+      const Json da = filas::Grabadora(fichas.at(a)).duracion_exigida_guardada();
       const struct {
         const std::string& src;
         const std::string& dst;

@@ -101,6 +101,9 @@ class GrabadoraDe {
   }
   // The seconds of the recording as stored (null when missing), for records compared as they are.
   const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracionGrabacion); }
+  // The same where the record must have it: a missing one throws the JSON out_of_range error (a
+  // record that is not an object the JSON type error).
+  const Json& duracion_exigida_guardada() const { return j_->at(kDuracionGrabacion); }
   // The anchoring as stored (null when missing), for checks of its form.
   const Json& anclaje_guardado() const { return herramientas::miembro(*j_, kAnclaje); }
   const Json& sincronia_guardada() const { return herramientas::miembro(*j_, kSincronia); }

@@ -14,6 +14,9 @@ inline constexpr const char kDuracion[] = "duration";
 
 // The epoch of a clock reading as stored (null when missing or when the reading is not an object).
 inline const herramientas::Json& epoca_guardada(const herramientas::Json& hora) { return herramientas::miembro(hora, kEpoca); }
+// The epoch as stored where the reading must have it: a missing one throws the JSON out_of_range
+// error (a reading that is not an object the JSON type error).
+inline const herramientas::Json& epoca_exigida_guardada(const herramientas::Json& hora) { return hora.at(kEpoca); }
 // Stores the epoch as given (a number or null; last when the reading lacks one).
 inline void fijar_epoca(herramientas::Json& hora, const herramientas::Json& e) { hora[kEpoca] = e; }
 

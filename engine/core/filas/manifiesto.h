@@ -23,6 +23,9 @@ inline const herramientas::Json& archivos(const herramientas::Json& entrada) { r
 // A camera's, a folder entry's or a file's frame rate as stored (null when missing or when the
 // entry is not an object).
 inline const herramientas::Json& fps_guardado(const herramientas::Json& entrada) { return herramientas::miembro(entrada, kFps); }
+// The same where the entry must have it: a missing one throws the JSON out_of_range error (an
+// entry that is not an object the JSON type error).
+inline const herramientas::Json& fps_exigido_guardado(const herramientas::Json& entrada) { return entrada.at(kFps); }
 
 // Setters that store the value as given: a member the entry lacks goes last, one it has keeps its
 // place.

@@ -19,6 +19,9 @@ inline const herramientas::Json& archivos(const herramientas::Json& indice) {
 inline herramientas::Json& archivos_editables(herramientas::Json& indice) { return indice[kArchivos]; }
 // Stores the files in the index as given (last when it lacks them).
 inline void fijar_archivos(herramientas::Json& indice, const herramientas::Json& a) { indice[kArchivos] = a; }
+// A file's frame rate where its sheet must have it: a missing one throws the JSON out_of_range
+// error, one that is not a number (or a sheet that is not an object) the JSON type error.
+inline double fps_exigido(const herramientas::Json& ficha) { return ficha.at(kFps).get<double>(); }
 // Stores a file's frame rate in its sheet as given (last when the sheet lacks it).
 inline void fijar_fps(herramientas::Json& ficha, const herramientas::Json& f) { ficha[kFps] = f; }
 

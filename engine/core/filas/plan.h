@@ -63,6 +63,11 @@ class TramoDe {
   std::optional<std::string> tipo_escena() const { return detalle::texto(*j_, kTipoEscena); }
   // Members as stored (null when missing), for clips copied into another record as they are.
   const Json& video_guardado() const { return herramientas::miembro(*j_, kVideo); }
+  // The path as stored, null when missing, where the stretch must be an object: one that is not
+  // throws the JSON type error (as `value(kVideo, nullptr)`).
+  Json video_guardado_en_objeto() const { return j_->value(kVideo, Json(nullptr)); }
+  // The path as stored, "" when missing (a null one stays null).
+  Json video_guardado_o_vacio() const { return tiene(kVideo) ? video_guardado() : Json(""); }
   const Json& desde_guardado() const { return herramientas::miembro(*j_, kDesde); }
   const Json& hasta_guardado() const { return herramientas::miembro(*j_, kHasta); }
   const Json& motivo_guardado() const { return herramientas::miembro(*j_, kMotivo); }

@@ -34,7 +34,8 @@ class SegmentoDe {
   double inicio_o_cero() const { return herramientas::numero(inicio_guardado()).value_or(0.0); }
   double fin_o_cero() const { return herramientas::numero(fin_guardado()).value_or(0.0); }
   // The bounds where the segment must have them: a missing one throws the JSON out_of_range
-  // error, one of another type (null included) the JSON type error.
+  // error, one of another type (null included, or a segment that is not an object) the JSON type
+  // error.
   double inicio_exigido() const { return j_->at(kInicio).template get<double>(); }
   double fin_exigido() const { return j_->at(kFin).template get<double>(); }
   // The bounds, 0 when missing; the JSON type_error when one is null or not a number or the

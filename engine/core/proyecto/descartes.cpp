@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -42,12 +43,14 @@ Json campo(const Json& r, const char* clave) {
 
 template <typename JsonRef, typename Ptr>
 std::vector<Ptr> listados(JsonRef& plan) {
-  static const Json vacia = Json::array();
-  auto linea = plan.find(filas::kLinea);
-  auto log = plan.find(filas::kDescartes);
-  const Json& timeline = linea == plan.end() ? vacia : *linea;
+  // A missing or null timeline iterates as an empty one.
+  const Json& timeline = filas::linea_guardada(plan);
   std::vector<Ptr> r;
-  if (log == plan.end()) return r;
+  if (!filas::tiene_descartes(plan)) return r;
+  JsonRef& log = [&]() -> JsonRef& {
+    if constexpr (std::is_const_v<JsonRef>) return filas::descartes_guardados(plan);
+    else return filas::descartes_editables(plan);
+  }();
   // The placed shots by file, made at the first listable record, so that each record meets only
   // the shots of its own file (a shot whose file is no text is met by every record).
   bool indexado = false;
@@ -55,19 +58,19 @@ std::vector<Ptr> listados(JsonRef& plan) {
   std::vector<const Json*> otros;
   const auto indexar = [&] {
     for (const auto& o : timeline) {
-      const Json vf = o.value(filas::kVideo, Json(nullptr));
+      const Json vf = filas::Tramo(o).video_guardado_en_objeto();
       if (vf.is_string()) por_archivo[vf.template get<std::string>()].push_back(&o);
       else otros.push_back(&o);
     }
     indexado = true;
   };
-  for (auto& x : *log) {
-    if (!x.is_object() || !x.contains(filas::kDesde) || !x.contains(filas::kHasta)) continue;
+  for (auto& x : log) {
+    if (!x.is_object() || !filas::Tramo(x).tiene_desde() || !filas::Tramo(x).tiene_hasta()) continue;
     if (!indexado) indexar();
     bool absorbido = false;
     const auto pisa = [&](const std::vector<const Json*>& lista) {
       for (const Json* o : lista) {
-        if (o->value(filas::kVideo, Json(nullptr)) != x.at(filas::kVideo)) continue;
+        if (filas::Tramo(*o).video_guardado_en_objeto() != filas::Tramo(x).video_exigido_guardado()) continue;
         const double xs = filas::Tramo(x).desde_exigido(), xe = filas::Tramo(x).hasta_exigido();
         const double os = filas::Tramo(*o).desde_exigido(), oe = filas::Tramo(*o).hasta_exigido();
         if (std::min(xe, oe) - std::max(xs, os) > 0.5 * (xe - xs)) return true;
@@ -75,7 +78,7 @@ std::vector<Ptr> listados(JsonRef& plan) {
       return false;
     };
     if (!timeline.empty()) {
-      const Json& vf = x.at(filas::kVideo);
+      const Json& vf = filas::Tramo(x).video_exigido_guardado();
       if (vf.is_string()) {
         auto it = por_archivo.find(vf.template get<std::string>());
         absorbido = it != por_archivo.end() && pisa(it->second);

@@ -256,7 +256,7 @@ double espacio_necesario_gb(const fs::path& dir, const Json& p, const Servicios&
     std::vector<std::string> videos;
     if (fa.is_object() && !fa.empty()) {
       for (const auto& [k, fila] : fa.items())
-        if (fila.is_object() && fila.value(filas::kTipo, Json()) == filas::kTipoVideo) videos.push_back(k);
+        if (fila.is_object() && filas::Metraje(fila).es_video()) videos.push_back(k);
     } else {
       fa = Json::object();
       for (const auto& v : videos_de_medios(dir)) videos.push_back(v.ruta);

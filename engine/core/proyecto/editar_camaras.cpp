@@ -74,7 +74,7 @@ void limpiar_candidatos(const fs::path& ruta, const std::vector<std::string>& qu
   Json quedan = Json::array();
   for (const auto& c : candidatos) {
     if (!c.is_object()) throw std::runtime_error(ruta.string() + ": candidato que no es un objeto");
-    const Json video = c.value(filas::kVideo, Json(""));
+    const Json video = filas::Tramo(c).video_guardado_o_vacio();
     if (!afuera(video.is_string() ? video.get<std::string>() : herramientas::volcar(video), quitadas)) quedan.push_back(c);
   }
   j["candidates"] = quedan;

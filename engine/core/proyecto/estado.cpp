@@ -236,7 +236,7 @@ Json estado(const fs::path& dir, const Servicios& s) {
   else if (videos_total.is_number() && static_cast<double>(hechos) >= videos_total.get<double>()) analisis = "listo";
 
   Json t = p.contains("trabajo") && verdad(p["trabajo"]) ? p["trabajo"] : Json(nullptr);
-  if (!t.is_null() && t.value(filas::trabajos::kEstado, Json()) == "corriendo") {
+  if (!t.is_null() && filas::trabajos::estado_en_objeto(t) == "corriendo") {
     if (!vivo(t.value("pid", Json()), t.value("inicio", Json()), false)) {
       filas::trabajos::fijar_estado(t, "interrumpido");
     } else if (auto g = avance_guardado(dir)) {
@@ -258,7 +258,7 @@ Json estado(const fs::path& dir, const Servicios& s) {
   std::vector<std::string> orden;
   std::map<std::string, std::vector<Json>> grupos;
   for (const auto& c : lista) {
-    const Json vf = c.value(filas::kVideo, Json());
+    const Json vf = filas::Tramo(c).video_guardado_en_objeto();
     if (!vf.is_string() || !indice.count(vf.get<std::string>())) continue;
     const Json g = c.value("grupo", Json());
     const std::string clave = verdad(g) ? herramientas::volcar(g) : herramientas::volcar(vf);

@@ -73,7 +73,7 @@ bool dentro_de(const std::string& video, const std::string& carpeta) {
 Json _ficha(const fs::path& video, const Servicios& s) {
   const Json v = contenedor().video(video);
   const long long ancho = v.at("ancho").get<long long>(), alto = v.at("alto").get<long long>();
-  const double fps = v.at(filas::medios::kFps).get<double>();
+  const double fps = filas::medios::fps_exigido(v);
 
   std::optional<Json> tags = s.leer_tags ? s.leer_tags(video) : leer_tags_basico(video);
   const Json t = tags ? *tags : Json::object();
@@ -160,7 +160,7 @@ Json estimar(const Json& camaras, int nucleos, const OpcionesEstimar& o) {
   double total = 0.0, lectura10 = 0.0;
   for (const auto& c : camaras) {
     const double minutos = numero(c.at("minutos"));
-    const double fps = numero(c.at(filas::manifiesto::kFps));
+    const double fps = numero(filas::manifiesto::fps_exigido_guardado(c));
     const double mp = numero(c.at("mp"));
     const bool b = c.contains("cuadros_b") && verdad(c["cuadros_b"]);
     const std::string codec = c.contains("codec") && c["codec"].is_string() ? c["codec"].get<std::string>() : "";

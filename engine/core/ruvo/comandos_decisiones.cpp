@@ -126,11 +126,12 @@ Previo previo_del_plan(const Json& plan, const std::string& v, double i, double 
   try {
     const auto primero = [&](const char* lista) -> std::optional<Json> {
       for (const Json& x : plan.at(lista)) {
-        const bool mismo = filas::Tramo(x).video_guardado() == v;
-        if (mismo && numero_de(x.at(filas::kDesde)) < f && numero_de(x.at(filas::kHasta)) > i) return x;
+        const filas::Tramo t(x);
+        const bool mismo = t.video_guardado() == v;
+        if (mismo && numero_de(t.desde_exigido_guardado()) < f && numero_de(t.hasta_exigido_guardado()) > i) return x;
         if (!mismo) {
-          numero_de(x.at(filas::kDesde));
-          numero_de(x.at(filas::kHasta));
+          numero_de(t.desde_exigido_guardado());
+          numero_de(t.hasta_exigido_guardado());
         }
       }
       return std::nullopt;
@@ -264,7 +265,7 @@ void cmd_fijar(const Opciones& o) {
       e.fin = *f;
     } else {
       const auto i = limite(filas::Tramo(c).desde_guardado()), f = limite(filas::Tramo(c).hasta_guardado());
-      if (!c.contains(filas::kVideo) || !i || !f) throw eventos::ErrorMotor("rescate_invalido", numero);
+      if (!filas::Tramo(c).tiene_video() || !i || !f) throw eventos::ErrorMotor("rescate_invalido", numero);
       video = filas::Tramo(c).video_guardado();
       e.inicio = *i;
       e.fin = *f;

@@ -32,7 +32,7 @@ velandra::AudioUsable usable_de_json(const Json& j) {
   u.archivo = j.at("archivo").get<std::string>();
   u.largo = j.at("largo").get<double>();
   u.nivel = j.at("nivel").get<double>();
-  if (j.at(filas::hora::kEpoca).is_number()) u.epoch = j.at(filas::hora::kEpoca).get<double>();
+  if (const Json& e = filas::hora::epoca_exigida_guardada(j); e.is_number()) u.epoch = e.get<double>();
   u.propios = j.at("propios").get<std::map<std::string, double>>();
   if (j.at("camaras").is_array()) u.camaras = j.at("camaras").get<std::set<std::string>>();
   return u;

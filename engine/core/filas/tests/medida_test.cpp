@@ -3,10 +3,15 @@
 // and sections.
 #include "filas/cancion.h"
 #include "filas/grabadora.h"
+#include "filas/hora.h"
+#include "filas/manifiesto.h"
+#include "filas/medios.h"
 #include "filas/mesa.h"
 #include "filas/plan.h"
 #include "filas/segmentos.h"
+#include "filas/shell.h"
 #include "filas/tokenizador.h"
+#include "filas/trabajos.h"
 
 #include <gtest/gtest.h>
 
@@ -269,6 +274,77 @@ TEST(Exigidos, ElValorPorDefectoSoloCubreLoQueFalta) {
   // The table's files are the stored ones, not a copy.
   const Json mesa = Json::parse(R"({"archivos": []})");
   EXPECT_EQ(&filas::mesa::archivos_exigidos(mesa), &mesa["archivos"]);
+}
+
+// Members read where the record must have them, or must at least be an object: the stored form
+// (a copied number keeps its form, a number read as one is a double), the JSON out_of_range error
+// for a missing member and the type error for a wrong type or a record that is not an object.
+TEST(Exigidos, FaltaNuloTipoYRegistroQueNoEsObjeto) {
+  enum class Da { valor, falta, tipo };
+  struct Caso {
+    const char* lector;
+    std::function<Json(const Json&)> leer;
+    const char* registro;
+    Da da;
+    const char* leido = "";
+  };
+  const auto inicio = [](const Json& j) { return Json(filas::segmentos::Segmento(j).inicio_exigido()); };
+  const auto fin = [](const Json& j) { return Json(filas::segmentos::Segmento(j).fin_exigido()); };
+  const auto duracion = [](const Json& j) { return filas::Grabadora(j).duracion_exigida_guardada(); };
+  const auto video_en_objeto = [](const Json& j) { return filas::Tramo(j).video_guardado_en_objeto(); };
+  const auto video_o_vacio = [](const Json& j) { return filas::Tramo(j).video_guardado_o_vacio(); };
+  const auto estado = [](const Json& j) { return filas::trabajos::estado_en_objeto(j); };
+  const auto fps_ficha = [](const Json& j) { return Json(filas::medios::fps_exigido(j)); };
+  const auto fps_entrada = [](const Json& j) { return filas::manifiesto::fps_exigido_guardado(j); };
+  const auto epoca = [](const Json& j) { return filas::hora::epoca_exigida_guardada(j); };
+  const auto ruta = [](const Json& j) { return Json(filas::shell::ruta_o_vacia(j)); };
+  const std::vector<Caso> casos = {
+      {"inicio", inicio, R"({"start": 2, "end": 7.5})", Da::valor, "2.0"},
+      {"fin", fin, R"({"start": 2, "end": 7.5})", Da::valor, "7.5"},
+      {"inicio", inicio, R"({"end": 1})", Da::falta},
+      {"fin", fin, R"({"start": 1})", Da::falta},
+      {"inicio", inicio, R"({"start": null})", Da::tipo},
+      {"fin", fin, R"({"end": "7"})", Da::tipo},
+      {"inicio", inicio, "[1]", Da::tipo},
+      {"duracion", duracion, R"({"duracion_s": 10})", Da::valor, "10"},
+      {"duracion", duracion, R"({"duracion_s": null})", Da::valor, "null"},
+      {"duracion", duracion, "{}", Da::falta},
+      {"duracion", duracion, "3", Da::tipo},
+      {"video_en_objeto", video_en_objeto, R"({"video_file": 3})", Da::valor, "3"},
+      {"video_en_objeto", video_en_objeto, R"({"video_file": null})", Da::valor, "null"},
+      {"video_en_objeto", video_en_objeto, "{}", Da::valor, "null"},
+      {"video_en_objeto", video_en_objeto, "[]", Da::tipo},
+      {"video_en_objeto", video_en_objeto, R"("/v/a.mp4")", Da::tipo},
+      {"video_o_vacio", video_o_vacio, R"({"video_file": "/v/a.mp4"})", Da::valor, R"("/v/a.mp4")"},
+      {"video_o_vacio", video_o_vacio, R"({"video_file": null})", Da::valor, "null"},
+      {"video_o_vacio", video_o_vacio, "{}", Da::valor, R"("")"},
+      {"estado", estado, R"({"estado": "corriendo"})", Da::valor, R"("corriendo")"},
+      {"estado", estado, "{}", Da::valor, "null"},
+      {"estado", estado, "true", Da::tipo},
+      {"fps_ficha", fps_ficha, R"({"fps": 25})", Da::valor, "25.0"},
+      {"fps_ficha", fps_ficha, "{}", Da::falta},
+      {"fps_ficha", fps_ficha, R"({"fps": "25"})", Da::tipo},
+      {"fps_entrada", fps_entrada, R"({"fps": 25})", Da::valor, "25"},
+      {"fps_entrada", fps_entrada, R"({"fps": null})", Da::valor, "null"},
+      {"fps_entrada", fps_entrada, "{}", Da::falta},
+      {"epoca", epoca, R"({"epoch": 1700000000})", Da::valor, "1700000000"},
+      {"epoca", epoca, R"({"epoch": null})", Da::valor, "null"},
+      {"epoca", epoca, R"({"epoca": 1})", Da::falta},
+      {"ruta", ruta, R"({"path": "/a"})", Da::valor, R"("/a")"},
+      {"ruta", ruta, "{}", Da::valor, R"("")"},
+      {"ruta", ruta, R"({"path": null})", Da::tipo},
+      {"ruta", ruta, R"({"path": 3})", Da::tipo},
+      {"ruta", ruta, "[]", Da::tipo},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.lector) + " " + c.registro);
+    const Json registro = Json::parse(c.registro);
+    switch (c.da) {
+      case Da::valor: EXPECT_EQ(c.leer(registro).dump(), c.leido); break;
+      case Da::falta: EXPECT_THROW(c.leer(registro), Json::out_of_range); break;
+      case Da::tipo: EXPECT_THROW(c.leer(registro), Json::type_error); break;
+    }
+  }
 }
 
 // A song's seconds and a section's bounds: a number only (not a numeric text, not a boolean) for

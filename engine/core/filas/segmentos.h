@@ -36,6 +36,10 @@ class SegmentoDe {
   // Whether the segment holds the bound at all (a null one included).
   bool tiene_inicio() const { return j_->is_object() && j_->contains(kInicio); }
   bool tiene_fin() const { return j_->is_object() && j_->contains(kFin); }
+  // The bounds where the segment must have them: a missing one throws the JSON out_of_range
+  // error, one of another type (or a segment that is not an object) the JSON type error.
+  double inicio_exigido() const { return j_->at(kInicio).template get<double>(); }
+  double fin_exigido() const { return j_->at(kFin).template get<double>(); }
 
   // Setters that store the value as given: a bound the segment lacks goes last, one it has keeps
   // its place.

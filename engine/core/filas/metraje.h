@@ -331,6 +331,9 @@ class MetadatosDe {
   const Json& duracion_guardada() const { return herramientas::miembro(*j_, kDuracionS); }
   const Json& fps_guardado() const { return herramientas::miembro(*j_, kFps); }
   const Json& rotacion_guardada() const { return herramientas::miembro(*j_, kRotacion); }
+  // The length under the key `duration` (not `duration_seconds`); nullopt when missing, null or
+  // not a number.
+  std::optional<double> duracion_simple() const { return herramientas::numero(herramientas::miembro(*j_, kDuracion)); }
   // Whether the record holds the member at all (a null one included).
   bool tiene_duracion() const { return j_->is_object() && j_->contains(kDuracionS); }
   bool tiene_rotacion() const { return j_->is_object() && j_->contains(kRotacion); }

@@ -112,6 +112,12 @@ class TramoDe {
   const Json& hasta_exigido_guardado() const { return j_->at(kHasta); }
   const Json& duracion_exigida_guardada() const { return j_->at(kDuracion); }
   const Json& confianza_sync_exigida_guardada() const { return j_->at(kConfianzaSync); }
+  // The reason, the scene type and a candidate clip's span as stored where the stretch must have
+  // them (as `video_exigido_guardado`), for texts that show them as they are.
+  const Json& motivo_exigido_guardado() const { return j_->at(kMotivo); }
+  const Json& tipo_escena_exigido_guardado() const { return j_->at(kTipoEscena); }
+  const Json& entrada_exigida_guardada() const { return j_->at(kEntrada); }
+  const Json& salida_exigida_guardada() const { return j_->at(kSalida); }
   double desde_exigido() const { return j_->at(kDesde).template get<double>(); }
   double hasta_exigido() const { return j_->at(kHasta).template get<double>(); }
   // The length and the start on the day clock where the clip must have them (as `desde_exigido`).
@@ -206,6 +212,9 @@ class TramoDe {
   // A candidate clip's span where it must have one (as `desde_exigido`).
   double entrada_exigida() const { return j_->at(kEntrada).template get<double>(); }
   double salida_exigida() const { return j_->at(kSalida).template get<double>(); }
+  // A candidate clip's estimated length and scene type where it must have them (as `desde_exigido`).
+  double duracion_estimada_exigida() const { return j_->at(kDuracionEstimada).template get<double>(); }
+  std::string tipo_escena_exigido() const { return j_->at(kTipoEscena).template get<std::string>(); }
 
  private:
   bool tiene(const char* clave) const { return j_->is_object() && j_->contains(clave); }
@@ -226,6 +235,12 @@ class SeccionDe {
   const Json& seccion_guardada() const { return herramientas::miembro(*j_, kSeccion); }
   const Json& cuenta_clips_guardada() const { return herramientas::miembro(*j_, kCuentaClips); }
   const Json& duracion_estimada_guardada() const { return herramientas::miembro(*j_, kDuracionEstimada); }
+  // Members as stored where the section must have them: a missing one throws the JSON out_of_range
+  // error (a section that is not an object the JSON type error).
+  const Json& seccion_exigida_guardada() const { return j_->at(kSeccion); }
+  const Json& cuenta_clips_exigida_guardada() const { return j_->at(kCuentaClips); }
+  const Json& duracion_estimada_exigida_guardada() const { return j_->at(kDuracionEstimada); }
+  const Json& duracion_objetivo_exigida_guardada() const { return j_->at(kDuracionObjetivo); }
   // Setters that store the value as given: a member the section lacks goes last, one it has keeps
   // its place.
   void fijar_seccion(const Json& s) const requires(!std::is_const_v<J>) { (*j_)[kSeccion] = s; }
@@ -251,6 +266,10 @@ inline const Json& descartes(const Json& plan) {
 // The timeline as stored (null when missing), for readers that fail on a malformed one.
 inline const Json& linea_guardada(const Json& plan) { return herramientas::miembro(plan, kLinea); }
 inline const Json& descartes_guardados(const Json& plan) { return herramientas::miembro(plan, kDescartes); }
+// The timeline where the plan must have it: a missing one throws the JSON out_of_range error (a
+// plan that is not an object the JSON type error); the editable one is written in place.
+inline const Json& linea_exigida(const Json& plan) { return plan.at(kLinea); }
+inline Json& linea_exigida_editable(Json& plan) { return plan.at(kLinea); }
 // The timeline and the discards to write into, as stored (made null when missing).
 inline Json& linea_editable(Json& plan) { return plan[kLinea]; }
 inline Json& descartes_editables(Json& plan) { return plan[kDescartes]; }
@@ -259,6 +278,8 @@ inline void fijar_linea(Json& plan, Json l) { plan[kLinea] = std::move(l); }
 inline void fijar_descartes(Json& plan, Json d) { plan[kDescartes] = std::move(d); }
 // Whether the plan holds the discards at all (a null one included).
 inline bool tiene_descartes(const Json& plan) { return plan.is_object() && plan.contains(kDescartes); }
+// Whether the plan holds the timeline at all (a null one included).
+inline bool tiene_linea(const Json& plan) { return plan.is_object() && plan.contains(kLinea); }
 
 // The plan's run record (`metadata`, the footage row's key) where the plan must have it (a missing
 // one throws the JSON out_of_range error), and its setter (a plan that lacks it takes it last).

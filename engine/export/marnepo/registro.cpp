@@ -50,7 +50,7 @@ std::string hora_local(std::chrono::system_clock::time_point t) {
 std::vector<Toma> tomas(const Json& plan) {
   if (!plan.is_object()) throw std::runtime_error("edit_plan.json no es un objeto JSON");
   std::vector<Toma> r;
-  if (!plan.contains(filas::kLinea)) return r;
+  if (!filas::tiene_linea(plan)) return r;
   const Json& tl = filas::linea_guardada(plan);
   if (!tl.is_array()) throw std::runtime_error("el timeline de edit_plan.json no es una lista");
   for (const Json& c : tl) {

@@ -143,7 +143,7 @@ PerfilIlegible::PerfilIlegible(const fs::path& r) : std::runtime_error("taste: p
 
 fs::path _path(const fs::path& path) {
   if (!path.empty()) return path;
-  return fs::path(config::TASTE().at(filas::tablas::kRuta).get<std::string>());
+  return fs::path(filas::tablas::ruta_exigida(config::TASTE()));
 }
 
 Json _load(const fs::path& path) { return leer(_path(path)).d; }

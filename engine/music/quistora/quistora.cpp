@@ -90,7 +90,7 @@ std::vector<double> _grid(const Json& analysis) {
 }
 
 std::optional<double> _on_beat_pct(const Json& plan, const Analisis& analyses) {
-  const Json& timeline = plan.at(filas::kLinea);
+  const Json& timeline = filas::linea_exigida(plan);
   const Json& songs = miembro(miembro(plan, "music"), "songs");
   long long medidos = 0, en_beat = 0;
   double pos = 0.0;
@@ -189,7 +189,7 @@ std::optional<double> _max_adjacent_sim(const Json& music_clips, const Json& pro
 }
 
 Json evaluate(const Json& plan, const fs::path& folder, const std::optional<fs::path>& plantilla) {
-  const Json musicales = clips_musicales(plan.at(filas::kLinea));
+  const Json musicales = clips_musicales(filas::linea_exigida(plan));
   if (musicales.empty())
     return {{"pass", false}, {"fails", Json::array({kSinMusica})}, {"summary", kSinMusica}};
   const Json perfiles = perfiles_de(folder);

@@ -73,7 +73,7 @@ std::unordered_map<std::string, double> largos_de_fuente(const fs::path& data_fo
   }
   if (!fa.is_object()) return r;
   for (const auto& [ruta, fila] : fa.items()) {
-    const auto d = numero(miembro(filas::Metraje(fila).metadata_guardada(), filas::kDuracion));
+    const auto d = filas::Metadatos(filas::Metraje(fila).metadata_guardada()).duracion_simple();
     if (d && *d != 0.0) r[ruta] = *d;
   }
   return r;
@@ -94,7 +94,7 @@ Json plan_dirigido(const Json& edit_plan, const fs::path& data_folder, const Dir
   if (!d) throw std::runtime_error("sin planificador dirigido en este motor");
   const Json story = d(edit_plan, data_folder);
   if (!verdadero(story)) return nullptr;
-  if (!story.is_object() || !story.contains(filas::kLinea) || !story.contains("music"))
+  if (!story.is_object() || !filas::tiene_linea(story) || !story.contains("music"))
     throw std::runtime_error("el plan dirigido no trae 'timeline' y 'music'");
   return story;
 }

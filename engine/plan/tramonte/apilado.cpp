@@ -311,7 +311,7 @@ long long apilar_bloque(Json& v1, const std::vector<Json*>& quedan, const std::m
 // The angles left out of the cut: off their section's count and length, out of the timeline, and
 // into the discards as "discurso_otro_angulo".
 void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vector<Json*>& fuera) {
-  Json& timeline = edit_plan.at(filas::kLinea);
+  Json& timeline = filas::linea_exigida_editable(edit_plan);
   Json* secciones = edit_plan.contains("sections") && edit_plan["sections"].is_array() ? &edit_plan["sections"] : nullptr;
   Json descartes = Json::array();
   for (Json* u : fuera) {
@@ -353,7 +353,7 @@ void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vecto
 }  // namespace
 
 void _apilar_discursos(const ServiciosApilado& sv, Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
-  Json& timeline = edit_plan.at(filas::kLinea);
+  Json& timeline = filas::linea_exigida_editable(edit_plan);
   std::vector<Json*> hablas;
   for (Json& e : timeline)
     if (verdadero(miembro(e, "is_speech"))) hablas.push_back(&e);

@@ -348,14 +348,14 @@ bool _ventana_union_ok(const ServiciosCalidad& S, const std::string& video_file,
 long long _ventanas_malas(const Json& all_discards) {
   long long n = 0;
   for (const Json& d : all_discards)
-    if (d.at(filas::kMotivo) == Json("ventana_mala")) ++n;
+    if (filas::Tramo(d).motivo_exigido_guardado() == Json("ventana_mala")) ++n;
   return n;
 }
 
 std::vector<std::pair<std::string, long long>> _detalles_malos(const Json& all_discards) {
   std::vector<std::pair<std::string, long long>> r;
   for (const Json& d : all_discards) {
-    if (d.at(filas::kMotivo) != Json("ventana_mala")) continue;
+    if (filas::Tramo(d).motivo_exigido_guardado() != Json("ventana_mala")) continue;
     const Json& det = d.at("detail");
     const std::string t = det.is_string() ? det.get<std::string>() : herramientas::volcar(det);
     auto it = std::find_if(r.begin(), r.end(), [&](const auto& p) { return p.first == t; });

@@ -263,8 +263,8 @@ long long _proteger_discursos(const EstadoCorrida& st, Json& all_selected, const
     for (const Json& s : segmentos(miembro(transcripts, vf))) {
       if (idiomas::recortar(texto_de(s)).empty()) continue;
       hay = true;
-      primera = std::min(primera, s.at(filas::segmentos::kInicio).get<double>());
-      ultima = std::max(ultima, s.at(filas::segmentos::kFin).get<double>());
+      primera = std::min(primera, filas::segmentos::Segmento(s).inicio_exigido());
+      ultima = std::max(ultima, filas::segmentos::Segmento(s).fin_exigido());
     }
     if (!hay) continue;
     const double in = filas::Tramo(c).entrada_exigida(), out = filas::Tramo(c).salida_exigida();

@@ -80,9 +80,10 @@ void print_summary(const Json& plan) {
   o << "\nSections:\n";
   std::vector<const Json*> clips;
   for (const Json& s : plan.at("sections")) {
-    o << "  [" << izq(txt(s.at(filas::kSeccion)), 12) << "] " << txt(s.at(filas::kCuentaClips)) << " clip(s), ~"
-      << format_duration(num(s.at(filas::kDuracionEstimada))) << " (target: " << format_duration(num(s.at(filas::kDuracionObjetivo)))
-      << ")\n";
+    const filas::Seccion sec(s);
+    o << "  [" << izq(txt(sec.seccion_exigida_guardada()), 12) << "] " << txt(sec.cuenta_clips_exigida_guardada()) << " clip(s), ~"
+      << format_duration(num(sec.duracion_estimada_exigida_guardada()))
+      << " (target: " << format_duration(num(sec.duracion_objetivo_exigida_guardada())) << ")\n";
     for (const Json& c : s.at("clips")) clips.push_back(&c);
   }
   std::stable_sort(clips.begin(), clips.end(), [](const Json* a, const Json* b) { return num(a->at("score")) > num(b->at("score")); });
@@ -90,8 +91,10 @@ void print_summary(const Json& plan) {
   for (std::size_t i = 0; i < clips.size() && i < 7; ++i) {
     const Json& c = *clips[i];
     const Json& bd = o_defecto(c, "score_breakdown", vacio);
-    o << "  [" << izq(txt(c.at(filas::kTipoEscena)), 12) << "] " << nombre_archivo(txt(c.at(filas::kVideo))) << " @ "
-      << format_duration(num(c.at(filas::kEntrada))) << "-" << format_duration(num(c.at(filas::kSalida))) << " score=" << txt(c.at("score"))
+    const filas::Tramo t(c);
+    o << "  [" << izq(txt(t.tipo_escena_exigido_guardado()), 12) << "] " << nombre_archivo(txt(t.video_exigido_guardado())) << " @ "
+      << format_duration(num(t.entrada_exigida_guardada())) << "-" << format_duration(num(t.salida_exigida_guardada()))
+      << " score=" << txt(c.at("score"))
       << "  (H=" << txt(o_defecto(bd, "hook", cero)) << " F=" << txt(o_defecto(bd, "flow", cero))
       << " V=" << txt(o_defecto(bd, "value", cero)) << " E=" << txt(o_defecto(bd, "engagement", cero)) << ")";
     const Json& fc = miembro(c, "face_count");
@@ -119,7 +122,7 @@ void print_summary(const Json& plan) {
     o << "\nDiscarded (" << log.size() << " total):\n";
     std::vector<std::pair<std::string, long long>> cuentas;
     for (const Json& d : log) {
-      const std::string r = txt(d.at(filas::kMotivo));
+      const std::string r = txt(filas::Tramo(d).motivo_exigido_guardado());
       auto it = std::find_if(cuentas.begin(), cuentas.end(), [&](const auto& p) { return p.first == r; });
       if (it == cuentas.end()) cuentas.emplace_back(r, 1); else ++it->second;
     }

@@ -301,7 +301,7 @@ Expansion expandir(Pool pool, const Json& fa, const Json& skill, const std::set<
     }
     const double minimo = _min_dur_de(st, t.video, min_dur);
     for (const Json& g : estables) {
-      const double a = g.at(filas::segmentos::kInicio).get<double>(), b = g.at(filas::segmentos::kFin).get<double>();
+      const double a = filas::segmentos::Segmento(g).inicio_exigido(), b = filas::segmentos::Segmento(g).fin_exigido();
       const double sd = b - a;
       if (sd < minimo) continue;
       Json sub = s;
@@ -431,7 +431,7 @@ namespace {
 
 double suma_duraciones(const Json& clips) {
   double t = 0;
-  for (const Json& c : clips) t += c.at(filas::kDuracionEstimada).get<double>();
+  for (const Json& c : clips) t += filas::Tramo(c).duracion_estimada_exigida();
   return t;
 }
 
@@ -453,7 +453,7 @@ Secciones secciones_de(const Json& all_selected, const Json& targets) {
   Secciones r;
   std::vector<std::pair<std::string, Json>> mapa;
   for (const Json& c : all_selected) {
-    const std::string tipo = c.at(filas::kTipoEscena).get<std::string>();
+    const std::string tipo = filas::Tramo(c).tipo_escena_exigido();
     auto it = std::find_if(mapa.begin(), mapa.end(), [&](const auto& p) { return p.first == tipo; });
     if (it == mapa.end()) {
       mapa.emplace_back(tipo, Json::array());

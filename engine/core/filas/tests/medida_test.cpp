@@ -10,6 +10,7 @@
 #include "filas/plan.h"
 #include "filas/segmentos.h"
 #include "filas/shell.h"
+#include "filas/tablas.h"
 #include "filas/tokenizador.h"
 #include "filas/trabajos.h"
 
@@ -18,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -196,6 +198,87 @@ TEST(Tramo, LosLimitesExigidosFallanSinElCampo) {
            &filas::Tramo::desde_exigido_guardado, &filas::Tramo::hasta_exigido_guardado,
            &filas::Tramo::duracion_exigida_guardada, &filas::Tramo::confianza_sync_exigida_guardada})
     EXPECT_THROW(leer(filas::Tramo(sin)), Json::out_of_range);
+}
+
+// Members a plan, a segment or a table must have: a missing one is the JSON out_of_range error; a
+// number or text read fails with the type error on a value of another type (null included) or a
+// record that is not an object, and a read of the stored value gives it in its stored form.
+TEST(Tramo, LosMiembrosExigidosDelPlanYDeLasTablas) {
+  struct Lector {
+    const char* clave;
+    std::function<Json(const Json&)> leer;
+    enum { numero, texto, guardado } forma;
+  };
+  const std::vector<Lector> lectores = {
+      {"start", [](const Json& j) { return Json(filas::segmentos::Segmento(j).inicio_exigido()); }, Lector::numero},
+      {"end", [](const Json& j) { return Json(filas::segmentos::Segmento(j).fin_exigido()); }, Lector::numero},
+      {"estimated_duration", [](const Json& j) { return Json(filas::Tramo(j).duracion_estimada_exigida()); },
+       Lector::numero},
+      {"scene_type", [](const Json& j) { return Json(filas::Tramo(j).tipo_escena_exigido()); }, Lector::texto},
+      {"path", [](const Json& j) { return Json(filas::tablas::ruta_exigida(j)); }, Lector::texto},
+      {"reason", [](const Json& j) { return filas::Tramo(j).motivo_exigido_guardado(); }, Lector::guardado},
+      {"scene_type", [](const Json& j) { return filas::Tramo(j).tipo_escena_exigido_guardado(); }, Lector::guardado},
+      {"in_point", [](const Json& j) { return filas::Tramo(j).entrada_exigida_guardada(); }, Lector::guardado},
+      {"out_point", [](const Json& j) { return filas::Tramo(j).salida_exigida_guardada(); }, Lector::guardado},
+      {"section", [](const Json& j) { return filas::Seccion(j).seccion_exigida_guardada(); }, Lector::guardado},
+      {"clip_count", [](const Json& j) { return filas::Seccion(j).cuenta_clips_exigida_guardada(); }, Lector::guardado},
+      {"estimated_duration", [](const Json& j) { return filas::Seccion(j).duracion_estimada_exigida_guardada(); },
+       Lector::guardado},
+      {"target_duration", [](const Json& j) { return filas::Seccion(j).duracion_objetivo_exigida_guardada(); },
+       Lector::guardado},
+      {"timeline", [](const Json& j) { return filas::linea_exigida(j); }, Lector::guardado},
+      {"timeline",
+       [](const Json& j) {
+         Json copia = j;
+         return filas::linea_exigida_editable(copia);
+       },
+       Lector::guardado},
+  };
+  // The member's stored text; nullptr for a record without it, "" for a record that is not an object.
+  const std::vector<const char*> valores = {"2", "7.5", "0", "null", R"("2")", "true", "[1]", nullptr, ""};
+  for (const Lector& l : lectores) {
+    for (const char* v : valores) {
+      SCOPED_TRACE(std::string(l.clave) + " = " + (v ? v : "(missing)"));
+      Json r = Json::parse(R"({"other": 1})");
+      if (v && *v) r[l.clave] = Json::parse(v);
+      if (v && !*v) r = Json::array({Json::object({{l.clave, 2}})});
+      if (!v) {
+        EXPECT_THROW(l.leer(r), Json::out_of_range);
+        continue;
+      }
+      const Json& m = r.is_object() ? r[l.clave] : r;
+      const bool cabe = r.is_object() && (l.forma == Lector::guardado || (l.forma == Lector::numero && m.is_number()) ||
+                                          (l.forma == Lector::texto && m.is_string()));
+      if (!cabe) {
+        EXPECT_THROW(l.leer(r), Json::type_error);
+        continue;
+      }
+      // The stored form is kept where the value is given back as stored (`2` stays `2`).
+      if (l.forma == Lector::guardado) EXPECT_EQ(herramientas::volcar(l.leer(r)), v);
+      else EXPECT_EQ(l.leer(r), m.is_number() ? Json(m.get<double>()) : m);
+    }
+  }
+  // The timeline to write into is the plan's own.
+  Json plan = Json::parse(R"({"timeline": [1]})");
+  filas::linea_exigida_editable(plan).push_back(2);
+  EXPECT_EQ(plan.dump(), R"({"timeline":[1,2]})");
+}
+
+// The length a row's metadata keeps under `duration` (not `duration_seconds`): a number only.
+TEST(Duracion, LaDuracionSimpleDeLosMetadatos) {
+  const std::vector<std::pair<const char*, std::optional<double>>> casos = {
+      {R"({"duration": 12.5})", 12.5},
+      {R"({"duration": 3, "duration_seconds": 9})", 3.0},
+      {R"({"duration_seconds": 9})", std::nullopt},
+      {R"({"duration": null})", std::nullopt},
+      {R"({"duration": "12.5"})", std::nullopt},
+      {R"({"duration": true})", std::nullopt},
+      {"[12.5]", std::nullopt},
+  };
+  for (const auto& [meta, esperada] : casos) {
+    SCOPED_TRACE(meta);
+    EXPECT_EQ(filas::Metadatos(Json::parse(meta)).duracion_simple(), esperada);
+  }
 }
 
 // Readers with a default for a missing member take any other member strictly: a null or a wrong

@@ -343,6 +343,7 @@ TEST(Metraje, UnMiembroNuloNoEsUnoQueFalta) {
       {"reason", [](const Json& f) { return filas::Tramo(f).tiene_motivo(); }},
       {"r_ventana", [](const Json& f) { return filas::Tramo(f).tiene_ventana_r(); }},
       {"discard_log", [](const Json& f) { return filas::tiene_descartes(f); }},
+      {"timeline", [](const Json& f) { return filas::tiene_linea(f); }},
       {"duration_seconds", [](const Json& f) { return filas::Metadatos(f).tiene_duracion(); }},
       {"video_rotation", [](const Json& f) { return filas::Metadatos(f).tiene_rotacion(); }},
       {"video_rotation", [](const Json& f) { return filas::Tramo(f).tiene_rotacion(); }},

@@ -145,8 +145,8 @@ Json rotaciones_del_armado(const Json& metas) {
   Json r = Json::object();
   auto& destino = r.get_ref<Json::object_t&>();
   for (const auto& [ruta, m] : copia.items()) {
-    auto it = m.is_object() ? m.find(filas::kRotacion) : m.end();
-    destino.emplace_back(ruta, (m.is_object() && it != m.end() && it->is_number()) ? it->get<int>() : 0);
+    const Json& rot = filas::Metadatos(m).rotacion_guardada();
+    destino.emplace_back(ruta, rot.is_number() ? rot.get<int>() : 0);
   }
   return r;
 }

@@ -89,13 +89,8 @@ int heredar_de_vecinos(const fs::path& carpeta_datos, const Json& registros, con
     if (g.es_duplicado() || g.clase() == CLASE_VACIO || !existe(ruta)) continue;
     Json sin_tabla = Json::object();
     Json* tabla = &sin_tabla;
-    if (f.is_object()) {
-      auto si = f.find(filas::kSincronia);
-      if (si != f.end() && si->is_object()) {
-        auto pc = si->find(filas::kPorClip);
-        if (pc != si->end() && pc->is_object() && !pc->empty()) tabla = &*pc;
-      }
-    }
+    // Only a table the record holds is written into; writes to any other go nowhere.
+    if (const Json& pc = g.por_clip(); pc.is_object() && !pc.empty()) tabla = &filas::GrabadoraEditable(f).por_clip_editable();
     Json& hechos = *tabla;
     const auto medido = [&](const std::string& c) {
       auto it = hechos.find(c);

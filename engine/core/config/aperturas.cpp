@@ -36,10 +36,7 @@ double mp_de(const herramientas::Json& footage_analysis) {
   if (footage_analysis.is_object()) {
     for (const auto& entrada : footage_analysis) {
       herramientas::Json metadata = herramientas::Json::object();
-      if (entrada.is_object()) {
-        const auto it = entrada.find(filas::kMetadata);
-        if (it != entrada.end() && it->is_object()) metadata = *it;
-      }
+      if (const auto& md = filas::Metraje(entrada).metadata(); md.is_object()) metadata = md;
       mayor = std::max(mayor, numero(metadata, "width") * numero(metadata, "height") / 1000000.0);
     }
   }

@@ -51,12 +51,12 @@ CamarasSueltas camaras_sueltas(const Json& lista) {
   CamarasSueltas r;
   for (const auto& c : lista) {
     if (!c.is_object()) throw std::invalid_argument("cámaras de archivos sueltos: entrada que no es un objeto");
-    auto it = c.find(filas::manifiesto::kArchivos);
-    if (it == c.end() || !proyecto::verdad(*it)) continue;
+    const Json& sueltos = filas::manifiesto::archivos(c);
+    if (!proyecto::verdad(sueltos)) continue;
     auto carpeta = c.find("carpeta");
     if (carpeta == c.end() || !carpeta->is_string() || carpeta->get_ref<const std::string&>().empty())
       throw std::invalid_argument("cámara de archivos sueltos sin carpeta");
-    auto archivos = _lista(*it);
+    auto archivos = _lista(sueltos);
     r.carpetas[resolver(carpeta->get<std::string>())].merge(archivos);
   }
   return r;

@@ -91,9 +91,8 @@ int generar_todas(const fs::path& data_folder, const Json& candidatos, std::ostr
   if (!candidatos.is_array()) return 0;
   for (const auto& c : candidatos) {
     if (!c.is_object()) continue;
-    auto it = c.find(filas::kVideo);
-    if (it == c.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) continue;
-    const std::string video = it->get<std::string>();
+    const std::string video = filas::Tramo(c).video();
+    if (video.empty()) continue;
     const fs::path destino = ruta_proxy(data_folder, video);
     const std::string stem = destino.stem().string();
     std::error_code ec;

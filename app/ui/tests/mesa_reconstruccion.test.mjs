@@ -99,25 +99,38 @@ const AJUSTES = [
 
 const elegidos = (m) => m.planos.filter((p) => p.e).map((p) => p.id).sort();
 
-// The settings of `ajustes` where the table and the rebuild of `proyecto` choose other fragments.
-function desacuerdos(proyecto, base, ajustes = AJUSTES) {
+// The fragments only one side has, by name: a cut of thirty shots reads at a glance.
+function diferencia(mesa, motor, nMesa, nMotor) {
+  const soloMesa = mesa.filter((id) => !motor.includes(id));
+  const soloMotor = motor.filter((id) => !mesa.includes(id));
+  return soloMesa.length || soloMotor.length ? `solo la mesa [${soloMesa.map(nMesa)}] solo el motor [${soloMotor.map(nMotor)}]` : null;
+}
+
+// Per setting of `ajustes`, on `proyecto`: `fallas`, where the table decided on `base` and the
+// rebuild with that setting choose other fragments; `propias`, where the rebuilt table decided on
+// with the setting it was built with differs from the fragments the engine marks in it.
+function comparar(proyecto, base, ajustes = AJUSTES) {
   const fallas = [];
+  const propias = [];
+  const decide = (m, k) => [...fragmentosDelCorte(m, decidirCorteRapido(m, migrar(k), new Map()))].sort();
   for (const extra of ajustes) {
     const k = { ...PRESETS.recomendado, ...extra };
-    const mesa = [...fragmentosDelCorte(base, decidirCorteRapido(base, migrar(k), new Map()))].sort();
+    const mesa = decide(base, k);
     // Each move starts from the table decided on: the rebuild replaces the recommended cut. (A quick
     // rebuild keeps what the cut it replaces left over, so the way back is a whole build.)
     assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado, proyecto, true)), elegidos(base), 'la mesa de partida vuelve igual');
     const rehecha = reconstruir(k, proyecto);
     const motor = elegidos(rehecha);
-    // Only the fragments one side has: a cut of thirty shots reads at a glance.
-    const soloMesa = mesa.filter((id) => !motor.includes(id));
-    const soloMotor = motor.filter((id) => !mesa.includes(id));
-    if (soloMesa.length || soloMotor.length)
-      fallas.push(`${JSON.stringify(extra)}: solo la mesa [${soloMesa.map((id) => nombre(base, id))}] solo el motor [${soloMotor.map((id) => nombre(rehecha, id))}]`);
+    const falla = diferencia(mesa, motor, (id) => nombre(base, id), (id) => nombre(rehecha, id));
+    if (falla) fallas.push(`${JSON.stringify(extra)}: ${falla}`);
+    const propia = diferencia(decide(rehecha, k), motor, (id) => nombre(rehecha, id), (id) => nombre(rehecha, id));
+    if (propia) propias.push(`${JSON.stringify(extra)}: ${propia}`);
   }
-  return fallas;
+  return { fallas, propias };
 }
+
+// The settings of `ajustes` where the table and the rebuild of `proyecto` choose other fragments.
+const desacuerdos = (proyecto, base, ajustes = AJUSTES) => comparar(proyecto, base, ajustes).fallas;
 
 test('lo que la mesa decide al mover un control es lo que elige el armado rápido', { skip: omitir, timeout: 300000 }, () => {
   const base = reconstruir(PRESETS.recomendado, dir, true);
@@ -209,17 +222,12 @@ test('la última oportunidad de una toma se queda mientras no entra otro plano s
 });
 
 // The sample event of the demo, made by the project's own generator: thirteen minutes of a day on
-// two cameras and a recorder. The looser focus and the permissive preset let in windows the cut
-// left out; the rebuild then chooses its take's stretch again around them (B0002 178.4-189 comes
-// back as 178.4-190.4, a window inside a row the table holds for hand only) and lays the grid over
-// it. The table does not see those windows yet, so this stays a to-do until it does. (No take of
-// the event gets a last chance: that rule takes no part here.)
+// two cameras and a recorder, analysed once and rebuilt with every setting of the grid.
 const generador = () => config.generador;
 const sinGenerador = omitir || (fs.existsSync(generador() ?? '') ? false : 'sin generar_medios: compílalo con el motor');
-test('en el evento de muestra la mesa decide lo que el armado rápido al soltar el enfoque', {
-  skip: sinGenerador, timeout: 300000,
-  todo: 'la mesa aún no vuelve a elegir el tramo de una toma alrededor de una ventana que entra',
-}, () => {
+let muestraHecha = null;
+function muestra() {
+  if (muestraHecha) return muestraHecha;
   const ev = path.join(tmp, 'muestra');
   execFileSync(generador(), ['--dia', '780', '--fps', '5', ev], { stdio: 'ignore' });
   const p = path.join(tmp, 'muestra-p');
@@ -228,7 +236,26 @@ test('en el evento de muestra la mesa decide lo que el armado rápido al soltar 
   execFileSync(ruvo(), ['analizar', '--proyecto', p], { stdio: 'ignore' });
   const base = reconstruir(PRESETS.recomendado, p, true);
   assert.ok(elegidos(base).length >= 10, 'el corte recomendado del evento de muestra tiene planos');
-  assert.deepEqual(desacuerdos(p, base, [{ foc: 0.65 }, PRESETS.permisivo]), []);
+  return (muestraHecha = comparar(p, base));
+}
+
+// What the user sees once a rebuild arrives: the table it publishes, decided on with the controls
+// it was built with, gives the engine's own cut, on every setting of the grid.
+test('en el evento de muestra cada mesa rehecha decide el corte que marca el armado', { skip: sinGenerador, timeout: 600000 }, () => {
+  assert.deepEqual(muestra().propias, []);
+});
+
+// Before it arrives: the looser focus and the permissive preset let in windows the cut left out; the
+// rebuild then chooses its take's stretch again around them (B0002 178.4-189 comes back as
+// 178.4-190.4, a window inside a row the table holds for hand only) and lays the grid over it; a
+// stricter interest drops a scene whose shot covered another scene's stretch, and that scene's own
+// shot takes the span. The table does not see those windows, so this stays a to-do until it does.
+// (No take of the event gets a last chance: that rule takes no part here.)
+test('en el evento de muestra la mesa decide lo que el armado rápido al mover un control', {
+  skip: sinGenerador, timeout: 600000,
+  todo: 'la mesa aún no vuelve a elegir el tramo de una toma alrededor de una ventana que entra',
+}, () => {
+  assert.deepEqual(muestra().fallas, []);
 });
 
 // The maximum length takes no part in the table's decision: the engine trims longer shots to their

@@ -7,39 +7,17 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { result_of_events } from '../src/motor.js';
 import { decidirCorteRapido } from '../mesa/decision.js';
 import { migrar } from '../mesa/datos.js';
 import { PRESETS, fragmentosDelCorte, umbral } from '../mesa/controles.js';
+import { AJUSTES, config, desacuerdos, elegidos, nombre, omitir, reconstruir as rehacer, ruvo } from './reconstruccion_comun.mjs';
 
-const config = fs.existsSync('prueba.json') ? JSON.parse(fs.readFileSync('prueba.json', 'utf8')) : null;
-const omitir = config ? false : 'sin prueba.json: corre desde la carpeta de la interfaz de la compilación';
-const ruvo = () => path.join(config.recursos, 'motor', 'ruvo');
 let tmp = null;
 let dir = null;
 let sobrante = null;
 
-const correr = (args) =>
-  result_of_events(execFileSync(ruvo(), args, { encoding: 'utf8', maxBuffer: 1 << 28 }).split('\n').filter(Boolean).map((l) => JSON.parse(l)));
-
-// Writes the controls and builds again as the table's write queue does; `desde_cero`: a whole build
-// first, so that the quick one replaces a cut of these controls alone.
-function reconstruir(k, proyecto = dir, desde_cero = false) {
-  const args = ['ajustes', '--proyecto', proyecto];
-  for (const x of ['mov', 'foc', 'luz', 'exi', 'dur', 'frag', 'cont']) args.push(`--${x}`, String(k[x]));
-  correr(args);
-  if (desde_cero) execFileSync(ruvo(), ['armar', '--proyecto', proyecto], { stdio: 'ignore' });
-  execFileSync(ruvo(), ['armar', '--proyecto', proyecto, '--rapido'], { stdio: 'ignore' });
-  return correr(['mesa', '--proyecto', proyecto]);
-}
-
-// A fragment by file and span: a row, or a grid piece of one.
-const nombre = (mesa, id) => {
-  const p = mesa.planos.find((q) => q.id === id || q.pz?.some((z) => z.id === id));
-  const z = p.id === id ? p : p.pz.find((x) => x.id === id);
-  const a = mesa.archivos[p.a];
-  return `${path.basename(String(a?.nombre ?? a?.ruta ?? p.a))} ${z.i}-${z.f}${z === p ? '' : ' (pieza)'}`;
-};
+// A rebuild of the momento project unless another is named.
+const reconstruir = (k, proyecto = dir, desde_cero = false) => rehacer(k, proyecto, desde_cero);
 
 // A project of generated takes ([folder, file, source, seconds after `ahora`, length, filter]) on
 // two cameras, analysed and built.
@@ -76,61 +54,6 @@ before(() => {
 after(() => {
   if (tmp) fs.rmSync(tmp, { recursive: true, force: true });
 });
-
-// Every control of the table's header, each at more than one value, alone and with the per-video
-// limit, and the presets. The looser movement values reach the shots the cut left out because
-// another camera already shows their moment.
-const AJUSTES = [
-  ...[0.35, 0.65].flatMap((v) => ['mov', 'foc', 'luz'].map((g) => ({ [g]: v }))),
-  { exi: 0.65 },
-  { frag: 0 }, { frag: 1 }, { frag: 2 },
-  { dur: 0.25 }, { dur: 0 },
-  ...[0, 1].flatMap((frag) => [{ mov: 0.35, exi: 0.65, frag }, { mov: 0.65, frag }, { mov: 0.8, foc: 0.8, luz: 0.8, frag }]),
-  PRESETS.permisivo,
-  { ...PRESETS.permisivo, frag: 0 },
-  // Stricter interest and a raised minimum: files whose chosen shots all fail, sections that regain
-  // room; and a looser focus that lets in a discard longer than the shot length.
-  { exi: 0.35 }, { exi: 0.2 }, { exi: 0.35, frag: 0 },
-  { dur: 0.75 }, { dur: 1 },
-  PRESETS.estricto,
-  { foc: 0.65, frag: 0 },
-  PRESETS.recomendado,
-];
-
-const elegidos = (m) => m.planos.filter((p) => p.e).map((p) => p.id).sort();
-
-// The fragments only one side has, by name: a cut of thirty shots reads at a glance.
-function diferencia(mesa, motor, nMesa, nMotor) {
-  const soloMesa = mesa.filter((id) => !motor.includes(id));
-  const soloMotor = motor.filter((id) => !mesa.includes(id));
-  return soloMesa.length || soloMotor.length ? `solo la mesa [${soloMesa.map(nMesa)}] solo el motor [${soloMotor.map(nMotor)}]` : null;
-}
-
-// Per setting of `ajustes`, on `proyecto`: `fallas`, where the table decided on `base` and the
-// rebuild with that setting choose other fragments; `propias`, where the rebuilt table decided on
-// with the setting it was built with differs from the fragments the engine marks in it.
-function comparar(proyecto, base, ajustes = AJUSTES) {
-  const fallas = [];
-  const propias = [];
-  const decide = (m, k) => [...fragmentosDelCorte(m, decidirCorteRapido(m, migrar(k), new Map()))].sort();
-  for (const extra of ajustes) {
-    const k = { ...PRESETS.recomendado, ...extra };
-    const mesa = decide(base, k);
-    // Each move starts from the table decided on: the rebuild replaces the recommended cut. (A quick
-    // rebuild keeps what the cut it replaces left over, so the way back is a whole build.)
-    assert.deepEqual(elegidos(reconstruir(PRESETS.recomendado, proyecto, true)), elegidos(base), 'la mesa de partida vuelve igual');
-    const rehecha = reconstruir(k, proyecto);
-    const motor = elegidos(rehecha);
-    const falla = diferencia(mesa, motor, (id) => nombre(base, id), (id) => nombre(rehecha, id));
-    if (falla) fallas.push(`${JSON.stringify(extra)}: ${falla}`);
-    const propia = diferencia(decide(rehecha, k), motor, (id) => nombre(rehecha, id), (id) => nombre(rehecha, id));
-    if (propia) propias.push(`${JSON.stringify(extra)}: ${propia}`);
-  }
-  return { fallas, propias };
-}
-
-// The settings of `ajustes` where the table and the rebuild of `proyecto` choose other fragments.
-const desacuerdos = (proyecto, base, ajustes = AJUSTES) => comparar(proyecto, base, ajustes).fallas;
 
 test('lo que la mesa decide al mover un control es lo que elige el armado rápido', { skip: omitir, timeout: 300000 }, () => {
   const base = reconstruir(PRESETS.recomendado, dir, true);
@@ -219,43 +142,6 @@ test('la última oportunidad de una toma sale cuando entra otro plano suyo', { s
 test('la última oportunidad de una toma se queda mientras no entra otro plano suyo', { skip: omitir, timeout: 300000 }, () => {
   const p = borrosa();
   assert.deepEqual(desacuerdos(p, reconstruir(PRESETS.recomendado, p, true), [{ mov: 0.65 }, PRESETS.estricto]), []);
-});
-
-// The sample event of the demo, made by the project's own generator: thirteen minutes of a day on
-// two cameras and a recorder, analysed once and rebuilt with every setting of the grid.
-const generador = () => config.generador;
-const sinGenerador = omitir || (fs.existsSync(generador() ?? '') ? false : 'sin generar_medios: compílalo con el motor');
-let muestraHecha = null;
-function muestra() {
-  if (muestraHecha) return muestraHecha;
-  const ev = path.join(tmp, 'muestra');
-  execFileSync(generador(), ['--dia', '780', '--fps', '5', ev], { stdio: 'ignore' });
-  const p = path.join(tmp, 'muestra-p');
-  execFileSync(ruvo(), ['crear', '--proyecto', p, '--nombre', 'Evento de muestra', '--camara', `Cámara A=${path.join(ev, 'Camara1')}`,
-    '--camara', `Cámara B=${path.join(ev, 'Camara2')}`, '--audio', path.join(ev, 'Audio'), '--sin-transcribir'], { stdio: 'ignore' });
-  execFileSync(ruvo(), ['analizar', '--proyecto', p], { stdio: 'ignore' });
-  const base = reconstruir(PRESETS.recomendado, p, true);
-  assert.ok(elegidos(base).length >= 10, 'el corte recomendado del evento de muestra tiene planos');
-  return (muestraHecha = comparar(p, base));
-}
-
-// What the user sees once a rebuild arrives: the table it publishes, decided on with the controls
-// it was built with, gives the engine's own cut, on every setting of the grid.
-test('en el evento de muestra cada mesa rehecha decide el corte que marca el armado', { skip: sinGenerador, timeout: 600000 }, () => {
-  assert.deepEqual(muestra().propias, []);
-});
-
-// Before it arrives: the looser focus and the permissive preset let in windows the cut left out; the
-// rebuild then chooses its take's stretch again around them (B0002 178.4-189 comes back as
-// 178.4-190.4, a window inside a row the table holds for hand only) and lays the grid over it; a
-// stricter interest drops a scene whose shot covered another scene's stretch, and that scene's own
-// shot takes the span. The table does not see those windows, so this stays a to-do until it does.
-// (No take of the event gets a last chance: that rule takes no part here.)
-test('en el evento de muestra la mesa decide lo que el armado rápido al mover un control', {
-  skip: sinGenerador, timeout: 600000,
-  todo: 'la mesa aún no vuelve a elegir el tramo de una toma alrededor de una ventana que entra',
-}, () => {
-  assert.deepEqual(muestra().fallas, []);
 });
 
 // The maximum length takes no part in the table's decision: the engine trims longer shots to their

@@ -215,7 +215,7 @@ TEST(Puertas, SoloLasOperacionesDeLaListaPasan) {
     SCOPED_TRACE(k.orden + (" " + k.args.dump()));
     auto r = quelmora::rechazo_de_puerta(c, k.orden, k.args);
     ASSERT_EQ(r.has_value(), k.rechazo.has_value());
-    if (r) EXPECT_EQ(r->texto, *k.rechazo);
+    if (r) { EXPECT_EQ(r->texto, *k.rechazo); }
   }
   EXPECT_EQ(quelmora::texto_respuesta({true, "[1]"}), R"({"ok": true, "valor": [1]})");
   EXPECT_EQ(quelmora::texto_respuesta({false, "a\"b"}), R"({"error":"a\"b","ok":false})");

@@ -72,7 +72,7 @@ bool sumar_y_guardar(const std::filesystem::path& carpeta_datos, Json& fichas, c
   bool guardado = false;
   con_cerrojo_resultados(carpeta_datos, [&] {
     if (sumar_lo_escrito(carpeta_datos, fichas, version, carpeta_audio) == Suma::otra_medida) {
-      log_aviso(std::string(ARCHIVO_RESULTADOS) + " es ahora de otra medición: no guardo encima");
+      log_aviso(ARCHIVO_RESULTADOS + std::string(" es ahora de otra medición: no guardo encima"));
       return;
     }
     guardar();

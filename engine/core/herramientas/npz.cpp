@@ -407,7 +407,9 @@ void volcar(const fs::path& ruta, const std::string& bytes);
 void escribir(const fs::path& ruta, const Entradas& entradas) {
   if (entradas.empty()) {
     // libzip writes no file for an archive without entries: its end record alone.
-    volcar(ruta, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    std::string fin("PK\x05\x06", 4);
+    fin.append(18, '\0');
+    volcar(ruta, fin);
     return;
   }
   zip_error_t err;

@@ -30,7 +30,9 @@ const Opcion kOpciones[] = {
 };
 
 std::string uso() {
-  std::string s = std::string("usage: ") + kPrograma + " [-h]";
+  std::string s = "usage: ";
+  s += kPrograma;
+  s += " [-h]";
   for (const Opcion& o : kOpciones) {
     if (std::string_view(o.nombre) == "--help") continue;
     s += std::string(" [") + o.nombre + (o.valor ? std::string(" ") + o.valor : "") + "]";

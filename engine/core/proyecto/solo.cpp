@@ -21,6 +21,19 @@ bool cubre(const fs::path& camara, const fs::path& carpeta) {
   return true;
 }
 
+// The set of resolved path texts of a file list (a JSON list of texts). Throws
+// std::invalid_argument for an entry that is not a text.
+std::unordered_set<std::string> _lista(const Json& archivos) {
+  std::unordered_set<std::string> r;
+  if (archivos.is_null()) return r;
+  if (!archivos.is_array()) throw std::invalid_argument("archivos sueltos: se esperaba una lista de rutas");
+  for (const auto& a : archivos) {
+    if (!a.is_string()) throw std::invalid_argument("archivos sueltos: ruta que no es texto");
+    r.insert(resolver(a.get<std::string>()).string());
+  }
+  return r;
+}
+
 }  // namespace
 
 fs::path resolver(const fs::path& ruta) {
@@ -33,17 +46,6 @@ fs::path resolver(const fs::path& ruta) {
   std::string t = r.string();
   while (t.size() > 1 && t.back() == '/') t.pop_back();
   return t;
-}
-
-std::unordered_set<std::string> _lista(const Json& archivos) {
-  std::unordered_set<std::string> r;
-  if (archivos.is_null()) return r;
-  if (!archivos.is_array()) throw std::invalid_argument("archivos sueltos: se esperaba una lista de rutas");
-  for (const auto& a : archivos) {
-    if (!a.is_string()) throw std::invalid_argument("archivos sueltos: ruta que no es texto");
-    r.insert(resolver(a.get<std::string>()).string());
-  }
-  return r;
 }
 
 CamarasSueltas camaras_sueltas(const Json& lista) {

@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 // Never fails.
 fs::path resolver(const fs::path& ruta);
 
-// The set of resolved path texts of a file list (a JSON list of texts). Throws
-// std::invalid_argument for an entry that is not a text.
-std::unordered_set<std::string> _lista(const Json& archivos);
-
 // The loose-file cameras of one project: per resolved camera folder, its chosen files (resolved
 // path texts). Empty: no camera is made of loose files.
 struct CamarasSueltas {

@@ -107,7 +107,7 @@ void _no_dormir() {
   static std::once_flag una;
   // Never freed (the child must outlive every destructor run at exit), but kept where a leak
   // check finds it: a store the compiler may not drop.
-  static plataforma::Proceso* volatile inhibidor = nullptr;
+  [[maybe_unused]] static plataforma::Proceso* volatile inhibidor = nullptr;
   std::call_once(una, [] {
     auto inhibir = herramientas::binario("systemd-inhibit");
     auto cola = herramientas::binario("tail");

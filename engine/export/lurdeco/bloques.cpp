@@ -83,16 +83,16 @@ namespace {
 
 std::string pieza_camara(const Plano& p, const std::string& id, long long a, long long b, const std::string& enlace,
                          const ContextoRelleno& ctx) {
-  const std::string s20 = std::string(20, ' ');
+  const std::string s18(18, ' '), s20(20, ' ');
   const bool suena = !ctx.con_audio || p.voz;
-  return std::string(18, ' ') + "<clipitem id=\"" + id + "\">\n" + s20 + "<masterclipid>masterclip-" +
+  return s18 + "<clipitem id=\"" + id + "\">\n" + s20 + "<masterclipid>masterclip-" +
          std::to_string(p.i) + "</masterclipid>\n" + s20 + "<name>" + p.nombre + "</name>\n" + s20 + "<enabled>" +
          (suena ? "TRUE" : "FALSE") + "</enabled>\n" + s20 + "<duration>" + std::to_string(p.dur_f) + "</duration>\n" +
          s20 + ctx.seq_rb + "\n" + s20 + "<in>" + std::to_string(p.in_f + a - p.tl_start) + "</in><out>" +
          std::to_string(p.in_f + b - p.tl_start) + "</out>\n" + s20 + "<start>" + std::to_string(a) +
          "</start><end>" + std::to_string(b) + "</end>\n" + s20 + "<file id=\"file-" + std::to_string(p.i) + "\"/>\n" +
          s20 + "<sourcetrack><mediatype>audio</mediatype><trackindex>1</trackindex></sourcetrack>" + enlace +
-         p.etiqueta + "\n" + std::string(18, ' ') + "</clipitem>";
+         p.etiqueta + "\n" + s18 + "</clipitem>";
 }
 
 }  // namespace

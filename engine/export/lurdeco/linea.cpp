@@ -41,7 +41,9 @@ const Argumento ARGUMENTOS[] = {
 };
 
 std::string uso() {
-  std::string s = std::string("usage: ") + PROGRAMA + " [-h]";
+  std::string s = "usage: ";
+  s += PROGRAMA;
+  s += " [-h]";
   for (const Argumento& a : ARGUMENTOS)
     if (!a.posicional) s += std::string(" [") + a.nombre + " " + a.meta + "]";
   for (const Argumento& a : ARGUMENTOS)

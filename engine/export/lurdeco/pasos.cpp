@@ -105,7 +105,8 @@ void ordenar_a1(std::vector<std::string>& seq_audio, std::vector<std::string>& s
 }
 
 std::string pista_xml(const std::vector<std::string>& items) {
-  std::string s = std::string(16, ' ') + "<track>\n";
+  std::string s(16, ' ');
+  s += "<track>\n";
   for (size_t i = 0; i < items.size(); ++i) s += (i ? "\n" : "") + items[i];
   return s + "\n" + std::string(16, ' ') + "</track>";
 }

@@ -44,7 +44,7 @@ Rechazos rechazos_basicos() {
 long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vector<std::string>& destino,
                      std::vector<std::string>& destino_a) {
   long long pos = 0;
-  const std::string s20 = "\n" + std::string(20, ' ');
+  const std::string s18(18, ' '), s20 = "\n" + std::string(20, ' ');
   for (const Json& d : lista) {
     const filas::Tramo t(d);
     const std::string vf = t.video();
@@ -67,12 +67,12 @@ long long _items_rej(ContextoRej& ctx, const std::vector<Json>& lista, std::vect
     }
     const int giro = entero_guardado(t.rotacion_guardada(), filas::kRotacion).value_or(src.rot);
     const auto item = [&](const char* tipo, const char* enabled, const std::string& extra) {
-      return std::string(18, ' ') + "<clipitem id=\"rej-" + tipo + n + "\">" + s20 + "<masterclipid>masterclip-" +
+      return s18 + "<clipitem id=\"rej-" + tipo + n + "\">" + s20 + "<masterclipid>masterclip-" +
              std::to_string(src.idx) + "</masterclipid>" + s20 + "<name>" + nombre + "</name>" + s20 + "<enabled>" +
              enabled + "</enabled>" + s20 + "<duration>" + std::to_string(dur_f) + "</duration>" + s20 + ctx.seq_rb +
              s20 + "<in>" + std::to_string(in_f) + "</in><out>" + std::to_string(out_f) + "</out>" + s20 + "<start>" +
              std::to_string(pos) + "</start><end>" + std::to_string(pos + dur_f) + "</end>" + s20 +
-             "<file id=\"file-" + std::to_string(src.idx) + "\"/>" + extra + "\n" + std::string(18, ' ') +
+             "<file id=\"file-" + std::to_string(src.idx) + "\"/>" + extra + "\n" + s18 +
              "</clipitem>";
     };
     std::string extra_v = enlaces;

@@ -306,8 +306,11 @@ void LecturaChica::_abrir() {
   _tubo_fin = false;
   std::unique_ptr<PoolCrudos> pool;
   auto partido = partir(c);
-  if (partido && partido->resto.empty() && !partido->aparte) partido.reset();  // pictures this reader would not take
   _entera = partido && partido->resto.empty();
+  if (_entera && !partido->aparte) {  // pictures this reader would not take
+    partido.reset();
+    _entera = false;
+  }
   int k = 0;
   if (partido) {
     k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);

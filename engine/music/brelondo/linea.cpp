@@ -73,7 +73,7 @@ int programa(int argc, char** argv) {
       posicionales.push_back(a);
     }
   }
-  if (posicionales.empty()) return error_uso(std::string("the following arguments are required: ") + kAudio);
+  if (posicionales.empty()) return error_uso("the following arguments are required: " + std::string(kAudio));
   if (posicionales.size() > 1) return error_uso("unrecognized arguments: " + posicionales[1]);
 
   Json r;

@@ -31,8 +31,6 @@ double num(const Json& v, double d = 0.0) { return v.is_number() ? v.get<double>
 std::string tallo(const std::string& vf) { return fs::path(vf).stem().string(); }
 std::string vf_de(const Json& c) { return filas::Tramo(c).video_exigido(); }
 
-double fin_de(const Json& c) { return filas::Tramo(c).inicio_absoluto().value_or(0.0) + filas::Tramo(c).duracion().value_or(0.0); }
-
 Json sin_audio() { return Json{{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "sin_audio"}}; }
 
 }  // namespace

@@ -32,10 +32,6 @@ void poner(Curva& c, const std::string& nombre, npz::Arreglo a) {
   c.emplace_back(nombre, std::move(a));
 }
 
-void quitar(Curva& c, const std::string& nombre) {
-  std::erase_if(c, [&](const auto& e) { return e.first == nombre; });
-}
-
 std::vector<std::string> archivos(const fs::path& d) {
   std::vector<std::string> r;
   std::error_code ec;

@@ -173,7 +173,7 @@ TEST(EnLaPasada, UnaMedidaQueFallaLlegaALaLectura) {
       break;
     }
   }
-  if (!lanzada) EXPECT_THROW(e.terminar(), cv::Exception);
+  if (!lanzada) { EXPECT_THROW(e.terminar(), cv::Exception); }
   EXPECT_THROW(e.terminar(), cv::Exception);  // the failure stays
   EXPECT_FALSE(e.curva());
   EXPECT_TRUE(e.volcado().empty());

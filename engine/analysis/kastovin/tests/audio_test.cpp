@@ -39,8 +39,6 @@ class Audio : public ConRegistro {
   std::vector<std::string> pedidos_;
 };
 
-}  // namespace
-
 TEST_F(Audio, UmbralDePuntaje) {
   for (auto [puntaje, ubica] : {std::pair{0.15, true}, std::pair{0.149, false}}) {
     Asignaciones a = {{"/a0", cierta(0)}, {"/a1", cierta(1)}, {"/u", dudosa(0)}};
@@ -123,3 +121,5 @@ TEST_F(Audio, SinServiciosAnclasOSonidoNoCambiaNada) {
   EXPECT_FALSE(de(a, "/w").uncertain);
   EXPECT_TRUE(lineas_.empty());
 }
+
+}  // namespace

@@ -94,7 +94,7 @@ TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
   EXPECT_EQ(ev.back()["tipo"], "fin");
   EXPECT_EQ(ev.back()["estado"], "pausado");
   for (const auto& e : fs::recursive_directory_iterator(proyecto))
-    if (e.path().extension() == ".json") EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path();
+    if (e.path().extension() == ".json") { EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path(); }
   // Every file of the pause was written before `fin` went out.
   ASSERT_TRUE(al_fin.has_value());
   for (const auto& e : fs::recursive_directory_iterator(proyecto)) {

@@ -88,7 +88,7 @@ TEST(LineaAnalisis, RechazosYAyuda) {
     EXPECT_EQ(estado_de(c.args), c.estado) << c.args.front();
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    if (c.estado == 2) EXPECT_NE(err.find("usage: ostrival"), std::string::npos);
+    if (c.estado == 2) { EXPECT_NE(err.find("usage: ostrival"), std::string::npos); }
   }
 }
 

@@ -252,7 +252,7 @@ TEST(SerieCalidad, FacesCountedAtTheScenePicksAloneMatchCountingEveryFrame) {
     }
     EXPECT_TRUE(std::count(s.caras.begin(), s.caras.end(), -1) > 0) << c.fps << " fps";
     for (size_t i = 0; i < s.caras.size(); ++i)
-      if (s.caras[i] >= 0) EXPECT_EQ(s.caras[i], todo.caras[i]) << i;
+      if (s.caras[i] >= 0) { EXPECT_EQ(s.caras[i], todo.caras[i]) << i; }
     if (v > 500) {
       // everything fits the wait: about one count per pick
       EXPECT_LE(llamadas.load(), elegidos + 2) << c.fps << " fps";

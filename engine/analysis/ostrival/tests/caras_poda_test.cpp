@@ -89,7 +89,7 @@ void comprobar(const Lectura& l, const std::vector<cv::Mat>& cuadros, const std:
   }
   EXPECT_EQ(faltan, 0) << caso << ": picks left uncounted";
   for (size_t i = 0; i < l.caras.size(); ++i)
-    if (l.caras[i] >= 0) ASSERT_EQ(l.caras[i], numero_de(cuadros[i])) << caso << ", frame " << i;
+    if (l.caras[i] >= 0) { ASSERT_EQ(l.caras[i], numero_de(cuadros[i])) << caso << ", frame " << i; }
 }
 
 TEST(CarasPoda, EveryPickOfEveryScenePossibleEndIsCounted) {

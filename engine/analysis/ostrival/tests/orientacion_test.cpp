@@ -507,7 +507,7 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
     const bool hay = cap.read(esperado) && !esperado.empty();
     const auto f = cuadros.cuadro_en(frac);
     ASSERT_EQ(f.has_value(), hay) << frac;
-    if (hay) EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << frac;
+    if (hay) { EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << frac; }
   }
 }
 
@@ -702,7 +702,7 @@ TEST(DetectorIncorporado, EnOrdenComoElDeOpenCVEnUnHilo) {
     ostrival::hog_en_orden(hog, c.img, cajas, pesos, 0, {8, 8}, {16, 16}, c.escala, c.grupo);
     EXPECT_EQ(cajas, esperadas) << "caso " << i;
     EXPECT_EQ(pesos, pesos_esperados) << "caso " << i;
-    if (i == 0) EXPECT_GE(cajas.size(), 4u);  // enough people for their order to matter
+    if (i == 0) { EXPECT_GE(cajas.size(), 4u); }  // enough people for their order to matter
   }
 }
 

@@ -96,7 +96,7 @@ void comprobar_pausado(const Motor& m, const fs::path& proyecto, const std::stri
   EXPECT_EQ(p["trabajo"]["comando"], comando);
   EXPECT_EQ(p["trabajo"]["estado"], "pausado");
   for (const auto& e : fs::recursive_directory_iterator(proyecto)) {
-    if (e.path().extension() == ".json") EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path();
+    if (e.path().extension() == ".json") { EXPECT_NO_THROW(herramientas::leer_json(e.path())) << e.path(); }
   }
   EXPECT_FALSE(fs::exists(proyecto / ".timeline.xml.nuevo"));
 }

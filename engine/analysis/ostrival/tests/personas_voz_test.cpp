@@ -110,7 +110,9 @@ TEST_F(Voz, DetectorQueFallaOQueNoResponde) {
     ASSERT_TRUE(espera);
     EXPECT_FALSE(espera().has_value());
     EXPECT_EQ(lineas_.size(), c.linea ? 1u : 0u);
-    if (c.linea) EXPECT_EQ(lineas_[0], "  [Personas] largo.mp4: sin VAD (RuntimeError: ffmpeg murió); se mide entero");
+    if (c.linea) {
+      EXPECT_EQ(lineas_[0], "  [Personas] largo.mp4: sin VAD (RuntimeError: ffmpeg murió); se mide entero");
+    }
   }
 }
 

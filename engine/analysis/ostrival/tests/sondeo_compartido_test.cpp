@@ -45,7 +45,7 @@ TEST(SondeoCompartido, GiroGuardadoComoElDeSuPropiaSonda) {
                                     "stream_side_data=rotation", "-of", "csv=p=0", v.string()});
     ASSERT_TRUE(medios::sondeo(v.string()));
     EXPECT_EQ(ostrival::rotacion_contenedor(v), ostrival::rotacion_desde_salida(csv)) << rot;
-    if (rot != 0) EXPECT_NE(ostrival::rotacion_contenedor(v), 0) << rot;
+    if (rot != 0) { EXPECT_NE(ostrival::rotacion_contenedor(v), 0) << rot; }
   }
 }
 

@@ -82,7 +82,9 @@ TEST(RelojesConAudio, SegundaCamaraCorregidaAlMilisegundo) {
   EXPECT_NEAR(b["corr"].get<double>(), -kError, 0.010) << b.dump();
   // The rows of the late camera are back on the time camera's clock.
   for (const auto& [ruta, f] : fa.items())
-    if (f["camera_id"] == "cam_b") EXPECT_NEAR(f["recording_start_time"].get<double>() - f["recording_start_time_raw"].get<double>(), -kError, 0.010);
+    if (f["camera_id"] == "cam_b") {
+      EXPECT_NEAR(f["recording_start_time"].get<double>() - f["recording_start_time_raw"].get<double>(), -kError, 0.010);
+    }
   // The summary, the stored files and the envelope cache.
   ASSERT_GE(lineas.size(), 4u);
   EXPECT_EQ(lineas[1], "  [Sync] Sincronizando los relojes de las 2 cámaras…");

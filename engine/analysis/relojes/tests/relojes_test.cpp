@@ -369,7 +369,7 @@ TEST(SincronizarUna, CadaPrecision) {
     const Json r = u.correr();
     EXPECT_EQ(r.dump(), c.esperado.dump()) << c.nombre;
     EXPECT_EQ(u.margen.has_value(), c.confiable) << c.nombre;
-    if (!u.t0s.empty()) EXPECT_DOUBLE_EQ(u.t0s[0], 1000 + (c.grueso["ok"] == true ? 12.34 : 0.0)) << c.nombre;
+    if (!u.t0s.empty()) { EXPECT_DOUBLE_EQ(u.t0s[0], 1000 + (c.grueso["ok"] == true ? 12.34 : 0.0)) << c.nombre; }
   }
   // Hours that would not make the clocks agree are not used before the windows.
   Una lejos;

@@ -256,7 +256,7 @@ TEST(LeerCheckpoint, ValuesNestedVeryDeepAreReleasedWithoutExhaustingTheStack) {
     zip_source_t* src = zip_source_buffer(z, pkl.data(), pkl.size(), 0);
     const zip_int64_t i = zip_file_add(z, "hondo/data.pkl", src, ZIP_FL_OVERWRITE);
     ASSERT_GE(i, 0);
-    if (guardado) ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0), 0);
+    if (guardado) { ASSERT_EQ(zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0), 0); }
     ASSERT_EQ(zip_close(z), 0);
   };
   const fs::path ruta = propia() / "hondo.pth";

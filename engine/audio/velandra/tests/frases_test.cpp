@@ -54,7 +54,7 @@ TEST(FrasesClave, LecturaDelArchivo) {
     prueba::Carpeta d;
     if (c.contenido) d.escribir(velandra::ARCHIVO_FRASES, c.contenido);
     EXPECT_EQ(velandra::leer_frases_clave(d.ruta(), defecto), c.esperado) << (c.contenido ? c.contenido : "(nada)");
-    if (c.contenido) EXPECT_EQ(leer(d / velandra::ARCHIVO_FRASES), c.contenido) << "never rewritten";
+    if (c.contenido) { EXPECT_EQ(leer(d / velandra::ARCHIVO_FRASES), c.contenido) << "never rewritten"; }
   }
   prueba::Carpeta d;
   EXPECT_EQ(velandra::leer_frases_clave(d.ruta()), velandra::frases_por_defecto());

@@ -156,7 +156,7 @@ TEST_F(Heredar, SolapeYMedidaDebil) {
     EXPECT_EQ(heredar_de_vecinos(c.ruta(), registros, planos_), k.acepta ? 1 : 0) << k.pos;
     const Json t = tabla();
     EXPECT_EQ(t.contains(clip("B")) && t[clip("B")].contains("heredado"), k.acepta) << k.pos;
-    if (!k.acepta && !k.b.is_null()) EXPECT_TRUE(t[clip("B")].contains("heredado_intento")) << k.pos;
+    if (!k.acepta && !k.b.is_null()) { EXPECT_TRUE(t[clip("B")].contains("heredado_intento")) << k.pos; }
   }
 }
 

@@ -137,7 +137,7 @@ TEST(Ajustes, UnInterruptorSeLeeSegunSuValorPorDefecto) {
   }
   const std::set<std::string_view> lecturas = {"on", "off", "1", "0", "unset"};
   for (const Ajuste& a : AJUSTES())
-    if (a.tipo == "switch") EXPECT_TRUE(lecturas.count(a.defecto)) << a.nombre << ": " << a.defecto;
+    if (a.tipo == "switch") { EXPECT_TRUE(lecturas.count(a.defecto)) << a.nombre << ": " << a.defecto; }
 }
 
 TEST(Ajustes, UnEnteroUnNumeroYUnaRutaDanSuValorOElDeLaTabla) {
@@ -149,7 +149,7 @@ TEST(Ajustes, UnEnteroUnNumeroYUnaRutaDanSuValorOElDeLaTabla) {
     EXPECT_EQ(entero("RUVO_CARAS_HILOS"), n) << v.value_or("(unset)");
   }
   // A default the caller works out is none.
-  for (const std::optional<std::string> v : {std::optional<std::string>(), std::optional<std::string>("")}) {
+  for (const std::optional<std::string>& v : {std::optional<std::string>(), std::optional<std::string>("")}) {
     e.poner("RUVO_WORKERS", v);
     EXPECT_EQ(entero("RUVO_WORKERS"), std::nullopt);
   }
@@ -180,8 +180,8 @@ TEST(Ajustes, UnEnteroUnNumeroYUnaRutaDanSuValorOElDeLaTabla) {
     SCOPED_TRACE(std::string(a.nombre));
     e.poner(std::string(a.nombre), std::nullopt);
     const bool cifra = a.defecto.find_first_not_of("0123456789.") == std::string_view::npos;
-    if (a.tipo == "integer") EXPECT_EQ(entero(a.nombre).has_value(), cifra);
-    if (a.tipo == "number") EXPECT_EQ(numero(a.nombre).has_value(), cifra);
+    if (a.tipo == "integer") { EXPECT_EQ(entero(a.nombre).has_value(), cifra); }
+    if (a.tipo == "number") { EXPECT_EQ(numero(a.nombre).has_value(), cifra); }
   }
 }
 
@@ -239,7 +239,9 @@ TEST(Ajustes, LaTablaEsLaListaDeLasVariablesQueElCodigoNombra) {
   const auto nombrada = [&](const std::string& n, const std::string& ruta) {
     nombradas.insert(n);
     por_lugar[ruta.substr(0, ruta.find('/'))].insert(n);
-    if (!no_leidas.count(n)) EXPECT_TRUE(tabla.count(n)) << n << " (" << ruta << ") is missing from ajustes_base/ajustes.cpp";
+    if (!no_leidas.count(n)) {
+      EXPECT_TRUE(tabla.count(n)) << n << " (" << ruta << ") is missing from ajustes_base/ajustes.cpp";
+    }
   };
   for (const auto& [ruta, texto] : fuentes()) {
     if (ruta == "engine/core/ajustes_base/ajustes.cpp") continue;  // the table itself

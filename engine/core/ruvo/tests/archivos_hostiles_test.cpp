@@ -153,8 +153,9 @@ void escribir_pth(const fs::path& ruta, const std::string& pkl, const std::strin
   zip_t* z = zip_open(ruta.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &e);
   ASSERT_NE(z, nullptr);
   ASSERT_GE(zip_file_add(z, "pesos/data.pkl", zip_source_buffer(z, pkl.data(), pkl.size(), 0), ZIP_FL_OVERWRITE), 0);
-  if (!almacen.empty())
+  if (!almacen.empty()) {
     ASSERT_GE(zip_file_add(z, "pesos/data/0", zip_source_buffer(z, almacen.data(), almacen.size(), 0), ZIP_FL_OVERWRITE), 0);
+  }
   ASSERT_EQ(zip_close(z), 0);
 }
 

@@ -115,7 +115,9 @@ class Audio : public ::testing::Test {
                               prueba_motor::huella(r)};
   }
   static void TearDownTestSuite() {
-    if (plantilla) EXPECT_EQ(prueba_motor::huella(plantilla->raiz), plantilla->huella) << "a test changed the shared project";
+    if (plantilla) {
+      EXPECT_EQ(prueba_motor::huella(plantilla->raiz), plantilla->huella) << "a test changed the shared project";
+    }
     delete plantilla;
     plantilla = nullptr;
   }

@@ -545,9 +545,10 @@ void comprobar_pin_fuera(const std::string& nombre, const medios_prueba::Opcione
     const double ps = p["start"].get<double>(), pe = p["end"].get<double>();
     auto dentro_del_pin = [&](double a, double b) { return std::min(b, pe) - std::max(a, ps) > 0.5 * (b - a); };
     for (const Json& e : plan["timeline"])
-      if (e["video_file"] == p["video_file"])
+      if (e["video_file"] == p["video_file"]) {
         EXPECT_FALSE(dentro_del_pin(e["start"].get<double>(), e["end"].get<double>()))
             << quien << " pinned out still plays as " << e.dump();
+      }
     long long del_usuario = 0;
     for (const Json& x : plan["discard_log"])
       if (x["video_file"] == p["video_file"] && x["reason"] == "quitado_usuario" &&
@@ -559,7 +560,9 @@ void comprobar_pin_fuera(const std::string& nombre, const medios_prueba::Opcione
     for (const Json& f : mesa["planos"]) {
       if (f["a"] != a) continue;
       const double i = f["i"].get<double>(), fin = f["f"].get<double>();
-      if (f["e"] == true) EXPECT_FALSE(dentro_del_pin(i, fin)) << quien << ": the table row " << f.dump() << " is in";
+      if (f["e"] == true) {
+        EXPECT_FALSE(dentro_del_pin(i, fin)) << quien << ": the table row " << f.dump() << " is in";
+      }
       if (std::fabs(i - ps) < 0.001 && std::fabs(fin - pe) < 0.001 && f["e"] == false && f["fijado"] == "fuera" &&
           f["frase"] == "lo quitaste tú")
         fila_fuera = true;

@@ -138,7 +138,9 @@ class Marcados : public ::testing::Test {
     huella_analizado = prueba_motor::huella(r);
   }
   static void TearDownTestSuite() {
-    if (analizado) EXPECT_EQ(prueba_motor::huella(*analizado), huella_analizado) << "a test changed the shared project";
+    if (analizado) {
+      EXPECT_EQ(prueba_motor::huella(*analizado), huella_analizado) << "a test changed the shared project";
+    }
     delete analizado;
     analizado = nullptr;
   }

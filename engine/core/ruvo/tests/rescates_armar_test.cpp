@@ -42,7 +42,7 @@ class RescatesArmar : public ::testing::Test {
 };
 
 TEST_F(RescatesArmar, UnArchivoIlegibleSeAvisaYNoSeToca) {
-  for (const std::string roto : {std::string("{\"video_file\": 1}"), std::string("")}) {
+  for (const std::string& roto : {std::string("{\"video_file\": 1}"), std::string("")}) {
     prueba_motor::escribir(dir() / "rescates.json", roto);
     const auto r = armar();
     EXPECT_EQ(avisos(r, "rescates_ilegibles").size(), 1u) << r.error;

@@ -692,7 +692,7 @@ TEST(DocumentoTest, LasComprobacionesVenLoRoto) {
     std::ofstream(e.c / "roto.xml", std::ios::binary) << roto;
     xml_prueba::Documento d(e.c / "roto.xml");
     EXPECT_EQ(xml_prueba::fallas_esquema(d, ESQUEMA).empty(), !k.esquema);
-    if (!k.esquema) EXPECT_FALSE(xml_prueba::fallas_ids(d).empty());
+    if (!k.esquema) { EXPECT_FALSE(xml_prueba::fallas_ids(d).empty()); }
   }
   std::ofstream(e.c / "roto.xml", std::ios::binary) << bien.substr(0, bien.size() / 2);
   EXPECT_THROW(xml_prueba::Documento(e.c / "roto.xml"), std::runtime_error);

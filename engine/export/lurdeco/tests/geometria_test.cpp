@@ -66,7 +66,7 @@ TEST(GeometriaTest, UnCampoPresenteHaDeSerUnNumero) {
       mensaje = e.what();
     }
     EXPECT_EQ(mensaje, k.mensaje);
-    if (k.mensaje.empty()) EXPECT_EQ(t, k.tamano);
+    if (k.mensaje.empty()) { EXPECT_EQ(t, k.tamano); }
   }
   EXPECT_EQ(_visto(Json::object(), Json::object(), "premiere"),
             Json::parse(R"({"clip_width": 1920, "clip_height": 1080, "video_rotation": 0})"));

@@ -21,7 +21,7 @@ const std::string PID = "0123456789abcdef0123456789abcdef";
 // `texto` with the fixture folder named "@CARPETA@", compared with (or, with
 // RUVO_REHACER_DORADOS=1, written into) the golden file `nombre`.
 void dorado(std::string texto, const fs::path& carpeta, const std::string& nombre) {
-  for (const std::string raiz : {carpeta.string()})
+  for (const std::string& raiz : {carpeta.string()})
     for (size_t p; (p = texto.find(raiz)) != std::string::npos;) texto.replace(p, raiz.size(), "@CARPETA@");
   if (config::interruptor("RUVO_REHACER_DORADOS")) {
     fs::create_directories(DATOS);
@@ -82,7 +82,7 @@ TEST_F(Paquete, DocumentosYRegistro) {
     for (const Json& l : (*n)["lineas"]) nombres.push_back(l["nombre"]);
   EXPECT_EQ(nombres, corte.secuencias) << "one entry per sequence, in walk order";
   for (size_t i = 0; i < nombres.size(); ++i) {
-    char n[16];
+    char n[32];
     std::snprintf(n, sizeof n, "%02zu.xml", i + 1);
     ASSERT_TRUE(fs::exists(destino / n));
     comprobar_documento(destino / n);
@@ -181,7 +181,7 @@ TEST_F(Paquete, DropFrameDesdeLaSecuenciaQueDecide) {
     EXPECT_EQ(texto(camino(seq, "timecode/string")), "00:00:00;00") << e.path();
     EXPECT_EQ(texto(camino(seq, "timecode/displayformat")), "DF");
     for (Nodo f : todos(seq, "file"))
-      if (hijo(f, "pathurl")) EXPECT_EQ(texto(camino(f, "timecode/frame")), "107892") << e.path();
+      if (hijo(f, "pathurl")) { EXPECT_EQ(texto(camino(f, "timecode/frame")), "107892") << e.path(); }
   }
 }
 

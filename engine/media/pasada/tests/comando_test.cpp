@@ -331,7 +331,7 @@ TEST(PasadaComando, CopyMadeApartLeavesThePassItsPicturesAndGivesTheCopysChain) 
     EXPECT_EQ(aparte.noref, aqui.noref);
     EXPECT_FALSE(aparte.noref);
     std::string sin = aqui.filtro;
-    for (const std::string quitar : {std::string("split[v0][p];[v0]"), std::string("split[m][p];[m]"),
+    for (const std::string& quitar : {std::string("split[v0][p];[v0]"), std::string("split[m][p];[m]"),
                                      ";" + aqui.cadena_copia})
       if (const auto i = sin.find(quitar); i != std::string::npos) sin.erase(i, quitar.size());
     EXPECT_EQ(aparte.filtro, sin);

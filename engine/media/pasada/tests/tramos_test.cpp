@@ -75,8 +75,6 @@ bool copia(const fs::path& fuente, double fps, long long cuadros, int n, const f
   return l.terminar_proxy();
 }
 
-}  // namespace
-
 TEST(TramosCopia, CountFollowsCoresAndLength) {
   struct Caso {
     double duracion;
@@ -193,7 +191,7 @@ TEST(TramosCopia, StretchCommandCutsAtItsBoundsAndKeysEveryHalfSecond) {
     const auto a = comando_tramo(t);
     EXPECT_EQ(tras(a, "-ss"), c.ss);
     // The seek comes before the input, the cut in the graph.
-    if (!c.ss.empty()) EXPECT_LT(std::find(a.begin(), a.end(), "-ss"), std::find(a.begin(), a.end(), "-i"));
+    if (!c.ss.empty()) { EXPECT_LT(std::find(a.begin(), a.end(), "-ss"), std::find(a.begin(), a.end(), "-i")); }
     EXPECT_EQ(tras(a, "-i"), "file:/x/a b.mp4");
     EXPECT_EQ(tras(a, "-filter_complex"), "[0:v]" + c.trim + t.cadena + "[p]");
     EXPECT_EQ(tras(a, "-map"), "[p]");
@@ -346,3 +344,5 @@ TEST_F(Tramos, CloseDropAndPauseEndEveryStretchAndLeaveNoFiles) {
     EXPECT_EQ(restos(proxy.parent_path()), 0);
   }
 }
+
+}  // namespace

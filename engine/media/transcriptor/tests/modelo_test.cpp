@@ -34,11 +34,6 @@ class Modelos : public prueba::ConCarpeta {
 struct Tiempos {
   double start, end;
 };
-std::vector<Tiempos> tiempos(const std::vector<Segmento>& s) {
-  std::vector<Tiempos> t;
-  for (const auto& x : s) t.push_back({x.start, x.end});
-  return t;
-}
 void iguales(const std::vector<Segmento>& s, const std::vector<Tiempos>& esperado) {
   ASSERT_EQ(s.size(), esperado.size());
   for (std::size_t i = 0; i < s.size(); ++i) {

@@ -71,7 +71,7 @@ TEST(Sonoridad, CopiesReachTheTargetAndKeepTheSections) {
           r.emplace_back(std::round(sec["start"].get<double>() * 10) / 10, sec["label"].get<std::string>());
       return r;
     };
-    if (c.secciones) EXPECT_EQ(cuerpo(copia), cuerpo(fuente));
+    if (c.secciones) { EXPECT_EQ(cuerpo(copia), cuerpo(fuente)); }
   }
 }
 

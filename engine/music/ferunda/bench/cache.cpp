@@ -22,7 +22,7 @@ void BM_CargarYVolcar(benchmark::State& state) {
   for (int i = 0; i < 25000; ++i) {
     doc["artists"]["artista número " + std::to_string(i)] = Json{{"gender", i % 2 ? "female" : "male"}, {"tags", {"pop", "latin pop"}}};
     doc["lyrics"]["artista " + std::to_string(i) + "|canción " + std::to_string(i)] =
-        std::string(200, static_cast<char>('a' + i % 26)) + " corazón";
+        std::string(200, static_cast<char>('a' + i % 26)).append(" corazón");
   }
   const fs::path ruta = dir / "caldovia" / "ferunda.json";
   fs::create_directories(ruta.parent_path());

@@ -85,7 +85,7 @@ TEST_F(Conocimiento, TwentiethStoreWritesAndTheRestAtFlush) {
   ferunda::Conocimiento c(ruta, reloj.reloj());
   for (int i = 1; i <= 39; ++i) {
     c.get_lyrics("Artist", "Song " + std::to_string(i), web.fetch());
-    if (i == 19) EXPECT_FALSE(fs::exists(ruta));
+    if (i == 19) { EXPECT_FALSE(fs::exists(ruta)); }
     if (i == 20) {
       ASSERT_TRUE(fs::exists(ruta));
       EXPECT_EQ(leer(ruta)["lyrics"].size(), 20u);
@@ -118,7 +118,7 @@ TEST_F(Conocimiento, OlderValuesAndOtherMembersSurvive) {
 }
 
 TEST_F(Conocimiento, UnreadableFilesReadAsEmpty) {
-  for (const std::string contenido : {std::string("no es json"), std::string("{\"artists\": {\"x\xff\": 1}}"),
+  for (const std::string& contenido : {std::string("no es json"), std::string("{\"artists\": {\"x\xff\": 1}}"),
                                       std::string("[1, 2]")}) {
     fs::create_directories(ruta.parent_path());
     std::ofstream(ruta, std::ios::binary | std::ios::trunc) << contenido;

@@ -141,7 +141,7 @@ TEST(Web, ArtistLookupsPaceABusyService) {
   std::set<std::string> preguntados;
   for (std::size_t i = 0; i < llegadas.size(); ++i) {
     EXPECT_TRUE(preguntados.insert(llegadas[i].second).second) << llegadas[i].second;
-    if (i > 0) EXPECT_GE(llegadas[i].first - llegadas[i - 1].first, std::chrono::seconds(1)) << i;
+    if (i > 0) { EXPECT_GE(llegadas[i].first - llegadas[i - 1].first, std::chrono::seconds(1)) << i; }
   }
 }
 

@@ -155,7 +155,7 @@ TEST_F(Apilado, TablaDeDecisiones) {
       EXPECT_EQ(miembro(b, "sync_metodo"), c.sync_metodo) << c.nombre;
       EXPECT_EQ(b["sync_confianza"], c.conf) << c.nombre;
       EXPECT_EQ(b.contains("track"), !c.a_mano) << c.nombre;
-      if (!c.a_mano) EXPECT_EQ(b["sync_ajuste_s"], c.conf >= 0.5 ? 0.25 : 0.0) << c.nombre;
+      if (!c.a_mano) { EXPECT_EQ(b["sync_ajuste_s"], c.conf >= 0.5 ? 0.25 : 0.0) << c.nombre; }
     } else {
       EXPECT_EQ(plan["sections"][0]["clip_count"], 0);
       EXPECT_EQ(plan["sections"][1], (Json{{"section", "ceremonia"}, {"clip_count", 1}, {"estimated_duration", 0.0}}));

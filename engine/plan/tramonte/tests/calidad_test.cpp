@@ -16,12 +16,6 @@ namespace {
 
 using tramonte_prueba::ConServicios;
 
-Json perfil_con(std::initializer_list<std::pair<const std::string, Json>> campos) {
-  Json p = Json::object();
-  for (const auto& [k, v] : campos) p[k] = v;
-  return p;
-}
-
 class CalidadClip : public ConServicios {
  protected:
   void SetUp() override {

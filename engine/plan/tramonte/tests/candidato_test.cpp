@@ -90,13 +90,13 @@ TEST(Candidato, PreFilterAndScoreEdges) {
     if (c.razon.empty()) {
       EXPECT_TRUE(d.empty()) << d.dump();
       ASSERT_TRUE(clip.is_object());
-      if (c.discurso_oscuro) EXPECT_EQ(clip["quality"], "good");
+      if (c.discurso_oscuro) { EXPECT_EQ(clip["quality"], "good"); }
       continue;
     }
     EXPECT_TRUE(clip.is_null());
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0]["reason"], c.razon);
-    if (!c.descarte.empty()) EXPECT_EQ(volcar(d[0]), c.descarte);
+    if (!c.descarte.empty()) { EXPECT_EQ(volcar(d[0]), c.descarte); }
   }
 }
 

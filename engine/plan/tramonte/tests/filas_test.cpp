@@ -294,7 +294,7 @@ TEST(ReglasDelCorte, UnaTomaLargaDaPlanosDeSuReglaRepartidosHastaElObjetivo) {
   double total = 0;
   for (std::size_t i = 0; i < d.size(); ++i) {
     EXPECT_LE(d[i].second - d[i].first, 5.0 + 1e-9);
-    if (i) EXPECT_GE(d[i].first - d[i - 1].second, trimming::VISIBLE_CUT_GAP - 1e-9);
+    if (i) { EXPECT_GE(d[i].first - d[i - 1].second, trimming::VISIBLE_CUT_GAP - 1e-9); }
     total += d[i].second - d[i].first;
   }
   EXPECT_GE(total, 16.0);

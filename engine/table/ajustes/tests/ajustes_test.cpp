@@ -64,8 +64,8 @@ TEST(Ajustes, LeerElArchivoDelProyecto) {
     EXPECT_EQ(r["preset"], c.preset);
     // One line naming the file for a file that cannot be used; the file stays as it was.
     ASSERT_EQ(avisos.lineas.size(), c.aviso ? 1u : 0u);
-    if (c.aviso) EXPECT_NE(avisos.lineas[0].find((d / "ajustes.json").string()), std::string::npos);
-    if (c.texto) EXPECT_EQ(leer(d / "ajustes.json"), c.texto);
+    if (c.aviso) { EXPECT_NE(avisos.lineas[0].find((d / "ajustes.json").string()), std::string::npos); }
+    if (c.texto) { EXPECT_EQ(leer(d / "ajustes.json"), c.texto); }
     std::vector<std::string> claves;
     for (const auto& [k, v] : r["controles"].items()) claves.push_back(k);
     EXPECT_EQ(claves, (std::vector<std::string>{"mov", "foc", "luz", "exi", "dur", "frag", "cont"}));

@@ -167,7 +167,7 @@ TEST(ComandoMesa, UnDescarteLargoLlevaLosPlanosDeLaRejilla) {
   }
   // Only the long discard gains the pieces; the rows of the chosen shots stay as they were.
   for (const auto& p : m.at("planos"))
-    if (p.at("e") == true) EXPECT_FALSE(p.contains("pz"));
+    if (p.at("e") == true) { EXPECT_FALSE(p.contains("pz")); }
 
   // A looser focus; and the permissive controls, whose focus limit lets in the stretch the discard
   // was cut from (measured whole) but not the discard alone: its grid shots come with that stretch.
@@ -196,7 +196,7 @@ TEST(ComandoMesa, UnDescarteLargoLlevaLosPlanosDeLaRejilla) {
     EXPECT_FALSE(rehecha.count(largo->at("id").get<std::string>()));
     // What both cuts keep, the table keeps too.
     for (const auto& id : elegidos(m))
-      if (rehecha.count(id)) EXPECT_TRUE(mesa.count(id)) << id;
+      if (rehecha.count(id)) { EXPECT_TRUE(mesa.count(id)) << id; }
   }
   fs::remove_all(raiz);
 }

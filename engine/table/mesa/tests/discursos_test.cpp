@@ -159,7 +159,7 @@ TEST_F(Hablas, LaTablaLosLleva) {
   EXPECT_EQ(m["microfonos"].size(), 4u);
   // The rows of the speech's files carry its id.
   for (const Json& f : m["planos"])
-    if (f["a"] == idx.at(b1_)) EXPECT_EQ(f.value("dc", ""), a1_);
+    if (f["a"] == idx.at(b1_)) { EXPECT_EQ(f.value("dc", ""), a1_); }
 }
 
 TEST_F(Hablas, VerdeGuardadoSinVelandraYCandidatosRotos) {

@@ -130,7 +130,7 @@ TEST(Rechazos, CadaDescarteConSuGrupoDistanciaFraseYCarpeta) {
     EXPECT_EQ(r["distancia"], c.distancia);
     // The label never carries a number the plan's writer cannot write.
     for (const char* k : {"valor", "limite"})
-      if (r[k].is_number()) EXPECT_TRUE(std::isfinite(r[k].get<double>()));
+      if (r[k].is_number()) { EXPECT_TRUE(std::isfinite(r[k].get<double>())); }
   }
 }
 

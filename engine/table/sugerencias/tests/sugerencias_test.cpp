@@ -126,7 +126,7 @@ TEST_F(Sugerencias, LasCarpetasDePruebaNuncaEntran) {
   // A temporary folder does not even read the index: a broken one is not copied aside.
   fs::create_directories(fs::path(indice_).parent_path());
   herramientas::escribir_texto(indice_, "{}");
-  for (const fs::path p : {tmpdir / "evento", proyecto("scratchpad") / "x", proyecto("verif-1")}) sugerencias::registrar(p, indice_, {});
+  for (const fs::path& p : {tmpdir / "evento", proyecto("scratchpad") / "x", proyecto("verif-1")}) sugerencias::registrar(p, indice_, {});
   EXPECT_EQ(bytes(indice_), "{}");
   EXPECT_FALSE(fs::exists(indice_ + ".bak"));
   sugerencias::registrar(proyecto("scratchpad2"), indice_, {});
@@ -135,7 +135,7 @@ TEST_F(Sugerencias, LasCarpetasDePruebaNuncaEntran) {
 
 TEST_F(Sugerencias, UnIndiceIlegibleSeGuardaAparte) {
   fs::create_directories(fs::path(indice_).parent_path());
-  for (const std::string roto : {std::string("{}"), std::string(""), std::string("[\"/v/\xff\"]"), std::string("[\"a\"")}) {
+  for (const std::string& roto : {std::string("{}"), std::string(""), std::string("[\"/v/\xff\"]"), std::string("[\"a\"")}) {
     herramientas::escribir_texto(indice_, roto);
     testing::internal::CaptureStdout();
     sugerencias::registrar(proyecto("p"), indice_, {});
@@ -214,7 +214,7 @@ TEST_F(Sugerencias, ElPisoYElRedondeo) {
     host(b, k.b, "acortado");
     const auto r = sugerencias::duracion_minima({a.string(), b.string()}, k.min_actual);
     ASSERT_EQ(r.has_value(), k.segundos.has_value()) << n;
-    if (r) EXPECT_EQ(r->at("segundos"), *k.segundos) << n;
+    if (r) { EXPECT_EQ(r->at("segundos"), *k.segundos) << n; }
   }
 }
 

@@ -68,7 +68,7 @@ TEST(Cercania, DeDosAngulosIgualDeNitidosEncabezaElDelOradorMasGrande) {
   ASSERT_TRUE(v1.is_object()) << plan.dump(1);
   EXPECT_EQ(v1["video_file"], cerca.string()) << plan.dump(1);
   for (const Json& e : plan["timeline"])
-    if (e["video_file"] == lejos.string() && e.contains("stack_ref")) EXPECT_EQ(e["stack_ref"], cerca.string());
+    if (e["video_file"] == lejos.string() && e.contains("stack_ref")) { EXPECT_EQ(e["stack_ref"], cerca.string()); }
 }
 
 // The cut's person measures ask the detector its services were made with: two sets of services of

@@ -153,7 +153,9 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   }, dir);
   await esperar(async () => (await modelo(page, dir, "return m.aj.mov;")) === guardados, 60000).catch(() => {});
   assert.equal(await modelo(page, dir, "return m.aj.mov;"), guardados);
-  assert.equal(consultas.find((c) => c.args[0] === "ajustes")?.args[4], "7");
+  // A settle of the steps before may still send the earlier controls first.
+  assert.ok(consultas.some((c) => c.args[0] === "ajustes" && c.args[3] === "--mov" && c.args[4] === "7"),
+    JSON.stringify(consultas.map((c) => c.args)));
   assert.match(await texto(page, ".m-toast"), /^Ese cambio no se aplicó\. \S/);
   // So is a shift of the clock camera itself ("camara_de_hora").
   const ajusteHora = await modelo(page, dir, `return m.ajusteCam[${hora}];`);

@@ -55,7 +55,13 @@ test("inicio y proyecto nuevo terminados: iconos, títulos aparte, totales, zona
   await page.click('button:has-text("No, no hay discursos")');
   assert.deepEqual(await page.$$eval('[data-pantalla="nuevo"] button, [data-pantalla="nuevo"] fieldset, [data-pantalla="nuevo"] input',
     (l, f) => l.filter(new Function(`return ${f}`)()).map((e) => e.outerHTML.slice(0, 80)), POR_DEFECTO.toString()), []);
-  await page.screenshot({ path: path.join(config.capturas, "nuevo-es.png"), fullPage: true });
+  // The bar with "Analizar" stays at the window's foot: the screen is kept as the window shows
+  // it, at the top and scrolled to its end.
+  await page.screenshot({ path: path.join(config.capturas, "nuevo-es.png") });
+  await page.mouse.move(900, 400);
+  await page.mouse.wheel(0, 4000);
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: path.join(config.capturas, "nuevo-es-fin.png") });
   await esperar(async () => (await page.locator(".ruedita").count()) === 0, 30000).catch(() => {});
   assert.deepEqual(errores, []);
   await contexto.close();

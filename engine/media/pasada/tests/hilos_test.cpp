@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "config/potencia.h"
 #include "media/generador.h"
 #include "pasada/lectura_chica.h"
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
@@ -29,9 +28,19 @@ std::string valor_tras(const std::vector<std::string>& v, const std::string& cla
   return it != v.end() && it + 1 != v.end() ? *(it + 1) : std::string();
 }
 
-std::string contenido(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), {}};
+// A video's pictures as gray frames, decoded by ffmpeg.
+std::vector<cv::Mat> cuadros_grises(const fs::path& ruta) {
+  const std::string alto = mp::valor(ruta, "stream=height", "v:0"), ancho = mp::valor(ruta, "stream=width", "v:0");
+  const auto r = plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + ruta.string(), "-f", "rawvideo",
+                                       "-pix_fmt", "gray", "-"});
+  std::vector<cv::Mat> cuadros;
+  if (r.codigo != 0 || alto.empty() || ancho.empty()) return cuadros;
+  const int h = std::stoi(alto), w = std::stoi(ancho);
+  const std::size_t paso = static_cast<std::size_t>(w) * h;
+  for (std::size_t i = 0; i + paso <= r.salida.size(); i += paso) {
+    cuadros.push_back(cv::Mat(h, w, CV_8UC1, const_cast<char*>(r.salida.data() + i)).clone());
+  }
+  return cuadros;
 }
 
 bool iguales(const cv::Mat& a, const cv::Mat& b) {
@@ -211,9 +220,16 @@ TEST_P(PasadaHilosIguales, PicturesAndCopyDoNotDependOnThreads) {
     EXPECT_EQ(mp::valor(proxy2, "stream=nb_frames", "v:0"), mp::valor(proxy8, "stream=nb_frames", "v:0"));
     EXPECT_EQ(mp::valor(proxy2, "stream=duration", "v:0"), mp::valor(proxy8, "stream=duration", "v:0"));
     if (std::string(rapida) == "0") {
-      const std::string c2 = contenido(proxy2);
-      EXPECT_FALSE(c2.empty());
-      EXPECT_TRUE(c2 == contenido(proxy8)) << "viewer copies differ";
+      // x264's rate buffer plans each frame from the sizes of the frames still being coded on its
+      // other threads, so two copies of the same pictures may differ in bytes: the pictures are
+      // compared, and a quantizer step apart stays far above 40 dB.
+      const auto c2 = cuadros_grises(proxy2), c8 = cuadros_grises(proxy8);
+      ASSERT_FALSE(c2.empty());
+      ASSERT_EQ(c2.size(), c8.size());
+      for (std::size_t i = 0; i < c2.size(); ++i) {
+        const double psnr = iguales(c2[i], c8[i]) ? 100.0 : cv::PSNR(c2[i], c8[i]);
+        EXPECT_GE(psnr, 40.0) << "viewer copies differ at frame " << i;
+      }
     }
   }
 }

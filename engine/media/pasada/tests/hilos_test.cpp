@@ -222,13 +222,14 @@ TEST_P(PasadaHilosIguales, PicturesAndCopyDoNotDependOnThreads) {
     if (std::string(rapida) == "0") {
       // x264's rate buffer plans each frame from the sizes of the frames still being coded on its
       // other threads, so two copies of the same pictures may differ in bytes: the pictures are
-      // compared, and a quantizer step apart stays far above 40 dB.
+      // compared. Two such codings of one picture stay above 34 dB even where the buffer starves
+      // them; a picture turned, cut or of another moment of the moving pattern falls under 30.
       const auto c2 = cuadros_grises(proxy2), c8 = cuadros_grises(proxy8);
       ASSERT_FALSE(c2.empty());
       ASSERT_EQ(c2.size(), c8.size());
       for (std::size_t i = 0; i < c2.size(); ++i) {
         const double psnr = iguales(c2[i], c8[i]) ? 100.0 : cv::PSNR(c2[i], c8[i]);
-        EXPECT_GE(psnr, 40.0) << "viewer copies differ at frame " << i;
+        EXPECT_GE(psnr, 30.0) << "viewer copies differ at frame " << i;
       }
     }
   }

@@ -33,11 +33,13 @@ struct Sumas8 {
   double operator[](int g) const { return g < 4 ? bajo[g] : alto[g - 4]; }
 };
 
-// The offsets of a scale's integral picture that a feature reads: four corners of up to three
-// rectangles, and their weights.
+// One stump as the scan reads it, in the cascade's order: the offsets of a scale's integral picture
+// that its feature reads (four corners of up to three rectangles), their weights, its threshold
+// and its leaves. Kept with the stump, the features are read in turn rather than looked up.
 struct Preparado {
   int ofs[3][4];
   float peso[3];
+  float umbral, izquierda, derecha;
 };
 
 // The eight values from `p` on.
@@ -60,16 +62,16 @@ inline Flotantes8 todos(float v) {
 }
 
 // One stage's sum of leaves over the eight windows at `p`, into `tmp`.
-[[gnu::always_inline]] inline void etapa(const int* p, const CascadaHaar::Tocon* t, int n, const Preparado* rasgos,
-                                         const Flotantes8& norma, Sumas8& tmp) {
+[[gnu::always_inline]] inline void etapa(const int* p, const Preparado* t, int n, const Flotantes8& norma,
+                                         Sumas8& tmp) {
   tmp = Sumas8{};
   for (int i = 0; i < n; ++i) {
-    const Preparado& f = rasgos[t[i].rasgo];
+    const Preparado& f = t[i];
     Flotantes8 v = f.peso[0] * __builtin_convertvector(suma(p, f.ofs[0]), Flotantes8) +
                    f.peso[1] * __builtin_convertvector(suma(p, f.ofs[1]), Flotantes8);
     if (f.peso[2] != 0.0f) v += f.peso[2] * __builtin_convertvector(suma(p, f.ofs[2]), Flotantes8);
     v = v * norma;
-    const Flotantes8 hoja = v < t[i].umbral ? todos(t[i].izquierda) : todos(t[i].derecha);
+    const Flotantes8 hoja = v < f.umbral ? todos(f.izquierda) : todos(f.derecha);
     tmp.bajo += __builtin_convertvector(__builtin_shufflevector(hoja, hoja, 0, 1, 2, 3), Dobles4);
     tmp.alto += __builtin_convertvector(__builtin_shufflevector(hoja, hoja, 4, 5, 6, 7), Dobles4);
   }
@@ -86,8 +88,7 @@ struct Fila {
   double area;
   int ventanas;             // windows in the row, at x = 0, paso, 2 paso, ...
   int paso;                 // 1 or 2
-  const Preparado* rasgos;
-  const CascadaHaar::Tocon* tocones;
+  const Preparado* tocones;
   const CascadaHaar::Etapa* etapas;
   int n_etapas;
 };
@@ -118,7 +119,7 @@ __attribute__((target_clones("avx2", "default"))) void fila(const Fila& f, std::
       alguno = alguno || vale[g];
     }
     Sumas8 t0;
-    if (alguno) etapa(p, f.tocones, f.etapas[0].arboles, f.rasgos, norma, t0);
+    if (alguno) etapa(p, f.tocones, f.etapas[0].arboles, norma, t0);
     for (int g = 0; g < 8; ++g) vivo[g] = false;
     for (int g = 0; g < validos; ++g) {
       if (saltar) {
@@ -136,7 +137,7 @@ __attribute__((target_clones("avx2", "default"))) void fila(const Fila& f, std::
     bool vivos = std::any_of(vivo, vivo + 8, [](bool v) { return v; });
     for (int e = 1; vivos && e < f.n_etapas; ++e) {
       Sumas8 t;
-      etapa(p, f.tocones + f.etapas[e].primero, f.etapas[e].arboles, f.rasgos, norma, t);
+      etapa(p, f.tocones + f.etapas[e].primero, f.etapas[e].arboles, norma, t);
       vivos = false;
       for (int g = 0; g < 8; ++g) {
         vivo[g] = vivo[g] && !(t[g] < static_cast<double>(f.etapas[e].umbral));
@@ -261,30 +262,36 @@ std::vector<cv::Rect> CascadaHaar::candidatos(const cv::Mat& imagen, double esca
       o[2] = ofs(q.x, q.y + q.height);
       o[3] = ofs(q.x + q.width, q.y + q.height);
     };
-    t.resize(rasgos_.size());
-    for (std::size_t i = 0; i < rasgos_.size(); ++i)
+    t.resize(tocones_.size());
+    for (std::size_t i = 0; i < tocones_.size(); ++i) {
+      const Tocon& d = tocones_[i];
+      const Rasgo& r = rasgos_[static_cast<std::size_t>(d.rasgo)];
       for (int k = 0; k < 3; ++k) {
-        esquinas(rasgos_[i].rect[k].r, t[i].ofs[k]);
-        t[i].peso[k] = rasgos_[i].rect[k].peso;
+        esquinas(r.rect[k].r, t[i].ofs[k]);
+        t[i].peso[k] = r.rect[k].peso;
       }
+      t[i].umbral = d.umbral;
+      t[i].izquierda = d.izquierda;
+      t[i].derecha = d.derecha;
+    }
     esquinas(normal, normal_ofs);
   };
   // The offsets depend only on the cascade and the two row lengths: a thread keeps the last ones.
   struct Preparados {
     std::uint64_t cascada = 0;
     int paso1 = 0, paso2 = 0;
-    std::vector<Preparado> rasgos1, rasgos2;
+    std::vector<Preparado> tocones1, tocones2;
     int normal1[4], normal2[4];
   };
   thread_local Preparados p;
   if (p.cascada != id_ || p.paso1 != paso1 || p.paso2 != paso2) {
-    preparar(uno, p.rasgos1, p.normal1);
-    preparar(dos, p.rasgos2, p.normal2);
+    preparar(uno, p.tocones1, p.normal1);
+    preparar(dos, p.tocones2, p.normal2);
     p.cascada = id_;
     p.paso1 = paso1;
     p.paso2 = paso2;
   }
-  const std::vector<Preparado>&rasgos1 = p.rasgos1, &rasgos2 = p.rasgos2;
+  const std::vector<Preparado>&tocones1 = p.tocones1, &tocones2 = p.tocones2;
   const int *normal1 = p.normal1, *normal2 = p.normal2;
 
   // OpenCV splits each scale's rows into as many stripes as the first scale has started groups of
@@ -309,7 +316,6 @@ std::vector<cv::Rect> CascadaHaar::candidatos(const cv::Mat& imagen, double esca
     f.area = normal.area();
     f.paso = y_paso;
     f.ventanas = (trabajo.width + y_paso - 1) / y_paso;
-    f.tocones = tocones_.data();
     f.etapas = etapas_.data();
     f.n_etapas = static_cast<int>(etapas_.size());
     if (y_paso == 2) {
@@ -331,10 +337,10 @@ std::vector<cv::Rect> CascadaHaar::candidatos(const cv::Mat& imagen, double esca
           pb[x] = b[2 * x];
         }
       }
-      f.rasgos = rasgos2.data();
+      f.tocones = tocones2.data();
       std::copy(normal2, normal2 + 4, f.normal);
     } else {
-      f.rasgos = rasgos1.data();
+      f.tocones = tocones1.data();
       std::copy(normal1, normal1 + 4, f.normal);
     }
     for (int y = 0; y < filas; y += y_paso) {

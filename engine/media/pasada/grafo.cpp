@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -73,6 +75,12 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     const std::string prefijo = c.cabeza.substr(0, c.cabeza.size() - std::strlen(kSufijo)) + ",format=bgr24";
     r.filtro_hija = hija(prefijo);
     r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
+    try {
+      r.detector = DetectorReducido::de(c.ramas.detector, c.sw, c.sh);
+    } catch (const ErrorGrafo&) {
+      r.detector.reset();  // the whole branch, then
+    }
+    if (r.detector) r.resto_reducido = "[in]" + c.ramas.calidad + "[sq]";
   } else if (c.pix_fmt == "yuv420p" || c.pix_fmt == "yuvj420p") {
     // An 8-bit 4:2:0 picture goes whole as it was decoded (half the bytes of its bgr24 copy), and
     // every branch runs here from it, as the child would run them: its one main thread is left
@@ -296,13 +304,75 @@ cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
   return std::move(filtrar(*crudo_de(crudo)).at(0));
 }
 
+std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, int ancho, int alto) {
+  // "<halving>,format=gbrp,scale=W:H:flags=neighbor,format=bgr24"
+  const std::string mitad = "scale=iw/2:ih/2:flags=area", plano = ",format=gbrp,", bgr = ",format=bgr24";
+  if (cadena.rfind(mitad + plano, 0) != 0 || !termina_en(cadena, bgr)) return std::nullopt;
+  const std::string escala = cadena.substr(mitad.size() + plano.size());
+  int dw = 0, dh = 0, leidos = 0;
+  if (std::sscanf(escala.c_str(), "scale=%d:%d:flags=neighbor%n", &dw, &dh, &leidos) != 2 ||
+      escala.compare(static_cast<std::size_t>(leidos), std::string::npos, bgr) != 0)
+    return std::nullopt;
+  // An exact halving, and a pick of under 2:1 in each direction.
+  if (ancho % 2 || alto % 2 || dw <= 0 || dh <= 0) return std::nullopt;
+  const int w = ancho / 2, h = alto / 2;
+  if (dw > w || dh > h || w >= 2 * dw || h >= 2 * dh || w > 4096 || h > 4096) return std::nullopt;
+  // Each pixel spells its column and row (12 bits each) across its three bytes.
+  cv::Mat lugares(h, w, CV_8UC3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      lugares.at<cv::Vec3b>(y, x) = {static_cast<uchar>(x & 0xff), static_cast<uchar>((x >> 8) | ((y >> 8) << 4)),
+                                     static_cast<uchar>(y & 0xff)};
+  Grafo pick("[in]format=gbrp," + escala + "[s]", w, h);
+  const cv::Mat o = pick.filtrar(lugares);
+  if (o.cols != dw || o.rows != dh || o.type() != CV_8UC3) return std::nullopt;
+  DetectorReducido d;
+  d.ancho = ancho;
+  d.alto = alto;
+  d.xs.assign(static_cast<std::size_t>(dw), -1);
+  d.ys.assign(static_cast<std::size_t>(dh), -1);
+  for (int y = 0; y < dh; ++y)
+    for (int x = 0; x < dw; ++x) {
+      const cv::Vec3b v = o.at<cv::Vec3b>(y, x);
+      const int sx = v[0] | ((v[1] & 0x0f) << 8), sy = v[2] | ((v[1] >> 4) << 8);
+      int& cx = d.xs[static_cast<std::size_t>(x)];
+      int& cy = d.ys[static_cast<std::size_t>(y)];
+      if (sx >= w || sy >= h || (cx >= 0 && cx != sx) || (cy >= 0 && cy != sy)) return std::nullopt;
+      cx = sx;
+      cy = sy;
+    }
+  d.mitad = mitad + plano.substr(0, plano.size() - 1) + bgr;
+  return d;
+}
+
+RamaReducida::RamaReducida(DetectorReducido d)
+    : d_(std::move(d)),
+      bloques_(cuadro_vacio(2 * static_cast<int>(d_.xs.size()), 2 * static_cast<int>(d_.ys.size()))),
+      mitad_("[in]" + d_.mitad + "[s]", bloques_->width, bloques_->height) {}
+
+cv::Mat RamaReducida::filtrar(const AVFrame& crudo) {
+  if (crudo.width != d_.ancho || crudo.height != d_.alto || crudo.format != AV_PIX_FMT_BGR24)
+    throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  // The graph may still hold the last blocks: those are then left to it.
+  if (!av_frame_is_writable(bloques_.get())) bloques_ = cuadro_vacio(bloques_->width, bloques_->height);
+  for (std::size_t j = 0; j < d_.ys.size(); ++j)
+    for (int dy = 0; dy < 2; ++dy) {
+      const std::uint8_t* de = crudo.data[0] + static_cast<std::ptrdiff_t>(2 * d_.ys[j] + dy) * crudo.linesize[0];
+      std::uint8_t* a = bloques_->data[0] + static_cast<std::ptrdiff_t>(2 * j + dy) * bloques_->linesize[0];
+      for (std::size_t i = 0; i < d_.xs.size(); ++i) std::memcpy(a + 6 * i, de + 6 * d_.xs[i], 6);
+    }
+  return std::move(mitad_.filtrar(*bloques_).at(0));
+}
+
 GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
-                           std::vector<std::string> salidas, std::vector<std::string> extras, Fuente fuente)
+                           std::vector<std::string> salidas, std::vector<std::string> extras, Fuente fuente,
+                           std::optional<DetectorReducido> detector)
     : texto_(std::move(texto)),
       textos_extra_(std::move(extras)),
       salidas_(std::move(salidas)),
       ancho_(ancho),
       alto_(alto),
+      detector_(std::move(detector)),
       tope_(std::max<std::size_t>(1, tope)),
       fuente_(std::move(fuente)) {
   try {
@@ -393,7 +463,14 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   const auto formato = static_cast<AVPixelFormat>(t.crudo->format);
   if (!texto_.empty() && !g.grafo && g.fallo.empty()) {
     try {
-      g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_, formato);
+      if (detector_) {
+        if (salidas_.empty()) throw ErrorGrafo("grafo de la lectura: sin salida para el detector");
+        g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_,
+                                          std::vector<std::string>(salidas_.begin() + 1, salidas_.end()), formato);
+        g.detector = std::make_unique<RamaReducida>(*detector_);
+      } else {
+        g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_, formato);
+      }
     } catch (const std::exception& e) {
       g.fallo = e.what();
     }
@@ -402,6 +479,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   if (error.empty()) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
+      if (g.detector) hecho.insert(hecho.begin(), g.detector->filtrar(*t.crudo));
       g.extras.resize(textos_extra_.size());
       for (std::size_t i = 0; i < textos_extra_.size(); ++i) {
         if (!(t.extras >> i & 1u)) continue;

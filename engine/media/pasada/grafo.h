@@ -40,6 +40,22 @@ class ErrorGrafo : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The detector branch of a halved picture made from only the 2 x 2 blocks it keeps. Where the
+// branch halves by area (each pixel from its own block) and then takes whole pixels by a
+// neighbour pick (a pick of under 2:1, which this scaler makes without going through YUV), its
+// frame is the halving of the picture made of the kept blocks: the same bytes, from a fraction of
+// the pixels.
+struct DetectorReducido {
+  int ancho = 0, alto = 0;      // the bgr24 picture the branch starts from
+  std::vector<int> xs, ys;      // the columns and rows of its half that the pick keeps
+  std::string mitad;            // the branch's halving, then "format=bgr24"
+  // The reduction of `cadena` (the detector branch, from ancho x alto bgr24), its pick read off by
+  // running it on a picture whose pixels spell their own place; nullopt where the branch is not a
+  // halving then a pick, or the pick does not keep whole pixels. Throws ErrorGrafo where a graph
+  // cannot be made.
+  static std::optional<DetectorReducido> de(const std::string& cadena, int ancho, int alto);
+};
+
 struct ComandoPartido {
   std::vector<std::string> argv;  // the child: `formato` frames of ancho x alto to its pipe
   std::string filtro_hija;
@@ -47,6 +63,9 @@ struct ComandoPartido {
   // read whole is not 8-bit 4:2:0: the child then makes the detector and quality frames from the
   // decoded picture and sends them apart from its bgr24 copy (`aparte`).
   std::string resto;
+  // The detector branch made apart (`resto_reducido` then gives only "[sq]"); none: `resto`'s.
+  std::optional<DetectorReducido> detector;
+  std::string resto_reducido;
   std::string vista, miniatura;   // the branches run on demand, from "[in]" to "[s]"
   int ancho = 0, alto = 0;        // the pictures of the child's standard output, the branches' source
   // The child writes the detector frames (bgr24) to its descriptor 3 and the quality frames
@@ -139,6 +158,21 @@ class Grafo {
   long long pts_ = 0;
 };
 
+// One run of a DetectorReducido (on one thread at a time).
+class RamaReducida {
+ public:
+  // Throws ErrorGrafo where its graph cannot be made.
+  explicit RamaReducida(DetectorReducido d);
+  // The branch's bgr24 frame for one ancho x alto bgr24 picture; throws ErrorGrafo for another
+  // size or format, or where the graph fails.
+  cv::Mat filtrar(const AVFrame& crudo);
+
+ private:
+  DetectorReducido d_;
+  std::shared_ptr<AVFrame> bloques_;  // the kept blocks, side by side
+  Grafo mitad_;
+};
+
 // `hilos` threads, each with its own Grafo, filtering frames handed in and giving them back in
 // the same order; at most `tope` frames in flight (handed in and not yet taken out).
 class GrafoEnHilos {
@@ -166,9 +200,11 @@ class GrafoEnHilos {
   // bit i of their `extras`, from their own format.
   // With `fuente` the threads read the pictures and `poner` is not used; only then may `texto` be
   // empty.
+  // With `detector`, the first of `salidas` is that reduced branch's frame, and `texto` gives the
+  // others.
   GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
                std::vector<std::string> salidas = {"s"}, std::vector<std::string> extras = {},
-               Fuente fuente = {});
+               Fuente fuente = {}, std::optional<DetectorReducido> detector = std::nullopt);
   ~GrafoEnHilos();
   GrafoEnHilos(const GrafoEnHilos&) = delete;
   GrafoEnHilos& operator=(const GrafoEnHilos&) = delete;
@@ -203,6 +239,7 @@ class GrafoEnHilos {
   // one's failure kept for the frames after).
   struct Grafos {
     std::unique_ptr<Grafo> grafo;
+    std::unique_ptr<RamaReducida> detector;
     std::vector<std::unique_ptr<Grafo>> extras;
     std::string fallo;
   };
@@ -216,6 +253,7 @@ class GrafoEnHilos {
   const std::vector<std::string> textos_extra_;
   const std::vector<std::string> salidas_;
   const int ancho_, alto_;
+  const std::optional<DetectorReducido> detector_;
   const std::size_t tope_;
   Fuente fuente_;
   std::mutex m_leer_;     // held while the source reads

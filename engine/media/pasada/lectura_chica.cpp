@@ -389,11 +389,22 @@ void LecturaChica::_abrir() {
       [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
     };
     std::string texto;
-    if (!_entera) texto = _servicios_lectura.grafo ? _servicios_lectura.grafo(partido->resto) : partido->resto;
+    // The detector branch from only the blocks it keeps, unless a test gives the graph.
+    std::optional<DetectorReducido> detector;
+    if (!_entera) {
+      if (_servicios_lectura.grafo) {
+        texto = _servicios_lectura.grafo(partido->resto);
+      } else if (partido->detector) {
+        texto = partido->resto_reducido;
+        detector = partido->detector;
+      } else {
+        texto = partido->resto;
+      }
+    }
     _grafo = std::make_unique<GrafoEnHilos>(std::move(texto), partido->ancho, partido->alto, k,
                                             k + margen, std::vector<std::string>{"sd", "sq"},
                                             std::vector<std::string>{partido->miniatura, partido->vista},
-                                            std::move(fuente));
+                                            std::move(fuente), std::move(detector));
   }
 }
 

@@ -202,8 +202,10 @@ double cpu_hilo_s() {
 // analysis asks for them (detector and quality frames every frame, a thumbnail every third, a
 // view every sixth), on one thread, timed by its CPU: the reader's own chains and, in the same
 // iteration (the order alternating, so that a change of the machine's load falls on both), the
-// same branches ending in bgr24 as the composite spells them. The iteration's time is the
-// reader's chains'; counter "contra_bgr" = their CPU time / the bgr24 chains' CPU time.
+// same branches ending in bgr24 as the composite spells them, and the reader's chains with the
+// detector's whole branch in place of its reduction (DetectorReducido). The iteration's time is
+// the reader's chains'; counters "contra_bgr" and "contra_entera" = their CPU time / the bgr24
+// chains' and / the whole branch's.
 void BM_Ramas(benchmark::State& st) {
   pasada::ParametrosComando p;
   p.entrada = "file:/src/clip.mp4";
@@ -217,16 +219,25 @@ void BM_Ramas(benchmark::State& st) {
     st.SkipWithError("sin grafo partido");
     return;
   }
+  if (!r->detector) {
+    st.SkipWithError("sin detector reducido");
+    return;
+  }
   struct Ramas {
     std::unique_ptr<pasada::Grafo> resto, miniatura, vista;
+    std::unique_ptr<pasada::RamaReducida> detector;
   };
-  auto ramas = [&](const std::string& resto, const std::string& miniatura) {
-    return Ramas{std::make_unique<pasada::Grafo>(resto, c.sw, c.sh, std::vector<std::string>{"sd", "sq"}),
+  auto ramas = [&](const std::string& resto, const std::string& miniatura, bool reducida = false) {
+    return Ramas{std::make_unique<pasada::Grafo>(reducida ? r->resto_reducido : resto, c.sw, c.sh,
+                                                 reducida ? std::vector<std::string>{"sq"}
+                                                          : std::vector<std::string>{"sd", "sq"}),
                  std::make_unique<pasada::Grafo>(miniatura, c.sw, c.sh),
-                 std::make_unique<pasada::Grafo>(r->vista, c.sw, c.sh)};
+                 std::make_unique<pasada::Grafo>(r->vista, c.sw, c.sh),
+                 reducida ? std::make_unique<pasada::RamaReducida>(*r->detector) : nullptr};
   };
   const std::string en_bgr = ",format=bgr24";
-  Ramas propias = ramas(r->resto, r->miniatura);
+  Ramas propias = ramas(r->resto, r->miniatura, true);
+  Ramas enteras = ramas(r->resto, r->miniatura);
   Ramas en_bgr24 = ramas("[in]split[y][d];[y]" + c.ramas.calidad + en_bgr + "[sq];[d]" +
                              pasada::_detector_yuv(c.sw, c.sh, p.g.dw, p.g.dh) + "[sd]",
                          "[in]format=bgr24,format=gray,scale=" + std::to_string(pasada::MINIATURA) + ":" +
@@ -239,31 +250,30 @@ void BM_Ramas(benchmark::State& st) {
     const double t0 = cpu_hilo_s();
     for (int k = 0; k < kPorVuelta; ++k) {
       benchmark::DoNotOptimize(g.resto->filtrar(*crudo));
+      if (g.detector) benchmark::DoNotOptimize(g.detector->filtrar(*crudo));
       if (k % 3 == 0) benchmark::DoNotOptimize(g.miniatura->filtrar(*crudo));
       if (k % 6 == 0) benchmark::DoNotOptimize(g.vista->filtrar(*crudo));
     }
     return cpu_hilo_s() - t0;
   };
-  double total = 0, total_bgr = 0;
-  bool primero = true;
+  double total = 0, total_bgr = 0, total_entera = 0;
+  int turno = 0;
   for (auto _ : st) {
-    double t = 0, t_bgr = 0;
-    if (primero) {
-      t = vuelta(propias);
-      t_bgr = vuelta(en_bgr24);
-    } else {
-      t_bgr = vuelta(en_bgr24);
-      t = vuelta(propias);
-    }
-    primero = !primero;
-    st.SetIterationTime(t);
-    total += t;
-    total_bgr += t_bgr;
+    // The three in turn, each iteration starting one further on.
+    double t[3] = {};
+    Ramas* formas[3] = {&propias, &en_bgr24, &enteras};
+    for (int i = 0; i < 3; ++i) t[(turno + i) % 3] = vuelta(*formas[(turno + i) % 3]);
+    turno = (turno + 1) % 3;
+    st.SetIterationTime(t[0]);
+    total += t[0];
+    total_bgr += t[1];
+    total_entera += t[2];
   }
   const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
   st.counters["ms_cuadro"] = total / cuadros * 1000.0;
   st.counters["ms_cuadro_bgr"] = total_bgr / cuadros * 1000.0;
   if (total_bgr > 0) st.counters["contra_bgr"] = total / total_bgr;
+  if (total_entera > 0) st.counters["contra_entera"] = total / total_entera;
 }
 
 // CPU seconds of the children this process has waited for.

@@ -19,6 +19,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "media/generador.h"
+#include "pasada/filtros.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
@@ -178,6 +179,15 @@ TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
     Grafo resto(r->resto, c.sw, c.sh, {"sd", "sq"});
     Grafo vista(r->vista, c.sw, c.sh);
     Grafo miniatura(r->miniatura, c.sw, c.sh);
+    // The detector from the blocks it keeps, where the branch is a halving then a pick of whole
+    // pixels: every source here but the 4K one, whose pick is of more than 2:1.
+    EXPECT_EQ(r->detector.has_value(), w != 3840);
+    std::optional<RamaReducida> reducida;
+    std::optional<Grafo> sin_detector;
+    if (r->detector) {
+      reducida.emplace(*r->detector);
+      sin_detector.emplace(r->resto_reducido, c.sw, c.sh, std::vector<std::string>{"sq"});
+    }
     cv::Mat suave(c.sh, c.sw, CV_8UC3);
     for (int y = 0; y < c.sh; ++y)
       for (int x = 0; x < c.sw; ++x)
@@ -196,10 +206,55 @@ TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
       const auto dq = resto.filtrar(*crudo);
       EXPECT_TRUE(iguales(dq.at(0), todo(cv::Rect(0, g.h, g.dw, g.dh)).clone())) << "detector, picture " << k;
       EXPECT_TRUE(iguales(dq.at(1), cal)) << "quality, picture " << k;
+      if (reducida) {
+        EXPECT_TRUE(iguales(reducida->filtrar(*crudo), dq.at(0))) << "reduced detector, picture " << k;
+        EXPECT_TRUE(iguales(sin_detector->filtrar(*crudo).at(0), cal)) << "quality beside it, picture " << k;
+      }
       EXPECT_TRUE(iguales(vista.filtrar(*crudo).at(0), todo.rowRange(0, g.h).clone())) << "view, picture " << k;
       EXPECT_TRUE(iguales(miniatura.filtrar(*crudo).at(0), mini)) << "thumbnail, picture " << k;
     }
   }
+}
+
+// The detector made from the blocks it keeps is the whole branch's frame, on random pictures, for
+// every source size it takes; branches of another form, and picks of 2:1 or more, are not taken.
+TEST(PasadaGrafo, ReducedDetectorIsTheWholeBranch) {
+  cv::RNG azar(11);
+  int reducidos = 0;
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1920, 1080}, {1280, 720}, {1440, 1080}, {1080, 1920},
+                                                             {720, 1280}, {1366, 768}, {1024, 576}, {1920, 1088},
+                                                             {2000, 1126}, {1600, 1200}, {2048, 1080}, {2704, 1520},
+                                                             {3840, 2160}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Geometria g = geometria(w, h, 0);
+    const int sw = w / 4 * 2, sh = h / 4 * 2;
+    const std::string cadena = _detector_bgr(sw, sh, g.dw, g.dh);
+    const auto d = DetectorReducido::de(cadena, sw, sh);
+    // The pick keeps whole pixels only under 2:1.
+    const bool halving = cadena.find("flags=area") != std::string::npos;
+    EXPECT_EQ(d.has_value(), halving && sw / 2 < 2 * g.dw && sh / 2 < 2 * g.dh) << cadena;
+    if (!d) continue;
+    ++reducidos;
+    Grafo entera("[in]" + cadena + "[s]", sw, sh);
+    RamaReducida reducida(*d);
+    for (int k = 0; k < 3; ++k) {
+      cv::Mat foto(sh, sw, CV_8UC3);
+      azar.fill(foto, cv::RNG::UNIFORM, 0, 256);
+      const Crudo crudo = crudo_de(foto);
+      const cv::Mat esperado = entera.filtrar(*crudo).at(0);
+      ASSERT_EQ(esperado.size(), cv::Size(g.dw, g.dh));
+      EXPECT_TRUE(iguales(reducida.filtrar(*crudo), esperado)) << "picture " << k;
+    }
+    EXPECT_THROW(reducida.filtrar(*crudo_de(cv::Mat(sh + 2, sw, CV_8UC3))), ErrorGrafo);
+  }
+  EXPECT_EQ(reducidos, 8);
+  // Other forms of the branch.
+  for (const char* otra : {"scale=256:144:flags=neighbor,format=bgr24",
+                           "scale=iw/2:ih/2:flags=area,format=gbrp,scale=256:144,format=bgr24",
+                           "scale=iw/2:ih/2:flags=bicubic,format=gbrp,scale=256:144:flags=neighbor,format=bgr24",
+                           "scale=iw/2:ih/2:flags=area,format=gbrp,scale=256:144:flags=neighbor,format=gray"})
+    EXPECT_FALSE(DetectorReducido::de(otra, 960, 540)) << otra;
+  EXPECT_FALSE(DetectorReducido::de(_detector_bgr(962, 540, 256, 144), 961, 540));  // no exact halving
 }
 
 TEST(PasadaGrafo, FramesComeBackInOrderFromEveryThread) {

@@ -42,9 +42,9 @@ class ErrorGrafo : public std::runtime_error {
 
 // The detector branch of a halved picture made from only the 2 x 2 blocks it keeps. Where the
 // branch halves by area (each pixel from its own block) and then takes whole pixels by a
-// neighbour pick (a pick of under 2:1, which this scaler makes without going through YUV), its
-// frame is the halving of the picture made of the kept blocks: the same bytes, from a fraction of
-// the pixels.
+// neighbour pick (this scaler's picks of under 2:1 do; at 2:1 or more they mix values), its frame
+// is the halving of the picture made of the kept blocks: the same bytes, from a fraction of the
+// pixels.
 struct DetectorReducido {
   int ancho = 0, alto = 0;      // the bgr24 picture the branch starts from
   std::vector<int> xs, ys;      // the columns and rows of its half that the pick keeps

@@ -342,6 +342,15 @@ std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, 
       cy = sy;
     }
   d.mitad = mitad + plano.substr(0, plano.size() - 1) + bgr;
+  // And the same bytes as the whole branch on a picture of noise, or none (another scaler's
+  // halving may depend on where a block lies).
+  cv::Mat ruido(alto, ancho, CV_8UC3);
+  cv::RNG(0x5eed).fill(ruido, cv::RNG::UNIFORM, 0, 256);
+  const Crudo prueba = crudo_de(ruido);
+  Grafo entera("[in]" + cadena + "[s]", ancho, alto);
+  const cv::Mat esperado = entera.filtrar(*prueba).at(0), hecho = RamaReducida(d).filtrar(*prueba);
+  if (esperado.size() != hecho.size() || esperado.type() != hecho.type() || cv::norm(esperado, hecho, cv::NORM_INF) != 0)
+    return std::nullopt;
   return d;
 }
 

@@ -51,8 +51,8 @@ struct DetectorReducido {
   std::string mitad;            // the branch's halving, then "format=bgr24"
   // The reduction of `cadena` (the detector branch, from ancho x alto bgr24), its pick read off by
   // running it on a picture whose pixels spell their own place; nullopt where the branch is not a
-  // halving then a pick, or the pick does not keep whole pixels. Throws ErrorGrafo where a graph
-  // cannot be made.
+  // halving then a pick, the pick does not keep whole pixels, or the reduction does not give the
+  // whole branch's bytes on a picture of noise. Throws ErrorGrafo where a graph cannot be made.
   static std::optional<DetectorReducido> de(const std::string& cadena, int ancho, int alto);
 };
 

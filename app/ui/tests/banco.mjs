@@ -9,7 +9,8 @@ import readline from "node:readline";
 
 export const config = fs.existsSync("prueba.json") ? JSON.parse(fs.readFileSync("prueba.json", "utf8")) : null;
 export const omitir = config ? false : "sin prueba.json: corre desde la carpeta de la interfaz de la compilación";
-export const entorno = { navegador: null, tmp: null, chromium: null };
+export const entorno = { navegador: null, tmp: null, chromium: null, cerrando: false };
+export const CHROMIUM_CAIDO = "quelmora-banco: chromium terminó por su cuenta";
 const bancos = [];
 
 before(async () => {
@@ -18,6 +19,11 @@ before(async () => {
   entorno.navegador = await entorno.chromium.launch({
     executablePath: "/usr/bin/chromium",
     args: process.getuid?.() === 0 ? ["--no-sandbox"] : [],
+  });
+  // A browser that ends before the file closes it crashed on its own: the line tells the file's
+  // runner (correr_navegador.sh) to run the file once more.
+  entorno.navegador.on("disconnected", () => {
+    if (!entorno.cerrando) process.stderr.write(`\n${CHROMIUM_CAIDO}\n`);
   });
   entorno.tmp = fs.mkdtempSync(path.join(os.tmpdir(), "quelmora-navegador-"));
   fs.mkdirSync(path.join(entorno.tmp, "tmp"));
@@ -36,6 +42,7 @@ function terminar_en(carpeta) {
 
 after(async () => {
   for (const b of bancos) b.kill("SIGKILL");
+  entorno.cerrando = true;
   if (entorno.navegador) await entorno.navegador.close();
   if (entorno.tmp) terminar_en(entorno.tmp);
   // An engine killed a moment ago may still be writing in its project: retry a folder not yet empty.

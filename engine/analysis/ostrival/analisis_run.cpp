@@ -659,17 +659,24 @@ std::map<std::string, long long> filas_de_mesa(const Corrida& c) {
   return idx;
 }
 
-// Handed out in `orden`, but the reads that start together go dearest first, and take their
-// decoding threads in that order (the most to the dearest) rather than in the order their
-// children happen to start, which puts the heaviest clip last, alone on two threads at the
-// end of the phase. The results keep `orden`.
+// Handed out in `orden`, but the reads that start together go dearest first, and share the
+// decoding threads in proportion to their costs, so that equal clips end together rather than the
+// first child to start taking the most threads and the others ending late, alone on a few cores.
+// The results keep `orden`.
 std::vector<fs::path> reparto_de_lecturas(const Corrida& c, const std::vector<fs::path>& orden, const ColaMeta& cola,
                                           AjustesPasada& ajustes) {
-  const std::vector<fs::path> reparto =
-      _reparto(orden, c.n_detect, [&](const fs::path& v) { return _costo_lectura(v, cola.duracion(v).value_or(0.0)); });
-  for (size_t i = 0; i < reparto.size() && i < static_cast<size_t>(c.n_detect); ++i)
-    if (const auto h = pasada::hilos_en_tanda(static_cast<int>(i) + 1))
-      ajustes.hilos.try_emplace(reparto[i].string(), *h);
+  std::map<std::string, double> costos;
+  auto costo = [&](const fs::path& v) {
+    auto [it, nuevo] = costos.try_emplace(v.string(), 0.0);
+    if (nuevo) it->second = _costo_lectura(v, cola.duracion(v).value_or(0.0));
+    return it->second;
+  };
+  const std::vector<fs::path> reparto = _reparto(orden, c.n_detect, costo);
+  const size_t tanda = std::min(reparto.size(), static_cast<size_t>(std::max(1, c.n_detect)));
+  std::vector<double> de_la_tanda;
+  for (size_t i = 0; i < tanda; ++i) de_la_tanda.push_back(costo(reparto[i]));
+  if (const auto h = pasada::hilos_en_tanda(de_la_tanda))
+    for (size_t i = 0; i < tanda; ++i) ajustes.hilos.try_emplace(reparto[i].string(), (*h)[i]);
   return reparto;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -193,9 +194,25 @@ int hilos_por_lector(int nucleos, int lectores) noexcept {
 
 int lectores_abiertos() noexcept { return g_abiertos.load(); }
 
-std::optional<int> hilos_en_tanda(int puesto) {
+std::vector<int> hilos_de_tanda(int nucleos, const std::vector<double>& costos) {
+  auto valido = [](double c) { return std::isfinite(c) && c > 0; };
+  double suma = 0;
+  int validos = 0;
+  for (double c : costos)
+    if (valido(c)) suma += c, ++validos;
+  const double media = validos ? suma / validos : 1.0;
+  const double total = suma + media * static_cast<double>(costos.size() - static_cast<std::size_t>(validos));
+  std::vector<int> hilos;
+  for (double c : costos) {
+    const double parte = static_cast<double>(std::max(1, nucleos)) * (valido(c) ? c : media) / total;
+    hilos.push_back(static_cast<int>(std::clamp<long>(std::lround(parte), 2, 8)));
+  }
+  return hilos;
+}
+
+std::optional<std::vector<int>> hilos_en_tanda(const std::vector<double>& costos) {
   if (hilos_fijados() || config::tope_nucleos()) return std::nullopt;
-  return hilos_por_lector(config::nucleos(), std::max(1, puesto));
+  return hilos_de_tanda(config::nucleos(), costos);
 }
 
 bool activa() {

@@ -63,11 +63,15 @@ bool activa();
 int hilos_por_lector(int nucleos, int lectores) noexcept;
 // Readers of this process whose ffmpeg child runs now.
 int lectores_abiertos() noexcept;
-// Decoder threads for the `puesto`-th (from 1) of several readers that start together, given
-// ahead so they follow the caller's order rather than the order the children happen to start in:
-// hilos_por_lector(cores, puesto) at full power; nullopt where RUVO_LECTURA_HILOS fixes the count
-// or the power level caps the cores (the reader then decides as it starts).
-std::optional<int> hilos_en_tanda(int puesto);
+// Decoder threads of the readers that start together, whose costs are `costos`: the cores shared
+// in proportion to each one's cost, so that readers of equal cost end together (round(nucleos x
+// cost / total), at least 2 and at most 8). A cost that is not a positive number counts as the
+// mean of the others (as 1 where none is).
+std::vector<int> hilos_de_tanda(int nucleos, const std::vector<double>& costos);
+// hilos_de_tanda for this machine's cores, given ahead so that the threads follow the costs rather
+// than the order the children happen to start in; nullopt where RUVO_LECTURA_HILOS fixes the count
+// or the power level caps the cores (each reader then decides as it starts).
+std::optional<std::vector<int>> hilos_en_tanda(const std::vector<double>& costos);
 
 // What a reader asks of the engine around it; each member left empty: the reader's own way.
 struct ServiciosLectura {

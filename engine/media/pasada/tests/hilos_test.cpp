@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,22 +69,44 @@ TEST(PasadaHilos, ShareOfTheCores) {
   }
 }
 
-TEST(PasadaHilos, ReadersStartingTogetherTakeTheirShareByPlace) {
+TEST(PasadaHilos, ReadersStartingTogetherShareTheCoresByCost) {
+  struct Caso {
+    int nucleos;
+    std::vector<double> costos;
+    std::vector<int> hilos;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Caso& c : {
+           Caso{8, {1, 1, 1, 1}, {2, 2, 2, 2}},  // equal clips end together
+           Caso{8, {1, 1}, {4, 4}},
+           Caso{15, {5, 5, 5}, {5, 5, 5}},
+           Caso{8, {10, 1, 1, 1}, {6, 2, 2, 2}},
+           Caso{8, {3}, {8}},
+           Caso{64, {1, 1}, {8, 8}},  // at most 8
+           Caso{4, {1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}},  // at least 2
+           Caso{8, {2, 0, -1, nan}, {2, 2, 2, 2}},  // no usable cost: the others' mean
+           Caso{8, {0, 0}, {4, 4}},
+           Caso{8, {}, {}},
+       }) {
+    EXPECT_EQ(hilos_de_tanda(c.nucleos, c.costos), c.hilos) << c.nucleos << " cores, " << c.costos.size() << " readers";
+  }
+}
+
+TEST(PasadaHilos, ABatchsThreadsAreGivenAheadOnlyAtFullPowerAndUnfixed) {
   prueba::Entorno potencia("QUELMORA_POTENCIA", nullptr);
   {
     prueba::Entorno fijo("RUVO_LECTURA_HILOS", nullptr);
     const int antes = lectores_abiertos();
-    for (int puesto : {1, 2, 3, 6, 40}) EXPECT_EQ(hilos_en_tanda(puesto), hilos_por_lector(config::nucleos(), puesto));
-    EXPECT_EQ(hilos_en_tanda(0), hilos_en_tanda(1));
+    EXPECT_EQ(hilos_en_tanda({4, 1}), hilos_de_tanda(config::nucleos(), {4, 1}));
     EXPECT_EQ(lectores_abiertos(), antes);  // nothing is reserved ahead
   }
   {
     // A fixed count or a reduced power level leaves the choice to the reader.
     prueba::Entorno fijo("RUVO_LECTURA_HILOS", "5");
-    EXPECT_EQ(hilos_en_tanda(1), std::nullopt);
+    EXPECT_EQ(hilos_en_tanda({1}), std::nullopt);
   }
   prueba::Entorno liviana("QUELMORA_POTENCIA", "liviana");
-  EXPECT_EQ(hilos_en_tanda(1), std::nullopt);
+  EXPECT_EQ(hilos_en_tanda({1}), std::nullopt);
 }
 
 TEST(PasadaHilos, ReadersAreCountedWhileTheirChildRuns) {

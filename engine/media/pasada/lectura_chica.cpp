@@ -202,9 +202,12 @@ std::vector<int> hilos_de_tanda(int nucleos, const std::vector<double>& costos) 
     if (valido(c)) suma += c, ++validos;
   const double media = validos ? suma / validos : 1.0;
   const double total = suma + media * static_cast<double>(costos.size() - static_cast<std::size_t>(validos));
+  // The threads the readers would take starting one after the other, shared out by cost.
+  int reparto = 0;
+  for (std::size_t i = 1; i <= costos.size(); ++i) reparto += hilos_por_lector(nucleos, static_cast<int>(i));
   std::vector<int> hilos;
   for (double c : costos) {
-    const double parte = static_cast<double>(std::max(1, nucleos)) * (valido(c) ? c : media) / total;
+    const double parte = static_cast<double>(reparto) * (valido(c) ? c : media) / total;
     hilos.push_back(static_cast<int>(std::clamp<long>(std::lround(parte), 2, 8)));
   }
   return hilos;

@@ -63,10 +63,11 @@ bool activa();
 int hilos_por_lector(int nucleos, int lectores) noexcept;
 // Readers of this process whose ffmpeg child runs now.
 int lectores_abiertos() noexcept;
-// Decoder threads of the readers that start together, whose costs are `costos`: the cores shared
-// in proportion to each one's cost, so that readers of equal cost end together (round(nucleos x
-// cost / total), at least 2 and at most 8). A cost that is not a positive number counts as the
-// mean of the others (as 1 where none is).
+// Decoder threads of the readers that start together, whose costs are `costos`: the threads they
+// would take starting one after the other (hilos_por_lector for 1, 2, ... readers) shared out in
+// proportion to each one's cost, so that readers of equal cost end together; at least 2 and at
+// most 8 each. A cost that is not a positive number counts as the mean of the others (as 1 where
+// none is).
 std::vector<int> hilos_de_tanda(int nucleos, const std::vector<double>& costos);
 // hilos_de_tanda for this machine's cores, given ahead so that the threads follow the costs rather
 // than the order the children happen to start in; nullopt where RUVO_LECTURA_HILOS fixes the count

@@ -77,15 +77,16 @@ TEST(PasadaHilos, ReadersStartingTogetherShareTheCoresByCost) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   for (const Caso& c : {
-           Caso{8, {1, 1, 1, 1}, {2, 2, 2, 2}},  // equal clips end together
-           Caso{8, {1, 1}, {4, 4}},
-           Caso{15, {5, 5, 5}, {5, 5, 5}},
-           Caso{8, {10, 1, 1, 1}, {6, 2, 2, 2}},
+           Caso{8, {1, 1, 1, 1}, {4, 4, 4, 4}},  // equal clips end together: 8 + 4 + 2 + 2 shared
+           Caso{8, {1, 1}, {6, 6}},
+           Caso{15, {5, 5, 5}, {7, 7, 7}},
+           Caso{8, {3.72, 2.99, 2.99, 1.84, 2.16, 2.16}, {5, 4, 4, 2, 3, 3}},
+           Caso{8, {10, 1, 1, 1}, {8, 2, 2, 2}},  // at most 8, at least 2
            Caso{8, {3}, {8}},
-           Caso{64, {1, 1}, {8, 8}},  // at most 8
-           Caso{4, {1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}},  // at least 2
-           Caso{8, {2, 0, -1, nan}, {2, 2, 2, 2}},  // no usable cost: the others' mean
-           Caso{8, {0, 0}, {4, 4}},
+           Caso{64, {1, 1}, {8, 8}},
+           Caso{4, {1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}},
+           Caso{8, {2, 0, -1, nan}, {4, 4, 4, 4}},  // no usable cost: the others' mean
+           Caso{8, {0, 0}, {6, 6}},
            Caso{8, {}, {}},
        }) {
     EXPECT_EQ(hilos_de_tanda(c.nucleos, c.costos), c.hilos) << c.nucleos << " cores, " << c.costos.size() << " readers";

@@ -453,17 +453,20 @@ Orientacion decidir_orientacion(const std::function<std::optional<cv::Mat>(doubl
 
 CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count, AbrirLectorExacto exacto)
     : ruta_(ruta), frame_count_(frame_count) {
+  std::optional<config::PropiedadesVideo> p;
   try {
-    cap_ = config::abrir_video(relojes::ruta_para_ffmpeg(ruta));
+    p = config::propiedades_video(ruta);
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
-    cap_.release();
   }
-  if (!cap_.isOpened()) return;
+  if (!p) return;
+  abierto_ = true;
+  fps_ = p->fps;
+  giro_apagable_ = p->giro_apagable;
   // Frames as ffmpeg and the editing hosts show them: the stored rotation is applied here, in the
   // display matrix's sense, because this OpenCV's own automatic turn goes the other way for
   // quarter turns.
-  if (cap_.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap_.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0)
+  if (giro_apagable_)
     giro_lector_ = giro_de_pantalla(marca());
   else
     depurar_camaras("ostrival: el lector no deja apagar su giro automático: " + ruta.string());
@@ -471,7 +474,21 @@ CuadrosDeClip::CuadrosDeClip(const fs::path& ruta, long long frame_count, AbrirL
 }
 
 bool CuadrosDeClip::abierto() const {
-  return cap_.isOpened();
+  return abierto_;
+}
+
+bool CuadrosDeClip::captura() {
+  if (cap_probada_) return cap_.isOpened();
+  cap_probada_ = true;
+  try {
+    cap_ = config::abrir_video(relojes::ruta_para_ffmpeg(ruta_));
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+    cap_.release();
+  }
+  if (!cap_.isOpened()) return false;
+  if (giro_apagable_) cap_.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+  return true;
 }
 
 int CuadrosDeClip::marca() {
@@ -480,12 +497,12 @@ int CuadrosDeClip::marca() {
 }
 
 std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
-  if (!cap_.isOpened()) return std::nullopt;
+  if (!abierto_) return std::nullopt;
   const long long idx = static_cast<long long>(static_cast<double>(frame_count_) * frac);
   // Within the clip, the exact reader first; from its first refusal or miss on, the capture.
   if (abrir_exacto_ && idx >= 0 && idx < frame_count_) {
     try {
-      if (!exacto_) exacto_ = abrir_exacto_(ruta_, cap_.get(cv::CAP_PROP_FPS));
+      if (!exacto_) exacto_ = abrir_exacto_(ruta_, fps_);
       if (exacto_) {
         if (auto f = exacto_(idx); f && !f->empty()) {
           ++exactos_;
@@ -498,6 +515,7 @@ std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
     abrir_exacto_ = nullptr;
     exacto_ = nullptr;
   }
+  if (!captura()) return std::nullopt;
   cv::Mat f;
   try {
     cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));

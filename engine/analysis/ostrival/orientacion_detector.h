@@ -79,7 +79,9 @@ void cargar_detector_compartido();
 // The frames detect_clip_orientation reads: the frame at a fraction of a clip of `frame_count`
 // frames, the one OpenCV's capture gives after a seek to that frame number, turned as players show
 // it. Files the exact reader `exacto` takes are read by it (it need not decode every frame on the
-// way from the key frame); the others, and any frame it cannot give, by the capture.
+// way from the key frame); the others, and any frame it cannot give, by the capture, opened the
+// first time it is needed. The file counts as open when the capture opens it (its properties are
+// read once per file version by the whole process).
 class CuadrosDeClip {
  public:
   CuadrosDeClip(const std::filesystem::path& ruta, long long frame_count, AbrirLectorExacto exacto);
@@ -93,11 +95,19 @@ class CuadrosDeClip {
   std::optional<int> marca_leida() const { return marca_; }
   // Frames the exact reader gave so far.
   int exactos() const { return exactos_; }
+  // Whether the capture was opened.
+  bool con_captura() const { return cap_.isOpened(); }
 
  private:
+  bool captura();
+
   std::filesystem::path ruta_;
   long long frame_count_;
+  double fps_ = 0.0;
+  bool abierto_ = false;
+  bool giro_apagable_ = false;
   cv::VideoCapture cap_;
+  bool cap_probada_ = false;
   int giro_lector_ = 0;
   std::optional<int> marca_;
   AbrirLectorExacto abrir_exacto_;

@@ -28,6 +28,7 @@ std::optional<PropiedadesVideo> leer_propiedades(const std::filesystem::path& ru
   p.cuadros = cap.get(cv::CAP_PROP_FRAME_COUNT);
   p.ancho = cap.get(cv::CAP_PROP_FRAME_WIDTH);
   p.alto = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
+  p.giro_apagable = cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0;
   cap.release();
   return p;
 }

@@ -18,6 +18,7 @@ cv::VideoCapture abrir_video(const std::filesystem::path& ruta);
 // What a capture opened by abrir_video reports of a file's video.
 struct PropiedadesVideo {
   double fps = 0.0, cuadros = 0.0, ancho = 0.0, alto = 0.0;  // CAP_PROP_FPS, _FRAME_COUNT, _FRAME_WIDTH, _FRAME_HEIGHT
+  bool giro_apagable = false;  // the capture lets its automatic turn be switched off (CAP_PROP_ORIENTATION_AUTO)
 };
 // Those of `ruta`, from one capture for each version of the file (the same path, size and
 // modification time) in this process; none when the capture does not open, which is not kept.

@@ -426,7 +426,7 @@ TEST(RotacionGuardada, ElClipQuedaComoLoMuestranLosReproductores) {
 
 // The detector's frames through the exact reader are, pixel for pixel, those of OpenCV's capture
 // after a seek to the same frame number, turned by the stored rotation; files the exact reader
-// does not take, and frames it cannot give, come from the capture.
+// does not take, and frames it cannot give, come from the capture, which is not opened otherwise.
 TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
   const ostrival::AbrirLectorExacto exacto = quibrano::cuadros_exactos;
   namespace mp = medios_prueba;
@@ -492,6 +492,8 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
       EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << c.nombre << " " << frac;
     }
     EXPECT_EQ(cuadros.exactos(), c.exacto ? static_cast<int>(fracciones.size()) : 0) << c.nombre;
+    // The capture is opened only for the frames the exact reader does not give.
+    EXPECT_EQ(cuadros.con_captura(), !c.exacto) << c.nombre;
     EXPECT_EQ(cuadros.marca_leida().value_or(0), ostrival::rotacion_contenedor(clip)) << c.nombre;
   }
   // A frame the exact reader cannot give (past the end of a cut file) is the capture's answer.

@@ -706,24 +706,25 @@ void ajustes_de_la_pasada(const Corrida& c, const Piezas& pz, AjustesPasada& aju
   if (pz.preparar_pasada) pz.preparar_pasada(ajustes);
 }
 
-// A clip's audio work starts once its read ended, on two threads beside the reads: its audience
+// A clip's audio work starts with its read, on two threads beside the reads: its audience
 // reactions, and its clock envelope when the clocks are set automatically (two cameras or more).
-// The threads start here when there is such work.
-std::function<void(const std::string&)> trabajo_tras_lectura(Corrida& c) {
+// It reads only the sound and takes little CPU: started with the read, it ends with the reads
+// rather than after the last of them. The threads start here when there is such work.
+std::function<void(const std::string&)> audio_de_la_lectura(Corrida& c) {
   std::set<std::string> camaras;
   for (const auto& [_, cam] : c.camera_id_map.items())
     if (cam.is_string()) camaras.insert(cam.get<std::string>());
   const bool envolventes = camaras.size() >= 2 && relojes_automaticos(c);
   const auto adelantar = c.servicios.reacciones.adelantar;
-  if (adelantar || envolventes) c.tras_lectura = std::make_shared<plataforma::Fondo>(2);
+  if (adelantar || envolventes) c.audio_de_fondo = std::make_shared<plataforma::Fondo>(2);
   // (huellas_audio.npz is written only by the clock step, after the reads)
   const auto guardadas = envolventes ? std::make_shared<const std::set<std::string>>(envolventes_guardadas(c.output_dir))
                                      : nullptr;
   const relojes::FuenteEnvolvente medir = c.servicios.relojes.audio.envolvente_clip;
   return [&c, adelantar, guardadas, medir](const std::string& ruta) {
-    if (!c.tras_lectura || plataforma::interrupcion_pendiente()) return;
-    if (adelantar) c.tras_lectura->enviar([ruta, salida = c.output_dir, f = adelantar] { f(ruta, salida); });
-    if (guardadas) c.tras_lectura->enviar([ruta, guardadas, medir] { adelantar_envolvente(ruta, *guardadas, medir); });
+    if (!c.audio_de_fondo || plataforma::interrupcion_pendiente()) return;
+    if (adelantar) c.audio_de_fondo->enviar([ruta, salida = c.output_dir, f = adelantar] { f(ruta, salida); });
+    if (guardadas) c.audio_de_fondo->enviar([ruta, guardadas, medir] { adelantar_envolvente(ruta, *guardadas, medir); });
   };
 }
 
@@ -732,7 +733,7 @@ std::function<void(const std::string&)> trabajo_tras_lectura(Corrida& c) {
 // console line. A pause or stop keeps the reads already finished.
 void leer_en_paralelo(Corrida& c, const Piezas& pz, const std::vector<fs::path>& reparto, const AjustesPasada& ajustes,
                       FrenteEscenas& frente, const std::map<std::string, long long>& idx,
-                      const std::function<void(const std::string&)>& tras_lectura) {
+                      const std::function<void(const std::string&)>& audio) {
   long long p1_done = 0;
   const long long total = static_cast<long long>(c.new_videos.size());
   config::Decodificando dec(c.n_detect);
@@ -741,8 +742,9 @@ void leer_en_paralelo(Corrida& c, const Piezas& pz, const std::vector<fs::path>&
   std::set<size_t> pendientes;
   for (const auto& v : reparto) {
     const std::string k = v.string();
-    const size_t id = pool.enviar([k, &pz]() -> DeteccionVideo {
+    const size_t id = pool.enviar([k, &pz, &audio]() -> DeteccionVideo {
       if (!pz.detectar) throw std::runtime_error("sin detector de escenas");
+      audio(k);
       return pz.detectar(k);
     });
     futs[id] = v;
@@ -768,7 +770,6 @@ void leer_en_paralelo(Corrida& c, const Piezas& pz, const std::vector<fs::path>&
       DeteccionVideo d = pool.tomar(id);
       if (pz.pasada_guardar) pz.pasada_guardar(c.output_dir, d.ruta);
       if (ajustes.personas) _personas_del_clip(d.ruta, curva_de(d.ruta));
-      tras_lectura(d.ruta);
       c.scene_map[d.ruta] = d.escenas;
       c.meta_map[d.ruta] = d.meta;
       Json entrada = _sello(d.ruta);
@@ -828,8 +829,8 @@ void leer_escenas_nuevas(Corrida& c, const Piezas& pz) {
   ajustes_de_la_pasada(c, pz, ajustes);
 
   if (!pz.detectar) etapa_salteada("Escenas", "sin detector de cortes de escena en este motor");
-  const auto tras_lectura = trabajo_tras_lectura(c);
-  leer_en_paralelo(c, pz, reparto, ajustes, frente, idx, tras_lectura);
+  const auto audio = audio_de_la_lectura(c);
+  leer_en_paralelo(c, pz, reparto, ajustes, frente, idx, audio);
   // The clips in the order they were handed out (what one reader gives), not the order they
   // finished in: the rows, and whatever walks them, come out the same run after run.
   for (Json* m : {&c.scene_map, &c.meta_map, &c.cache()}) en_orden_de(*m, entrega.orden);
@@ -891,7 +892,7 @@ void fase_calidad(Corrida& c) {
   if (c.scene_map.empty()) return;
 
   // What the background has not started is measured here, on more threads.
-  if (c.tras_lectura) c.tras_lectura->descartar();
+  if (c.audio_de_fondo) c.audio_de_fondo->descartar();
   const ServiciosReacciones reacciones = c.servicios.reacciones;
   medir_reacciones(c, reacciones);
 

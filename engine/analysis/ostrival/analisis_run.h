@@ -58,9 +58,9 @@ struct Corrida {
   int n_detect = 0;
 
   Json audio_map = Json::object();
-  // The audio work of clips whose read ended (reactions, clock envelopes), done while the others
-  // are read; its threads end with the run.
-  std::shared_ptr<plataforma::Fondo> tras_lectura;
+  // The audio work of the clips being read (reactions, clock envelopes), done beside their reads;
+  // its threads end with the run.
+  std::shared_ptr<plataforma::Fondo> audio_de_fondo;
 
   Json& fa();
   Json& tr();

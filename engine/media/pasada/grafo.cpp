@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <utility>
 
 extern "C" {
@@ -304,7 +307,9 @@ cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
   return std::move(filtrar(*crudo_de(crudo)).at(0));
 }
 
-std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, int ancho, int alto) {
+namespace {
+
+std::optional<DetectorReducido> reducido_de(const std::string& cadena, int ancho, int alto) {
   // "<halving>,format=gbrp,scale=W:H:flags=neighbor,format=bgr24"
   const std::string mitad = "scale=iw/2:ih/2:flags=area", plano = ",format=gbrp,", bgr = ",format=bgr24";
   if (cadena.rfind(mitad + plano, 0) != 0 || !termina_en(cadena, bgr)) return std::nullopt;
@@ -351,6 +356,26 @@ std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, 
   const cv::Mat esperado = entera.filtrar(*prueba).at(0), hecho = RamaReducida(d).filtrar(*prueba);
   if (esperado.size() != hecho.size() || esperado.type() != hecho.type() || cv::norm(esperado, hecho, cv::NORM_INF) != 0)
     return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, int ancho, int alto) {
+  // The answer depends only on the branch, the size and this process's scaler: the checks run
+  // once for each, not at every clip's read.
+  using Clave = std::tuple<std::string, int, int>;
+  static std::mutex m;
+  static std::map<Clave, std::optional<DetectorReducido>> hechos;
+  const Clave k{cadena, ancho, alto};
+  {
+    std::lock_guard l(m);
+    if (const auto it = hechos.find(k); it != hechos.end()) return it->second;
+  }
+  std::optional<DetectorReducido> d = reducido_de(cadena, ancho, alto);
+  std::lock_guard l(m);
+  if (hechos.size() >= 64) hechos.clear();
+  hechos.emplace(k, d);
   return d;
 }
 

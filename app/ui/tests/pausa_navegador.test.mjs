@@ -9,7 +9,7 @@ import { config, omitir, entorno, banco, clip, abrir, ruvo, esperar } from "./ba
 test("pausar y retomar un análisis: la barra sigue donde iba", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco();
   const dir = path.join(entorno.tmp, "pausa");
-  for (const n of ["a", "b", "c", "d"]) clip(path.join(dir, "CamA", `${n}.mp4`), 40, n === "b" ? "smptebars" : "testsrc2");
+  for (const n of ["a", "b", "c", "d"]) clip(path.join(dir, "CamA", `${n}.mp4`), 150, n === "b" ? "smptebars" : "testsrc2");
   const p = path.join(dir, "p");
   execFileSync(ruvo(), ["crear", "--proyecto", p, "--nombre", "Pausa", "--camara", `A=${path.join(dir, "CamA")}`,
     "--sin-transcribir", "--sin-discursos"], { stdio: "ignore" });

@@ -83,7 +83,14 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     } catch (const ErrorGrafo&) {
       r.detector.reset();  // the whole branch, then
     }
-    if (r.detector) r.resto_reducido = "[in]" + c.ramas.calidad + "[sq]";
+    try {
+      r.calidad = CalidadReducida::de(c.ramas.calidad, c.sw, c.sh);
+    } catch (const ErrorGrafo&) {
+      r.calidad.reset();
+    }
+    // The graph keeps only the branches not made apart.
+    if (r.detector && !r.calidad) r.resto_reducido = "[in]" + c.ramas.calidad + "[sq]";
+    if (!r.detector && r.calidad) r.resto_reducido = "[in]" + c.ramas.detector + "[sd]";
   } else if (c.pix_fmt == "yuv420p" || c.pix_fmt == "yuvj420p") {
     // An 8-bit 4:2:0 picture goes whole as it was decoded (half the bytes of its bgr24 copy), and
     // every branch runs here from it, as the child would run them: its one main thread is left
@@ -400,13 +407,14 @@ cv::Mat RamaReducida::filtrar(const AVFrame& crudo) {
 
 GrafoEnHilos::GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
                            std::vector<std::string> salidas, std::vector<std::string> extras, Fuente fuente,
-                           std::optional<DetectorReducido> detector)
+                           std::optional<DetectorReducido> detector, std::optional<CalidadReducida> calidad)
     : texto_(std::move(texto)),
       textos_extra_(std::move(extras)),
       salidas_(std::move(salidas)),
       ancho_(ancho),
       alto_(alto),
       detector_(std::move(detector)),
+      calidad_(std::move(calidad)),
       tope_(std::max<std::size_t>(1, tope)),
       fuente_(std::move(fuente)) {
   try {
@@ -495,16 +503,17 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   std::vector<cv::Mat> hecho = std::move(t.hecho);
   std::vector<cv::Mat> extras(textos_extra_.size());
   const auto formato = static_cast<AVPixelFormat>(t.crudo->format);
-  if (!texto_.empty() && !g.grafo && g.fallo.empty()) {
+  const bool aparte = detector_ || calidad_;
+  if ((!texto_.empty() || aparte) && !g.grafo && !g.detector && !g.calidad && g.fallo.empty()) {
     try {
-      if (detector_) {
-        if (salidas_.empty()) throw ErrorGrafo("grafo de la lectura: sin salida para el detector");
-        g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_,
-                                          std::vector<std::string>(salidas_.begin() + 1, salidas_.end()), formato);
-        g.detector = std::make_unique<RamaReducida>(*detector_);
-      } else {
-        g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, salidas_, formato);
-      }
+      if (salidas_.size() < (detector_ ? 1u : 0u) + (calidad_ ? 1u : 0u))
+        throw ErrorGrafo("grafo de la lectura: sin salida para las ramas hechas aparte");
+      // The sinks the graph gives: those not made apart.
+      const auto desde = salidas_.begin() + (detector_ ? 1 : 0), hasta = salidas_.end() - (calidad_ ? 1 : 0);
+      if (!texto_.empty())
+        g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, std::vector<std::string>(desde, hasta), formato);
+      if (detector_) g.detector = std::make_unique<RamaReducida>(*detector_);
+      if (calidad_) g.calidad = std::make_unique<RamaCalidad>(*calidad_);
     } catch (const std::exception& e) {
       g.fallo = e.what();
     }
@@ -514,6 +523,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
       if (g.detector) hecho.insert(hecho.begin(), g.detector->filtrar(*t.crudo));
+      if (g.calidad) hecho.push_back(g.calidad->filtrar(*t.crudo));
       g.extras.resize(textos_extra_.size());
       for (std::size_t i = 0; i < textos_extra_.size(); ++i) {
         if (!(t.extras >> i & 1u)) continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -56,6 +57,26 @@ struct DetectorReducido {
   static std::optional<DetectorReducido> de(const std::string& cadena, int ancho, int alto);
 };
 
+// The quality branch ("scale=W:H,format=gray" from a bgr24 picture) computed here in the
+// scaler's own integer steps, with its filters read off the scaler. Its frame is the branch's
+// bytes: it is only made where it gives them on pictures of noise and of hard edges.
+struct CalidadReducida {
+  int ancho = 0, alto = 0;  // the bgr24 picture the branch starts from
+  int w = 0, h = 0;         // its gray frame
+  // Across: each output column's taps_x weights (14 bits; 16 or 32) on the luma from its
+  // desde_x; down: each output row's taps_y weights (12 bits) from its desde_y.
+  std::vector<int> desde_x, desde_y;
+  std::vector<std::int16_t> pesos_x, pesos_y;
+  int taps_x = 0, taps_y = 0;
+  // The sum down: each product truncated to its high 16 bits from `base`, but for the last
+  // `exactas` rows, which are summed exactly; with truncada false, every row exactly.
+  bool truncada = false;
+  int base = 0, exactas = 0;
+  // nullopt where `cadena` is of another form or the scaler's bytes differ. Throws ErrorGrafo
+  // where a graph cannot be made.
+  static std::optional<CalidadReducida> de(const std::string& cadena, int ancho, int alto);
+};
+
 struct ComandoPartido {
   std::vector<std::string> argv;  // the child: `formato` frames of ancho x alto to its pipe
   std::string filtro_hija;
@@ -63,8 +84,10 @@ struct ComandoPartido {
   // read whole is not 8-bit 4:2:0: the child then makes the detector and quality frames from the
   // decoded picture and sends them apart from its bgr24 copy (`aparte`).
   std::string resto;
-  // The detector branch made apart (`resto_reducido` then gives only "[sq]"); none: `resto`'s.
+  // The detector branch made apart (`resto_reducido` then gives no "[sd]"); none: `resto`'s.
   std::optional<DetectorReducido> detector;
+  // The quality branch made here (`resto_reducido` then gives no "[sq]"); none: the graph's.
+  std::optional<CalidadReducida> calidad;
   std::string resto_reducido;
   std::string vista, miniatura;   // the branches run on demand, from "[in]" to "[s]"
   int ancho = 0, alto = 0;        // the pictures of the child's standard output, the branches' source
@@ -173,6 +196,18 @@ class RamaReducida {
   Grafo mitad_;
 };
 
+// One run of a CalidadReducida (on one thread at a time).
+class RamaCalidad {
+ public:
+  explicit RamaCalidad(CalidadReducida c) : c_(std::move(c)) {}
+  // The gray frame of one ancho x alto bgr24 picture; throws ErrorGrafo for another size or format.
+  cv::Mat filtrar(const AVFrame& crudo);
+
+ private:
+  CalidadReducida c_;
+  std::vector<std::int16_t> y_, filas_;  // one row's luma; every row filtered across
+};
+
 // `hilos` threads, each with its own Grafo, filtering frames handed in and giving them back in
 // the same order; at most `tope` frames in flight (handed in and not yet taken out).
 class GrafoEnHilos {
@@ -200,11 +235,12 @@ class GrafoEnHilos {
   // bit i of their `extras`, from their own format.
   // With `fuente` the threads read the pictures and `poner` is not used; only then may `texto` be
   // empty.
-  // With `detector`, the first of `salidas` is that reduced branch's frame, and `texto` gives the
-  // others.
+  // With `detector`, the first of `salidas` is that reduced branch's frame; with `calidad`, the
+  // last is that branch's; `texto` gives the others (none: it may be empty).
   GrafoEnHilos(std::string texto, int ancho, int alto, int hilos, std::size_t tope,
                std::vector<std::string> salidas = {"s"}, std::vector<std::string> extras = {},
-               Fuente fuente = {}, std::optional<DetectorReducido> detector = std::nullopt);
+               Fuente fuente = {}, std::optional<DetectorReducido> detector = std::nullopt,
+               std::optional<CalidadReducida> calidad = std::nullopt);
   ~GrafoEnHilos();
   GrafoEnHilos(const GrafoEnHilos&) = delete;
   GrafoEnHilos& operator=(const GrafoEnHilos&) = delete;
@@ -240,6 +276,7 @@ class GrafoEnHilos {
   struct Grafos {
     std::unique_ptr<Grafo> grafo;
     std::unique_ptr<RamaReducida> detector;
+    std::unique_ptr<RamaCalidad> calidad;
     std::vector<std::unique_ptr<Grafo>> extras;
     std::string fallo;
   };
@@ -254,6 +291,7 @@ class GrafoEnHilos {
   const std::vector<std::string> salidas_;
   const int ancho_, alto_;
   const std::optional<DetectorReducido> detector_;
+  const std::optional<CalidadReducida> calidad_;
   const std::size_t tope_;
   Fuente fuente_;
   std::mutex m_leer_;     // held while the source reads

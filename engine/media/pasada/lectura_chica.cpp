@@ -409,14 +409,17 @@ void LecturaChica::_abrir() {
       [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
     };
     std::string texto;
-    // The detector branch from only the blocks it keeps, unless a test gives the graph.
+    // The detector branch from only the blocks it keeps and the quality frame made here, unless a
+    // test gives the graph.
     std::optional<DetectorReducido> detector;
+    std::optional<CalidadReducida> calidad;
     if (!_entera) {
       if (_servicios_lectura.grafo) {
         texto = _servicios_lectura.grafo(partido->resto);
-      } else if (partido->detector) {
+      } else if (partido->detector || partido->calidad) {
         texto = partido->resto_reducido;
         detector = partido->detector;
+        calidad = partido->calidad;
       } else {
         texto = partido->resto;
       }
@@ -424,7 +427,7 @@ void LecturaChica::_abrir() {
     _grafo = std::make_unique<GrafoEnHilos>(std::move(texto), partido->ancho, partido->alto, k,
                                             k + margen, std::vector<std::string>{"sd", "sq"},
                                             std::vector<std::string>{partido->miniatura, partido->vista},
-                                            std::move(fuente), std::move(detector));
+                                            std::move(fuente), std::move(detector), std::move(calidad));
   }
 }
 

@@ -203,9 +203,9 @@ double cpu_hilo_s() {
 // view every sixth), on one thread, timed by its CPU: the reader's own chains and, in the same
 // iteration (the order alternating, so that a change of the machine's load falls on both), the
 // same branches ending in bgr24 as the composite spells them, and the reader's chains with the
-// detector's whole branch in place of its reduction (DetectorReducido). The iteration's time is
-// the reader's chains'; counters "contra_bgr" and "contra_entera" = their CPU time / the bgr24
-// chains' and / the whole branch's.
+// detector's and quality frame's whole branches in place of the ones made here (DetectorReducido,
+// CalidadReducida). The iteration's time is the reader's chains'; counters "contra_bgr" and
+// "contra_entera" = their CPU time / the bgr24 chains' and / the whole branches'.
 void BM_Ramas(benchmark::State& st) {
   pasada::ParametrosComando p;
   p.entrada = "file:/src/clip.mp4";
@@ -219,21 +219,21 @@ void BM_Ramas(benchmark::State& st) {
     st.SkipWithError("sin grafo partido");
     return;
   }
-  if (!r->detector) {
-    st.SkipWithError("sin detector reducido");
+  if (!r->detector || !r->calidad || !r->resto_reducido.empty()) {
+    st.SkipWithError("sin detector ni calidad hechos aparte");
     return;
   }
   struct Ramas {
     std::unique_ptr<pasada::Grafo> resto, miniatura, vista;
     std::unique_ptr<pasada::RamaReducida> detector;
+    std::unique_ptr<pasada::RamaCalidad> calidad;
   };
   auto ramas = [&](const std::string& resto, const std::string& miniatura, bool reducida = false) {
-    return Ramas{std::make_unique<pasada::Grafo>(reducida ? r->resto_reducido : resto, c.sw, c.sh,
-                                                 reducida ? std::vector<std::string>{"sq"}
-                                                          : std::vector<std::string>{"sd", "sq"}),
+    return Ramas{reducida ? nullptr : std::make_unique<pasada::Grafo>(resto, c.sw, c.sh, std::vector<std::string>{"sd", "sq"}),
                  std::make_unique<pasada::Grafo>(miniatura, c.sw, c.sh),
                  std::make_unique<pasada::Grafo>(r->vista, c.sw, c.sh),
-                 reducida ? std::make_unique<pasada::RamaReducida>(*r->detector) : nullptr};
+                 reducida ? std::make_unique<pasada::RamaReducida>(*r->detector) : nullptr,
+                 reducida ? std::make_unique<pasada::RamaCalidad>(*r->calidad) : nullptr};
   };
   const std::string en_bgr = ",format=bgr24";
   Ramas propias = ramas(r->resto, r->miniatura, true);
@@ -249,8 +249,9 @@ void BM_Ramas(benchmark::State& st) {
   auto vuelta = [&](Ramas& g) {
     const double t0 = cpu_hilo_s();
     for (int k = 0; k < kPorVuelta; ++k) {
-      benchmark::DoNotOptimize(g.resto->filtrar(*crudo));
+      if (g.resto) benchmark::DoNotOptimize(g.resto->filtrar(*crudo));
       if (g.detector) benchmark::DoNotOptimize(g.detector->filtrar(*crudo));
+      if (g.calidad) benchmark::DoNotOptimize(g.calidad->filtrar(*crudo));
       if (k % 3 == 0) benchmark::DoNotOptimize(g.miniatura->filtrar(*crudo));
       if (k % 6 == 0) benchmark::DoNotOptimize(g.vista->filtrar(*crudo));
     }

@@ -183,11 +183,11 @@ TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
     // pixels: every source here but the 4K one, whose pick is of more than 2:1.
     EXPECT_EQ(r->detector.has_value(), w != 3840);
     std::optional<RamaReducida> reducida;
-    std::optional<Grafo> sin_detector;
-    if (r->detector) {
-      reducida.emplace(*r->detector);
-      sin_detector.emplace(r->resto_reducido, c.sw, c.sh, std::vector<std::string>{"sq"});
-    }
+    if (r->detector) reducida.emplace(*r->detector);
+    // The quality frame made here, on every source.
+    ASSERT_TRUE(r->calidad);
+    RamaCalidad calidad(*r->calidad);
+    EXPECT_EQ(r->resto_reducido, r->detector ? "" : "[in]" + c.ramas.detector + "[sd]");
     cv::Mat suave(c.sh, c.sw, CV_8UC3);
     for (int y = 0; y < c.sh; ++y)
       for (int x = 0; x < c.sw; ++x)
@@ -206,10 +206,8 @@ TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
       const auto dq = resto.filtrar(*crudo);
       EXPECT_TRUE(iguales(dq.at(0), todo(cv::Rect(0, g.h, g.dw, g.dh)).clone())) << "detector, picture " << k;
       EXPECT_TRUE(iguales(dq.at(1), cal)) << "quality, picture " << k;
-      if (reducida) {
-        EXPECT_TRUE(iguales(reducida->filtrar(*crudo), dq.at(0))) << "reduced detector, picture " << k;
-        EXPECT_TRUE(iguales(sin_detector->filtrar(*crudo).at(0), cal)) << "quality beside it, picture " << k;
-      }
+      if (reducida) EXPECT_TRUE(iguales(reducida->filtrar(*crudo), dq.at(0))) << "reduced detector, picture " << k;
+      EXPECT_TRUE(iguales(calidad.filtrar(*crudo), cal)) << "quality made here, picture " << k;
       EXPECT_TRUE(iguales(vista.filtrar(*crudo).at(0), todo.rowRange(0, g.h).clone())) << "view, picture " << k;
       EXPECT_TRUE(iguales(miniatura.filtrar(*crudo).at(0), mini)) << "thumbnail, picture " << k;
     }
@@ -255,6 +253,46 @@ TEST(PasadaGrafo, ReducedDetectorIsTheWholeBranch) {
                            "scale=iw/2:ih/2:flags=area,format=gbrp,scale=256:144:flags=neighbor,format=gray"})
     EXPECT_FALSE(DetectorReducido::de(otra, 960, 540)) << otra;
   EXPECT_FALSE(DetectorReducido::de(_detector_bgr(962, 540, 256, 144), 961, 540));  // no exact halving
+}
+
+// The quality frame made here is the scaler's, byte for byte, on pictures unlike the ones its
+// checks use (smooth gradients that clip at both ends, single bright lines, noise), for the halved
+// sizes of the usual sources; other forms of the branch are not taken.
+TEST(PasadaGrafo, QualityFrameMadeHereIsTheScalers) {
+  cv::RNG azar(5);
+  for (const auto& [sw, sh] : std::vector<std::pair<int, int>>{
+           {960, 540}, {640, 360}, {1920, 1080}, {540, 960}, {720, 540}, {1000, 562}, {683, 384}, {1352, 760}}) {
+    SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh));
+    const std::string cadena = "scale=320:180,format=gray";
+    const auto c = CalidadReducida::de(cadena, sw, sh);
+    ASSERT_TRUE(c);
+    Grafo escala("[in]" + cadena + "[s]", sw, sh);
+    RamaCalidad propia(*c);
+    for (int k = 0; k < 4; ++k) {
+      cv::Mat foto(sh, sw, CV_8UC3);
+      if (k == 0) {
+        for (int y = 0; y < sh; ++y)
+          for (int x = 0; x < sw; ++x)
+            foto.at<cv::Vec3b>(y, x) = {static_cast<uchar>(std::clamp(x * 300 / sw - 20, 0, 255)),
+                                        static_cast<uchar>(y * 255 / sh), static_cast<uchar>((x * 7 + y * 3) % 256)};
+      } else if (k == 1) {
+        foto.setTo(cv::Scalar(0, 0, 0));
+        for (int x = 3; x < sw; x += 37) foto.col(x).setTo(cv::Scalar(255, 255, 255));
+        for (int y = 1; y < sh; y += 29) foto.row(y).setTo(cv::Scalar(255, 0, 255));
+      } else {
+        azar.fill(foto, cv::RNG::UNIFORM, 0, 256);
+      }
+      const Crudo crudo = crudo_de(foto);
+      const cv::Mat esperado = escala.filtrar(*crudo).at(0);
+      ASSERT_EQ(esperado.size(), cv::Size(320, 180));
+      EXPECT_TRUE(iguales(propia.filtrar(*crudo), esperado)) << "picture " << k;
+    }
+    EXPECT_THROW(propia.filtrar(*crudo_de(cv::Mat(sh + 2, sw, CV_8UC3))), ErrorGrafo);
+  }
+  for (const char* otra : {"scale=320:180:flags=bilinear,format=gray", "scale=320:180,format=gray,format=bgr24",
+                           "scale=320:180", "format=gray,scale=320:180"})
+    EXPECT_FALSE(CalidadReducida::de(otra, 960, 540)) << otra;
+  EXPECT_FALSE(CalidadReducida::de("scale=320:180,format=gray", 320, 180));  // no reduction
 }
 
 TEST(PasadaGrafo, FramesComeBackInOrderFromEveryThread) {

@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <string>
-#include <tuple>
 #include <utility>
 
 extern "C" {
@@ -379,20 +376,7 @@ std::optional<CalidadReducida> reducida_de(const std::string& cadena, int ancho,
 }  // namespace
 
 std::optional<CalidadReducida> CalidadReducida::de(const std::string& cadena, int ancho, int alto) {
-  // Once for each branch, size and this process's scaler, as for the detector.
-  using Clave = std::tuple<std::string, int, int>;
-  static std::mutex m;
-  static std::map<Clave, std::optional<CalidadReducida>> hechos;
-  const Clave k{cadena, ancho, alto};
-  {
-    std::lock_guard l(m);
-    if (const auto it = hechos.find(k); it != hechos.end()) return it->second;
-  }
-  std::optional<CalidadReducida> c = reducida_de(cadena, ancho, alto);
-  std::lock_guard l(m);
-  if (hechos.size() >= 64) hechos.clear();
-  hechos.emplace(k, c);
-  return c;
+  return una_vez<CalidadReducida>(cadena, ancho, alto, reducida_de);
 }
 
 cv::Mat RamaCalidad::filtrar(const AVFrame& crudo) {

@@ -7,10 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <string>
-#include <tuple>
 #include <utility>
 
 extern "C" {
@@ -369,21 +367,7 @@ std::optional<DetectorReducido> reducido_de(const std::string& cadena, int ancho
 }  // namespace
 
 std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, int ancho, int alto) {
-  // The answer depends only on the branch, the size and this process's scaler: the checks run
-  // once for each, not at every clip's read.
-  using Clave = std::tuple<std::string, int, int>;
-  static std::mutex m;
-  static std::map<Clave, std::optional<DetectorReducido>> hechos;
-  const Clave k{cadena, ancho, alto};
-  {
-    std::lock_guard l(m);
-    if (const auto it = hechos.find(k); it != hechos.end()) return it->second;
-  }
-  std::optional<DetectorReducido> d = reducido_de(cadena, ancho, alto);
-  std::lock_guard l(m);
-  if (hechos.size() >= 64) hechos.clear();
-  hechos.emplace(k, d);
-  return d;
+  return una_vez<DetectorReducido>(cadena, ancho, alto, reducido_de);
 }
 
 RamaReducida::RamaReducida(DetectorReducido d)

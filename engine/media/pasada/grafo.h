@@ -12,12 +12,14 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -56,6 +58,27 @@ struct DetectorReducido {
   // whole branch's bytes on a picture of noise. Throws ErrorGrafo where a graph cannot be made.
   static std::optional<DetectorReducido> de(const std::string& cadena, int ancho, int alto);
 };
+
+// What `hacer(cadena, ancho, alto)` gives for a branch and picture size, made once in the process:
+// the answer depends only on them and this process's scaler, so its checks do not run at every
+// clip's read. The last 64 answers of each kind are kept.
+template <class T>
+std::optional<T> una_vez(const std::string& cadena, int ancho, int alto,
+                         std::optional<T> (*hacer)(const std::string&, int, int)) {
+  using Clave = std::tuple<std::string, int, int>;
+  static std::mutex m;
+  static std::map<Clave, std::optional<T>> hechos;
+  const Clave k{cadena, ancho, alto};
+  {
+    std::lock_guard l(m);
+    if (const auto it = hechos.find(k); it != hechos.end()) return it->second;
+  }
+  std::optional<T> r = hacer(cadena, ancho, alto);
+  std::lock_guard l(m);
+  if (hechos.size() >= 64) hechos.clear();
+  hechos.emplace(k, r);
+  return r;
+}
 
 // The quality branch ("scale=W:H,format=gray" from a bgr24 picture) computed here in the
 // scaler's own integer steps, with its filters read off the scaler. Its frame is the branch's

@@ -219,7 +219,7 @@ void BM_Ramas(benchmark::State& st) {
     st.SkipWithError("sin grafo partido");
     return;
   }
-  if (!r->detector || !r->calidad || !r->resto_reducido.empty()) {
+  if (!r->detector && !r->calidad) {
     st.SkipWithError("sin detector ni calidad hechos aparte");
     return;
   }
@@ -228,12 +228,18 @@ void BM_Ramas(benchmark::State& st) {
     std::unique_ptr<pasada::RamaReducida> detector;
     std::unique_ptr<pasada::RamaCalidad> calidad;
   };
+  // The reader's own: the branches made apart, and a graph for the one left to it, if any.
   auto ramas = [&](const std::string& resto, const std::string& miniatura, bool reducida = false) {
-    return Ramas{reducida ? nullptr : std::make_unique<pasada::Grafo>(resto, c.sw, c.sh, std::vector<std::string>{"sd", "sq"}),
-                 std::make_unique<pasada::Grafo>(miniatura, c.sw, c.sh),
+    std::unique_ptr<pasada::Grafo> grafo;
+    if (!reducida)
+      grafo = std::make_unique<pasada::Grafo>(resto, c.sw, c.sh, std::vector<std::string>{"sd", "sq"});
+    else if (!r->resto_reducido.empty())
+      grafo = std::make_unique<pasada::Grafo>(r->resto_reducido, c.sw, c.sh,
+                                              std::vector<std::string>{r->detector ? "sq" : "sd"});
+    return Ramas{std::move(grafo), std::make_unique<pasada::Grafo>(miniatura, c.sw, c.sh),
                  std::make_unique<pasada::Grafo>(r->vista, c.sw, c.sh),
-                 reducida ? std::make_unique<pasada::RamaReducida>(*r->detector) : nullptr,
-                 reducida ? std::make_unique<pasada::RamaCalidad>(*r->calidad) : nullptr};
+                 reducida && r->detector ? std::make_unique<pasada::RamaReducida>(*r->detector) : nullptr,
+                 reducida && r->calidad ? std::make_unique<pasada::RamaCalidad>(*r->calidad) : nullptr};
   };
   const std::string en_bgr = ",format=bgr24";
   Ramas propias = ramas(r->resto, r->miniatura, true);

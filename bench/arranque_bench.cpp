@@ -1,6 +1,9 @@
 // Start-up of the engine program for its queries, against programs measured in the same run:
 // `/bin/true` (a process start and nothing more) and `ffprobe -version` (a small command-line tool
-// that maps the FFmpeg libraries). Each iteration starts the program once with its standard
+// that maps the FFmpeg libraries). `ruvo analizar` on a missing project loads the analysis and
+// stops at its first check: its start, against the same start with OpenCV's video and image codec
+// libraries mapped up front (preloaded), as the analysis mapped them before they became modules
+// loaded at their first use. Each iteration starts the program once with its standard
 // output and error on /dev/null and waits for it; the counter rss_mib is the child's peak resident
 // memory (wait4). `ruvo estado` runs on a project generated, created and analysed (without
 // transcription) before the measurements. After the runs, each engine query's time is printed as
@@ -26,11 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void arranque(benchmark::State& state, std::vector<std::string> argv) {
+void arranque(benchmark::State& state, std::vector<std::string> argv, int esperado) {
   double pico = 0;
   for (auto _ : state) {
     const banco::Medida s = banco::correr(argv);
-    if (s.estado != 0) {
+    if (s.estado != esperado) {
       state.SkipWithError((argv[0] + " terminó con código " + std::to_string(s.estado)).c_str());
       break;
     }
@@ -80,8 +83,8 @@ int main(int argc, char** argv) {
     const fs::path p = proyecto_analizado(base);
     const std::string ruvo = RUVO_PROGRAMA;
     const std::string ffprobe = herramientas::ruta("ffprobe");
-    auto registrar = [](const char* nombre, std::vector<std::string> a) {
-      benchmark::RegisterBenchmark(nombre, arranque, std::move(a))
+    auto registrar = [](const char* nombre, std::vector<std::string> a, int esperado = 0) {
+      benchmark::RegisterBenchmark(nombre, arranque, std::move(a), esperado)
           ->UseRealTime()
           ->Unit(benchmark::kMillisecond)
           ->MinTime(2.0);
@@ -90,17 +93,27 @@ int main(int argc, char** argv) {
     registrar("ffprobe_version", {ffprobe, "-version"});
     registrar("ruvo_version", {ruvo, "version"});
     registrar("ruvo_estado", {ruvo, "estado", "--proyecto", p.string()});
+    // Exits 1: the project is not there.
+    const std::string falta = (base / "no_existe").string();
+    registrar("ruvo_analizar", {ruvo, "analizar", "--proyecto", falta}, 1);
+    registrar("ruvo_analizar_con_codecs",
+              {"/usr/bin/env", std::string("LD_PRELOAD=") + OPENCV_VIDEO + ":" + OPENCV_CODECS, ruvo, "analizar",
+               "--proyecto", falta},
+              1);
 
     Recolector r;
     benchmark::RunSpecifiedBenchmarks(&r);
     const auto& ms = r.ms;
     if (ms.count("true") && ms.count("ffprobe_version")) {
       std::printf("\nstart-up as a ratio of the baselines (same run)\n");
-      for (const char* n : {"ruvo_version", "ruvo_estado"}) {
+      for (const char* n : {"ruvo_version", "ruvo_estado", "ruvo_analizar"}) {
         if (!ms.count(n)) continue;
         std::printf("  %-13s %8.2f ms   x%6.2f of /bin/true   x%5.2f of ffprobe -version\n", n, ms.at(n),
                     ms.at(n) / ms.at("true"), ms.at(n) / ms.at("ffprobe_version"));
       }
+      if (ms.count("ruvo_analizar") && ms.count("ruvo_analizar_con_codecs"))
+        std::printf("  ruvo_analizar x%.2f of the same start with the codec libraries mapped up front (%.2f ms)\n",
+                    ms.at("ruvo_analizar") / ms.at("ruvo_analizar_con_codecs"), ms.at("ruvo_analizar_con_codecs"));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "arranque_bench: %s\n", e.what());

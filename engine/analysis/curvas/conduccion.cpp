@@ -209,7 +209,7 @@ std::optional<Curva> _medir_seguro(const std::string& video_file, double paso, c
 }
 
 double _duracion_s(const std::string& video_file) {
-  cv::VideoCapture cap = config::abrir_video(video_file);
+  config::Video cap = config::abrir_video(video_file);
   double d = 0.0;
   if (cap.isOpened()) {
     double fps = cap.get(cv::CAP_PROP_FPS);

@@ -213,7 +213,7 @@ std::optional<Curva> medir_en_lectura(const std::string& video_file, double paso
   // The frame count the analysis' first probe hands to its read.
   long long total = 0;
   {
-    cv::VideoCapture cap = config::abrir_video(video_file);
+    config::Video cap = config::abrir_video(video_file);
     if (cap.isOpened()) total = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
     cap.release();
   }

@@ -214,7 +214,7 @@ void _grises(const std::string& video_file, const std::vector<long long>& idx, d
   if (del_consumidor) std::rethrow_exception(del_consumidor);
   if (parado || hechos >= idx.size()) return;
 
-  cv::VideoCapture cap = config::abrir_video(video_file);
+  config::Video cap = config::abrir_video(video_file);
   if (!cap.isOpened()) throw std::runtime_error("no se pudo abrir " + video_file);
   for (size_t i = hechos; i < idx.size(); i += TANDA) {
     const std::vector<long long> tanda(idx.begin() + static_cast<std::ptrdiff_t>(i),

@@ -146,7 +146,7 @@ std::vector<long long> tanda(const std::vector<int>& idx, int t) {
 }  // namespace
 
 Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
-                        cv::VideoCapture& cap, const VistaPersonas& vista) {
+                        config::Video& cap, const VistaPersonas& vista) {
   std::vector<cv::Mat> previas;
   for (int t = std::max(0, desde - LAG) / TANDA * TANDA; t < desde; t += TANDA)
     for (const cv::Mat& f : quibrano::frames_en_indices(video_file, tanda(idx, t), fps, &cap))
@@ -180,7 +180,7 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
 
 Pieza _medir_tandas(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
                     const VistaPersonas& vista) {
-  cv::VideoCapture cap = config::abrir_video(video_file);
+  config::Video cap = config::abrir_video(video_file);
   try {
     Pieza r = _medir_tandas_con(video_file, idx, fps, desde, hasta, cap, vista);
     cap.release();

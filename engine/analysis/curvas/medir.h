@@ -12,8 +12,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "curvas/almacen.h"
 
 namespace curvas {
@@ -62,7 +62,7 @@ using VistaPersonas = std::optional<std::pair<fs::path, int>>;
 Pieza _medir_tandas(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
                     const VistaPersonas& vista = std::nullopt);
 Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& idx, double fps, int desde, int hasta,
-                        cv::VideoCapture& cap, const VistaPersonas& vista = std::nullopt);
+                        config::Video& cap, const VistaPersonas& vista = std::nullopt);
 
 // The VERSION 2 record of consecutive pieces, or none below 2 samples.
 std::optional<Curva> _curva(const std::string& video_file, double paso, double fps, const std::vector<int>& idx,

@@ -37,7 +37,7 @@ std::vector<fs::path> vista_sola(const std::string& data_folder, const std::vect
     std::vector<long long> ks;
     for (long long k = 0; k < static_cast<long long>(idx.size()); k += cada) ks.push_back(k);
     {
-      cv::VideoCapture cap = config::abrir_video(v);  // released on every way out of this block
+      config::Video cap = config::abrir_video(v);  // released on every way out of this block
       for (std::size_t desde = 0; desde < ks.size(); desde += TANDA) {
         if (seguir && !seguir()) break;
         const std::size_t hasta = std::min(ks.size(), desde + static_cast<std::size_t>(TANDA));

@@ -177,7 +177,7 @@ Piezas piezas_por_defecto() {
   p.cuadro_medio = [](const std::string& ruta) {
     cv::Mat cuadro;
     try {
-      cv::VideoCapture cap = config::abrir_video(ruta);
+      config::Video cap = config::abrir_video(ruta);
       if (cap.isOpened()) {
         const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);
         cap.set(cv::CAP_PROP_POS_FRAMES, std::max(0.0, std::floor(n / 2)));

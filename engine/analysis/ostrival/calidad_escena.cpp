@@ -151,7 +151,7 @@ MedidaEscena analyze_scene_frames(const std::filesystem::path& video_path, doubl
         ++i;
       }
     } else {
-      cv::VideoCapture cap = config::abrir_video(video_path);
+      config::Video cap = config::abrir_video(video_path);
       if (!cap.isOpened()) return fallo("error");
       cv::Mat previo;
       for (long long i = 0; i < motion_n; ++i) {

@@ -113,7 +113,7 @@ ResultadoCortes detectar_escenas(pasada::FlujoVideo& video, double threshold, co
 
 FlujoOpenCV::FlujoOpenCV(const std::string& ruta) : FlujoOpenCV(ruta, config::abrir_video(ruta)) {}
 
-FlujoOpenCV::FlujoOpenCV(const std::string& ruta, cv::VideoCapture captura) : ruta_(ruta), cap_(std::move(captura)) {
+FlujoOpenCV::FlujoOpenCV(const std::string& ruta, config::Video captura) : ruta_(ruta), cap_(std::move(captura)) {
   if (!cap_.isOpened()) throw std::runtime_error("no se pudo abrir el video: " + ruta);
   leer_propiedades();
 }

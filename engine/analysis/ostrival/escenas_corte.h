@@ -11,8 +11,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "pasada/flujo.h"
 
 namespace ostrival {
@@ -74,7 +74,7 @@ class FlujoOpenCV : public pasada::FlujoVideo {
   // Opens `ruta` with the shared opener (config::abrir_video). Throws std::runtime_error when it
   // does not open.
   explicit FlujoOpenCV(const std::string& ruta);
-  FlujoOpenCV(const std::string& ruta, cv::VideoCapture captura);
+  FlujoOpenCV(const std::string& ruta, config::Video captura);
 
   std::string backend_name() const override { return "opencv"; }
   const std::string& path() const override { return ruta_; }
@@ -94,7 +94,7 @@ class FlujoOpenCV : public pasada::FlujoVideo {
  private:
   void leer_propiedades();
   std::string ruta_;
-  cv::VideoCapture cap_;
+  config::Video cap_;
   double fps_ = 25.0;
   long long total_ = 0;
   int w_ = 0, h_ = 0;

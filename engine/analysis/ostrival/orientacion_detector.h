@@ -15,8 +15,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/objdetect.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "herramientas/json.h"
 #include "ostrival/detector_nombre.h"
 
@@ -106,7 +106,7 @@ class CuadrosDeClip {
   double fps_ = 0.0;
   bool abierto_ = false;
   bool giro_apagable_ = false;
-  cv::VideoCapture cap_;
+  config::Video cap_;
   bool cap_probada_ = false;
   int giro_lector_ = 0;
   std::optional<int> marca_;

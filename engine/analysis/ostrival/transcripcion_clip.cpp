@@ -5,8 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include <opencv2/videoio.hpp>
-
+#include "config/video.h"
 #include "filas/segmentos.h"
 #include "idiomas/listas.h"
 #include "ostrival/analisis_archivos.h"
@@ -185,7 +184,7 @@ std::string _frase_para_vista(const Json& t) {
 
 cv::Mat _cuadro_medio(const std::filesystem::path& vp) {
   // FFmpeg only, as every reader: the other back ends probe USB cameras for a file it cannot read.
-  cv::VideoCapture cap(vp.string(), cv::CAP_FFMPEG);
+  config::Video cap(vp.string(), cv::CAP_FFMPEG);
   cv::Mat cuadro;
   try {
     const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);

@@ -16,7 +16,7 @@ namespace {
 CajasPersonas medir_cuadro(const std::string& video_file, double t, const DetectorMedida& dado) {
   cv::Mat cuadro;
   {
-    cv::VideoCapture cap = config::abrir_video(video_file);
+    config::Video cap = config::abrir_video(video_file);
     if (cap.isOpened()) {
       cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
       cap.read(cuadro);

@@ -52,7 +52,7 @@ std::string nombre_de(const std::exception& e) {
 
 // The frame OpenCV's capture gives at `indice`, or an empty image when it gives none.
 cv::Mat cuadro_opencv(const std::string& ruta, long long indice) {
-  cv::VideoCapture cap = config::abrir_video(ruta);
+  config::Video cap = config::abrir_video(ruta);
   cv::Mat ref;
   if (cap.isOpened()) {
     cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indice));

@@ -30,9 +30,9 @@ cv::Mat girar(const cv::Mat& img, int giro) {
 
 // OpenCV's capture: one seek, then forward grabs, converting only wanted frames.
 std::vector<cv::Mat> por_opencv(const std::string& video, const std::vector<long long>& indices, double fps,
-                                cv::VideoCapture* dada) {
-  cv::VideoCapture propia;
-  cv::VideoCapture& cap = dada ? *dada : propia;
+                                config::Video* dada) {
+  config::Video propia;
+  config::Video& cap = dada ? *dada : propia;
   if (!dada) propia = config::abrir_video(video);
   std::vector<cv::Mat> out;
   const int giro = cap.isOpened() ? preparar_captura(cap) : 0;
@@ -67,13 +67,13 @@ std::vector<cv::Mat> por_opencv(const std::string& video, const std::vector<long
 
 }  // namespace
 
-int preparar_captura(cv::VideoCapture& cap) {
+int preparar_captura(config::Video& cap) {
   if (cap.get(cv::CAP_PROP_ORIENTATION_AUTO) != 0.0) cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
   return giro_de_pantalla(static_cast<int>(std::lround(cap.get(cv::CAP_PROP_ORIENTATION_META))));
 }
 
 std::vector<cv::Mat> frames_en_indices(const std::string& video_file, const std::vector<long long>& indices, double fps,
-                                       cv::VideoCapture* cap) {
+                                       config::Video* cap) {
   if (indices.empty()) return {};
   if (auto vt = _sample_frames_vt(video_file, indices, fps)) return derechos(video_file, std::move(*vt));
   if (auto av = _cuadros_av(video_file, indices, fps)) return derechos(video_file, std::move(*av));
@@ -100,7 +100,7 @@ std::vector<cv::Mat> sample_frames(const std::string& video_file, double start, 
   const int n = (max_frames && *max_frames != 0) ? *max_frames : config::CLIPINT()["max_frames"].get<int>();
   double fps = 0.0;
   {
-    cv::VideoCapture cap = config::abrir_video(video_file);
+    config::Video cap = config::abrir_video(video_file);
     fps = cap.get(cv::CAP_PROP_FPS);
     cap.release();
   }

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/videoio.hpp>
+
+#include "config/video.h"
 
 namespace ostrival {
 int giro_de_pantalla(int rotacion);
@@ -30,7 +31,7 @@ std::vector<long long> _indices_tramo(double start, double end, int n, double fp
 // ends first (OpenCV's path), empty for an empty list. `cap`, an open capture of the same file,
 // is used and left open (its own automatic turn switched off); it may stand anywhere.
 std::vector<cv::Mat> frames_en_indices(const std::string& video_file, const std::vector<long long>& indices, double fps,
-                                       cv::VideoCapture* cap = nullptr);
+                                       config::Video* cap = nullptr);
 
 // The turn that puts a frame of OpenCV's capture (with its own automatic turn off) the way the
 // file's display matrix shows it, from the capture's rotation metadata (counter-clockwise
@@ -39,6 +40,6 @@ std::vector<cv::Mat> frames_en_indices(const std::string& video_file, const std:
 using ostrival::giro_de_pantalla;
 // Switches the capture's own turn off (this OpenCV turns quarter turns the wrong way) and
 // answers the turn above for it.
-int preparar_captura(cv::VideoCapture& cap);
+int preparar_captura(config::Video& cap);
 
 }  // namespace quibrano

@@ -1,36 +1,131 @@
 #include "config/video.h"
 
+#include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+}
+
+#include "config/captura.h"
 #include "plataforma/archivos.h"
+#include "plataforma/modulos.h"
 
 namespace config {
 
-cv::VideoCapture abrir_video(const std::filesystem::path& ruta) {
+namespace {
+
+const TablaCaptura& tabla() {
+  static const TablaCaptura* t = plataforma::entrada<FirmaTablaCaptura>("config_captura", "config_captura_tabla")();
+  return *t;
+}
+
+}  // namespace
+
+Video::Video(const std::string& ruta, int api) : t_(&tabla()), cap_(t_->abrir(ruta, api)) {}
+
+Video::Video(Video&& o) noexcept : t_(std::exchange(o.t_, nullptr)), cap_(std::exchange(o.cap_, nullptr)) {}
+
+Video& Video::operator=(Video&& o) noexcept {
+  if (this != &o) {
+    if (cap_) t_->cerrar(cap_);
+    t_ = std::exchange(o.t_, nullptr);
+    cap_ = std::exchange(o.cap_, nullptr);
+  }
+  return *this;
+}
+
+Video::~Video() {
+  if (cap_) t_->cerrar(cap_);
+}
+
+bool Video::isOpened() const { return cap_ && t_->abierta(cap_); }
+double Video::get(int propiedad) const { return cap_ ? t_->leer_propiedad(cap_, propiedad) : 0.0; }
+bool Video::set(int propiedad, double valor) { return cap_ && t_->fijar(cap_, propiedad, valor); }
+bool Video::grab() { return cap_ && t_->tomar(cap_); }
+
+bool Video::read(cv::OutputArray cuadro) {
+  if (cap_) return t_->leer(cap_, cuadro);
+  cuadro.release();
+  return false;
+}
+
+void Video::release() {
+  if (cap_) t_->soltar(cap_);
+}
+
+Video abrir_video(const std::filesystem::path& ruta) {
   contar_apertura();
-  return cv::VideoCapture(ruta.string(), cv::CAP_FFMPEG);
+  return Video(ruta.string(), cv::CAP_FFMPEG);
 }
 
 namespace {
 
 // Files whose properties are kept at most; past that the kept ones are dropped.
 constexpr std::size_t kPropiedadesGuardadas = 256;
+// Below this a rate or a length counts as unknown, as the capture takes it.
+constexpr double kCasiCero = 0.000025;
 
+double a_doble(AVRational r) { return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den; }
+
+struct CerrarEntrada {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CerrarDecodificador {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+
+// The capture's own opening: the file's streams probed, the first video stream with a decoder
+// taken, that decoder opened; its rate, frame count and size as the capture reports them
+// before anything is read (the automatic turn on, as a new capture has it).
 std::optional<PropiedadesVideo> leer_propiedades(const std::filesystem::path& ruta) {
-  cv::VideoCapture cap = abrir_video(ruta);
-  if (!cap.isOpened()) {
-    cap.release();
-    return std::nullopt;
+  contar_apertura();
+  AVFormatContext* abierta = nullptr;
+  if (avformat_open_input(&abierta, ruta.string().c_str(), nullptr, nullptr) < 0) return std::nullopt;
+  const std::unique_ptr<AVFormatContext, CerrarEntrada> ic(abierta);
+  if (avformat_find_stream_info(ic.get(), nullptr) < 0) return std::nullopt;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    const AVCodecParameters* par = st->codecpar;
+    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) continue;  // the capture looks on for another video stream
+    const std::unique_ptr<AVCodecContext, CerrarDecodificador> ctx(avcodec_alloc_context3(codec));
+    if (!ctx || avcodec_parameters_to_context(ctx.get(), par) < 0) return std::nullopt;
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx.get(), codec, nullptr) < 0) return std::nullopt;
+    int ancho = par->width ? par->width : ctx->width;
+    int alto = par->height ? par->height : ctx->height;
+    // A new capture turns the picture as the display matrix says: a quarter turn swaps the sides.
+    if (const std::uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
+      long giro = -std::lrint(av_display_rotation_get(reinterpret_cast<const std::int32_t*>(m)));
+      if (giro < 0) giro += 360;
+      if (giro % 180 != 0) std::swap(ancho, alto);
+    }
+
+    double fps = a_doble(st->avg_frame_rate);
+    if (fps < kCasiCero) fps = a_doble(av_guess_frame_rate(ic.get(), const_cast<AVStream*>(st), nullptr));
+    if (fps < kCasiCero) fps = 1.0 / a_doble(st->time_base);
+    double cuadros = static_cast<double>(st->nb_frames);
+    if (st->nb_frames == 0) {
+      double segundos = static_cast<double>(ic->duration) / AV_TIME_BASE;
+      if (segundos < kCasiCero) segundos = static_cast<double>(st->duration) * a_doble(st->time_base);
+      cuadros = static_cast<double>(static_cast<std::int64_t>(std::floor(segundos * fps + 0.5)));
+    }
+    PropiedadesVideo p;
+    p.fps = fps;
+    p.cuadros = cuadros;
+    p.ancho = ancho;
+    p.alto = alto;
+    p.giro_apagable = true;  // this libav carries the display matrix: the capture lets its turn go
+    return p;
   }
-  PropiedadesVideo p;
-  p.fps = cap.get(cv::CAP_PROP_FPS);
-  p.cuadros = cap.get(cv::CAP_PROP_FRAME_COUNT);
-  p.ancho = cap.get(cv::CAP_PROP_FRAME_WIDTH);
-  p.alto = cap.get(cv::CAP_PROP_FRAME_HEIGHT);
-  p.giro_apagable = cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0;
-  cap.release();
-  return p;
+  return std::nullopt;
 }
 
 }  // namespace

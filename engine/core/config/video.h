@@ -1,27 +1,61 @@
 // The shared OpenCV video opener; it counts each opening with the counters of config/aperturas.h.
+// OpenCV's video reading (and the hundreds of libraries it maps) lives in the module
+// config_captura, loaded the first time a file is opened through it: a process that only asks a
+// file's properties, or reads with our own libav readers, never maps it.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
-#include <opencv2/videoio.hpp>
+#include <opencv2/core.hpp>
+#include <opencv2/videoio.hpp>  // the capture's property and back-end numbers; nothing of it is linked
 
 #include "config/aperturas.h"
 
 namespace config {
 
+struct TablaCaptura;
+
+// A capture of OpenCV's video reader, with cv::VideoCapture's calls. One not opened (default, or
+// whose file did not open) answers as OpenCV's does: not opened, properties 0, no frames. Throws
+// plataforma::ModuloAusente when the reader's module cannot be loaded.
+class Video {
+ public:
+  Video() = default;
+  explicit Video(const std::string& ruta, int api = cv::CAP_ANY);
+  Video(Video&& o) noexcept;
+  Video& operator=(Video&& o) noexcept;
+  Video(const Video&) = delete;
+  Video& operator=(const Video&) = delete;
+  ~Video();
+
+  bool isOpened() const;
+  double get(int propiedad) const;
+  bool set(int propiedad, double valor);
+  bool grab();
+  bool read(cv::OutputArray cuadro);
+  void release();
+
+ private:
+  const TablaCaptura* t_ = nullptr;
+  void* cap_ = nullptr;
+};
+
 // Counts one opening (under the thread's kind) and opens `ruta` with the FFmpeg back end. The
 // capture comes back opened or not; the caller checks. (This OpenCV takes no per-capture thread
 // count, so the capture runs with the library's own; our libav readers use `hilos_decodificador`.)
-cv::VideoCapture abrir_video(const std::filesystem::path& ruta);
+Video abrir_video(const std::filesystem::path& ruta);
 
 // What a capture opened by abrir_video reports of a file's video.
 struct PropiedadesVideo {
   double fps = 0.0, cuadros = 0.0, ancho = 0.0, alto = 0.0;  // CAP_PROP_FPS, _FRAME_COUNT, _FRAME_WIDTH, _FRAME_HEIGHT
   bool giro_apagable = false;  // the capture lets its automatic turn be switched off (CAP_PROP_ORIENTATION_AUTO)
 };
-// Those of `ruta`, from one capture for each version of the file (the same path, size and
-// modification time) in this process; none when the capture does not open, which is not kept.
+// Those of `ruta`, from one reading for each version of the file (the same path, size and
+// modification time) in this process; none when the capture would not open, which is not kept.
+// Each reading counts as one opening. Read with libav as the capture reads them, without loading
+// the capture's module.
 std::optional<PropiedadesVideo> propiedades_video(const std::filesystem::path& ruta);
 
 }  // namespace config

@@ -8,12 +8,13 @@
 #include <stdexcept>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp>  // the flags
 #include <opencv2/imgproc.hpp>
 
 #include "eventos/canal.h"
 #include "eventos/etapas.h"
 #include "eventos/interno.h"
+#include "plataforma/imagen.h"
 
 namespace eventos {
 
@@ -53,7 +54,7 @@ void guardar_y_emitir(const cv::Mat& imagen, int girar, std::optional<double> as
   std::vector<uchar> bytes;
   bool codificado = false;
   try {
-    codificado = cv::imencode(".jpg", cuadro, bytes, {cv::IMWRITE_JPEG_QUALITY, CALIDAD_JPEG});
+    codificado = plataforma::codificar_imagen(".jpg", cuadro, bytes, {cv::IMWRITE_JPEG_QUALITY, CALIDAD_JPEG});
   } catch (const cv::Exception&) {
     codificado = false;
   }

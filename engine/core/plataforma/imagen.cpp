@@ -13,10 +13,11 @@
 #include <emmintrin.h>
 #endif
 
-#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgcodecs.hpp>  // the flags
 #include <opencv2/imgproc.hpp>
 
 #include "plataforma/archivos.h"
+#include "plataforma/modulos.h"
 #include "plataforma/sistema.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,19 @@ std::uint64_t diferencias(const unsigned char* p, const unsigned char* q, std::s
   return s;
 }
 
+const TablaCodecs& codecs() {
+  static const TablaCodecs* t = entrada<FirmaTablaCodecs>("plataforma_codecs", "plataforma_codecs_tabla")();
+  return *t;
+}
+
 }  // namespace
+
+bool codificar_imagen(const std::string& ext, const cv::Mat& img, std::vector<unsigned char>& bytes,
+                      const std::vector<int>& opciones) {
+  return codecs().codificar(ext, img, bytes, opciones);
+}
+
+cv::Mat decodificar_imagen(const std::vector<unsigned char>& bytes, int flags) { return codecs().decodificar(bytes, flags); }
 
 double suma_diferencias(const cv::Mat& a, const cv::Mat& b) {
   if (a.depth() != CV_8U || a.type() != b.type() || a.size() != b.size() || a.dims > 2 || b.dims > 2)
@@ -88,7 +101,7 @@ double varianza_laplaciano(const cv::Mat& img) {
 
 bool escribir_imagen(const fs::path& ruta, const cv::Mat& img, const std::vector<int>& opciones) {
   std::vector<unsigned char> bytes;
-  if (!cv::imencode(ruta.extension().string(), img, bytes, opciones)) return false;
+  if (!codificar_imagen(ruta.extension().string(), img, bytes, opciones)) return false;
   return escribir_bytes(ruta, bytes);
 }
 
@@ -96,7 +109,7 @@ std::optional<cv::Mat> leer_imagen(const fs::path& ruta) {
   auto bytes = bytes_de(ruta);
   if (!bytes || bytes->empty()) return std::nullopt;
   try {
-    cv::Mat img = cv::imdecode(*bytes, cv::IMREAD_COLOR);
+    cv::Mat img = decodificar_imagen(*bytes, cv::IMREAD_COLOR);
     if (img.empty()) return std::nullopt;
     return img;
   } catch (const cv::Exception&) {

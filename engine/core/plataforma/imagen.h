@@ -1,5 +1,5 @@
 // Image files at any path (bytes moved with our own file calls, OpenCV encodes and decodes in
-// memory), cascade classifiers, the sum of differences of two pictures and the variance of a
+// memory, its codecs loaded from the module plataforma_codecs at the first use), cascade classifiers, the sum of differences of two pictures and the variance of a
 // picture's Laplacian, the path sort key and the H.264 encoder arguments.
 #pragma once
 
@@ -12,6 +12,20 @@
 #include <opencv2/objdetect.hpp>
 
 namespace plataforma {
+
+// cv::imencode and cv::imdecode, from the module plataforma_codecs, loaded by the first call.
+// Throw as they do, and plataforma::ModuloAusente when the module cannot be loaded.
+bool codificar_imagen(const std::string& ext, const cv::Mat& img, std::vector<unsigned char>& bytes,
+                      const std::vector<int>& opciones = {});
+cv::Mat decodificar_imagen(const std::vector<unsigned char>& bytes, int flags);
+
+// The module's entry.
+struct TablaCodecs {
+  bool (*codificar)(const std::string& ext, const cv::Mat& img, std::vector<unsigned char>& bytes,
+                    const std::vector<int>& opciones);
+  cv::Mat (*decodificar)(const std::vector<unsigned char>& bytes, int flags);
+};
+using FirmaTablaCodecs = const TablaCodecs*();
 
 // Writes `img` in the format named by the extension of `ruta`; `opciones` are pairs
 // (cv::IMWRITE_* flag, value). False when the file cannot be written (nothing is left behind).

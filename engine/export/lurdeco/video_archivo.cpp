@@ -12,7 +12,7 @@ namespace lurdeco {
 namespace {
 
 std::optional<InfoArchivo> leer(const std::filesystem::path& path) {
-  cv::VideoCapture cap = config::abrir_video(path);
+  config::Video cap = config::abrir_video(path);
   if (!cap.isOpened()) return std::nullopt;
   double fps = cap.get(cv::CAP_PROP_FPS);
   if (fps == 0) fps = FPS;

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 MuestraPersonas _sample_person_boxes(const std::string& video_path, double start, double end, long long n_frames,
                                      const ostrival::ObtenerDetector& obtener) {
   MuestraPersonas r;
-  cv::VideoCapture cap;
+  config::Video cap;
   {
     config::AperturasComo como("personas");
     cap = config::abrir_video(video_path);

@@ -15,8 +15,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
@@ -113,9 +113,9 @@ bool _sacar_opencv(const Json& item, const fs::path& destino) {
   cv::Mat cuadro;
   int pantalla = 0;
   {
-    cv::VideoCapture cap(fs::absolute(fs::path(ruta)).string(), cv::CAP_FFMPEG);
+    config::Video cap(fs::absolute(fs::path(ruta)).string(), cv::CAP_FFMPEG);
     struct Soltar {
-      cv::VideoCapture& c;
+      config::Video& c;
       ~Soltar() { c.release(); }
     } soltar{cap};
     if (!cap.isOpened()) return false;

@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
 #include "media/generador.h"
@@ -38,7 +39,7 @@ const fs::path& originales() {
     v.duracion = 2.0;
     v.ancho = 640;
     v.alto = 360;
-    cv::VideoCapture cap(medios_prueba::video(v).string());
+    config::Video cap(medios_prueba::video(v).string());
     cv::Mat f;
     for (int k = 0; k < kCuadros && cap.read(f); ++k) {
       char b[32];

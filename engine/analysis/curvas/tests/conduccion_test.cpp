@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/video.h"
 #include "curvas/en_la_pasada.h"
 #include "curvas/repartida.h"
 #include "media/generador.h"
@@ -156,7 +157,7 @@ TEST_F(Conduccion, LasCurvasDeLaPasadaSeGuardanSinMedirDeNuevo) {
   const fs::path d = nueva_carpeta("ya");
   const auto clips = copias(d, 2);
   auto e = std::make_shared<EnLaPasada>(clips[0], PASO, 0);
-  cv::VideoCapture cap(clips[0]);
+  config::Video cap(clips[0]);
   cv::Mat f;
   for (long long k = 0; cap.read(f); ++k) e->cuadro(f, static_cast<double>(k) * 40.0, nullptr);
   auto roto = std::make_shared<EnLaPasada>(clips[1], PASO, 0);

@@ -36,7 +36,7 @@ struct Imagenes : pasada::ImagenesLectura {
 // number over the rate); `hasta` frames at most.
 void leer_todo(const std::string& v, EnLaPasada& e, bool con_gris = false, long long hasta = -1,
                long long mentir_en = -1) {
-  cv::VideoCapture cap = config::abrir_video(v);
+  config::Video cap = config::abrir_video(v);
   cv::Mat f;
   for (long long k = 0; (hasta < 0 || k < hasta) && cap.read(f); ++k) {
     double t = static_cast<double>(k) * 1000.0 / cap.get(cv::CAP_PROP_FPS);
@@ -135,7 +135,7 @@ TEST(EnLaPasada, LasVistasDeAntemanoSonLasQueLaCurvaPide) {
     EnLaPasada e(v, PASO, 0, true, d);
     e.cada = cada;
     const std::vector<long long> antes = e.vistas();
-    cv::VideoCapture cap = config::abrir_video(v);
+    config::Video cap = config::abrir_video(v);
     Apuntadas im;
     cv::Mat f;
     for (long long k = 0; cap.read(f); ++k) {
@@ -158,7 +158,7 @@ TEST(EnLaPasada, UnaMedidaQueFallaLlegaALaLectura) {
   const std::string v = clip(2.0);
   EnLaPasada e(v, PASO, 0, true);
   ASSERT_TRUE(e.ok);
-  cv::VideoCapture cap = config::abrir_video(v);
+  config::Video cap = config::abrir_video(v);
   cv::Mat f;
   bool lanzada = false;
   for (long long k = 0; cap.read(f); ++k) {

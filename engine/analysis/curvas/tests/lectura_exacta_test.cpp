@@ -152,7 +152,7 @@ TEST_P(LecturaExacta, EveryPathPutsEachFrameAtItsOwnNumber) {
   const std::vector<cv::Mat> exactos = quibrano::frames_en_indices(c.ruta, junto, c.fps);
   std::vector<cv::Mat> capturados;
   {
-    cv::VideoCapture cap = config::abrir_video(c.ruta);
+    config::Video cap = config::abrir_video(c.ruta);
     cv::Mat f;
     for (long long k = 0; k <= junto.back() && cap.read(f); ++k)
       if (std::find(junto.begin(), junto.end(), k) != junto.end()) capturados.push_back(f.clone());

@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "media/generador.h"
 #include "ostrival/calidad_serie.h"
 
@@ -31,7 +32,7 @@ const std::vector<cv::Mat>& cuadros() {
     v.fps = "25";
     const char* patrones[] = {"testsrc2", "smptebars", "testsrc", "testsrc2"};
     for (const char* p : patrones) v.segmentos.push_back({p, 7.5});
-    cv::VideoCapture cap(medios_prueba::video(v).string());
+    config::Video cap(medios_prueba::video(v).string());
     std::vector<cv::Mat> out;
     cv::Mat bgr, gris, chico;
     while (cap.read(bgr)) {

@@ -10,6 +10,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "media/generador.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_serie.h"
@@ -38,7 +39,7 @@ const Clip& clip(int alto) {
   v.segmentos = {{"testsrc2", alto > 1080 ? 2.0 : 4.0, "blue"}, {"smptebars", alto > 1080 ? 2.0 : 4.0, "blue"}};
   Clip c;
   c.ruta = medios_prueba::video(v);
-  cv::VideoCapture cap(c.ruta.string());
+  config::Video cap(c.ruta.string());
   c.cuadros = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
   return hechos[alto] = c;
 }

@@ -18,6 +18,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
+#include "config/video.h"
 #include "media/generador.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/hog_ventanas.h"
@@ -472,7 +473,7 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
   const std::vector<double> fracciones{0.5, 0.25, 0.75, 0.0, 0.999, 0.5};
   for (const auto& c : casos) {
     const fs::path clip = mp::video(c.v);
-    cv::VideoCapture cap(clip.string(), cv::CAP_FFMPEG);
+    config::Video cap(clip.string(), cv::CAP_FFMPEG);
     ASSERT_TRUE(cap.isOpened()) << c.nombre;
     const long long n = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
     ASSERT_GT(n, 50) << c.nombre;
@@ -500,7 +501,7 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
   mp::Video v = video([](mp::Video&) {});
   v.truncar_bytes = std::filesystem::file_size(mp::video(v)) / 2;
   const fs::path cortado = mp::video(v);
-  cv::VideoCapture cap(cortado.string(), cv::CAP_FFMPEG);
+  config::Video cap(cortado.string(), cv::CAP_FFMPEG);
   const long long n = static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT));
   ostrival::CuadrosDeClip cuadros(cortado, n, exacto);
   for (double frac : {0.25, 0.9}) {

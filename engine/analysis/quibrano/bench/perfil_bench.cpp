@@ -10,6 +10,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "clips.h"
+#include "config/video.h"
 #include "quibrano/muestreo.h"
 #include "quibrano/perfil_ventana.h"
 #include "quibrano/tablas_perfil.h"
@@ -33,7 +34,7 @@ constexpr double kInicio = 1.0, kFin = 11.0;
 std::map<std::string, double> g_segundos;
 
 void BM_SoloCuadros(benchmark::State& st) {
-  const double fps = cv::VideoCapture(clip4k(), cv::CAP_FFMPEG).get(cv::CAP_PROP_FPS);
+  const double fps = config::Video(clip4k(), cv::CAP_FFMPEG).get(cv::CAP_PROP_FPS);
   const auto idx = quibrano::_indices_tramo(kInicio, kFin, quibrano::frames_de_tramo(kFin - kInicio), fps);
   double total = 0;
   for (auto _ : st) {

@@ -42,7 +42,7 @@ fs::path codificado(const std::vector<std::string>& argumentos, const std::strin
 std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long long>& indices, int giro) {
   std::vector<cv::Mat> r;
   for (long long i : indices) {
-    cv::VideoCapture cap(video, cv::CAP_FFMPEG);
+    config::Video cap(video, cv::CAP_FFMPEG);
     cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
     cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));
     cv::Mat f;
@@ -76,7 +76,7 @@ bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, std::
 }
 
 double fps_opencv(const std::string& video) {
-  cv::VideoCapture cap(video, cv::CAP_FFMPEG);
+  config::Video cap(video, cv::CAP_FFMPEG);
   return cap.get(cv::CAP_PROP_FPS);
 }
 

@@ -4,6 +4,7 @@
 #include <opencv2/videoio.hpp>
 
 #include "clips.h"
+#include "config/video.h"
 #include "medios/rotaciones.h"
 #include "quibrano/lector_av.h"
 #include "quibrano/lectores.h"
@@ -115,7 +116,7 @@ TEST(LectorAV, ElPrimerCuadroDecodificadoEsElCero) {
   EXPECT_EQ(l.base(), 2);
   const std::vector<long long> idx = {0, 1, 7, 40};
   // This OpenCV cannot seek near such a start; its forward read numbers the frames.
-  cv::VideoCapture cap(cortado.string(), cv::CAP_FFMPEG);
+  config::Video cap(cortado.string(), cv::CAP_FFMPEG);
   std::vector<cv::Mat> todos;
   for (cv::Mat f; cap.read(f);) todos.push_back(f.clone());
   ASSERT_EQ(todos.size(), 50u);

@@ -102,7 +102,7 @@ TEST(Muestreo, UnaCapturaDadaDondeseaDaLoMismoQueUnaNuevaYQuedaAbierta) {
   ::setenv("RUVO_AV", "0", 1);  // OpenCV's path is the one that uses the capture
   quibrano::_reiniciar_av_exacto();
   const std::string v = clip(base_h264()).string();
-  cv::VideoCapture cap(v, cv::CAP_FFMPEG);
+  config::Video cap(v, cv::CAP_FFMPEG);
   cv::Mat basura;
   for (long long donde : {70LL, 0LL, 33LL}) {
     SCOPED_TRACE(donde);

@@ -12,6 +12,7 @@
 #include <opencv2/videoio.hpp>
 #include <torch/torch.h>
 
+#include "config/video.h"
 #include "media/generador.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/subproceso.h"
@@ -46,7 +47,7 @@ const cv::Mat& cuadro() {
     v.duracion = 1.0;
     v.ancho = 640;
     v.alto = 360;
-    cv::VideoCapture cap(medios_prueba::video(v).string());
+    config::Video cap(medios_prueba::video(v).string());
     cv::Mat f, rgb;
     if (!cap.read(f)) throw std::runtime_error("sin cuadro");
     cv::cvtColor(f, rgb, cv::COLOR_BGR2RGB);

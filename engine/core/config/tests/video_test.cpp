@@ -9,6 +9,7 @@
 #include "config/potencia.h"
 #include "config/sistema.h"
 #include "entorno.h"
+#include "plataforma/modulos.h"
 #include "media/generador.h"
 #include "prueba/carpeta.h"
 
@@ -29,7 +30,7 @@ TEST_F(Aperturas, OpensAGeneratedClipAndCountsEveryOpening) {
   d.duracion = 1.0;
   const std::filesystem::path clip = medios_prueba::video(d);
 
-  cv::VideoCapture cap = abrir_video(clip);
+  Video cap = abrir_video(clip);
   ASSERT_TRUE(cap.isOpened());
   cv::Mat cuadro;
   ASSERT_TRUE(cap.read(cuadro));
@@ -38,7 +39,7 @@ TEST_F(Aperturas, OpensAGeneratedClipAndCountsEveryOpening) {
 
   {
     AperturasComo como("personas");
-    cv::VideoCapture falta = abrir_video(clip.parent_path() / "no_existe.mp4");
+    Video falta = abrir_video(clip.parent_path() / "no_existe.mp4");
     EXPECT_FALSE(falta.isOpened());  // a failed opening counts too
   }
   EXPECT_EQ(aperturas_texto(), "[Aperturas] video: 2 (personas: 1, pasada fina: 0, otras: 1)");
@@ -84,6 +85,106 @@ TEST_F(Aperturas, PropertiesAreReadOnceForEachVersionOfAFile) {
     EXPECT_EQ(aperturas_texto(), "[Aperturas] video: " + std::to_string(abiertas) +
                                      " (personas: 0, pasada fina: 0, otras: " + std::to_string(abiertas) + ")");
   }
+}
+
+// The properties are read without OpenCV's capture, and must be what the capture reports: the
+// rows' frame counts, rates and sizes come from them. Compared with the capture itself (this test
+// links OpenCV's video library) on the containers, codecs, rates and turns cameras give.
+TEST_F(Aperturas, PropertiesAreTheCapturesOwn) {
+  const auto clip = [](auto cambiar) {
+    medios_prueba::Video d;
+    d.duracion = 1.2;
+    cambiar(d);
+    return medios_prueba::video(d);
+  };
+  const struct {
+    const char* nombre;
+    std::filesystem::path ruta;
+  } casos[] = {
+      {"mp4 h264 25", clip([](auto&) {})},
+      {"mov hevc 29.97 with sound", clip([](auto& d) {
+         d.contenedor = medios_prueba::Contenedor::mov;
+         d.codec = medios_prueba::Codec::hevc;
+         d.fps = "30000/1001";
+         d.audio.tipo = medios_prueba::TipoAudio::seno;
+       })},
+      {"mkv without a frame count", clip([](auto& d) {
+         d.contenedor = medios_prueba::Contenedor::mkv;
+         d.fps = "50";
+       })},
+      {"turned a quarter", clip([](auto& d) {
+         d.rotacion = 90;
+         d.ancho = 256;
+         d.alto = 144;
+       })},
+      {"turned half", clip([](auto& d) { d.rotacion = 180; })},
+      {"10-bit 4:2:2", clip([](auto& d) { d.pix_fmt = "yuv422p10le"; })},
+      {"index at the end", clip([](auto& d) { d.inicio_rapido = false; })},
+      {"cut short", clip([](auto& d) {
+         d.duracion = 3.0;
+         d.truncar_bytes = 20000;
+       })},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    cv::VideoCapture cap(c.ruta.string(), cv::CAP_FFMPEG);
+    const auto p = propiedades_video(c.ruta);
+    ASSERT_EQ(p.has_value(), cap.isOpened());
+    if (!p) continue;
+    EXPECT_EQ(p->fps, cap.get(cv::CAP_PROP_FPS));
+    EXPECT_EQ(p->cuadros, cap.get(cv::CAP_PROP_FRAME_COUNT));
+    EXPECT_EQ(p->ancho, cap.get(cv::CAP_PROP_FRAME_WIDTH));
+    EXPECT_EQ(p->alto, cap.get(cv::CAP_PROP_FRAME_HEIGHT));
+    EXPECT_EQ(p->giro_apagable, cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0) && cap.get(cv::CAP_PROP_ORIENTATION_AUTO) == 0);
+  }
+
+  // What the capture does not open gives none: no file, a text, a sound without picture.
+  const std::filesystem::path dir = ::prueba::carpeta("config_propiedades_captura");
+  std::ofstream(dir / "texto.mp4") << "no es un video";
+  medios_prueba::Grabacion g;
+  g.duracion = 0.5;
+  for (const std::filesystem::path& ruta : {dir / "falta.mp4", dir / "texto.mp4", medios_prueba::wav(g)}) {
+    SCOPED_TRACE(ruta.string());
+    EXPECT_FALSE(cv::VideoCapture(ruta.string(), cv::CAP_FFMPEG).isOpened());
+    EXPECT_FALSE(propiedades_video(ruta));
+  }
+}
+
+// Asking properties, or a capture never opened, loads no module; the first capture opened loads
+// the capture's. Looked at in a process of its own: other tests open captures.
+TEST_F(Aperturas, TheCaptureModuleLoadsAtTheFirstCapture) {
+  medios_prueba::Video d;
+  d.duracion = 0.5;
+  const std::filesystem::path clip = medios_prueba::video(d);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const bool antes = plataforma::modulo_presente("config_captura");
+        const bool leidas = propiedades_video(clip).has_value();
+        const bool tras_propiedades = plataforma::modulo_presente("config_captura");
+        const bool abierta = abrir_video(clip).isOpened();
+        const bool tras_captura = plataforma::modulo_presente("config_captura");
+        std::exit(!antes && leidas && !tras_propiedades && abierta && tras_captura ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+
+  // A capture not opened answers as OpenCV's; an opened one moves.
+  Video vacia;
+  cv::Mat m(2, 2, CV_8UC1);
+  EXPECT_FALSE(vacia.isOpened());
+  EXPECT_FALSE(vacia.read(m));
+  EXPECT_TRUE(m.empty());
+  EXPECT_EQ(vacia.get(cv::CAP_PROP_FPS), 0.0);
+  Video cap = abrir_video(clip);
+  ASSERT_TRUE(cap.isOpened());
+  EXPECT_EQ(cap.get(cv::CAP_PROP_FPS), 25.0);
+  Video movida = std::move(cap);
+  EXPECT_FALSE(cap.isOpened());
+  ASSERT_TRUE(movida.grab());
+  ASSERT_TRUE(movida.read(m));
+  EXPECT_EQ(m.size(), cv::Size(320, 180));
+  movida.release();
+  EXPECT_FALSE(movida.isOpened());
 }
 
 TEST_F(Aperturas, SummaryByKind) {

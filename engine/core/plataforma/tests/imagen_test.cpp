@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "plataforma/modulos.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 
@@ -55,6 +56,24 @@ TEST_F(ImagenTest, EscribeYLeeEnRutaNoAscii) {
 
   // Also readable by OpenCV's own reader: it is a real PNG file.
   EXPECT_FALSE(cv::imread(png.string()).empty());
+}
+
+// The codecs' module (and the libraries OpenCV's codecs map) is loaded by the first encoding, not
+// before: a fresh process that only reads cascades and compares pictures never maps it.
+TEST_F(ImagenTest, LosCodecsSeCarganAlPrimerUso) {
+  const fs::path png = dir_ / "uno.png";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const cv::Mat a = barras();
+        const bool antes = plataforma::modulo_presente("plataforma_codecs");
+        const bool igual = plataforma::suma_diferencias(a, a) == 0.0;
+        const bool sin_uso = plataforma::modulo_presente("plataforma_codecs");
+        const bool escrita = plataforma::escribir_imagen(png, a);
+        const bool tras_uso = plataforma::modulo_presente("plataforma_codecs");
+        std::exit(!antes && igual && !sin_uso && escrita && tras_uso ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ImagenTest, SiempreTresCanalesBgr) {

@@ -10,6 +10,7 @@
 
 #include <opencv2/videoio.hpp>
 
+#include "config/video.h"
 #include "media/generador.h"
 #include "vintaloe/vintaloe.h"
 
@@ -28,7 +29,7 @@ const std::string& clip(int alto) {
 }
 
 void decodificar(const std::string& ruta) {
-  cv::VideoCapture cap(ruta, cv::CAP_FFMPEG);
+  config::Video cap(ruta, cv::CAP_FFMPEG);
   for (long long i : vintaloe::_indices_muestra(0.5, 3.5, 8, cap.get(cv::CAP_PROP_FPS))) {
     cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));
     cv::Mat f;

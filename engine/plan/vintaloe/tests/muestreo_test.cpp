@@ -22,7 +22,7 @@ std::filesystem::path clip(const std::string& fps, double dur, int rotacion = 0)
 
 // The frames at `indices` as a capture seeks and reads them.
 std::vector<cv::Mat> cuadros_en(const std::filesystem::path& p, const std::vector<long long>& indices) {
-  cv::VideoCapture cap(p.string(), cv::CAP_FFMPEG);
+  config::Video cap(p.string(), cv::CAP_FFMPEG);
   std::vector<cv::Mat> r;
   for (long long i : indices) {
     cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(i));

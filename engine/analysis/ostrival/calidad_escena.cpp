@@ -83,7 +83,7 @@ MedidaEscena analyze_scene_frames(const std::filesystem::path& video_path, doubl
   if (o.scene_index && o.total_scenes)
     tprint("    Escena " + std::to_string(*o.scene_index) + "/" + std::to_string(*o.total_scenes) +
            ": frames, blur, movimiento, caras\u2026");
-  cascada_caras();
+  comprobar_cascada();
   const AjustesEscenas aj = ajustes_escenas();
   try {
     const double duration = std::max(end_sec - start_sec, 0.1);

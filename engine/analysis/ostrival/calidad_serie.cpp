@@ -118,6 +118,10 @@ std::shared_ptr<const CascadaHaar> cascada_propia(const std::filesystem::path& r
   return c;
 }
 
+void comprobar_cascada(const std::filesystem::path& ruta) {
+  if (!cascada_propia(ruta)) cascada_caras(ruta);
+}
+
 std::vector<cv::Rect> detectar_caras(const cv::Mat& gris, const std::filesystem::path& ruta) {
   if (const auto propia = cascada_propia(ruta)) return propia->detectar(gris, 1.1, 3, cv::Size(15, 15));
   std::vector<cv::Rect> caras;
@@ -307,7 +311,7 @@ SerieCalidad::SerieCalidad(double fps_, std::optional<bool> caras_, std::optiona
       rapida_(rapida_.value_or(ajustes_escenas().rapida)),
       contar_(contar ? std::move(contar) : ContadorCaras([](const cv::Mat& g) { return static_cast<int>(detectar_caras(g).size()); })) {
   if (!(fps_ > 0) || !std::isfinite(fps_)) throw std::invalid_argument("frecuencia de cuadros no válida");
-  if (caras_on_) cascada_caras();
+  if (caras_on_) comprobar_cascada();
   if (caras_on_ && hilos_caras > 0) hilos_ = std::make_shared<Hilos>(hilos_caras, contar_);
 }
 

@@ -50,6 +50,9 @@ cv::CascadeClassifier& cascada_caras(const std::filesystem::path& ruta = archivo
 // The cascade file `ruta` read by this module's own face scan (loaded once per file); null when
 // the scan cannot serve it (OpenCV's classifier then does).
 std::shared_ptr<const CascadaHaar> cascada_propia(const std::filesystem::path& ruta = archivo_cascada());
+// Throws std::runtime_error, as cascada_caras, where the cascade `ruta` cannot serve the face scan.
+// Where this module's own scan reads it, OpenCV's classifier is never loaded for it.
+void comprobar_cascada(const std::filesystem::path& ruta = archivo_cascada());
 // Faces on an 8-bit grey frame by the cascade `ruta`: scale 1.1, 3 neighbours, smallest 15 x 15.
 // The same faces as OpenCV's classifier, by this module's own scan wherever it can read the cascade.
 std::vector<cv::Rect> detectar_caras(const cv::Mat& gris, const std::filesystem::path& ruta = archivo_cascada());

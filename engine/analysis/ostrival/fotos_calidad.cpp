@@ -13,7 +13,7 @@
 namespace ostrival {
 
 std::tuple<double, std::string, int> analyze_image_quality(const std::filesystem::path& image_path) {
-  cascada_caras();
+  comprobar_cascada();
   try {
     const auto img = plataforma::leer_imagen(image_path);
     if (!img) return {0.0, "error", 0};

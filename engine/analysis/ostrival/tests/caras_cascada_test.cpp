@@ -205,3 +205,16 @@ TEST(CascadaHaar, LasCarasDelModulo) {
 }
 
 }  // namespace
+
+// The check before a face count: a cascade either scan serves passes, one neither can load fails
+// as the classifier's loading does.
+TEST(CascadaHaar, LaComprobacionDeLaCascada) {
+  const fs::path carpeta = prueba::carpeta("cascada-comprobada");
+  fs::create_directories(carpeta);
+  std::ofstream(carpeta / "vacia.xml") << "<?xml version=\"1.0\"?>\n<opencv_storage></opencv_storage>\n";
+  for (const fs::path& buena : {ostrival::archivo_cascada(), kCarpeta.parent_path() / "lbpcascades" / "lbpcascade_frontalface.xml"})
+    EXPECT_NO_THROW(ostrival::comprobar_cascada(buena)) << buena;
+  for (const fs::path& mala : {carpeta / "falta.xml", carpeta / "vacia.xml"})
+    EXPECT_THROW(ostrival::comprobar_cascada(mala), std::runtime_error) << mala;
+  fs::remove_all(carpeta);
+}

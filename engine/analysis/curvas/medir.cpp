@@ -7,6 +7,9 @@
 #include <mutex>
 #include <set>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -14,9 +17,11 @@
 
 #include "config/video.h"
 #include "curvas/clave.h"
+#include "eventos/vista.h"
 #include "filas/curvas.h"
 #include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
+#include "plataforma/archivos.h"
 #include "plataforma/imagen.h"
 #include "quibrano/gris.h"
 #include "quibrano/muestreo.h"
@@ -237,6 +242,38 @@ fs::path ruta_vista(const fs::path& sub, long long k) {
   return sub / nombre;
 }
 
+bool escribir_vista(const fs::path& p, const cv::Mat& img) {
+  constexpr int kCalidad = 95;
+  if (img.type() != CV_8UC3 || !img.isContinuous())
+    return plataforma::escribir_imagen(p, img, {cv::IMWRITE_JPEG_QUALITY, kCalidad});
+  // libjpeg as OpenCV's writer drives it (the same bytes), without mapping OpenCV's codecs.
+  const std::string bytes = eventos::jpeg(img.data, img.cols, img.rows, kCalidad, eventos::Pixeles::bgr);
+  if (bytes.empty()) return false;
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool bien = plataforma::escribir_entero(fd, bytes);
+  if (::close(fd) != 0) bien = false;
+  return bien;
+}
+
+std::optional<cv::Mat> leer_vista(const fs::path& p) {
+  std::string bytes;
+  try {
+    bytes = plataforma::leer_bytes(p);
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  int ancho = 0, alto = 0;
+  std::vector<uint8_t> rgb = eventos::pixeles_jpeg(bytes, ancho, alto, eventos::Pixeles::rgb);
+  if (!rgb.empty()) return cv::Mat(alto, ancho, CV_8UC3, rgb.data()).clone();
+  // Not a JPEG libjpeg reads: OpenCV's reader, as for any picture.
+  const std::optional<cv::Mat> bgr = plataforma::leer_imagen(p);
+  if (!bgr || bgr->empty()) return std::nullopt;
+  cv::Mat r;
+  cv::cvtColor(*bgr, r, cv::COLOR_BGR2RGB);
+  return r;
+}
+
 void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k, const cv::Mat& img) {
   {
     std::lock_guard<std::mutex> l(vista().m);
@@ -244,7 +281,7 @@ void _vista_jpeg(const std::string& video_file, const fs::path& sub, long long k
   }
   fs::create_directories(sub);
   const fs::path p = ruta_vista(sub, k);
-  if (plataforma::escribir_imagen(p, img, {cv::IMWRITE_JPEG_QUALITY, 95})) return;
+  if (escribir_vista(p, img)) return;
   std::error_code ec;
   fs::remove(p, ec);
   bool primera = false;

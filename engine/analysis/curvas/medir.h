@@ -74,6 +74,12 @@ std::optional<Curva> medir_curva(const std::string& video_file, double paso = PA
 
 // A view frame's file: `sub`/<k in 7 digits>.jpg.
 fs::path ruta_vista(const fs::path& sub, long long k);
+// A view frame written as JPEG (quality 95) and read back as 8-bit RGB, with libjpeg: the bytes
+// and pixels OpenCV's codecs give, without loading them (a picture of another kind goes through
+// them). The write is false when the file cannot be written; the read none for a file missing or
+// that is no picture.
+bool escribir_vista(const fs::path& p, const cv::Mat& img);
+std::optional<cv::Mat> leer_vista(const fs::path& p);
 
 // A straightened frame reduced so that its width before straightening is at most 640 px.
 cv::Mat _a_640(const std::string& video_file, const cv::Mat& f);

@@ -13,6 +13,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
+#include "curvas/medir.h"
 #include "curvas/personas_fondo.h"
 #include "curvas/temporales.h"
 #include "filas/curvas.h"
@@ -84,10 +85,9 @@ Curva con_personas(const Curva& c, const MedidaPersonas& m, const std::string& r
 }
 
 ResultadoVista _cajas_vista(const fs::path& jpg, const ostrival::ObtenerDetector& detector) {
-  const auto img = plataforma::leer_imagen(jpg);
-  if (!img || img->empty()) return std::nullopt;
-  cv::Mat rgb;
-  cv::cvtColor(*img, rgb, cv::COLOR_BGR2RGB);
+  const auto leida = leer_vista(jpg);
+  if (!leida || leida->empty()) return std::nullopt;
+  const cv::Mat& rgb = *leida;
   const double w = rgb.cols, h = rgb.rows;
   CajasVista r;
   for (const auto& d : ostrival::pedir_detector(detector)->predecir_vista(rgb, config::SPEAKER().at("detr_threshold").get<double>()))

@@ -1,5 +1,5 @@
-// The viewer's JPEG encoder (vista.h), a library of its own so that what only writes frames
-// already encoded maps no codec.
+// The viewer's JPEG encoder and decoder (vista.h), a library of its own so that what only writes
+// frames already encoded maps no codec.
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "eventos/vista.h"
 
@@ -80,7 +81,55 @@ bool comprimir(Compresion& z) {
   return true;
 }
 
+// One decode's state, as Compresion's.
+struct Descompresion {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr errores{};
+  std::jmp_buf salto;
+  std::string_view bytes;
+  std::vector<uint8_t> pixeles;
+  Pixeles orden = Pixeles::rgb;
+};
+
+void error_salir_lectura(j_common_ptr c) { std::longjmp(static_cast<Descompresion*>(c->client_data)->salto, 1); }
+
+bool descomprimir(Descompresion& z) {
+  if (setjmp(z.salto)) return false;
+  jpeg_create_decompress(&z.d);
+  jpeg_mem_src(&z.d, reinterpret_cast<const unsigned char*>(z.bytes.data()), static_cast<unsigned long>(z.bytes.size()));
+  if (jpeg_read_header(&z.d, TRUE) != JPEG_HEADER_OK || z.d.num_components == 4) return false;
+  z.d.out_color_space = z.orden == Pixeles::gris ? JCS_GRAYSCALE : z.orden == Pixeles::bgr ? JCS_EXT_BGR : JCS_RGB;
+  jpeg_start_decompress(&z.d);
+  const size_t fila = static_cast<size_t>(z.d.output_width) * static_cast<size_t>(z.d.output_components);
+  z.pixeles.resize(fila * z.d.output_height);
+  while (z.d.output_scanline < z.d.output_height) {
+    JSAMPROW r = z.pixeles.data() + fila * z.d.output_scanline;
+    jpeg_read_scanlines(&z.d, &r, 1);
+  }
+  jpeg_finish_decompress(&z.d);
+  return true;
+}
+
 }  // namespace
+
+std::vector<uint8_t> pixeles_jpeg(std::string_view bytes, int& ancho, int& alto, Pixeles orden) {
+  ancho = alto = 0;
+  if (bytes.empty()) return {};
+  Descompresion z;
+  z.bytes = bytes;
+  z.orden = orden;
+  z.d.err = jpeg_std_error(&z.errores);
+  z.errores.error_exit = error_salir_lectura;
+  z.errores.output_message = sin_mensaje;
+  z.d.client_data = &z;
+  const bool ok = descomprimir(z);
+  if (ok) {
+    ancho = static_cast<int>(z.d.output_width);
+    alto = static_cast<int>(z.d.output_height);
+  }
+  jpeg_destroy_decompress(&z.d);
+  return ok ? std::move(z.pixeles) : std::vector<uint8_t>();
+}
 
 std::string jpeg(const uint8_t* pixeles, int ancho, int alto, int calidad, Pixeles orden) {
   if (!pixeles || ancho <= 0 || alto <= 0 || ancho > JPEG_MAX_DIMENSION || alto > JPEG_MAX_DIMENSION || calidad < 1 ||

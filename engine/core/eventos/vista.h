@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -41,6 +42,10 @@ void vista_jpeg(std::string_view jpeg, const herramientas::Json& campos = herram
 // (jpeg.cpp, the library eventos_jpeg: libjpeg, no OpenCV.)
 enum class Pixeles { rgb, bgr, gris };
 std::string jpeg(const uint8_t* pixeles, int ancho, int alto, int calidad = CALIDAD_JPEG, Pixeles orden = Pixeles::rgb);
+// JPEG bytes decoded to packed pixels in `orden`, with libjpeg's defaults (as OpenCV's reader
+// decodes them); `ancho` and `alto` get the picture's size. Empty for bytes libjpeg cannot read,
+// or a picture in four channels.
+std::vector<uint8_t> pixeles_jpeg(std::string_view bytes, int& ancho, int& alto, Pixeles orden = Pixeles::rgb);
 // (vista_carpeta.cpp, with the folder: what the frame writers share and needs no OpenCV.)
 // The frame fields' check (std::invalid_argument), the file name a frame with `campos` takes now
 // (marking its time as the last frame's), and the write of `bytes` into the viewer's folder as

@@ -1,5 +1,6 @@
 // Live viewer frames: sizes and turns, the rate gates on the fake clock, the rotating file names,
 // the mosaic slots, following one clip, dropped writes, and turning boxes.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -118,12 +119,46 @@ TEST(Jpeg, ComoElCodificadorDeOpenCV) {
   cv::randu(color, 0, 255);
   cv::randu(gris, 0, 255);
   cv::GaussianBlur(color, color, cv::Size(9, 9), 3);
-  for (const auto& [img, orden] : {std::pair{color, eventos::Pixeles::bgr}, std::pair{gris, eventos::Pixeles::gris}}) {
-    std::vector<uchar> ref;
-    ASSERT_TRUE(cv::imencode(".jpg", img, ref, {cv::IMWRITE_JPEG_QUALITY, eventos::CALIDAD_JPEG}));
-    const std::string j = eventos::jpeg(img.data, img.cols, img.rows, eventos::CALIDAD_JPEG, orden);
-    EXPECT_EQ(j, std::string(ref.begin(), ref.end())) << img.channels() << " channels";
+  cv::Mat impar(359, 641, CV_8UC3);  // odd sides: the chroma's last block half outside
+  cv::randu(impar, 0, 255);
+  for (int calidad : {eventos::CALIDAD_JPEG, 95}) {
+    for (const auto& [img, orden] : {std::pair{color, eventos::Pixeles::bgr}, std::pair{gris, eventos::Pixeles::gris},
+                                     std::pair{impar, eventos::Pixeles::bgr}}) {
+      std::vector<uchar> ref;
+      ASSERT_TRUE(cv::imencode(".jpg", img, ref, {cv::IMWRITE_JPEG_QUALITY, calidad}));
+      const std::string j = eventos::jpeg(img.data, img.cols, img.rows, calidad, orden);
+      EXPECT_EQ(j, std::string(ref.begin(), ref.end())) << img.cols << "x" << img.rows << " q" << calidad;
+    }
   }
+}
+
+// Decoded, the bytes give OpenCV's reader's pixels, in every order; what is no JPEG gives none.
+TEST(Jpeg, ComoElLectorDeOpenCV) {
+  cv::Mat color(359, 641, CV_8UC3), gris(180, 320, CV_8UC1), punto(1, 1, CV_8UC3, cv::Scalar(10, 200, 30));
+  cv::randu(color, 0, 255);
+  cv::GaussianBlur(color, color, cv::Size(5, 5), 2);
+  cv::randu(gris, 0, 255);
+  for (const cv::Mat& img : {color, gris, punto}) {
+    std::vector<uchar> bytes;
+    ASSERT_TRUE(cv::imencode(".jpg", img, bytes, {cv::IMWRITE_JPEG_QUALITY, 95}));
+    const std::string_view b(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    cv::Mat bgr = cv::imdecode(bytes, cv::IMREAD_COLOR), rgb, un_canal = cv::imdecode(bytes, cv::IMREAD_GRAYSCALE);
+    cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
+    for (const auto& [orden, ref] : {std::pair{eventos::Pixeles::bgr, bgr}, std::pair{eventos::Pixeles::rgb, rgb},
+                                     std::pair{eventos::Pixeles::gris, un_canal}}) {
+      int w = -1, h = -1;
+      const std::vector<uint8_t> px = eventos::pixeles_jpeg(b, w, h, orden);
+      ASSERT_EQ(cv::Size(w, h), img.size());
+      ASSERT_EQ(px.size(), ref.total() * ref.elemSize());
+      EXPECT_TRUE(std::equal(px.begin(), px.end(), ref.data)) << img.cols << "x" << img.rows << " " << ref.channels();
+    }
+    int w = -1, h = -1;
+    EXPECT_TRUE(eventos::pixeles_jpeg(b.substr(0, 40), w, h).empty());  // cut inside its header
+    EXPECT_EQ(w, 0);
+  }
+  int w = -1, h = -1;
+  for (const std::string_view mala : {std::string_view(), std::string_view("no es una imagen")})
+    EXPECT_TRUE(eventos::pixeles_jpeg(mala, w, h).empty());
 }
 
 TEST(Jpeg, LoQueNoSeCodificaNoDaBytes) {

@@ -32,9 +32,17 @@ struct Compresion {
 
 Compresion& de(j_common_ptr c) { return *static_cast<Compresion*>(c->client_data); }
 
-// A library error ends the encode, never the process.
-void error_salir(j_common_ptr c) { std::longjmp(de(c).salto, 1); }
 void sin_mensaje(j_common_ptr) {}
+
+// A library error ends the encode or decode `z` (a jump back to z.salto), never the process, and
+// prints nothing. `info` is z's libjpeg object.
+template <class Z, class Info>
+void atrapar_errores(Z& z, Info& info) {
+  info.err = jpeg_std_error(&z.errores);
+  z.errores.error_exit = [](j_common_ptr c) { std::longjmp(static_cast<Z*>(c->client_data)->salto, 1); };
+  z.errores.output_message = sin_mensaje;
+  info.client_data = &z;
+}
 
 constexpr size_t TRAMO = 64 * 1024;
 
@@ -91,8 +99,6 @@ struct Descompresion {
   Pixeles orden = Pixeles::rgb;
 };
 
-void error_salir_lectura(j_common_ptr c) { std::longjmp(static_cast<Descompresion*>(c->client_data)->salto, 1); }
-
 bool descomprimir(Descompresion& z) {
   if (setjmp(z.salto)) return false;
   jpeg_create_decompress(&z.d);
@@ -118,10 +124,7 @@ std::vector<uint8_t> pixeles_jpeg(std::string_view bytes, int& ancho, int& alto,
   Descompresion z;
   z.bytes = bytes;
   z.orden = orden;
-  z.d.err = jpeg_std_error(&z.errores);
-  z.errores.error_exit = error_salir_lectura;
-  z.errores.output_message = sin_mensaje;
-  z.d.client_data = &z;
+  atrapar_errores(z, z.d);
   const bool ok = descomprimir(z);
   if (ok) {
     ancho = static_cast<int>(z.d.output_width);
@@ -141,10 +144,7 @@ std::string jpeg(const uint8_t* pixeles, int ancho, int alto, int calidad, Pixel
   z.ancho = ancho;
   z.alto = alto;
   z.calidad = calidad;
-  z.c.err = jpeg_std_error(&z.errores);
-  z.errores.error_exit = error_salir;
-  z.errores.output_message = sin_mensaje;
-  z.c.client_data = &z;
+  atrapar_errores(z, z.c);
   z.destino.init_destination = destino_inicio;
   z.destino.empty_output_buffer = destino_lleno;
   z.destino.term_destination = destino_fin;

@@ -7,9 +7,6 @@
 #include <mutex>
 #include <set>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <opencv2/calib3d.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -248,12 +245,7 @@ bool escribir_vista(const fs::path& p, const cv::Mat& img) {
     return plataforma::escribir_imagen(p, img, {cv::IMWRITE_JPEG_QUALITY, kCalidad});
   // libjpeg as OpenCV's writer drives it (the same bytes), without mapping OpenCV's codecs.
   const std::string bytes = eventos::jpeg(img.data, img.cols, img.rows, kCalidad, eventos::Pixeles::bgr);
-  if (bytes.empty()) return false;
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool bien = plataforma::escribir_entero(fd, bytes);
-  if (::close(fd) != 0) bien = false;
-  return bien;
+  return !bytes.empty() && plataforma::escribir_bytes_imagen(p, bytes);
 }
 
 std::optional<cv::Mat> leer_vista(const fs::path& p) {

@@ -38,15 +38,6 @@ std::optional<std::vector<unsigned char>> bytes_de(const fs::path& ruta) {
   }
 }
 
-bool escribir_bytes(const fs::path& ruta, const std::vector<unsigned char>& bytes) {
-  int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool bien = escribir_entero(fd, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
-  if (::close(fd) != 0) bien = false;
-  if (!bien) ::unlink(ruta.c_str());  // no half image stays behind
-  return bien;
-}
-
 // Sum of |p[i] - q[i]| over n bytes.
 std::uint64_t diferencias(const unsigned char* p, const unsigned char* q, std::size_t n) {
   std::uint64_t s = 0;
@@ -72,6 +63,15 @@ const TablaCodecs& codecs() {
 }
 
 }  // namespace
+
+bool escribir_bytes_imagen(const fs::path& ruta, std::string_view bytes) {
+  int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool bien = escribir_entero(fd, bytes);
+  if (::close(fd) != 0) bien = false;
+  if (!bien) ::unlink(ruta.c_str());  // no half image stays behind
+  return bien;
+}
 
 bool codificar_imagen(const std::string& ext, const cv::Mat& img, std::vector<unsigned char>& bytes,
                       const std::vector<int>& opciones) {
@@ -102,7 +102,7 @@ double varianza_laplaciano(const cv::Mat& img) {
 bool escribir_imagen(const fs::path& ruta, const cv::Mat& img, const std::vector<int>& opciones) {
   std::vector<unsigned char> bytes;
   if (!codificar_imagen(ruta.extension().string(), img, bytes, opciones)) return false;
-  return escribir_bytes(ruta, bytes);
+  return escribir_bytes_imagen(ruta, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 std::optional<cv::Mat> leer_imagen(const fs::path& ruta) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -27,6 +28,9 @@ struct TablaCodecs {
 };
 using FirmaTablaCodecs = const TablaCodecs*();
 
+// Writes the encoded picture `bytes` as the file `ruta`; false when it cannot be written (nothing
+// is left behind).
+bool escribir_bytes_imagen(const std::filesystem::path& ruta, std::string_view bytes);
 // Writes `img` in the format named by the extension of `ruta`; `opciones` are pairs
 // (cv::IMWRITE_* flag, value). False when the file cannot be written (nothing is left behind).
 // An extension that names no format throws cv::Exception.

@@ -9,8 +9,8 @@
 #include "config/potencia.h"
 #include "config/sistema.h"
 #include "entorno.h"
-#include "plataforma/modulos.h"
 #include "media/generador.h"
+#include "plataforma/modulos.h"
 #include "prueba/carpeta.h"
 
 namespace config {

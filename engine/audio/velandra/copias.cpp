@@ -12,7 +12,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <exception>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -193,7 +196,7 @@ constexpr std::uintmax_t MARGEN_ESPACIO = 209715200;  // 200 MiB beyond the copy
 constexpr double FRACCION_CORTA = 0.99;
 constexpr double HOLGURA_CORTA_S = 1.0;
 constexpr std::uint64_t MAX_DATOS_WAV = 4294967259ull;
-constexpr int PAQUETE_WAV = 1 << 16;  // bytes per packet of the decoder's WAV reader (fastest measured)
+constexpr int PAQUETE_WAV = 1 << 14;  // bytes per packet of the decoder's WAV reader
 
 std::string minusculas(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -429,7 +432,9 @@ plataforma::Proceso lanzar_decodificador(const fs::path& origen, const std::stri
   op.capturar_salida = true;
   std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet"};
   // The WAV reader hands out 4 KiB packets unless told otherwise; larger ones carry the same
-  // samples with a fraction of the per-packet work. Only that reader knows the option.
+  // samples with a fraction of the per-packet work. Much larger ones slow the start: the reader
+  // checks what its first packets hold before the first sample comes out (16 KiB: 0.12 s to the
+  // first block against 0.19 s at 64 KiB). Only that reader knows the option.
   if (contenedor == "wav") argv.insert(argv.end(), {"-max_size", std::to_string(PAQUETE_WAV)});
   argv.insert(argv.end(), {"-i", "file:" + fs::absolute(origen).string(), "-vn", "-ac", "1", "-ar",
                            std::to_string(sr), "-f", "s32le", "-"});
@@ -449,10 +454,14 @@ int abrir_copia(const fs::path& tmp) {
   return fd;
 }
 
+// Called by the reader before each block; throws to end the copy there.
+using EntreBloques = std::function<void()>;
+
 // Reads the decoder block by block into `a_remuestrear`, the dropouts applied; ends with the input
 // or when the queue is cancelled.
 void leer_con_saltos(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin,
-                     const herramientas::Json& saltos, int sr, Cola& vacios_entrada, Cola& a_remuestrear) {
+                     const herramientas::Json& saltos, int sr, Cola& vacios_entrada, Cola& a_remuestrear,
+                     const EntreBloques& entre_bloques) {
   SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
   EstadoSaltos estado;
   long long i0 = 0;
@@ -460,6 +469,7 @@ void leer_con_saltos(plataforma::Proceso& decodificador, std::chrono::steady_clo
   // A block a dropout touches is rebuilt here; the others go on as they were read.
   std::vector<float> con_saltos;
   for (;;) {
+    if (entre_bloques) entre_bloques();
     // The decoder's s32le bytes land in the block that goes on, turned into samples in place.
     std::vector<float> x = vacios_entrada.libre();
     x.resize(largo_bloque);
@@ -490,7 +500,7 @@ void leer_con_saltos(plataforma::Proceso& decodificador, std::chrono::steady_clo
 // their order; used blocks travel back to be reused. The samples written.
 std::uint64_t copiar_en_etapas(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin,
                                int fd, const fs::path& tmp, int sr, double deriva_ppm,
-                               const herramientas::Json& saltos) {
+                               const herramientas::Json& saltos, const EntreBloques& entre_bloques) {
   Cola a_remuestrear(1), vacios_entrada(3), a_escribir(1), vacios_salida(3);
   auto cancelar = [&] {
     for (Cola* c : {&a_remuestrear, &vacios_entrada, &a_escribir, &vacios_salida}) c->cancelar();
@@ -515,11 +525,12 @@ std::uint64_t copiar_en_etapas(plataforma::Proceso& decodificador, std::chrono::
           if ((n + y->size()) * 3 > MAX_DATOS_WAV) throw std::length_error("la copia pasa el límite de un WAV");
           empaquetar24(std::span<const float>(*y), bytes24);
           escribir_copia(fd, bytes24, tmp);
-          // Start the disk on what is written, so the closing fsync has little left to wait for.
-          if (::sync_file_range(fd, 44 + static_cast<off_t>(3 * n), static_cast<off_t>(bytes24.size()),
-                                SYNC_FILE_RANGE_WRITE) != 0 &&
-              sin_espacio(errno))
-            throw DiscoLleno{};
+          // Each block is made durable while the next is resampled: the disk's cache is flushed
+          // a block at a time beside the work, not all at once by the closing fsync.
+          if (::fdatasync(fd) != 0) {
+            if (sin_espacio(errno)) throw DiscoLleno{};
+            throw std::system_error(errno, std::generic_category(), tmp.string());
+          }
           n += y->size();
           vacios_salida.poner(std::move(*y));
         }
@@ -542,7 +553,7 @@ std::uint64_t copiar_en_etapas(plataforma::Proceso& decodificador, std::chrono::
       },
       cancelar);
 
-  leer_con_saltos(decodificador, fin, saltos, sr, vacios_entrada, a_remuestrear);
+  leer_con_saltos(decodificador, fin, saltos, sr, vacios_entrada, a_remuestrear, entre_bloques);
   a_remuestrear.cerrar();
   remuestreo->esperar();
   escritura->esperar();
@@ -571,36 +582,71 @@ void cerrar_copia(int& fd, const fs::path& tmp, int sr, std::uint64_t n) {
   }
 }
 
+using Sondeo = std::optional<std::pair<FormatoAudio, std::string>>;
+
+// The probe of a file on a thread of its own, while the copy is already being made.
+class SondeoAparte {
+ public:
+  explicit SondeoAparte(fs::path p)
+      : f_(std::async(std::launch::async, [p = std::move(p)] { return sondear_audio(p); })) {}
+  bool listo() const { return !f_.valid() || f_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  // Waits for the probe; an interruption it met is thrown here.
+  const Sondeo& resultado() {
+    if (f_.valid()) r_ = f_.get();
+    return r_;
+  }
+
+ private:
+  std::future<Sondeo> f_;
+  Sondeo r_;
+};
+
+// The probe found another rate or container than the header the copy was started on.
+struct Desacuerdo {};
+
+struct Escrita {
+  std::uint64_t n;  // samples written
+  int codigo;       // the decoder's exit status
+};
+
+// The copy from the running `decodificador` into `tmp`, closed and flushed; `fd` is left open
+// for the cleanup when this throws.
+Escrita escribir_desde(plataforma::Proceso& decodificador, int& fd, const fs::path& tmp, int sr, double deriva_ppm,
+                       const herramientas::Json& saltos, double largo_s, const EntreBloques& entre_bloques) {
+  // Generous: a decoder that takes ten times the recording's length has hung.
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                          std::chrono::duration<double>(10.0 * largo_s + 60.0));
+  fd = abrir_copia(tmp);
+  escribir_copia(fd, cabecera_wav(sr, 3, 0), tmp);
+  const std::uint64_t n = copiar_en_etapas(decodificador, fin, fd, tmp, sr, deriva_ppm, saltos, entre_bloques);
+  cerrar_copia(fd, tmp, sr, n);
+  decodificador.cerrar_entrada();
+  const auto codigo = decodificador.esperar(60.0);
+  if (!codigo) throw std::runtime_error("ffmpeg no terminó");
+  return {n, *codigo};
+}
+
+bool es_pcm(const FormatoAudio& f) { return f.codec.rfind("pcm_", 0) == 0; }
+
 }  // namespace
 
 std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const fs::path& destino, double deriva_ppm,
                                                  double dur_s, const herramientas::Json& saltos,
                                                  const EspacioLibre& libre) {
-  const auto sondeo = sondear_audio(origen);
-  if (!sondeo) return std::nullopt;
-  const FormatoAudio* formato = &sondeo->first;
-  const int sr = formato->sr;
-  const bool pcm = formato->codec.rfind("pcm_", 0) == 0;
   const bool hay_saltos = saltos.is_array() ? !saltos.empty() : !saltos.is_null();
-  if (std::abs(deriva_ppm) * 1e-6 * dur_s <= MAX_DERIVA_SIN_COPIA_S && formato->canales == 1 && !hay_saltos &&
-      minusculas(origen.extension().string()) == ".wav" && pcm)
-    return origen;
-
+  const bool deriva_pide_copia = std::abs(deriva_ppm) * 1e-6 * dur_s > MAX_DERIVA_SIN_COPIA_S;
   const fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
-  fs::create_directories(carpeta);
+  auto hay_sitio = [&](double largo_s, int sr) {
+    const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta).available;
+    return static_cast<double>(disponible) >= largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO);
+  };
   auto avisar_sin_espacio = [&] {
     aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
     return SinEspacioCopia(origen.string());
   };
-  // A missing length is taken from the container, so the check still means something.
-  const double largo_s = dur_s > 0 ? dur_s : duracion_sondeada(origen);
-  const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta).available;
-  const double necesario = largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO);
-  if (static_cast<double>(disponible) < necesario) throw avisar_sin_espacio();
-
   const fs::path tmp = temporal_de(destino);
-  int fd = -1;
   plataforma::Proceso decodificador;
+  int fd = -1;
   auto limpiar = [&] {
     if (decodificador.vivo()) decodificador.matar();
     if (fd >= 0) ::close(fd);
@@ -608,27 +654,80 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     std::error_code ec;
     fs::remove(tmp, ec);
   };
-  try {
-    comprobar_saltos(saltos);
-    decodificador = lanzar_decodificador(origen, sondeo->second, sr);
-    // Generous: a decoder that takes ten times the recording's length has hung.
-    const auto fin = std::chrono::steady_clock::now() +
-                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(10.0 * largo_s + 60.0));
-    fd = abrir_copia(tmp);
-    escribir_copia(fd, cabecera_wav(sr, 3, 0), tmp);
-    const std::uint64_t n = copiar_en_etapas(decodificador, fin, fd, tmp, sr, deriva_ppm, saltos);
-    cerrar_copia(fd, tmp, sr, n);
-    decodificador.cerrar_entrada();
-    const auto codigo = decodificador.esperar(60.0);
-    if (!codigo) throw std::runtime_error("ffmpeg no terminó");
-    const bool corta = pcm && dur_s > 0 && static_cast<double>(n) < (FRACCION_CORTA * dur_s - HOLGURA_CORTA_S) * sr;
-    if (n == 0 || *codigo != 0 || corta) {
+  auto terminar = [&](const Escrita& e, const FormatoAudio& f) -> std::optional<fs::path> {
+    const bool corta =
+        es_pcm(f) && dur_s > 0 && static_cast<double>(e.n) < (FRACCION_CORTA * dur_s - HOLGURA_CORTA_S) * f.sr;
+    if (e.n == 0 || e.codigo != 0 || corta) {
       limpiar();
       return std::nullopt;
     }
     plataforma::reemplazar(tmp, destino);
     return destino;
+  };
+
+  // Each child spends about 0.1 s loading its libraries before it reads anything. A copy that is
+  // made whatever the probe finds, of a WAV, into a folder that exists and has room for it, is
+  // made on the rate the file's header gives while the probe runs beside it. It is kept only
+  // when the probe gives that rate for a WAV: the decoder's arguments and every step are then
+  // the ones the probe would have led to. Otherwise the copy is dropped and made from the probe,
+  // or not made when the probe fails, as if it had never started.
+  std::optional<Sondeo> sondeado;
+  std::error_code ec;
+  std::optional<herramientas::CabeceraWav> cabecera;
+  if ((deriva_pide_copia || hay_saltos) && dur_s > 0 && !plataforma::interrupcion_suprimida() &&
+      fs::is_directory(carpeta, ec))
+    cabecera = herramientas::leer_cabecera_wav(origen);
+  if (cabecera && cabecera->sr > 0 && cabecera->sr <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()) &&
+      hay_sitio(dur_s, static_cast<int>(cabecera->sr))) {
+    const int sr = static_cast<int>(cabecera->sr);
+    SondeoAparte sondeo(origen);
+    auto confirmado = [&] {
+      const Sondeo& s = sondeo.resultado();
+      return s && s->first.sr == sr && s->second == "wav";
+    };
+    try {
+      comprobar_saltos(saltos);
+      decodificador = lanzar_decodificador(origen, "wav", sr);
+      const Escrita e = escribir_desde(decodificador, fd, tmp, sr, deriva_ppm, saltos, dur_s, [&] {
+        if (sondeo.listo() && !confirmado()) throw Desacuerdo{};
+      });
+      if (confirmado()) return terminar(e, sondeo.resultado()->first);
+      limpiar();
+    } catch (const Desacuerdo&) {
+      limpiar();
+    } catch (const DiscoLleno&) {
+      limpiar();
+      if (confirmado()) throw avisar_sin_espacio();
+    } catch (const plataforma::Interrupcion&) {
+      limpiar();
+      throw;
+    } catch (const std::exception& e) {
+      limpiar();
+      if (confirmado()) {
+        log_debug("copia corregida " + origen.string() + ": " + e.what());
+        return std::nullopt;
+      }
+    }
+    if (!sondeo.resultado()) return std::nullopt;
+    sondeado = sondeo.resultado();
+  }
+
+  const Sondeo sondeo = sondeado ? *sondeado : sondear_audio(origen);
+  if (!sondeo) return std::nullopt;
+  const FormatoAudio& formato = sondeo->first;
+  const int sr = formato.sr;
+  if (!deriva_pide_copia && formato.canales == 1 && !hay_saltos &&
+      minusculas(origen.extension().string()) == ".wav" && es_pcm(formato))
+    return origen;
+
+  fs::create_directories(carpeta);
+  // A missing length is taken from the container, so the check still means something.
+  const double largo_s = dur_s > 0 ? dur_s : duracion_sondeada(origen);
+  if (!hay_sitio(largo_s, sr)) throw avisar_sin_espacio();
+  try {
+    comprobar_saltos(saltos);
+    decodificador = lanzar_decodificador(origen, sondeo->second, sr);
+    return terminar(escribir_desde(decodificador, fd, tmp, sr, deriva_ppm, saltos, largo_s, {}), formato);
   } catch (const DiscoLleno&) {
     limpiar();
     throw avisar_sin_espacio();

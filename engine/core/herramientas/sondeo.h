@@ -1,8 +1,11 @@
 // The one way a probe reads a user's media file: ffprobe with the probes' time limit, and only
-// over a regular file (a FIFO, a device or a socket may never end).
+// over a regular file (a FIFO, a device or a socket may never end); and what a WAV's own header
+// says, read without a child.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,5 +23,16 @@ bool archivo_de_medios(const std::filesystem::path& archivo);
 // not probed: the result carries code -1 and says so in `error`. Throws what starting the child throws (and an interruption).
 plataforma::ResultadoProceso sondear(const std::vector<std::string>& opciones, const std::filesystem::path& archivo,
                                      double limite_s = kLimiteSondeoS);
+
+struct CabeceraWav {
+  double segundos;
+  std::uint32_t sr;
+  std::uint32_t canales;
+};
+// Length, sample rate and channels from a RIFF/WAVE header (integer PCM, plain or extensible,
+// `fmt ` before `data`); none when the file is no such WAV or its header cannot be read. A
+// `data` size of 0, 0xFFFFFFFF or past the end of the file counts the bytes present; a rate of 0
+// is given as 48000. Only the headers are read, never the samples.
+std::optional<CabeceraWav> leer_cabecera_wav(const std::filesystem::path& ruta);
 
 }  // namespace herramientas

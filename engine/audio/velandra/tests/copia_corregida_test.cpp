@@ -82,6 +82,12 @@ double residuo_db(const std::vector<double>& copia, double a, double b) {
 
 const EspacioLibre kSobra = [](const fs::path&) { return std::uintmax_t{1} << 50; };
 
+// No child of the copy is left: every one was reaped.
+bool sin_hijos() {
+  errno = 0;
+  return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
+}
+
 class CopiaCorregida : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -243,9 +249,47 @@ TEST_F(CopiaCorregida, UnaPausaPasaSinDejarTemporalNiHijo) {
   plataforma::limpiar_interrupcion();
   EXPECT_FALSE(fs::exists(temporal_de(destino)));
   EXPECT_FALSE(fs::exists(destino));
-  errno = 0;
-  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+  EXPECT_TRUE(sin_hijos());
+}
+
+// The copy of a WAV starts on the rate its header gives while the probe runs. The decoder reads
+// the first `fmt ` chunk of a file, the header reader the last one: with two that differ the
+// copy it began is dropped and the copy follows the probe, as from a file with the first chunk
+// alone. A header whose rate the probe refuses (0 Hz) gives no copy and leaves nothing.
+TEST_F(CopiaCorregida, LaCopiaEmpezadaSobreLaCabeceraSigueAlSondeo) {
+  const fs::path simple = grabadora(c_ / "simple.wav", 4.0, 60.0, {});
+  std::string b = bytes(simple);
+  // A second `fmt ` chunk at 44.1 kHz after the first.
+  std::string fmt = b.substr(12, 24);
+  for (int i = 0; i < 4; ++i) {
+    fmt[12 + i] = static_cast<char>((44100 >> (8 * i)) & 0xff);
+    fmt[16 + i] = static_cast<char>(((44100 * 3) >> (8 * i)) & 0xff);
+  }
+  std::string doble = b;
+  doble.insert(36, fmt);
+  const std::uint32_t riff = static_cast<std::uint32_t>(doble.size() - 8);
+  for (int i = 0; i < 4; ++i) doble[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xff);
+  c_.escribir("doble.wav", doble);
+  std::string cero = b;
+  for (int i = 0; i < 4; ++i) cero[24 + i] = 0;
+  c_.escribir("cero.wav", cero);
+
+  const Json saltos = Json::parse("[[1.0, 0.25]]");
+  const auto a = preparar_audio_corregido(simple, c_ / "simple_corregido.wav", 60.0, 4.0, saltos, kSobra);
+  const auto d = preparar_audio_corregido(c_ / "doble.wav", c_ / "doble_corregido.wav", 60.0, 4.0, saltos, kSobra);
+  ASSERT_EQ(a, c_ / "simple_corregido.wav");
+  ASSERT_EQ(d, c_ / "doble_corregido.wav") << (debug_.empty() ? "" : debug_.back());
+  EXPECT_EQ(bytes(*d), bytes(*a));
+  EXPECT_FALSE(fs::exists(temporal_de(*d)));
+  EXPECT_TRUE(debug_.empty());
+
+  const fs::path destino = c_ / "cero_corregido.wav";
+  EXPECT_EQ(preparar_audio_corregido(c_ / "cero.wav", destino, 60.0, 4.0, saltos, kSobra), std::nullopt);
+  EXPECT_FALSE(fs::exists(destino));
+  EXPECT_FALSE(fs::exists(temporal_de(destino)));
+  ASSERT_EQ(debug_.size(), 1u);
+  EXPECT_EQ(debug_[0].rfind("formato " + (c_ / "cero.wav").string() + ": ", 0), 0u) << debug_[0];
+  EXPECT_TRUE(sin_hijos());
 }
 
 // A disk that fills while the copy is written (root may mount a small tmpfs).

@@ -12,10 +12,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <limits>
 #include <exception>
 #include <functional>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -53,15 +53,24 @@ void poner_u16(std::string& s, std::size_t i, std::uint16_t v) {
 }
 
 template <typename T>
+std::int32_t a_24(T x) {
+  const double v = std::clamp(static_cast<double>(x), -1.0, MAX_24);
+  return static_cast<std::int32_t>(v * 8388608.0);
+}
+
+// Little-endian: each sample stored as four bytes over the next one's first, the last as three.
+template <typename T>
 void empaquetar24(std::span<const T> x, std::string& r) {
   r.resize(3 * x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) {
-    const double v = std::clamp(static_cast<double>(x[i]), -1.0, MAX_24);
-    const auto n = static_cast<std::int32_t>(v * 8388608.0);
-    r[3 * i] = static_cast<char>(n & 0xff);
-    r[3 * i + 1] = static_cast<char>((n >> 8) & 0xff);
-    r[3 * i + 2] = static_cast<char>((n >> 16) & 0xff);
+  if (x.empty()) return;
+  char* o = r.data();
+  const std::size_t ultimo = x.size() - 1;
+  for (std::size_t i = 0; i < ultimo; ++i) {
+    const auto n = static_cast<std::uint32_t>(a_24(x[i]));
+    std::memcpy(o + 3 * i, &n, 4);
   }
+  const auto n = static_cast<std::uint32_t>(a_24(x[ultimo]));
+  std::memcpy(o + 3 * ultimo, &n, 3);
 }
 
 template <typename T>
@@ -454,14 +463,133 @@ int abrir_copia(const fs::path& tmp) {
   return fd;
 }
 
+// The probe found another rate or container than the header the copy was started on, or the
+// decoder gave other samples than the file's own.
+struct Desacuerdo {};
+
+// The samples the reader takes, block by block: the decoder's s32le output, turned into samples
+// in place. A mono integer-PCM WAV's first whole blocks may be read from the file itself while the
+// decoder starts: the same integers the decoder gives (each sample shifted to the top of 32
+// bits), scaled the same way. Once the decoder has output, its samples are read and checked
+// against the file's, two blocks' worth at each block the file still gives, until they have
+// caught up; then the decoder's blocks go on. Any difference ends the copy with Desacuerdo.
+class Entrada {
+ public:
+  Entrada(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin)
+      : d_(decodificador), fin_(fin) {}
+  ~Entrada() { cerrar(); }
+  Entrada(const Entrada&) = delete;
+  Entrada& operator=(const Entrada&) = delete;
+
+  // Where `c` (the header of `origen`) allows it, the first blocks come from the file.
+  void principio_del_archivo(const fs::path& origen, const herramientas::CabeceraWav& c) {
+    if (c.canales != 1 || c.alineo != c.ancho || c.ancho < 2 || c.ancho > 4) return;
+    fd_ = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+    ancho_ = c.ancho;
+    inicio_ = c.inicio;
+    en_archivo_ = c.bytes / c.ancho;
+  }
+
+  // The next block of at most `largo` samples into `x`; empty at the end of the input.
+  void bloque(std::vector<float>& x, std::size_t largo) {
+    if (fd_ >= 0) {
+      if (!hablo_) hablo_ = decodificador_listo();
+      if (hablo_) comprobar_hasta(std::min<std::uint64_t>(comprobadas_ + 2 * largo, dadas_), largo);
+      if (dadas_ + largo <= en_archivo_ && (!hablo_ || comprobadas_ < dadas_)) return del_archivo(x, largo);
+      comprobar_hasta(dadas_, largo);
+      cerrar();
+    }
+    x.resize(largo);
+    const std::size_t leidos = leer_bloque(d_, {reinterpret_cast<unsigned char*>(x.data()), 4 * x.size()}, fin_) / 4;
+    x.resize(leidos);
+    for (float& m : x) {
+      std::int32_t v;
+      std::memcpy(&v, &m, 4);
+      m = a_muestra(v);
+    }
+  }
+
+ private:
+  static float a_muestra(std::int32_t v) { return static_cast<float>(v / ESCALA_S32); }
+
+  bool decodificador_listo() const {
+    pollfd p{d_.fd_salida(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+  // The file's samples [desde, desde + n) as the decoder gives them, each passed to `f` with its index.
+  template <typename F>
+  void del_archivo_s32(std::uint64_t desde, std::size_t n, F&& f) {
+    crudo_.resize(n * ancho_);
+    ssize_t r;
+    do r = ::pread(fd_, crudo_.data(), crudo_.size(), static_cast<off_t>(inicio_ + desde * ancho_));
+    while (r < 0 && errno == EINTR);
+    if (r != static_cast<ssize_t>(crudo_.size())) throw Desacuerdo{};
+    const unsigned char* b = crudo_.data();
+    auto cada = [&](auto leer) {
+      for (std::size_t i = 0; i < n; ++i) f(i, static_cast<std::int32_t>(leer(b + i * ancho_)));
+    };
+    if (ancho_ == 2)
+      cada([](const unsigned char* p) { return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 24); });
+    else if (ancho_ == 3)
+      cada([](const unsigned char* p) {
+        return (std::uint32_t{p[0]} << 8) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 24);
+      });
+    else
+      cada([](const unsigned char* p) {
+        std::uint32_t u;
+        std::memcpy(&u, p, 4);
+        return u;
+      });
+  }
+
+  void del_archivo(std::vector<float>& x, std::size_t largo) {
+    plataforma::comprobar_interrupcion();
+    x.resize(largo);
+    float* o = x.data();
+    del_archivo_s32(dadas_, largo, [o](std::size_t i, std::int32_t v) { o[i] = a_muestra(v); });
+    dadas_ += largo;
+  }
+
+  // Reads the decoder's samples up to `hasta` and checks them against the file's, `largo` at a time.
+  void comprobar_hasta(std::uint64_t hasta, std::size_t largo) {
+    while (comprobadas_ < hasta) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(largo, hasta - comprobadas_));
+      del_dec_.resize(n);
+      const std::size_t bytes = leer_bloque(d_, {reinterpret_cast<unsigned char*>(del_dec_.data()), 4 * n}, fin_);
+      if (bytes != 4 * n) throw Desacuerdo{};
+      bool igual = true;
+      const std::int32_t* d = del_dec_.data();
+      del_archivo_s32(comprobadas_, n, [&igual, d](std::size_t i, std::int32_t v) { igual &= d[i] == v; });
+      if (!igual) throw Desacuerdo{};
+      comprobadas_ += n;
+    }
+  }
+
+  void cerrar() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    crudo_ = {};
+    del_dec_ = {};
+  }
+
+  plataforma::Proceso& d_;
+  std::chrono::steady_clock::time_point fin_;
+  int fd_ = -1;
+  bool hablo_ = false;  // the decoder has had output
+  std::uint32_t ancho_ = 0;
+  std::uint64_t inicio_ = 0, en_archivo_ = 0, dadas_ = 0, comprobadas_ = 0;
+  std::vector<unsigned char> crudo_;
+  std::vector<std::int32_t> del_dec_;
+};
+
 // Called by the reader before each block; throws to end the copy there.
 using EntreBloques = std::function<void()>;
 
 // Reads the decoder block by block into `a_remuestrear`, the dropouts applied; ends with the input
 // or when the queue is cancelled.
-void leer_con_saltos(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin,
-                     const herramientas::Json& saltos, int sr, Cola& vacios_entrada, Cola& a_remuestrear,
-                     const EntreBloques& entre_bloques) {
+void leer_con_saltos(Entrada& entrada, const herramientas::Json& saltos, int sr, Cola& vacios_entrada,
+                     Cola& a_remuestrear, const EntreBloques& entre_bloques) {
   SaltosPendientes pendientes = saltos_en_muestras(saltos, sr);
   EstadoSaltos estado;
   long long i0 = 0;
@@ -470,18 +598,10 @@ void leer_con_saltos(plataforma::Proceso& decodificador, std::chrono::steady_clo
   std::vector<float> con_saltos;
   for (;;) {
     if (entre_bloques) entre_bloques();
-    // The decoder's s32le bytes land in the block that goes on, turned into samples in place.
     std::vector<float> x = vacios_entrada.libre();
-    x.resize(largo_bloque);
-    const std::size_t leidos =
-        leer_bloque(decodificador, {reinterpret_cast<unsigned char*>(x.data()), 4 * x.size()}, fin) / 4;
+    entrada.bloque(x, largo_bloque);
+    const std::size_t leidos = x.size();
     if (leidos == 0) break;
-    x.resize(leidos);
-    for (std::size_t i = 0; i < leidos; ++i) {
-      std::int32_t v;
-      std::memcpy(&v, &x[i], 4);
-      x[i] = static_cast<float>(v / ESCALA_S32);
-    }
     const bool tocado =
         estado.saltar != 0 || (!pendientes.empty() && pendientes.front().j < i0 + static_cast<long long>(leidos));
     if (tocado) {
@@ -498,8 +618,7 @@ void leer_con_saltos(plataforma::Proceso& decodificador, std::chrono::steady_clo
 // Three stages overlap: this thread reads and applies the dropouts, one thread resamples to the
 // camera's pace, one packs 24-bit samples and writes them to `fd` after its header. Blocks keep
 // their order; used blocks travel back to be reused. The samples written.
-std::uint64_t copiar_en_etapas(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin,
-                               int fd, const fs::path& tmp, int sr, double deriva_ppm,
+std::uint64_t copiar_en_etapas(Entrada& entrada, int fd, const fs::path& tmp, int sr, double deriva_ppm,
                                const herramientas::Json& saltos, const EntreBloques& entre_bloques) {
   Cola a_remuestrear(1), vacios_entrada(3), a_escribir(1), vacios_salida(3);
   auto cancelar = [&] {
@@ -553,7 +672,7 @@ std::uint64_t copiar_en_etapas(plataforma::Proceso& decodificador, std::chrono::
       },
       cancelar);
 
-  leer_con_saltos(decodificador, fin, saltos, sr, vacios_entrada, a_remuestrear, entre_bloques);
+  leer_con_saltos(entrada, saltos, sr, vacios_entrada, a_remuestrear, entre_bloques);
   a_remuestrear.cerrar();
   remuestreo->esperar();
   escritura->esperar();
@@ -601,24 +720,25 @@ class SondeoAparte {
   Sondeo r_;
 };
 
-// The probe found another rate or container than the header the copy was started on.
-struct Desacuerdo {};
-
 struct Escrita {
   std::uint64_t n;  // samples written
   int codigo;       // the decoder's exit status
 };
 
 // The copy from the running `decodificador` into `tmp`, closed and flushed; `fd` is left open
-// for the cleanup when this throws.
+// for the cleanup when this throws. With `principio` (the header of `origen`), the first blocks
+// may come from the file itself (Entrada).
 Escrita escribir_desde(plataforma::Proceso& decodificador, int& fd, const fs::path& tmp, int sr, double deriva_ppm,
-                       const herramientas::Json& saltos, double largo_s, const EntreBloques& entre_bloques) {
+                       const herramientas::Json& saltos, double largo_s, const EntreBloques& entre_bloques,
+                       const fs::path& origen = {}, const herramientas::CabeceraWav* principio = nullptr) {
   // Generous: a decoder that takes ten times the recording's length has hung.
   const auto fin = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                           std::chrono::duration<double>(10.0 * largo_s + 60.0));
+  Entrada entrada(decodificador, fin);
+  if (principio) entrada.principio_del_archivo(origen, *principio);
   fd = abrir_copia(tmp);
   escribir_copia(fd, cabecera_wav(sr, 3, 0), tmp);
-  const std::uint64_t n = copiar_en_etapas(decodificador, fin, fd, tmp, sr, deriva_ppm, saltos, entre_bloques);
+  const std::uint64_t n = copiar_en_etapas(entrada, fd, tmp, sr, deriva_ppm, saltos, entre_bloques);
   cerrar_copia(fd, tmp, sr, n);
   decodificador.cerrar_entrada();
   const auto codigo = decodificador.esperar(60.0);
@@ -636,10 +756,6 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
   const bool hay_saltos = saltos.is_array() ? !saltos.empty() : !saltos.is_null();
   const bool deriva_pide_copia = std::abs(deriva_ppm) * 1e-6 * dur_s > MAX_DERIVA_SIN_COPIA_S;
   const fs::path carpeta = destino.has_parent_path() ? destino.parent_path() : fs::path(".");
-  auto hay_sitio = [&](double largo_s, int sr) {
-    const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta).available;
-    return static_cast<double>(disponible) >= largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO);
-  };
   auto avisar_sin_espacio = [&] {
     aviso("  " + origen.filename().string() + ": no hay espacio para la copia al ritmo de la cámara, sigo sin ella");
     return SinEspacioCopia(origen.string());
@@ -666,19 +782,25 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
   };
 
   // Each child spends about 0.1 s loading its libraries before it reads anything. A copy that is
-  // made whatever the probe finds, of a WAV, into a folder that exists and has room for it, is
-  // made on the rate the file's header gives while the probe runs beside it. It is kept only
-  // when the probe gives that rate for a WAV: the decoder's arguments and every step are then
-  // the ones the probe would have led to. Otherwise the copy is dropped and made from the probe,
-  // or not made when the probe fails, as if it had never started.
+  // made whatever the probe finds, of a WAV, into a folder that exists and has room for it,
+  // starts at once on the rate the file's header gives, its first blocks read from the file
+  // while the decoder starts (Entrada), and the probe runs beside it. It is kept only when the
+  // probe gives that rate for a WAV: the decoder's arguments and every step are then the ones the
+  // probe would have led to. Otherwise the copy is dropped and made from the probe, or not made
+  // when the probe fails, as if it had never started.
   std::optional<Sondeo> sondeado;
-  std::error_code ec;
   std::optional<herramientas::CabeceraWav> cabecera;
-  if ((deriva_pide_copia || hay_saltos) && dur_s > 0 && !plataforma::interrupcion_suprimida() &&
-      fs::is_directory(carpeta, ec))
+  auto cabe_anticipada = [&] {
+    std::error_code ec;
+    if (!fs::is_directory(carpeta, ec)) return false;
     cabecera = herramientas::leer_cabecera_wav(origen);
-  if (cabecera && cabecera->sr > 0 && cabecera->sr <= static_cast<std::uint32_t>(std::numeric_limits<int>::max()) &&
-      hay_sitio(dur_s, static_cast<int>(cabecera->sr))) {
+    if (!cabecera || cabecera->sr == 0 || cabecera->sr > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
+      return false;
+    const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta, ec).available;
+    return !ec && static_cast<double>(disponible) >=
+                      dur_s * cabecera->sr * 3 + static_cast<double>(MARGEN_ESPACIO);
+  };
+  if ((deriva_pide_copia || hay_saltos) && dur_s > 0 && !plataforma::interrupcion_suprimida() && cabe_anticipada()) {
     const int sr = static_cast<int>(cabecera->sr);
     SondeoAparte sondeo(origen);
     auto confirmado = [&] {
@@ -688,9 +810,12 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     try {
       comprobar_saltos(saltos);
       decodificador = lanzar_decodificador(origen, "wav", sr);
-      const Escrita e = escribir_desde(decodificador, fd, tmp, sr, deriva_ppm, saltos, dur_s, [&] {
-        if (sondeo.listo() && !confirmado()) throw Desacuerdo{};
-      });
+      const Escrita e = escribir_desde(
+          decodificador, fd, tmp, sr, deriva_ppm, saltos, dur_s,
+          [&] {
+            if (sondeo.listo() && !confirmado()) throw Desacuerdo{};
+          },
+          origen, &*cabecera);
       if (confirmado()) return terminar(e, sondeo.resultado()->first);
       limpiar();
     } catch (const Desacuerdo&) {
@@ -723,7 +848,9 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
   fs::create_directories(carpeta);
   // A missing length is taken from the container, so the check still means something.
   const double largo_s = dur_s > 0 ? dur_s : duracion_sondeada(origen);
-  if (!hay_sitio(largo_s, sr)) throw avisar_sin_espacio();
+  const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta).available;
+  if (static_cast<double>(disponible) < largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO))
+    throw avisar_sin_espacio();
   try {
     comprobar_saltos(saltos);
     decodificador = lanzar_decodificador(origen, sondeo->second, sr);

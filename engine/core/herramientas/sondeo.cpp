@@ -67,7 +67,7 @@ std::optional<CabeceraWav> leer_cabecera_wav(const fs::path& ruta) {
   if (std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) return std::nullopt;
 
   uintmax_t pos = 12;
-  std::optional<uint32_t> sr, canales, ancho;
+  std::optional<uint32_t> sr, canales, ancho, alineo;
   while (pos + 8 <= tamano) {
     unsigned char cab[8];
     f.seekg(static_cast<std::streamoff>(pos));
@@ -82,7 +82,7 @@ std::optional<CabeceraWav> leer_cabecera_wav(const fs::path& ruta) {
       const uintmax_t por_cuadro = uintmax_t(*canales) * *ancho;
       const double frames = static_cast<double>(datos / por_cuadro);
       const uint32_t tasa = *sr ? *sr : 48000;
-      return CabeceraWav{frames / tasa, tasa, *canales};
+      return CabeceraWav{frames / tasa, tasa, *canales, *ancho, *alineo, cuerpo, datos};
     }
     if (std::memcmp(cab, "fmt ", 4) == 0) {
       if (n < 16 || n > tamano - cuerpo) return std::nullopt;
@@ -97,6 +97,7 @@ std::optional<CabeceraWav> leer_cabecera_wav(const fs::path& ruta) {
       }
       canales = le16(fmt + 2);
       sr = le32(fmt + 4);
+      alineo = le16(fmt + 12);
       ancho = (le16(fmt + 14) + 7u) / 8u;
       if (*canales == 0 || *ancho == 0) return std::nullopt;
     }

@@ -28,11 +28,15 @@ struct CabeceraWav {
   double segundos;
   std::uint32_t sr;
   std::uint32_t canales;
+  std::uint32_t ancho;    // bytes of one sample of one channel
+  std::uint32_t alineo;   // bytes of one frame, as the header gives it
+  std::uint64_t inicio;   // where the samples begin
+  std::uint64_t bytes;    // bytes of samples present
 };
-// Length, sample rate and channels from a RIFF/WAVE header (integer PCM, plain or extensible,
-// `fmt ` before `data`); none when the file is no such WAV or its header cannot be read. A
-// `data` size of 0, 0xFFFFFFFF or past the end of the file counts the bytes present; a rate of 0
-// is given as 48000. Only the headers are read, never the samples.
+// Length, sample rate, channels and the layout of the samples from a RIFF/WAVE header (integer
+// PCM, plain or extensible, `fmt ` before `data`); none when the file is no such WAV or its
+// header cannot be read. A `data` size of 0, 0xFFFFFFFF or past the end of the file counts the
+// bytes present; a rate of 0 is given as 48000. Only the headers are read, never the samples.
 std::optional<CabeceraWav> leer_cabecera_wav(const std::filesystem::path& ruta);
 
 }  // namespace herramientas

@@ -252,39 +252,70 @@ TEST_F(CopiaCorregida, UnaPausaPasaSinDejarTemporalNiHijo) {
   EXPECT_TRUE(sin_hijos());
 }
 
-// The copy of a WAV starts on the rate its header gives while the probe runs. The decoder reads
-// the first `fmt ` chunk of a file, the header reader the last one: with two that differ the
-// copy it began is dropped and the copy follows the probe, as from a file with the first chunk
-// alone. A header whose rate the probe refuses (0 Hz) gives no copy and leaves nothing.
-TEST_F(CopiaCorregida, LaCopiaEmpezadaSobreLaCabeceraSigueAlSondeo) {
-  const fs::path simple = grabadora(c_ / "simple.wav", 4.0, 60.0, {});
-  std::string b = bytes(simple);
-  // A second `fmt ` chunk at 44.1 kHz after the first.
-  std::string fmt = b.substr(12, 24);
-  for (int i = 0; i < 4; ++i) {
-    fmt[12 + i] = static_cast<char>((44100 >> (8 * i)) & 0xff);
-    fmt[16 + i] = static_cast<char>(((44100 * 3) >> (8 * i)) & 0xff);
+// A mono 16-bit WAV of the camera sound, its recorder `ppm` fast.
+fs::path grabadora16(const fs::path& p, double segundos, double ppm) {
+  const double k = 1.0 + ppm * 1e-6;
+  std::string datos(2 * static_cast<std::size_t>(segundos * SR), '\0');
+  for (std::size_t m = 0; m < datos.size() / 2; ++m) {
+    const auto q = static_cast<std::int16_t>(fuente(static_cast<double>(m) / (SR * k)) * 32767.0);
+    datos[2 * m] = static_cast<char>(q & 0xff);
+    datos[2 * m + 1] = static_cast<char>((q >> 8) & 0xff);
   }
-  std::string doble = b;
-  doble.insert(36, fmt);
-  const std::uint32_t riff = static_cast<std::uint32_t>(doble.size() - 8);
-  for (int i = 0; i < 4; ++i) doble[4 + i] = static_cast<char>((riff >> (8 * i)) & 0xff);
-  c_.escribir("doble.wav", doble);
-  std::string cero = b;
+  std::ofstream(p, std::ios::binary) << cabecera_wav(SR, 2, static_cast<std::uint32_t>(datos.size())) << datos;
+  return p;
+}
+
+// `wav` with a second `fmt ` chunk after its first, at `sr` Hz and `bits` bits a sample.
+std::string con_segundo_fmt(std::string wav, std::uint32_t sr, std::uint16_t bits) {
+  std::string fmt = wav.substr(12, 24);
+  const std::uint32_t alineo = bits / 8;
+  auto poner = [&](std::size_t i, std::uint32_t v, int n) {
+    for (int b = 0; b < n; ++b) fmt[i + b] = static_cast<char>((v >> (8 * b)) & 0xff);
+  };
+  poner(12, sr, 4);
+  poner(16, sr * alineo, 4);
+  poner(20, alineo, 2);
+  poner(22, bits, 2);
+  wav.insert(36, fmt);
+  const auto riff = static_cast<std::uint32_t>(wav.size() - 8);
+  for (int b = 0; b < 4; ++b) wav[4 + b] = static_cast<char>((riff >> (8 * b)) & 0xff);
+  return wav;
+}
+
+// The copy of a WAV starts on the header while the probe runs, its first blocks read from the file
+// while the decoder starts. The decoder reads the first `fmt ` chunk of a file, the header reader
+// the last one: with two that differ, what was begun is dropped and the copy follows the probe and
+// the decoder, as from the file with the first chunk alone. Two cases: another rate (the probe
+// disagrees) and another sample width at the same rate (the decoder's samples disagree with the
+// file's as the header reads them; 70 s, so whole blocks come from the file). A header whose rate
+// the probe refuses (0 Hz) gives no copy and leaves nothing.
+TEST_F(CopiaCorregida, LaCopiaEmpezadaSobreLaCabeceraSigueAlSondeoYAlDecodificador) {
+  struct Caso {
+    const char* nombre;
+    double segundos;
+    std::uint32_t sr;
+    std::uint16_t bits;
+  };
+  const Caso casos[] = {{"otra tasa", 4.0, 44100, 16}, {"otro ancho", 70.0, SR, 24}};
+  const Json saltos = Json::parse("[[1.0, 0.25]]");
+  for (const auto& caso : casos) {
+    const fs::path simple = grabadora16(c_ / "simple.wav", caso.segundos, 60.0);
+    c_.escribir("doble.wav", con_segundo_fmt(bytes(simple), caso.sr, caso.bits));
+    const auto a = preparar_audio_corregido(simple, c_ / "simple_corregido.wav", 60.0, caso.segundos, saltos, kSobra);
+    const auto d =
+        preparar_audio_corregido(c_ / "doble.wav", c_ / "doble_corregido.wav", 60.0, caso.segundos, saltos, kSobra);
+    ASSERT_EQ(a, c_ / "simple_corregido.wav") << caso.nombre;
+    ASSERT_EQ(d, c_ / "doble_corregido.wav") << caso.nombre << ": " << (debug_.empty() ? "" : debug_.back());
+    EXPECT_EQ(herramientas::sha1_hex(bytes(*d)), herramientas::sha1_hex(bytes(*a))) << caso.nombre;
+    EXPECT_FALSE(fs::exists(temporal_de(*d))) << caso.nombre;
+    EXPECT_TRUE(debug_.empty()) << caso.nombre;
+  }
+
+  std::string cero = bytes(c_ / "simple.wav");
   for (int i = 0; i < 4; ++i) cero[24 + i] = 0;
   c_.escribir("cero.wav", cero);
-
-  const Json saltos = Json::parse("[[1.0, 0.25]]");
-  const auto a = preparar_audio_corregido(simple, c_ / "simple_corregido.wav", 60.0, 4.0, saltos, kSobra);
-  const auto d = preparar_audio_corregido(c_ / "doble.wav", c_ / "doble_corregido.wav", 60.0, 4.0, saltos, kSobra);
-  ASSERT_EQ(a, c_ / "simple_corregido.wav");
-  ASSERT_EQ(d, c_ / "doble_corregido.wav") << (debug_.empty() ? "" : debug_.back());
-  EXPECT_EQ(bytes(*d), bytes(*a));
-  EXPECT_FALSE(fs::exists(temporal_de(*d)));
-  EXPECT_TRUE(debug_.empty());
-
   const fs::path destino = c_ / "cero_corregido.wav";
-  EXPECT_EQ(preparar_audio_corregido(c_ / "cero.wav", destino, 60.0, 4.0, saltos, kSobra), std::nullopt);
+  EXPECT_EQ(preparar_audio_corregido(c_ / "cero.wav", destino, 60.0, 70.0, saltos, kSobra), std::nullopt);
   EXPECT_FALSE(fs::exists(destino));
   EXPECT_FALSE(fs::exists(temporal_de(destino)));
   ASSERT_EQ(debug_.size(), 1u);

@@ -477,14 +477,18 @@ class Entrada {
  public:
   Entrada(plataforma::Proceso& decodificador, std::chrono::steady_clock::time_point fin)
       : d_(decodificador), fin_(fin) {}
-  ~Entrada() { cerrar(); }
   Entrada(const Entrada&) = delete;
   Entrada& operator=(const Entrada&) = delete;
 
   // Where `c` (the header of `origen`) allows it, the first blocks come from the file.
   void principio_del_archivo(const fs::path& origen, const herramientas::CabeceraWav& c) {
     if (c.canales != 1 || c.alineo != c.ancho || c.ancho < 2 || c.ancho > 4) return;
-    fd_ = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+    try {
+      archivo_.emplace(origen, std::numeric_limits<std::uint64_t>::max());
+    } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();
+      return;
+    }
     ancho_ = c.ancho;
     inicio_ = c.inicio;
     en_archivo_ = c.bytes / c.ancho;
@@ -492,7 +496,7 @@ class Entrada {
 
   // The next block of at most `largo` samples into `x`; empty at the end of the input.
   void bloque(std::vector<float>& x, std::size_t largo) {
-    if (fd_ >= 0) {
+    if (archivo_) {
       if (!hablo_) hablo_ = decodificador_listo();
       if (hablo_) comprobar_hasta(std::min<std::uint64_t>(comprobadas_ + 2 * largo, dadas_), largo);
       if (dadas_ + largo <= en_archivo_ && (!hablo_ || comprobadas_ < dadas_)) return del_archivo(x, largo);
@@ -522,7 +526,7 @@ class Entrada {
   void del_archivo_s32(std::uint64_t desde, std::size_t n, F&& f) {
     crudo_.resize(n * ancho_);
     ssize_t r;
-    do r = ::pread(fd_, crudo_.data(), crudo_.size(), static_cast<off_t>(inicio_ + desde * ancho_));
+    do r = ::pread(archivo_->fd(), crudo_.data(), crudo_.size(), static_cast<off_t>(inicio_ + desde * ancho_));
     while (r < 0 && errno == EINTR);
     if (r != static_cast<ssize_t>(crudo_.size())) throw Desacuerdo{};
     const unsigned char* b = crudo_.data();
@@ -567,15 +571,14 @@ class Entrada {
   }
 
   void cerrar() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    archivo_.reset();
     crudo_ = {};
     del_dec_ = {};
   }
 
   plataforma::Proceso& d_;
   std::chrono::steady_clock::time_point fin_;
-  int fd_ = -1;
+  std::optional<plataforma::ArchivoRegular> archivo_;
   bool hablo_ = false;  // the decoder has had output
   std::uint32_t ancho_ = 0;
   std::uint64_t inicio_ = 0, en_archivo_ = 0, dadas_ = 0, comprobadas_ = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -58,7 +59,10 @@ std::int32_t a_24(T x) {
   return static_cast<std::int32_t>(v * 8388608.0);
 }
 
-// Little-endian: each sample stored as four bytes over the next one's first, the last as three.
+// The samples are written and read through their bytes in the machine's own order.
+static_assert(std::endian::native == std::endian::little, "WAV and s32le samples are little-endian");
+
+// Each sample stored as four bytes over the next one's first, the last as three.
 template <typename T>
 void empaquetar24(std::span<const T> x, std::string& r) {
   r.resize(3 * x.size());
@@ -202,6 +206,9 @@ namespace {
 constexpr double BLOQUE_COPIA_S = 30.0;
 constexpr double ESCALA_S32 = 2147483648.0;
 constexpr std::uintmax_t MARGEN_ESPACIO = 209715200;  // 200 MiB beyond the copy's size
+
+// The room a copy of `largo_s` seconds at `sr` asks of its disk: its 24-bit samples and the margin.
+double espacio_pedido(double largo_s, double sr) { return largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO); }
 constexpr double FRACCION_CORTA = 0.99;
 constexpr double HOLGURA_CORTA_S = 1.0;
 constexpr std::uint64_t MAX_DATOS_WAV = 4294967259ull;
@@ -800,8 +807,7 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
     if (!cabecera || cabecera->sr == 0 || cabecera->sr > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
       return false;
     const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta, ec).available;
-    return !ec && static_cast<double>(disponible) >=
-                      dur_s * cabecera->sr * 3 + static_cast<double>(MARGEN_ESPACIO);
+    return !ec && static_cast<double>(disponible) >= espacio_pedido(dur_s, cabecera->sr);
   };
   if ((deriva_pide_copia || hay_saltos) && dur_s > 0 && !plataforma::interrupcion_suprimida() && cabe_anticipada()) {
     const int sr = static_cast<int>(cabecera->sr);
@@ -852,8 +858,7 @@ std::optional<fs::path> preparar_audio_corregido(const fs::path& origen, const f
   // A missing length is taken from the container, so the check still means something.
   const double largo_s = dur_s > 0 ? dur_s : duracion_sondeada(origen);
   const std::uintmax_t disponible = libre ? libre(carpeta) : fs::space(carpeta).available;
-  if (static_cast<double>(disponible) < largo_s * sr * 3 + static_cast<double>(MARGEN_ESPACIO))
-    throw avisar_sin_espacio();
+  if (static_cast<double>(disponible) < espacio_pedido(largo_s, sr)) throw avisar_sin_espacio();
   try {
     comprobar_saltos(saltos);
     decodificador = lanzar_decodificador(origen, sondeo->second, sr);

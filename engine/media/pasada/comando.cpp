@@ -102,7 +102,7 @@ std::vector<std::string> salida_cruda(const std::string& etiqueta, const std::st
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept {
   constexpr long long kHd = 1920LL * 1080;
   constexpr int kHolgura = 4;
-  const long long por_hilo = hilos >= kHolgura ? kHd / 8 : kHd;
+  const long long por_hilo = hilos >= kHolgura ? kHd / 3 : kHd;
   const long long px = static_cast<long long>(std::max(ancho, 1)) * std::max(alto, 1);
   return static_cast<int>(std::clamp<long long>((px + por_hilo - 1) / por_hilo, 1, std::max(hilos, 1)));
 }

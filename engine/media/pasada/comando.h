@@ -96,9 +96,10 @@ struct Comando {
 // Filter-graph threads of a child decoding ancho x alto pictures with `hilos` threads, at most
 // `hilos`. With fewer than 4 (the cores are shared among several readers) one per started
 // 1920x1080 of picture: on a busy machine the slice hand-offs cost more than they gain. With 4 or
-// more one per started eighth of it: on one thread a 1080p graph's scales hold the child's main
-// thread, which then sets the pace of a lone reader (640x360 still gets one; its few small scales
-// gain nothing from slicing). The pictures sent to the reader do not depend on the count.
+// more one per started third of it: on one thread a 1080p graph's scales hold the child's main
+// thread, which then sets the pace of a lone reader, while eight slices of it leave the decoder's
+// threads waiting on theirs (640x360 still gets one; its few small scales gain nothing from
+// slicing). The pictures sent to the reader do not depend on the count.
 int hilos_de_grafo(int ancho, int alto, int hilos) noexcept;
 
 // An output of raw frames: the graph's `etiqueta` as `formato` to `destino`, each frame as it

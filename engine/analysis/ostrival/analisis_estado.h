@@ -88,6 +88,9 @@ struct AjustesPasada {
   std::optional<double> paso;
   std::optional<fs::path> proxies;
   std::optional<fs::path> personas;
+  // Where a read's frames that wait for their scene's end past those memory holds go (a file of
+  // its own, with no name there); none: they are counted.
+  std::optional<fs::path> espera;
   std::map<std::string, int> hilos;  // path text -> decoder threads
   // The run's services that the read uses (the viewer copy, the voice of long clips, the exact
   // frame reader of the orientation); none: the read goes without them.

@@ -695,6 +695,7 @@ FrenteEscenas frente_de(const Corrida& c, const std::vector<fs::path>& reparto, 
 void ajustes_de_la_pasada(const Corrida& c, const Piezas& pz, AjustesPasada& ajustes) {
   ajustes.paso = pz.paso_carpeta ? std::optional<double>(pz.paso_carpeta(c.output_dir)) : std::nullopt;
   ajustes.proxies = c.output_dir / "proxies";
+  ajustes.espera = c.output_dir;
   ajustes.servicios = std::make_shared<const ServiciosAnalisis>(c.servicios);
   if (hay_personas_de_fondo(c.servicios)) {
     std::vector<std::string> reusados;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -13,6 +15,9 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
@@ -53,6 +58,32 @@ i128 mcd(i128 a, i128 b) {
 }
 
 i128 abs128(i128 x) { return x < 0 ? -x : x; }
+
+// All `n` bytes at `desde` of the file `fd`, through interrupted and short calls.
+bool escribir_en(int fd, const unsigned char* p, std::size_t n, off_t desde) {
+  while (n > 0) {
+    const ssize_t k = ::pwrite(fd, p, n, desde);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    desde += k;
+  }
+  return true;
+}
+
+bool leer_en(int fd, unsigned char* p, std::size_t n, off_t desde) {
+  while (n > 0) {
+    const ssize_t k = ::pread(fd, p, n, desde);
+    if (k < 0 && errno == EINTR) continue;
+    if (k == 0) errno = EIO;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+    desde += k;
+  }
+  return true;
+}
 
 herramientas::CanalRegistro& canal() {
   static herramientas::CanalRegistro c("ostrival");
@@ -302,6 +333,64 @@ struct SerieCalidad::Hilos {
   }
 };
 
+// Frames of one size in fixed slots of a file that has no name in its folder (so nothing is left
+// behind whatever ends the process); slots let go are used again.
+class SerieCalidad::Disco {
+ public:
+  static std::shared_ptr<Disco> abrir(const std::filesystem::path& carpeta) {
+    const int fd = ::open(carpeta.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      canal().debug("sin archivo de espera en " + carpeta.string() + ": " + std::strerror(errno));
+      return nullptr;
+    }
+    return std::shared_ptr<Disco>(new Disco(fd));
+  }
+  ~Disco() { ::close(fd_); }
+  Disco(const Disco&) = delete;
+  Disco& operator=(const Disco&) = delete;
+
+  // The slot now holding `g`; none where it is full, of another size or the write failed.
+  std::optional<std::size_t> guardar(const cv::Mat& g) {
+    if (filas_ == 0) {
+      filas_ = g.rows;
+      columnas_ = g.cols;
+      tipo_ = g.type();
+      tam_ = g.total() * g.elemSize();
+    }
+    if (g.rows != filas_ || g.cols != columnas_ || g.type() != tipo_ || !g.isContinuous() || tam_ == 0) return std::nullopt;
+    std::size_t slot;
+    if (!libres_.empty()) {
+      slot = libres_.back();
+      libres_.pop_back();
+    } else if (usados_ < static_cast<std::size_t>(CARAS_EN_DISCO)) {
+      slot = usados_++;
+    } else {
+      return std::nullopt;
+    }
+    if (!escribir_en(fd_, g.data, tam_, static_cast<off_t>(slot * tam_))) {
+      libres_.push_back(slot);
+      return std::nullopt;
+    }
+    return slot;
+  }
+  // The frame in `slot`, which is let go.
+  cv::Mat leer(std::size_t slot) {
+    cv::Mat g(filas_, columnas_, tipo_);
+    const bool ok = leer_en(fd_, g.data, tam_, static_cast<off_t>(slot * tam_));
+    libres_.push_back(slot);
+    if (!ok) throw std::runtime_error(std::string("no se pudo leer un cuadro en espera: ") + std::strerror(errno));
+    return g;
+  }
+  void soltar(std::size_t slot) { libres_.push_back(slot); }
+
+ private:
+  explicit Disco(int fd) : fd_(fd) {}
+  int fd_;
+  int filas_ = 0, columnas_ = 0, tipo_ = 0;
+  std::size_t tam_ = 0, usados_ = 0;
+  std::vector<std::size_t> libres_;
+};
+
 SerieCalidad::SerieCalidad(double fps_, std::optional<bool> caras_, std::optional<bool> rapida_, int hilos_caras,
                            ContadorCaras contar)
     : fps(fps_),
@@ -344,6 +433,10 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
   if (duracion_ && static_cast<double>(i) / fps > *duracion_ * 1.01 + 1.0) {
     // More frames than the metadata says: the scenes' ends are not bound any more.
     duracion_.reset();
+    while (!en_disco_.empty()) {
+      contar_del_disco(en_disco_.front().first, en_disco_.front().second);
+      en_disco_.pop_front();
+    }
     while (!candidatas_.empty()) {
       contar_ahora(candidatas_.front().first, candidatas_.front().second);
       candidatas_.pop_front();
@@ -362,9 +455,16 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
     if (i % 30 == 0)
       std::erase_if(candidatas_, [&](const std::pair<long long, cv::Mat>& c) { return !puede_elegirse(c.first); });
     while (static_cast<long long>(candidatas_.size()) > ventana_ / 2) {
-      if (puede_elegirse(candidatas_.front().first)) contar_ahora(candidatas_.front().first, candidatas_.front().second);
+      if (puede_elegirse(candidatas_.front().first)) guardar_o_contar(candidatas_.front().first, candidatas_.front().second);
       candidatas_.pop_front();
     }
+  }
+  if (!en_disco_.empty() && i % 300 == 0) {
+    std::erase_if(en_disco_, [&](const std::pair<long long, std::size_t>& c) {
+      if (puede_elegirse(c.first)) return false;
+      disco_->soltar(c.second);
+      return true;
+    });
   }
   std::vector<float> fila(static_cast<size_t>(K) + 1, 0.0f);
   const int largo = static_cast<int>(_anillo.size());
@@ -385,7 +485,30 @@ void SerieCalidad::contar_ahora(long long i, const cv::Mat& g) {
   else caras[static_cast<size_t>(i)] = contar_(g);
 }
 
+void SerieCalidad::guardar_o_contar(long long i, const cv::Mat& g) {
+  if (!disco_ && carpeta_disco_) {
+    disco_ = Disco::abrir(*carpeta_disco_);
+    if (!disco_) carpeta_disco_.reset();
+  }
+  if (disco_)
+    if (const auto slot = disco_->guardar(g)) {
+      en_disco_.emplace_back(i, *slot);
+      return;
+    }
+  contar_ahora(i, g);
+}
+
+void SerieCalidad::contar_del_disco(long long i, std::size_t slot) { contar_ahora(i, disco_->leer(slot)); }
+
+void SerieCalidad::esperar_en(const std::filesystem::path& carpeta) {
+  if (!disco_) carpeta_disco_ = carpeta;
+}
+
 void SerieCalidad::contar_esperas() {
+  while (!en_disco_.empty()) {
+    contar_del_disco(en_disco_.front().first, en_disco_.front().second);
+    en_disco_.pop_front();
+  }
   for (auto* cola : {&candidatas_, &espera_}) {
     while (!cola->empty()) {
       contar_ahora(cola->front().first, cola->front().second);
@@ -481,6 +604,17 @@ void SerieCalidad::fin_de_escena(double start, double end, long long siguiente) 
   if (siguiente < cuadros()) guardar.push_back(fuente_[static_cast<size_t>(siguiente)]);
   if (!fuente_.empty()) guardar.push_back(fuente_.back());
   const long long hasta = std::min(siguiente, primer_cuadro(end));
+  {
+    std::vector<std::pair<long long, std::size_t>> quedan;
+    while (!en_disco_.empty() && en_disco_.front().first < hasta) {
+      const auto [i, slot] = en_disco_.front();
+      en_disco_.pop_front();
+      if (std::binary_search(contar.begin(), contar.end(), i)) contar_del_disco(i, slot);
+      else if (std::find(guardar.begin(), guardar.end(), i) != guardar.end()) quedan.emplace_back(i, slot);
+      else disco_->soltar(slot);
+    }
+    for (auto it = quedan.rbegin(); it != quedan.rend(); ++it) en_disco_.push_front(*it);
+  }
   for (auto* cola : {&candidatas_, &espera_}) {
     std::vector<std::pair<long long, cv::Mat>> quedan;
     while (!cola->empty() && cola->front().first < hasta) {

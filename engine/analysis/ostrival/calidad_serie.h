@@ -5,6 +5,7 @@
 // module's reading switches, the face cascade and the motion scale shared by the scene measures.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,9 @@ class CascadaHaar;
 // faces are counted (about 17 MB of 320 x 180 frames); of those that may still be picks then, half
 // as many again wait on.
 inline constexpr long long CARAS_EN_ESPERA = 300;
+// At most this many more of those may wait in a file of the series' own (about 1 GB of 320 x 180
+// frames) where the series is given a folder for it.
+inline constexpr long long CARAS_EN_DISCO = 18000;
 
 // Switches of the scene measures, read once (faces: RUVO_CARAS not "0"; fast reading: RUVO_RAPIDA
 // "1" or unset, or draft reading; ffmpeg: found at start; face threads of the single read's
@@ -114,6 +118,13 @@ class SerieCalidad {
   // their times at the series' rate. `duracion` is not used with the module's `poda_caras` off.
   void esperar_escenas(long long ventana = CARAS_EN_ESPERA, std::optional<double> duracion = std::nullopt);
 
+  // Frames that may still be picks past the `ventana` / 2 kept in memory wait on in a file of the
+  // series' own in `carpeta` (removed from the folder as it is made; at most CARAS_EN_DISCO frames
+  // of the first frame's size) rather than being counted. Where the file cannot be made or
+  // written they are counted as without it; a frame that cannot be read back throws
+  // std::runtime_error.
+  void esperar_en(const std::filesystem::path& carpeta);
+
   // The scene [start, end] has ended and `siguiente` is the index of the next scene's first frame
   // (`cuadros()` after the last scene): the waiting frames its selection picks are counted, the
   // other waiting frames before `siguiente` are let go. When the picks are not all known and
@@ -145,6 +156,8 @@ class SerieCalidad {
   long long caras_contadas() const noexcept { return contadas_; }
   // Frames kept waiting for their scene's end (at most one and a half times the wait).
   long long en_espera() const noexcept { return static_cast<long long>(espera_.size() + candidatas_.size()); }
+  // Frames waiting in the series' file.
+  long long en_disco() const noexcept { return static_cast<long long>(en_disco_.size()); }
 
  private:
   bool caras_on_;
@@ -159,6 +172,12 @@ class SerieCalidad {
   // Frames past the window that some end of their scene could still pick, oldest first (all older
   // than those of `espera_`).
   std::deque<std::pair<long long, cv::Mat>> candidatas_;
+  class Disco;
+  std::shared_ptr<Disco> disco_;
+  std::optional<std::filesystem::path> carpeta_disco_;
+  // Frames past `candidatas_` waiting in `disco_` (frame, slot), oldest first (all older than
+  // those of `candidatas_`).
+  std::deque<std::pair<long long, std::size_t>> en_disco_;
   std::optional<double> duracion_;  // the clip's length by its metadata, while it bounds the scenes
   std::optional<double> largo_;     // the same, kept: where a clip without cuts ends
   double inicio_ = 0.0;             // start of the scene still open
@@ -168,6 +187,9 @@ class SerieCalidad {
   bool escena_terminada_ = false;
 
   void contar_ahora(long long i, const cv::Mat& g);
+  // Into the file when it takes it; else counted now.
+  void guardar_o_contar(long long i, const cv::Mat& g);
+  void contar_del_disco(long long i, std::size_t slot);
   void contar_esperas();
   void dejar_de_esperar();
   // True when the frame whose count `j` holds could still be a pick of the open scene, the last

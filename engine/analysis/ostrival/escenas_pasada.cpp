@@ -249,6 +249,7 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
   // The series counts faces only at the frames its scenes pick: each cut ends a scene.
   if (r.serie) {
     r.serie->esperar_escenas(ajustes_escenas().espera_caras, filas::Metadatos(meta).duracion().value_or(0.0));
+    if (a.espera) r.serie->esperar_en(*a.espera);
     al_cortar = [serie = r.serie.get(), &flujo, inicio = 0LL, antes = std::move(al_cortar)](const cv::Mat& cuadro,
                                                                                           long long n) mutable {
       const double fps = flujo.frame_rate();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,8 +13,10 @@
 #include <opencv2/core.hpp>
 
 #include "ostrival/calidad_serie.h"
+#include "prueba/carpeta.h"
 
 using ostrival::SerieCalidad;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,22 +44,26 @@ struct Lectura {
   std::vector<std::pair<double, double>> escenas;
   long long contadas = 0;
   long long espera_max = 0;
+  long long disco_max = 0;
   SerieCalidad serie;
 };
 
 // Reads `cuadros` the way the single read does: a cut at frame n ends the scene there (times at
 // the series' rate), the last scene ends at the last frame; with no cut the one scene is
 // [0, `duracion`] and no scene end is reported.
+// With `disco`, frames past the wait go to a file in that folder.
 Lectura leer(const std::vector<cv::Mat>& cuadros, double fps, const std::vector<long long>& cortes, long long ventana,
-             std::optional<double> duracion, int hilos = 0) {
-  Lectura r{{}, {}, 0, 0, SerieCalidad(fps, true, true, hilos, numero_de)};
+             std::optional<double> duracion, int hilos = 0, const std::optional<fs::path>& disco = std::nullopt) {
+  Lectura r{{}, {}, 0, 0, 0, SerieCalidad(fps, true, true, hilos, numero_de)};
   SerieCalidad& s = r.serie;
   s.esperar_escenas(ventana, duracion);
+  if (disco) s.esperar_en(*disco);
   const long long total = static_cast<long long>(cuadros.size());
   long long inicio = 0;
   for (long long i = 0; i < total; ++i) {
     s.cuadro(cuadros[static_cast<size_t>(i)]);
     r.espera_max = std::max(r.espera_max, s.en_espera());
+    r.disco_max = std::max(r.disco_max, s.en_disco());
     if (std::binary_search(cortes.begin(), cortes.end(), i)) {
       r.escenas.emplace_back(inicio / fps, i / fps);
       s.fin_de_escena(r.escenas.back().first, r.escenas.back().second, s.cuadros() - 1);
@@ -131,6 +138,13 @@ TEST(CarasPoda, EveryPickOfEveryScenePossibleEndIsCounted) {
       comprobar(con, cuadros, caso + ", " + std::to_string(hilos) + " threads");
       EXPECT_LE(con.contadas, sin.contadas) << caso;
       EXPECT_LE(con.espera_max, c.ventana + c.ventana / 2 + 2) << caso;
+      // Frames that would have been counted at the end of their wait wait on in a file.
+      prueba::Carpeta dir;
+      const Lectura disco = leer(cuadros, c.fps, cortes, c.ventana, T, hilos, dir.ruta());
+      comprobar(disco, cuadros, caso + ", " + std::to_string(hilos) + " threads, file");
+      EXPECT_LE(disco.contadas, con.contadas) << caso;
+      EXPECT_LE(disco.espera_max, c.ventana + c.ventana / 2 + 2) << caso;
+      EXPECT_TRUE(fs::is_empty(dir.ruta())) << caso;
     }
     // A length short of the frames, or far past them, still leaves no pick uncounted.
     for (const double d : {T / 2, T * 3 + 100})
@@ -164,6 +178,20 @@ TEST(CarasPoda, LongSceneCountsFewerFrames) {
   EXPECT_LT(con.contadas, total * 3 / 4) << con.contadas;
   const Lectura larga = leer(cuadros, 30, {}, 300, 2500.0);
   EXPECT_EQ(larga.contadas, sin.contadas);
+
+  // With a file to wait in, the scene's picks are counted and the last frame (which a scene
+  // starting there would take); the file is never seen in its folder. A folder where no file can
+  // be made counts as without one.
+  prueba::Carpeta dir;
+  const Lectura disco = leer(cuadros, 30, {}, 300, total / 30.0, 0, dir.ruta());
+  comprobar(disco, cuadros, "five minutes, file");
+  const auto [picks, n] = disco.serie.seleccion(0.0, total / 30.0);
+  EXPECT_LE(disco.contadas, static_cast<long long>(picks.size()) + 1);
+  EXPECT_GT(disco.disco_max, total / 3);
+  EXPECT_TRUE(fs::is_empty(dir.ruta()));
+  const Lectura sin_carpeta = leer(cuadros, 30, {}, 300, total / 30.0, 0, dir.ruta() / "no-existe");
+  EXPECT_EQ(sin_carpeta.contadas, con.contadas);
+  EXPECT_EQ(sin_carpeta.caras, con.caras);
 
   // with the switch off the length is not used
   ostrival::ajustes_escenas().poda_caras = false;

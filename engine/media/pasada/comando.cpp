@@ -140,6 +140,9 @@ std::vector<std::string> salida_de_copia(const ParametrosComando& p) {
   }
   const auto cod = codificacion_de_copia(claves_de_copia());
   salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
+  // Two of x264's frame threads keep up with the decoder here; its default (one and a half per
+  // core) takes cores from the decoder's threads beside it.
+  if (std::find(cod.begin(), cod.end(), "libx264") != cod.end()) salida_copia.insert(salida_copia.end(), {"-threads:v", "2"});
   if (!aparte) salida_copia.insert(salida_copia.end(), {"-movflags", "+faststart"});
   salida_copia.push_back(p.parcial->string());
   return salida_copia;

@@ -134,7 +134,7 @@ TEST(PasadaComando, FourKWithCopyAndAudio) {
       "-ac", "2", "-c:v", "libx264", "-crf", "30", "-preset", "ultrafast", "-x264-params", "mbtree=1:rc-lookahead=10",
       "-maxrate", "1500k", "-bufsize", "1500k", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "600",
       "-force_key_frames", "expr:gte(t,n_forced*0.5)", "-fps_mode", "passthrough",
-      "-enc_time_base", "-1", "-movflags", "+faststart", "/p/proxies/abc.1-2.parcial.mp4"};
+      "-enc_time_base", "-1", "-threads:v", "2", "-movflags", "+faststart", "/p/proxies/abc.1-2.parcial.mp4"};
   ASSERT_FALSE(c.argv.empty());
   EXPECT_EQ(std::vector<std::string>(c.argv.begin() + 1, c.argv.end()), resto);
 

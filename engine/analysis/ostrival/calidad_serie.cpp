@@ -17,6 +17,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <opencv2/core/utility.hpp>
@@ -356,6 +357,11 @@ class SerieCalidad::Disco {
       columnas_ = g.cols;
       tipo_ = g.type();
       tam_ = g.total() * g.elemSize();
+      // The results still to be written get the folder's room first: the file is used only where
+      // its largest size leaves a gigabyte free.
+      struct statvfs v {};
+      const unsigned long long libre = ::fstatvfs(fd_, &v) == 0 ? static_cast<unsigned long long>(v.f_bavail) * v.f_frsize : 0;
+      if (libre < tam_ * static_cast<unsigned long long>(CARAS_EN_DISCO) + (1ULL << 30)) tam_ = 0;
     }
     if (g.rows != filas_ || g.cols != columnas_ || g.type() != tipo_ || !g.isContinuous() || tam_ == 0) return std::nullopt;
     std::size_t slot;

@@ -121,8 +121,8 @@ class SerieCalidad {
   // Frames that may still be picks past the `ventana` / 2 kept in memory wait on in a file of the
   // series' own in `carpeta` (removed from the folder as it is made; at most CARAS_EN_DISCO frames
   // of the first frame's size) rather than being counted. Where the file cannot be made or
-  // written they are counted as without it; a frame that cannot be read back throws
-  // std::runtime_error.
+  // written, or its largest size would leave the folder's disk under a gigabyte free, they are
+  // counted as without it; a frame that cannot be read back throws std::runtime_error.
   void esperar_en(const std::filesystem::path& carpeta);
 
   // The scene [start, end] has ended and `siguiente` is the index of the next scene's first frame

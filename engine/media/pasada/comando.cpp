@@ -121,6 +121,9 @@ std::vector<std::string> codificacion_de_copia(const std::string& claves) {
   // "-enc_time_base -1" is this ffmpeg's spelling of "the input's time base".
   a.insert(a.end(), {"-bf", "0", "-g", "600", "-force_key_frames", claves, "-fps_mode", "passthrough",
                      "-enc_time_base", "-1"});
+  // Two of x264's frame threads keep up with the decoder feeding them; its default (one and a
+  // half per core) takes cores from the decoders beside it.
+  if (std::find(a.begin(), a.end(), "libx264") != a.end()) a.insert(a.end(), {"-threads:v", "2"});
   return a;
 }
 
@@ -140,9 +143,6 @@ std::vector<std::string> salida_de_copia(const ParametrosComando& p) {
   }
   const auto cod = codificacion_de_copia(claves_de_copia());
   salida_copia.insert(salida_copia.end(), cod.begin(), cod.end());
-  // Two of x264's frame threads keep up with the decoder here; its default (one and a half per
-  // core) takes cores from the decoder's threads beside it.
-  if (std::find(cod.begin(), cod.end(), "libx264") != cod.end()) salida_copia.insert(salida_copia.end(), {"-threads:v", "2"});
   if (!aparte) salida_copia.insert(salida_copia.end(), {"-movflags", "+faststart"});
   salida_copia.push_back(p.parcial->string());
   return salida_copia;

@@ -188,8 +188,18 @@ std::optional<int> hilos_fijados() {
 
 }  // namespace
 
+namespace {
+
+// A reader's share of the cores, at least 2 and at most 8.
+int parte_de(int nucleos, int lectores) noexcept { return std::clamp(nucleos / std::max(1, lectores), 2, 8); }
+
+}  // namespace
+
 int hilos_por_lector(int nucleos, int lectores) noexcept {
-  return std::clamp(nucleos / std::max(1, lectores), 2, 8);
+  // Frame threads wait on the frames they refer to: a lone reader's decoder fills the cores with
+  // half as many threads again (at most 12). Beside other readers the share alone does.
+  if (lectores <= 1) return std::clamp(3 * nucleos / 2, 2, 12);
+  return parte_de(nucleos, lectores);
 }
 
 int lectores_abiertos() noexcept { return g_abiertos.load(); }
@@ -204,7 +214,8 @@ std::vector<int> hilos_de_tanda(int nucleos, const std::vector<double>& costos) 
   const double total = suma + media * static_cast<double>(costos.size() - static_cast<std::size_t>(validos));
   // The threads the readers would take starting one after the other, shared out by cost.
   int reparto = 0;
-  for (std::size_t i = 1; i <= costos.size(); ++i) reparto += hilos_por_lector(nucleos, static_cast<int>(i));
+  if (costos.size() == 1) return {hilos_por_lector(nucleos, 1)};
+  for (std::size_t i = 1; i <= costos.size(); ++i) reparto += parte_de(nucleos, static_cast<int>(i));
   std::vector<int> hilos;
   for (double c : costos) {
     const double parte = static_cast<double>(reparto) * (valido(c) ? c : media) / total;

@@ -58,15 +58,16 @@ std::string ultima_linea_error(const std::string& salida);
 // False only when RUVO_LECTURA is exactly "0" (read at each call).
 bool activa();
 
-// Decoder and filter-graph threads of one reader when `lectores` readers (this one included)
-// share `nucleos` cores: nucleos / lectores, at least 2 and at most 8.
+// Decoder threads of one reader when `lectores` readers (this one included) share `nucleos`
+// cores: nucleos / lectores, at least 2 and at most 8; a lone reader one and a half times the
+// cores, at most 12.
 int hilos_por_lector(int nucleos, int lectores) noexcept;
 // Readers of this process whose ffmpeg child runs now.
 int lectores_abiertos() noexcept;
 // Decoder threads of the readers that start together, whose costs are `costos`: the threads they
-// would take starting one after the other (hilos_por_lector for 1, 2, ... readers) shared out in
-// proportion to each one's cost, so that readers of equal cost end together; at least 2 and at
-// most 8 each. A cost that is not a positive number counts as the mean of the others (as 1 where
+// would take starting one after the other (their share of the cores for 1, 2, ... readers)
+// shared out in proportion to each one's cost, so that readers of equal cost end together; at
+// least 2 and at most 8 each (one reader alone: hilos_por_lector's). A cost that is not a positive number counts as the mean of the others (as 1 where
 // none is).
 std::vector<int> hilos_de_tanda(int nucleos, const std::vector<double>& costos);
 // hilos_de_tanda for this machine's cores, given ahead so that the threads follow the costs rather

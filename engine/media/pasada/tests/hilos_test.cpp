@@ -63,8 +63,9 @@ TEST(PasadaHilos, ShareOfTheCores) {
   struct Caso {
     int nucleos, lectores, hilos;
   };
-  for (const Caso& c : {Caso{15, 1, 8}, Caso{15, 2, 7}, Caso{15, 3, 5}, Caso{15, 6, 2}, Caso{15, 15, 2},
-                        Caso{4, 1, 4}, Caso{1, 1, 2}, Caso{15, 0, 8}, Caso{64, 4, 8}, Caso{8, 3, 2}}) {
+  for (const Caso& c : {Caso{15, 1, 12}, Caso{8, 1, 12}, Caso{6, 1, 9}, Caso{15, 2, 7}, Caso{15, 3, 5},
+                        Caso{15, 6, 2}, Caso{15, 15, 2}, Caso{4, 1, 6}, Caso{1, 1, 2}, Caso{15, 0, 12},
+                        Caso{64, 4, 8}, Caso{8, 3, 2}}) {
     EXPECT_EQ(hilos_por_lector(c.nucleos, c.lectores), c.hilos) << c.nucleos << " / " << c.lectores;
   }
 }
@@ -82,7 +83,7 @@ TEST(PasadaHilos, ReadersStartingTogetherShareTheCoresByCost) {
            Caso{15, {5, 5, 5}, {7, 7, 7}},
            Caso{8, {3.72, 2.99, 2.99, 1.84, 2.16, 2.16}, {5, 4, 4, 2, 3, 3}},
            Caso{8, {10, 1, 1, 1}, {8, 2, 2, 2}},  // at most 8, at least 2
-           Caso{8, {3}, {8}},
+           Caso{8, {3}, {12}},  // alone
            Caso{64, {1, 1}, {8, 8}},
            Caso{4, {1, 1, 1, 1, 1, 1}, {2, 2, 2, 2, 2, 2}},
            Caso{8, {2, 0, -1, nan}, {4, 4, 4, 4}},  // no usable cost: the others' mean

@@ -1,10 +1,10 @@
 #include "ostrival/calidad_serie.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -439,10 +439,7 @@ void SerieCalidad::cuadro(const cv::Mat& g_in) {
   if (duracion_ && static_cast<double>(i) / fps > *duracion_ * 1.01 + 1.0) {
     // More frames than the metadata says: the scenes' ends are not bound any more.
     duracion_.reset();
-    while (!en_disco_.empty()) {
-      contar_del_disco(en_disco_.front().first, en_disco_.front().second);
-      en_disco_.pop_front();
-    }
+    contar_en_disco();
     while (!candidatas_.empty()) {
       contar_ahora(candidatas_.front().first, candidatas_.front().second);
       candidatas_.pop_front();
@@ -506,15 +503,19 @@ void SerieCalidad::guardar_o_contar(long long i, const cv::Mat& g) {
 
 void SerieCalidad::contar_del_disco(long long i, std::size_t slot) { contar_ahora(i, disco_->leer(slot)); }
 
+void SerieCalidad::contar_en_disco() {
+  while (!en_disco_.empty()) {
+    contar_del_disco(en_disco_.front().first, en_disco_.front().second);
+    en_disco_.pop_front();
+  }
+}
+
 void SerieCalidad::esperar_en(const std::filesystem::path& carpeta) {
   if (!disco_) carpeta_disco_ = carpeta;
 }
 
 void SerieCalidad::contar_esperas() {
-  while (!en_disco_.empty()) {
-    contar_del_disco(en_disco_.front().first, en_disco_.front().second);
-    en_disco_.pop_front();
-  }
+  contar_en_disco();
   for (auto* cola : {&candidatas_, &espera_}) {
     while (!cola->empty()) {
       contar_ahora(cola->front().first, cola->front().second);

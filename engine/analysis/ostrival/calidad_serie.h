@@ -190,6 +190,7 @@ class SerieCalidad {
   // Into the file when it takes it; else counted now.
   void guardar_o_contar(long long i, const cv::Mat& g);
   void contar_del_disco(long long i, std::size_t slot);
+  void contar_en_disco();  // every frame of the file, oldest first
   void contar_esperas();
   void dejar_de_esperar();
   // True when the frame whose count `j` holds could still be a pick of the open scene, the last

@@ -18,7 +18,6 @@
 #include <system_error>
 #include <chrono>
 #include <functional>
-#include <poll.h>
 #include <unistd.h>
 #include <thread>
 
@@ -28,10 +27,10 @@
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "medios/pcm.h"
 #include "herramientas/registro.h"
 #include "plataforma/adelantos.h"
 #include "plataforma/interrupcion.h"
-#include "plataforma/subproceso.h"
 
 namespace fs = std::filesystem;
 
@@ -76,80 +75,43 @@ std::string sello(const std::string& ruta) {
 // instead of keeping them; false where _decode_mono gives nullopt.
 bool decodificar_mono(const std::string& video_path, int sr, double limite_s,
                       const std::function<void(std::span<const float>)>& recibir) {
-  const std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", "file:" + absoluta(video_path),
-                                         "-vn", "-ac", "1", "-ar", std::to_string(sr), "-f", "f32le", "pipe:1"};
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = true;
-  op.capturar_error = true;  // read and dropped
-  std::optional<plataforma::Proceso> proc;
-  try {
-    proc.emplace(plataforma::Proceso::lanzar(argv, op));
-  } catch (const std::exception& e) {
-    plataforma::relanzar_interrupcion();
-    log_debug(e.what());
+  medios::PedidoPcm pedido;
+  pedido.archivo = absoluta(video_path);
+  pedido.tasa = sr;
+  pedido.flotante = true;
+  pedido.salida = "pipe:1";
+  pedido.limite_s = limite_s;
+  std::vector<float> muestras;
+  std::uint8_t resto[4];
+  std::size_t en_resto = 0;  // bytes of a sample cut between two pieces
+  std::size_t total = 0;
+  const auto r = medios::pcm_mono(pedido, [&](std::span<const std::uint8_t> b) {
+    total += b.size();
+    std::size_t i = 0;
+    muestras.clear();
+    if (en_resto > 0) {
+      while (en_resto < 4 && i < b.size()) resto[en_resto++] = b[i++];
+      if (en_resto < 4) return;
+      muestras.emplace_back();
+      std::memcpy(&muestras.back(), resto, 4);  // little-endian host
+      en_resto = 0;
+    }
+    const std::size_t enteras = (b.size() - i) / 4;
+    const std::size_t base = muestras.size();
+    muestras.resize(base + enteras);
+    std::memcpy(muestras.data() + base, b.data() + i, enteras * 4);
+    i += enteras * 4;
+    while (i < b.size()) resto[en_resto++] = b[i++];
+    if (!muestras.empty()) recibir(std::span<const float>(muestras.data(), muestras.size()));
+  });
+  if (!r.corrio) {
+    log_debug(r.fallo);
     return false;
   }
-  using Reloj = std::chrono::steady_clock;
-  const auto fin = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(limite_s));
-  auto vencido = [&] {
-    proc->matar();
+  if (r.vencido) {
     log_debug(video_path + ": decodificación cortada a los " + herramientas::fijo(limite_s, 0) + " s");
     return false;
-  };
-  std::vector<char> buf(1 << 16);
-  std::vector<float> muestras;
-  std::size_t resto = 0;  // bytes of a sample cut between two reads, at the start of `buf`
-  std::size_t total = 0;
-  bool salida = true, error = true;
-  while (salida) {
-    pollfd fds[3];
-    int nf = 0, i_sal = -1, i_err = -1, i_int = -1;
-    i_sal = nf;
-    fds[nf++] = {proc->fd_salida(), POLLIN, 0};
-    if (error) {
-      i_err = nf;
-      fds[nf++] = {proc->fd_error(), POLLIN, 0};
-    }
-    if (!plataforma::interrupcion_suprimida()) {
-      i_int = nf;
-      fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
-    }
-    const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now()).count();
-    if (queda <= 0) return vencido();
-    const int r = ::poll(fds, static_cast<nfds_t>(nf), static_cast<int>(std::min<long long>(queda, 1000)));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "poll");
-    }
-    if (i_int >= 0 && fds[i_int].revents) plataforma::comprobar_interrupcion();
-    if (i_err >= 0 && fds[i_err].revents) {
-      char tirar[4096];
-      const ssize_t k = ::read(proc->fd_error(), tirar, sizeof tirar);
-      if (k == 0 || (k < 0 && errno != EINTR && errno != EAGAIN)) error = false;
-    }
-    if (fds[i_sal].revents == 0) continue;
-    const ssize_t k = ::read(proc->fd_salida(), buf.data() + resto, buf.size() - resto);
-    if (k < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      throw std::system_error(errno, std::generic_category(), "read pipe");
-    }
-    if (k == 0) {
-      salida = false;
-      break;
-    }
-    total += static_cast<std::size_t>(k);
-    const std::size_t hay = resto + static_cast<std::size_t>(k);
-    const std::size_t enteras = hay / 4;
-    resto = hay - enteras * 4;
-    if (enteras > 0) {
-      muestras.resize(enteras);
-      std::memcpy(muestras.data(), buf.data(), enteras * 4);  // little-endian host
-      std::memmove(buf.data(), buf.data() + enteras * 4, resto);
-      recibir(std::span<const float>(muestras.data(), enteras));
-    }
   }
-  const double queda_s = std::chrono::duration<double>(fin - Reloj::now()).count();
-  if (queda_s <= 0 || !proc->esperar(queda_s)) return vencido();
   if (total % 4 != 0) {
     throw std::runtime_error("audio decodificado de " + std::to_string(total) + " bytes: no es un múltiplo de 4");
   }

@@ -18,6 +18,7 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/registro.h"
+#include "medios/pcm.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/repartir.h"
 #include "plataforma/subproceso.h"
@@ -76,6 +77,35 @@ Decodificado decodificar(const std::vector<std::string>& argv, double limite_s) 
     d.fallo = e.what();
   }
   return d;
+}
+
+// The mono PCM of `p` as decodificar gives a child's output.
+Decodificado decodificar(const medios::PedidoPcm& p) {
+  Decodificado d;
+  try {
+    const auto r = medios::pcm_mono(
+        p, [&](std::span<const std::uint8_t> b) { d.salida.append(reinterpret_cast<const char*>(b.data()), b.size()); });
+    if (!r.corrio || r.vencido) {
+      d.salida.clear();
+      d.fallo = r.vencido ? "más de " + herramientas::fijo(p.limite_s, 0) + " s" : r.fallo;
+      return d;
+    }
+    d.corrio = true;
+    d.codigo = r.codigo;
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    d.salida.clear();
+    d.fallo = e.what();
+  }
+  return d;
+}
+
+medios::PedidoPcm pedido_pcm(const std::string& path, int sr, double limite_s) {
+  medios::PedidoPcm p;
+  p.archivo = path;
+  p.tasa = sr;
+  p.limite_s = limite_s;
+  return p;
 }
 
 template <class T>
@@ -214,9 +244,7 @@ std::string con_signo_entero(double x) { return herramientas::fijo_con_signo(x, 
 
 
 std::vector<float> envolvente_clip(const std::string& path, int sr) {
-  const auto d = decodificar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-i", entrada(path), "-vn", "-ac", "1", "-ar",
-                              std::to_string(sr), "-f", "s16le", "-"},
-                             120.0);
+  const auto d = decodificar(pedido_pcm(path, sr, 120.0));
   std::vector<float> x;
   try {
     if (!d.corrio) throw std::runtime_error(d.fallo);
@@ -285,9 +313,10 @@ Json desfase_evento_directo(std::span<const float> env_ref, double t_ref, std::s
 }
 
 std::optional<std::vector<double>> _envolvente_tramo(const std::string& path, double ini, double dur, int sr) {
-  const auto d = decodificar({herramientas::ruta("ffmpeg"), "-v", "quiet", "-ss", decimal(std::max(0.0, ini)), "-t",
-                              decimal(dur), "-i", entrada(path), "-vn", "-ac", "1", "-ar", "16000", "-f", "s16le", "-"},
-                             120.0);
+  medios::PedidoPcm p = pedido_pcm(path, 16000, 120.0);
+  p.desde = decimal(std::max(0.0, ini));
+  p.durante = decimal(dur);
+  const auto d = decodificar(p);
   if (!d.corrio || d.codigo != 0 || d.salida.empty() || d.salida.size() % 2 != 0) return std::nullopt;
   const auto x = muestras_s16<double>(d.salida);
   const std::size_t bloque = static_cast<std::size_t>(16000 / sr);

@@ -1,6 +1,5 @@
 #include "velandra/senal.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +14,8 @@
 #include <system_error>
 
 #include "herramientas/herramientas.h"
+#include "medios/pcm.h"
 #include "plataforma/interrupcion.h"
-#include "plataforma/subproceso.h"
 #include "velandra/blanqueo.h"
 #include "velandra/registro.h"
 
@@ -106,73 +105,34 @@ std::string segundos_texto(double s) {
 }
 
 std::optional<Muestras> pcm(const fs::path& path, double ini, std::optional<double> dur, int fs) {
-  std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-v", "quiet", "-ss", segundos_texto(std::max(0.0, ini))};
-  if (dur) argv.insert(argv.end(), {"-t", segundos_texto(*dur)});
-  argv.insert(argv.end(), {"-i", "file:" + fs::absolute(path).string(), "-vn", "-ac", "1", "-ar", std::to_string(fs),
-                           "-f", "s16le", "-"});
+  medios::PedidoPcm pedido;
+  pedido.archivo = path;
+  pedido.tasa = fs;
+  pedido.desde = segundos_texto(std::max(0.0, ini));
+  if (dur) pedido.durante = segundos_texto(*dur);
+  pedido.limite_s = LIMITE_FFMPEG_S;
   Muestras out;
+  unsigned char suelto = 0;  // one byte of a sample split between pieces
+  bool hay_suelto = false;
+  const auto muestra = [](unsigned char a, unsigned char b) {
+    return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(a) | static_cast<std::uint16_t>(b << 8))) /
+           32768.0f;
+  };
   try {
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    op.capturar_error = true;
-    plataforma::Proceso p = plataforma::Proceso::lanzar(argv, op);
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(LIMITE_FFMPEG_S);
-    bool abierta_salida = true, abierta_error = p.fd_error() >= 0;
-    std::vector<unsigned char> bufer(1 << 16);
-    std::size_t resto = 0;  // one byte of a sample split between reads
-    while (abierta_salida || abierta_error) {
-      try {
-        plataforma::comprobar_interrupcion();
-      } catch (...) {
-        p.matar();
-        throw;
+    const auto r = medios::pcm_mono(pedido, [&](std::span<const std::uint8_t> b) {
+      std::size_t i = 0;
+      if (hay_suelto && !b.empty()) {
+        out.push_back(muestra(suelto, b[0]));
+        hay_suelto = false;
+        i = 1;
       }
-      const auto ahora = std::chrono::steady_clock::now();
-      if (ahora >= fin) {
-        p.matar();
-        throw std::runtime_error("ffmpeg no terminó en " + segundos_texto(LIMITE_FFMPEG_S) + " s");
-      }
-      pollfd fds[3];
-      nfds_t nf = 0;
-      int i_sal = -1, i_err = -1;
-      if (abierta_salida) i_sal = static_cast<int>(nf), fds[nf++] = {p.fd_salida(), POLLIN, 0};
-      if (abierta_error) i_err = static_cast<int>(nf), fds[nf++] = {p.fd_error(), POLLIN, 0};
-      if (!plataforma::interrupcion_suprimida()) fds[nf++] = {plataforma::fd_interrupcion(), POLLIN, 0};
-      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(fin - ahora).count() + 1;
-      if (::poll(fds, nf, static_cast<int>(std::min<long long>(ms, 60000))) < 0) {
-        if (errno == EINTR) continue;
-        throw std::system_error(errno, std::generic_category(), "poll");
-      }
-      if (i_sal >= 0 && fds[i_sal].revents) {
-        ssize_t r = ::read(p.fd_salida(), bufer.data() + resto, bufer.size() - resto);
-        if (r > 0) {
-          const std::size_t total = resto + static_cast<std::size_t>(r);
-          const std::size_t pares = total / 2;
-          const std::size_t base = out.size();
-          out.resize(base + pares);
-          for (std::size_t j = 0; j < pares; ++j) {
-            const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(bufer[2 * j]) |
-                                                     static_cast<std::uint16_t>(bufer[2 * j + 1] << 8));
-            out[base + j] = static_cast<float>(v) / 32768.0f;
-          }
-          resto = total % 2;
-          if (resto) bufer[0] = bufer[total - 1];
-        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-          abierta_salida = false;
-        }
-      }
-      if (i_err >= 0 && fds[i_err].revents) {
-        ssize_t r = ::read(p.fd_error(), bufer.data() + 2, bufer.size() - 2);  // discarded
-        if (r == 0 || (r < 0 && errno != EINTR && errno != EAGAIN)) abierta_error = false;
-      }
-    }
+      for (; i + 1 < b.size(); i += 2) out.push_back(muestra(b[i], b[i + 1]));
+      if (i < b.size()) suelto = b[i], hay_suelto = true;
+    });
+    if (!r.corrio) throw std::runtime_error(r.fallo);
+    if (r.vencido) throw std::runtime_error("ffmpeg no terminó en " + segundos_texto(LIMITE_FFMPEG_S) + " s");
     // A dangling odd byte is dropped. The exit status is only noted: partial audio is kept.
-    const auto codigo = p.esperar(std::max(0.0, std::chrono::duration<double>(fin - std::chrono::steady_clock::now()).count()));
-    if (!codigo) {
-      p.matar();
-      throw std::runtime_error("ffmpeg no terminó en " + segundos_texto(LIMITE_FFMPEG_S) + " s");
-    }
-    if (*codigo != 0) log_debug("audio " + path.string() + ": ffmpeg terminó con código " + std::to_string(*codigo));
+    if (r.codigo != 0) log_debug("audio " + path.string() + ": ffmpeg terminó con código " + std::to_string(r.codigo));
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     log_debug("audio " + path.string() + ": " + e.what());

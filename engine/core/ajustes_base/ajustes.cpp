@@ -74,7 +74,10 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_DETR_DEVICE", kTexto, "cpu", "Device of the RF-DETR detector; only \"cpu\" is available.", motor},
     {"RUVO_ESCENAS_UMBRAL", kNumero, "45", "Scene-change threshold of the scene reader.", motor},
     {"RUVO_FFMPEG_DIR", kRuta, "unset",
-     "Folder holding ffmpeg and ffprobe, looked at before the search path; an empty value counts as unset.", motor},
+     "Folder holding ffmpeg and ffprobe, looked at before the search path; an empty value counts as unset. A clip's "
+     "sound is decoded inside the engine while the ffmpeg found is the system's (`/usr/bin/ffmpeg`, whose libraries "
+     "the engine links); another ffmpeg found here or first on the search path runs as its own program.",
+     motor},
     {"RUVO_HILOS_LARGOS", kInterruptor, "off", "\"1\" gives the three longest clips more decoder threads.", motor},
     {"RUVO_LECTURA", kInterruptor, "on", "\"0\" turns the in-process reader of the single pass off.", motor},
     {"RUVO_LECTURA_GRAFO", kInterruptor, "on", "\"0\" runs the single pass's filter graph in ffmpeg, not in process.", motor},

@@ -1,4 +1,5 @@
 #include "medios/ondas.h"
+#include "medios/pcm.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,19 +106,28 @@ std::optional<std::string> onda(const std::string& ruta) {
     const double inicio_audio = numero_de(filas::sonda::inicio_guardado(de_audio));
     const double ini = numero_de(filas::sonda::inicio_guardado(video_de(j))) - inicio_audio;
 
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    op.capturar_error = true;
-    op.limite_s = kLimiteFfmpegS;
-    auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-v", "error", "-i", fs::absolute(ruta).string(), "-vn",
-                                   "-ac", "1", "-ar", std::to_string(kTasa), "-f", "s16le", "-"},
-                                  op);
-    std::vector<std::int16_t> m(r.salida.size() / 2);
-    for (std::size_t i = 0; i < m.size(); ++i) {
-      auto b0 = static_cast<std::uint8_t>(r.salida[2 * i]);
-      auto b1 = static_cast<std::uint8_t>(r.salida[2 * i + 1]);
-      m[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(b0 | (b1 << 8)));
-    }
+    PedidoPcm pedido;
+    pedido.archivo = ruta;
+    pedido.tasa = kTasa;
+    pedido.limite_s = kLimiteFfmpegS;
+    pedido.errores = true;
+    std::vector<std::int16_t> m;
+    std::uint8_t suelto = 0;  // one byte of a sample split between pieces
+    bool hay_suelto = false;
+    const auto r = pcm_mono(pedido, [&](std::span<const std::uint8_t> b) {
+      std::size_t i = 0;
+      const auto muestra = [](std::uint8_t b0, std::uint8_t b1) {
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(b0 | (b1 << 8)));
+      };
+      if (hay_suelto && !b.empty()) {
+        m.push_back(muestra(suelto, b[0]));
+        hay_suelto = false;
+        i = 1;
+      }
+      for (; i + 1 < b.size(); i += 2) m.push_back(muestra(b[i], b[i + 1]));
+      if (i < b.size()) suelto = b[i], hay_suelto = true;
+    });
+    if (!r.corrio) return std::nullopt;
     m = alinear(std::move(m), ini);
     if (r.vencido || r.codigo != 0 || m.empty()) return std::nullopt;
     return niveles(m);

@@ -1,0 +1,420 @@
+// The mono PCM decode in this process, on the libraries the system's ffmpeg runs on, taking the
+// steps its command takes for `[-ss A] [-t B] -i FILE -vn -ac 1 -ar R -f s16le|f32le -`, so that
+// the bytes are its own: the stream it picks, the seek and the start-time offset, the times it
+// gives each decoded frame, and the graph it builds (buffer, the input's trim where a start or a
+// length is given, anull, aformat with the resampler it inserts, buffer sink), rebuilt where a
+// frame's format changes. The module medios_pcm; its entry is what medios::pcm_mono calls.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+}
+
+#include <chrono>
+#include <cstdarg>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "medios/pcm.h"
+#include "plataforma/interrupcion.h"
+#include "plataforma/modulos.h"
+
+namespace medios {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int64_t kSinTiempo = AV_NOPTS_VALUE;
+constexpr std::int64_t kUmbralErrorDts = 3600LL * AV_TIME_BASE;  // a jump this large drops a time
+constexpr double kTasaErrores = 2.0 / 3;                         // more failed decodes: status 69
+
+// The decode speaks as its command would with "-v quiet": nothing from the threads it runs on.
+thread_local bool callado = false;
+void registro(void* avcl, int nivel, const char* formato, va_list args) {
+  if (!callado) av_log_default_callback(avcl, nivel, formato, args);
+}
+struct Callar {
+  Callar() { callado = true; }
+  ~Callar() { callado = false; }
+};
+
+int al_interrumpir(void*) { return plataforma::interrupcion_pendiente() ? 1 : 0; }
+
+// A library call that failed while sound was being decoded: its error code.
+struct ErrorAv {
+  int codigo;
+};
+
+struct Entrada {
+  AVFormatContext* fmt = nullptr;
+  ~Entrada() {
+    if (fmt) avformat_close_input(&fmt);
+  }
+};
+struct Decodificador {
+  AVCodecContext* ctx = nullptr;
+  ~Decodificador() { avcodec_free_context(&ctx); }
+};
+struct Cuadro {
+  AVFrame* f = av_frame_alloc();
+  ~Cuadro() { av_frame_free(&f); }
+};
+struct Paquete {
+  AVPacket* p = av_packet_alloc();
+  ~Paquete() { av_packet_free(&p); }
+};
+
+// buffer -> [atrim] -> anull -> aformat -> buffersink, as the command links them.
+class Grafo {
+ public:
+  // `desde`: the request has a start (the trim then starts at the offset time 0); `recorte`: it
+  // has a start or a length.
+  Grafo(const AVFrame& f, bool recorte, bool desde, std::int64_t duracion, int tasa, bool flotante) {
+    g_ = avfilter_graph_alloc();
+    if (!g_) throw ErrorAv{AVERROR(ENOMEM)};
+    g_->nb_threads = 1;  // no sound filter here works in slices: no pool of threads for each graph
+    char disposicion[256] = "";
+    std::string args = "time_base=1/" + std::to_string(f.sample_rate) + ":sample_rate=" +
+                       std::to_string(f.sample_rate) + ":sample_fmt=" +
+                       av_get_sample_fmt_name(static_cast<AVSampleFormat>(f.format));
+    if (av_channel_layout_check(&f.ch_layout) && f.ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) {
+      av_channel_layout_describe(&f.ch_layout, disposicion, sizeof disposicion);
+      args += std::string(":channel_layout=") + disposicion;
+    } else {
+      args += ":channels=" + std::to_string(f.ch_layout.nb_channels);
+    }
+    comprobar(avfilter_graph_create_filter(&src_, avfilter_get_by_name("abuffer"), "entrada", args.c_str(), nullptr, g_));
+    AVFilterContext* ultimo = src_;
+    if (recorte) {
+      AVFilterContext* t = avfilter_graph_alloc_filter(g_, avfilter_get_by_name("atrim"), "recorte");
+      if (!t) throw ErrorAv{AVERROR(ENOMEM)};
+      if (duracion != std::numeric_limits<std::int64_t>::max())
+        comprobar(av_opt_set_int(t, "durationi", duracion, AV_OPT_SEARCH_CHILDREN));
+      if (desde) comprobar(av_opt_set_int(t, "starti", 0, AV_OPT_SEARCH_CHILDREN));
+      comprobar(avfilter_init_str(t, nullptr));
+      comprobar(avfilter_link(ultimo, 0, t, 0));
+      ultimo = t;
+    }
+    AVFilterContext* nulo = nullptr;
+    comprobar(avfilter_graph_create_filter(&nulo, avfilter_get_by_name("anull"), "nulo", nullptr, nullptr, g_));
+    comprobar(avfilter_link(ultimo, 0, nulo, 0));
+    const std::string forma = std::string("sample_fmts=") + (flotante ? "flt" : "s16") +
+                              ":sample_rates=" + std::to_string(tasa) + ":channel_layouts=mono";
+    AVFilterContext* formato = nullptr;
+    comprobar(avfilter_graph_create_filter(&formato, avfilter_get_by_name("aformat"), "forma", forma.c_str(), nullptr, g_));
+    comprobar(avfilter_link(nulo, 0, formato, 0));
+    comprobar(avfilter_graph_create_filter(&sink_, avfilter_get_by_name("abuffersink"), "salida", nullptr, nullptr, g_));
+    comprobar(av_opt_set_int(sink_, "all_channel_counts", 1, AV_OPT_SEARCH_CHILDREN));
+    comprobar(avfilter_link(formato, 0, sink_, 0));
+    comprobar(avfilter_graph_config(g_, nullptr));
+  }
+  ~Grafo() { avfilter_graph_free(&g_); }
+  Grafo(const Grafo&) = delete;
+  Grafo& operator=(const Grafo&) = delete;
+
+  // A frame in (the graph runs as far as it can); AVERROR_EOF once the graph's output has ended.
+  int meter(AVFrame* f) { return av_buffersrc_add_frame_flags(src_, f, AV_BUFFERSRC_FLAG_PUSH); }
+  int cerrar(std::int64_t pts) { return av_buffersrc_close(src_, pts, AV_BUFFERSRC_FLAG_PUSH); }
+  // What the output holds to `recibir`; with `pedir`, running the graph until its end. True once
+  // the output has ended.
+  bool sacar(bool pedir, bool flotante, const RecibirPcm& recibir) {
+    for (;;) {
+      const int r = av_buffersink_get_frame_flags(sink_, out_.f, pedir ? 0 : AV_BUFFERSINK_FLAG_NO_REQUEST);
+      if (r == AVERROR_EOF) return true;
+      if (r == AVERROR(EAGAIN)) return false;
+      if (r < 0) throw ErrorAv{r};
+      const std::size_t n = static_cast<std::size_t>(out_.f->nb_samples) * (flotante ? 4 : 2);
+      const std::span<const std::uint8_t> bytes(out_.f->data[0], n);
+      try {
+        recibir(bytes);
+      } catch (...) {
+        av_frame_unref(out_.f);
+        throw;
+      }
+      av_frame_unref(out_.f);
+    }
+  }
+
+ private:
+  static void comprobar(int r) {
+    if (r < 0) throw ErrorAv{r};
+  }
+  AVFilterGraph* g_ = nullptr;
+  AVFilterContext* src_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  Cuadro out_;
+};
+
+std::string texto_error(int r) {
+  char b[AV_ERROR_MAX_STRING_SIZE] = "";
+  av_strerror(r, b, sizeof b);
+  return b;
+}
+
+ResultadoPcm fallido(int codigo, std::string por) {
+  ResultadoPcm r;
+  r.corrio = true;
+  r.codigo = codigo;
+  r.fallo = std::move(por);
+  return r;
+}
+
+// The stream the command picks for an audio output: most channels, before it a stream that has
+// given packets and one marked default.
+int elegido(const AVFormatContext* ic) {
+  int mejor = -1;
+  long long puntos_mejor = 0;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    const AVStream* st = ic->streams[i];
+    const long long puntos = st->codecpar->ch_layout.nb_channels +
+                             100000000LL * !!(st->event_flags & AVSTREAM_EVENT_FLAG_NEW_PACKETS) +
+                             5000000LL * !!(st->disposition & AV_DISPOSITION_DEFAULT);
+    if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && puntos > puntos_mejor) {
+      puntos_mejor = puntos;
+      mejor = static_cast<int>(i);
+    }
+  }
+  return mejor;
+}
+
+std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& recibir) {
+  const Callar callar;
+  using Reloj = std::chrono::steady_clock;
+  const auto fin = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(p.limite_s));
+  std::int64_t inicio = kSinTiempo, duracion = std::numeric_limits<std::int64_t>::max();
+  // A time the command would not read: its own failure, then.
+  if (p.desde && av_parse_time(&inicio, p.desde->c_str(), 1) < 0) return std::nullopt;
+  if (p.durante && av_parse_time(&duracion, p.durante->c_str(), 1) < 0) return std::nullopt;
+  const bool recorte = inicio != kSinTiempo || duracion != std::numeric_limits<std::int64_t>::max();
+
+  Entrada e;
+  e.fmt = avformat_alloc_context();
+  if (!e.fmt) return fallido(1, "sin memoria");
+  e.fmt->interrupt_callback = {al_interrumpir, nullptr};
+  AVDictionary* opciones = nullptr;
+  av_dict_set(&opciones, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
+  const std::string url = "file:" + fs::absolute(p.archivo).string();
+  int r = avformat_open_input(&e.fmt, url.c_str(), nullptr, &opciones);
+  av_dict_free(&opciones);
+  if (r < 0) {
+    plataforma::comprobar_interrupcion();
+    return fallido(1, url + ": " + texto_error(r));
+  }
+  AVFormatContext* ic = e.fmt;
+  r = avformat_find_stream_info(ic, nullptr);
+  plataforma::comprobar_interrupcion();
+  if (r < 0 && ic->nb_streams == 0) return fallido(1, url + ": " + texto_error(r));
+  // Where times may jump, the command's corrections of them decide what a start or a length cuts.
+  if (recorte && (ic->iformat->flags & AVFMT_TS_DISCONT)) return std::nullopt;
+
+  std::int64_t instante = inicio == kSinTiempo ? 0 : inicio;
+  if (ic->start_time != kSinTiempo) instante += ic->start_time;
+  if (inicio != kSinTiempo) {
+    std::int64_t buscar = instante;
+    if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS))
+      for (unsigned i = 0; i < ic->nb_streams; ++i)
+        if (ic->streams[i]->codecpar->video_delay) {
+          buscar -= 3 * AV_TIME_BASE / 23;
+          break;
+        }
+    avformat_seek_file(ic, -1, std::numeric_limits<std::int64_t>::min(), buscar, buscar, 0);
+  }
+  const std::int64_t desfase = -instante;
+
+  const int s = elegido(ic);
+  if (s < 0) return fallido(1, url + ": sin sonido");
+  AVStream* st = ic->streams[s];
+  if (recorte && st->pts_wrap_bits < 64) return std::nullopt;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) ic->streams[i]->discard = AVDISCARD_ALL;
+  st->discard = AVDISCARD_NONE;
+
+  const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!codec) return fallido(1, url + ": sin decodificador de sonido");
+  Decodificador d;
+  d.ctx = avcodec_alloc_context3(codec);
+  if (!d.ctx) return fallido(1, "sin memoria");
+  if ((r = avcodec_parameters_to_context(d.ctx, st->codecpar)) < 0) return fallido(1, texto_error(r));
+  // A layout left unsaid is the usual one for its number of channels.
+  if (d.ctx->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_default(&d.ctx->ch_layout, d.ctx->ch_layout.nb_channels);
+  d.ctx->pkt_timebase = st->time_base;
+  AVDictionary* dec_op = nullptr;
+  av_dict_set(&dec_op, "threads", "auto", 0);
+  r = avcodec_open2(d.ctx, codec, &dec_op);
+  av_dict_free(&dec_op);
+  if (r < 0) return fallido(1, url + ": " + texto_error(r));
+
+  ResultadoPcm res;
+  res.corrio = true;
+  res.codigo = 0;
+  std::optional<Grafo> grafo;
+  int formato = -1, tasa = 0;
+  AVChannelLayout disposicion{};
+  bool terminado = false;  // the graph's output has ended
+  long long buenos = 0, malos = 0;
+  // The stream's clock as the command keeps it (microseconds).
+  std::int64_t dts = 0, siguiente_dts = kSinTiempo, siguiente_pts = kSinTiempo;
+  bool visto = false;
+  std::int64_t ultimo_delta = kSinTiempo, pts_previo = kSinTiempo;
+
+  Cuadro cuadro;
+  Paquete paquete;
+  const auto vencer = [&] {
+    res.vencido = true;
+    res.fallo = "decodificación cortada";
+    return res;
+  };
+  // The packet a frame came from, as its time needs it: none for a packet's later frames; at the
+  // end, the empty packet that drains the decoder.
+  struct DePaquete {
+    std::int64_t pts = kSinTiempo, duracion = 0;
+  };
+  // One decoded frame on its way: its time, then the graph (made, or remade for a new format).
+  const auto al_grafo = [&](const std::optional<DePaquete>& pk) {
+    AVFrame* f = cuadro.f;
+    AVRational base;
+    siguiente_pts += static_cast<std::int64_t>(AV_TIME_BASE) * f->nb_samples / f->sample_rate;
+    siguiente_dts += static_cast<std::int64_t>(AV_TIME_BASE) * f->nb_samples / f->sample_rate;
+    if (f->pts != kSinTiempo) {
+      base = st->time_base;
+    } else if (pk && pk->pts != kSinTiempo) {
+      f->pts = pk->pts;
+      base = st->time_base;
+    } else {
+      f->pts = dts;
+      base = AV_TIME_BASE_Q;
+    }
+    if (pk && pk->duracion && pts_previo != kSinTiempo && pk->pts != kSinTiempo && pk->pts - pts_previo > pk->duracion)
+      ultimo_delta = kSinTiempo;
+    if (pk) pts_previo = pk->pts;
+    if (f->pts != kSinTiempo)
+      f->pts = av_rescale_delta(base, f->pts, AVRational{1, f->sample_rate}, f->nb_samples, &ultimo_delta,
+                                AVRational{1, f->sample_rate});
+    const bool otro = formato != f->format || tasa != f->sample_rate || av_channel_layout_compare(&disposicion, &f->ch_layout);
+    if (otro) {
+      formato = f->format;
+      tasa = f->sample_rate;
+      av_channel_layout_uninit(&disposicion);
+      av_channel_layout_copy(&disposicion, &f->ch_layout);
+    }
+    if (otro || !grafo) {
+      if (grafo && !terminado) terminado = grafo->sacar(false, p.flotante, recibir);
+      grafo.reset();
+      grafo.emplace(*f, recorte, inicio != kSinTiempo, duracion, p.tasa, p.flotante);
+      terminado = false;
+    }
+    const int m = grafo->meter(f);
+    av_frame_unref(f);
+    if (m < 0 && m != AVERROR_EOF) throw ErrorAv{m};
+    if (!terminado) terminado = grafo->sacar(false, p.flotante, recibir);
+  };
+  // A packet (nullptr at the end) through the decoder, frame by frame.
+  const auto decodificar_paquete = [&](AVPacket* pk) {
+    if (!visto) {
+      dts = 0;
+      visto = true;
+    }
+    if (siguiente_dts == kSinTiempo) siguiente_dts = dts;
+    if (siguiente_pts == kSinTiempo) siguiente_pts = 0;
+    if (pk && pk->dts != kSinTiempo) siguiente_dts = siguiente_pts = dts = av_rescale_q(pk->dts, st->time_base, AV_TIME_BASE_Q);
+    const DePaquete de = pk ? DePaquete{pk->pts, pk->duration} : DePaquete{};
+    bool primero = true;
+    for (;;) {
+      dts = siguiente_dts;
+      int k = 0;
+      if (primero) {
+        k = avcodec_send_packet(d.ctx, pk);
+        if (k == AVERROR_EOF) k = 0;
+      }
+      if (k >= 0) {
+        k = avcodec_receive_frame(d.ctx, cuadro.f);
+        if (k == AVERROR(EAGAIN)) return;
+        if (k == AVERROR_EOF) return;
+        if (k >= 0 && d.ctx->sample_rate <= 0) {
+          av_frame_unref(cuadro.f);
+          k = AVERROR_INVALIDDATA;
+        }
+      }
+      if (k < 0) {
+        ++malos;
+        return;
+      }
+      ++buenos;
+      al_grafo(primero ? std::optional<DePaquete>(de) : std::nullopt);
+      if (terminado) return;
+      primero = false;
+    }
+  };
+
+  try {
+    while (!terminado) {
+      plataforma::comprobar_interrupcion();
+      if (Reloj::now() >= fin) return vencer();
+      r = av_read_frame(ic, paquete.p);
+      if (r < 0) break;  // the end, or a read that fails: the command's end of the input too
+      AVPacket* pk = paquete.p;
+      if (pk->stream_index != s) {
+        av_packet_unref(pk);
+        continue;
+      }
+      const std::int64_t corrido = av_rescale_q(desfase, AV_TIME_BASE_Q, st->time_base);
+      if (pk->dts != kSinTiempo) pk->dts += corrido;
+      if (pk->pts != kSinTiempo) pk->pts += corrido;
+      if (!(ic->iformat->flags & AVFMT_TS_DISCONT) && siguiente_dts != kSinTiempo) {
+        const std::int64_t pkt_dts =
+            av_rescale_q_rnd(pk->dts, st->time_base, AV_TIME_BASE_Q,
+                             static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+        if (pkt_dts != kSinTiempo) {
+          const std::int64_t delta = pkt_dts - siguiente_dts;
+          if (delta < -kUmbralErrorDts || delta > kUmbralErrorDts) pk->dts = kSinTiempo;
+          if (pk->pts != kSinTiempo) {
+            const std::int64_t dp = av_rescale_q(pk->pts, st->time_base, AV_TIME_BASE_Q) - siguiente_dts;
+            if (dp < -kUmbralErrorDts || dp > kUmbralErrorDts) pk->pts = kSinTiempo;
+          }
+        }
+      }
+      decodificar_paquete(pk);
+      av_packet_unref(pk);
+    }
+    if (!terminado) {
+      // The decoder drained, then the graph closed and emptied.
+      for (;;) {
+        const long long antes = buenos;
+        decodificar_paquete(nullptr);
+        if (buenos == antes || terminado) break;
+        if (Reloj::now() >= fin) return vencer();
+      }
+      if (grafo && !terminado) {
+        // The end at the stream's clock, in the stream's time base as the command gives it.
+        const int c = grafo->cerrar(av_rescale_q_rnd(siguiente_pts, AV_TIME_BASE_Q, st->time_base,
+                                                     static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+        if (c < 0 && c != AVERROR_EOF) throw ErrorAv{c};
+        grafo->sacar(true, p.flotante, recibir);
+      }
+    }
+  } catch (const ErrorAv& error) {
+    av_channel_layout_uninit(&disposicion);
+    return fallido(1, url + ": " + texto_error(error.codigo));
+  }
+  av_channel_layout_uninit(&disposicion);
+  if ((buenos + malos) * kTasaErrores < static_cast<double>(malos)) res.codigo = 69;
+  return res;
+}
+
+}  // namespace
+
+RUVO_MODULO(medios_pcm) { av_log_set_callback(registro); }
+
+RUVO_ENTRADA(FirmaPcm, medios_pcm_mono)
+std::optional<ResultadoPcm> medios_pcm_mono(const PedidoPcm& pedido, const RecibirPcm& recibir) {
+  return decodificar(pedido, recibir);
+}
+
+}  // namespace medios

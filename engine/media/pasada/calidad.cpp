@@ -1,7 +1,8 @@
-// The quality frame (a bicubic reduction of a bgr24 picture to full-range gray) computed here, in
-// the scaler's own integer steps: luma at 14 bits, each row filtered across at 15 bits and
-// stretched to full range, then down the columns. The filters are read off the scaler itself, and
-// the whole is kept only where it gives the scaler's bytes.
+// The quality frame (a bicubic reduction of a bgr24 picture, or of the luma of an 8-bit 4:2:0 one,
+// to full-range gray) computed here, in the scaler's own integer steps: luma at 14 bits (or the
+// plane's 8), each row filtered across at 15 bits and stretched to full range where limited, then
+// down the columns. The filters are read off the scaler itself, and the whole is kept only where
+// it gives the scaler's bytes.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -179,13 +180,18 @@ __attribute__((target("avx2"))) void luma14_avx2(const std::uint8_t* bgr, int n,
 
 constexpr int kTapsY = 30;  // down, at most
 
-// 15 bits from the sum across, then limited range stretched to full.
-inline std::int16_t a_pleno(int v) {
-  return static_cast<std::int16_t>((std::min(v >> 13, 30189) * 19077 - 39057361) >> 14);
+const bool kAvx2 = __builtin_cpu_supports("avx2");
+
+// 15 bits from the sum across (of luma at 14 bits, or at 8), then limited range stretched to full
+// where `P`.
+template <int S, bool P>
+inline std::int16_t a_15(int v) {
+  if constexpr (P) return static_cast<std::int16_t>((std::min(v >> S, 30189) * 19077 - 39057361) >> 14);
+  return static_cast<std::int16_t>(std::min(v >> S, 32767));
 }
 
 // Across, each output's weights padded to T.
-template <int T>
+template <int T, int S, bool P>
 void a_lo_ancho_c(const std::int16_t* y, const int* desde, const std::int16_t* pesos, int i0, int m,
                   std::int16_t* fila) {
   for (int i = i0; i < m; ++i) {
@@ -193,7 +199,7 @@ void a_lo_ancho_c(const std::int16_t* y, const int* desde, const std::int16_t* p
     const std::int16_t* p = pesos + static_cast<std::size_t>(i) * T;
     int v = 0;
     for (int j = 0; j < T; ++j) v += s[j] * p[j];
-    fila[i] = a_pleno(v);
+    fila[i] = a_15<S, P>(v);
   }
 }
 
@@ -209,13 +215,14 @@ __attribute__((target("avx2"))) inline __m256i suma_avx2(const std::int16_t* s, 
 }
 
 // Eight outputs at a time, each output's sum folded across its lanes.
-template <int T>
+template <int T, int S, bool P>
 __attribute__((target("avx2"))) void a_lo_ancho_avx2(const std::int16_t* y, const int* desde, const std::int16_t* pesos,
                                                      int m, std::int16_t* fila) {
   const auto suma = [&](int i) __attribute__((target("avx2"))) {
     return suma_avx2<T>(y + desde[i], pesos + static_cast<std::size_t>(i) * T);
   };
-  const __m256i tope = _mm256_set1_epi32(30189), k = _mm256_set1_epi32(19077), resta = _mm256_set1_epi32(39057361);
+  const __m256i tope = _mm256_set1_epi32(P ? 30189 : 32767), k = _mm256_set1_epi32(19077),
+                resta = _mm256_set1_epi32(39057361);
   int i = 0;
   for (; i + 8 <= m; i += 8) {
     const __m256i s01 = _mm256_hadd_epi32(suma(i), suma(i + 1)), s23 = _mm256_hadd_epi32(suma(i + 2), suma(i + 3));
@@ -223,12 +230,24 @@ __attribute__((target("avx2"))) void a_lo_ancho_avx2(const std::int16_t* y, cons
     const __m256i a = _mm256_hadd_epi32(s01, s23), b = _mm256_hadd_epi32(s45, s67);
     // Each half holds the four outputs' partial sums: the two halves added give outputs 0-3, 4-7.
     __m256i v = _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
-    v = _mm256_min_epi32(_mm256_srai_epi32(v, 13), tope);
-    v = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(v, k), resta), 14);
+    v = _mm256_min_epi32(_mm256_srai_epi32(v, S), tope);
+    if constexpr (P) v = _mm256_srai_epi32(_mm256_sub_epi32(_mm256_mullo_epi32(v, k), resta), 14);
     const __m256i p = _mm256_permute4x64_epi64(_mm256_packs_epi32(v, v), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(fila + i), _mm256_castsi256_si128(p));
   }
-  a_lo_ancho_c<T>(y, desde, pesos, i, m, fila);
+  a_lo_ancho_c<T, S, P>(y, desde, pesos, i, m, fila);
+}
+
+// A row of 8-bit luma as 16-bit values.
+void luma8_c(const std::uint8_t* l, int desde, int n, std::int16_t* y) {
+  for (int x = desde; x < n; ++x) y[x] = l[x];
+}
+__attribute__((target("avx2"))) void luma8_avx2(const std::uint8_t* l, int n, std::int16_t* y) {
+  int x = 0;
+  for (; x + 16 <= n; x += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
+                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(l + x))));
+  luma8_c(l, x, n, y);
 }
 
 void abajo_truncado_c(const std::int16_t* const* filas, const std::int16_t* pesos, int taps, int base, int x0, int m,
@@ -255,8 +274,6 @@ __attribute__((target("avx2"))) void abajo_truncado_avx2(const std::int16_t* con
   abajo_truncado_c(filas, pesos, taps, base, x, m, out);
 }
 
-const bool kAvx2 = __builtin_cpu_supports("avx2");
-
 void abajo_exacto(const std::int16_t* const* filas, const std::int16_t* pesos, int taps, int m, std::uint8_t* out) {
   for (int x = 0; x < m; ++x) {
     int v = 64 << 12;
@@ -265,26 +282,46 @@ void abajo_exacto(const std::int16_t* const* filas, const std::int16_t* pesos, i
   }
 }
 
-// Each row of `bgr` (ancho x alto, `paso` bytes apart) filtered across.
-void filas_de(const CalidadReducida& c, const std::uint8_t* bgr, std::ptrdiff_t paso, std::vector<std::int16_t>& y,
+template <int S, bool P>
+void a_lo_ancho(const CalidadReducida& c, const std::int16_t* y, std::int16_t* fila) {
+  if (kAvx2) {
+    if (c.taps_x == 16)
+      a_lo_ancho_avx2<16, S, P>(y, c.desde_x.data(), c.pesos_x.data(), c.w, fila);
+    else
+      a_lo_ancho_avx2<32, S, P>(y, c.desde_x.data(), c.pesos_x.data(), c.w, fila);
+  } else {
+    if (c.taps_x == 16)
+      a_lo_ancho_c<16, S, P>(y, c.desde_x.data(), c.pesos_x.data(), 0, c.w, fila);
+    else
+      a_lo_ancho_c<32, S, P>(y, c.desde_x.data(), c.pesos_x.data(), 0, c.w, fila);
+  }
+}
+
+// Each row of the picture's first plane (ancho x alto, `paso` bytes apart) filtered across.
+void filas_de(const CalidadReducida& c, const std::uint8_t* plano, std::ptrdiff_t paso, std::vector<std::int16_t>& y,
               std::vector<std::int16_t>& filas) {
   y.resize(static_cast<std::size_t>(c.ancho));
   filas.resize(static_cast<std::size_t>(c.w) * c.alto);
+  const bool bgr = c.formato == AV_PIX_FMT_BGR24;
   for (int r = 0; r < c.alto; ++r) {
     std::int16_t* fila = filas.data() + static_cast<std::size_t>(r) * c.w;
-    if (kAvx2) {
-      luma14_avx2(bgr + r * paso, c.ancho, y.data());
-      if (c.taps_x == 16)
-        a_lo_ancho_avx2<16>(y.data(), c.desde_x.data(), c.pesos_x.data(), c.w, fila);
+    const std::uint8_t* de = plano + r * paso;
+    if (bgr) {
+      if (kAvx2)
+        luma14_avx2(de, c.ancho, y.data());
       else
-        a_lo_ancho_avx2<32>(y.data(), c.desde_x.data(), c.pesos_x.data(), c.w, fila);
-    } else {
-      luma14_c(bgr + r * paso, 0, c.ancho, y.data());
-      if (c.taps_x == 16)
-        a_lo_ancho_c<16>(y.data(), c.desde_x.data(), c.pesos_x.data(), 0, c.w, fila);
-      else
-        a_lo_ancho_c<32>(y.data(), c.desde_x.data(), c.pesos_x.data(), 0, c.w, fila);
+        luma14_c(de, 0, c.ancho, y.data());
+      a_lo_ancho<13, true>(c, y.data(), fila);
+      continue;
     }
+    if (kAvx2)
+      luma8_avx2(de, c.ancho, y.data());
+    else
+      luma8_c(de, 0, c.ancho, y.data());
+    if (c.a_pleno)
+      a_lo_ancho<7, true>(c, y.data(), fila);
+    else
+      a_lo_ancho<7, false>(c, y.data(), fila);
   }
 }
 
@@ -312,12 +349,15 @@ cv::Mat calidad_de(const CalidadReducida& c, const AVFrame& crudo, std::vector<s
   return out;
 }
 
-std::optional<CalidadReducida> reducida_de(const std::string& cadena, int ancho, int alto) {
+std::optional<CalidadReducida> reducida_de(const std::string& cadena, int ancho, int alto, AVPixelFormat formato,
+                                           AVColorRange rango) {
   int w = 0, h = 0, leidos = 0;
   if (std::sscanf(cadena.c_str(), "scale=%d:%d,format=gray%n", &w, &h, &leidos) != 2 ||
       static_cast<std::size_t>(leidos) != cadena.size())
     return std::nullopt;
   if (w <= 0 || h <= 0 || w >= ancho || h >= alto || ancho > 8192 || alto > 8192) return std::nullopt;
+  const bool bgr = formato == AV_PIX_FMT_BGR24;
+  if (!bgr && formato != AV_PIX_FMT_YUV420P && formato != AV_PIX_FMT_YUVJ420P) return std::nullopt;
   auto fx = filtro_de(ancho, w, true, 16, true);
   if (!fx) fx = filtro_de(ancho, w, true, 32, true);
   const auto fy = filtro_de(alto, h, false, kTapsY, false);
@@ -325,6 +365,8 @@ std::optional<CalidadReducida> reducida_de(const std::string& cadena, int ancho,
   CalidadReducida c;
   c.ancho = ancho;
   c.alto = alto;
+  c.formato = formato;
+  c.rango = rango;
   c.w = w;
   c.h = h;
   c.taps_x = fx->taps;
@@ -334,24 +376,32 @@ std::optional<CalidadReducida> reducida_de(const std::string& cadena, int ancho,
   c.pesos_y = fy->pesos;
   c.taps_y = fy->taps;
   // The scaler's own frames of two pictures: noise, and hard edges between black and white.
-  cv::Mat ruido(alto, ancho, CV_8UC3), bordes(alto, ancho, CV_8UC3);
-  cv::RNG(0x5eed).fill(ruido, cv::RNG::UNIFORM, 0, 256);
+  cv::Mat ruido(alto, ancho, bgr ? CV_8UC3 : CV_8UC1), bordes(alto, ancho, ruido.type());
+  cv::RNG azar(0x5eed);
+  azar.fill(ruido, cv::RNG::UNIFORM, 0, 256);
   for (int r = 0; r < alto; ++r)
-    for (int x = 0; x < ancho; ++x)
-      bordes.at<cv::Vec3b>(r, x) = ((x / 7 + r / 5) % 2) ? cv::Vec3b(255, 255, 255) : cv::Vec3b(0, 0, 0);
-  Grafo escala("[in]" + cadena + "[s]", ancho, alto);
+    for (int x = 0; x < ancho; ++x) {
+      const bool blanco = (x / 7 + r / 5) % 2;
+      if (bgr)
+        bordes.at<cv::Vec3b>(r, x) = blanco ? cv::Vec3b(255, 255, 255) : cv::Vec3b(0, 0, 0);
+      else
+        bordes.at<std::uint8_t>(r, x) = blanco ? 255 : 0;
+    }
+  Grafo escala("[in]" + cadena + "[s]", ancho, alto, {"s"}, formato);
   std::vector<cv::Mat> esperados;
-  std::vector<std::vector<std::int16_t>> filtradas;
-  std::vector<std::int16_t> y;
+  std::vector<Crudo> crudos;
   for (const cv::Mat* foto : {&ruido, &bordes}) {
-    const Crudo crudo = crudo_de(*foto);
-    esperados.push_back(escala.filtrar(*crudo).at(0));
+    cv::Mat u((alto + 1) / 2, (ancho + 1) / 2, CV_8UC1), v(u.size(), CV_8UC1);
+    azar.fill(u, cv::RNG::UNIFORM, 0, 256);
+    azar.fill(v, cv::RNG::UNIFORM, 0, 256);
+    crudos.push_back(bgr ? crudo_de(*foto) : crudo_planar(*foto, u, v, formato, rango));
+    esperados.push_back(escala.filtrar(*crudos.back()).at(0));
     if (esperados.back().size() != cv::Size(w, h) || esperados.back().type() != CV_8UC1) return std::nullopt;
-    filtradas.emplace_back();
-    filas_de(c, crudo->data[0], crudo->linesize[0], y, filtradas.back());
   }
   // The form of the sum down: each product truncated (from a start the scaler sets by its filter's
   // length), with the last rows summed exactly or not, or every row exact.
+  std::vector<std::vector<std::int16_t>> filtradas(crudos.size());
+  std::vector<std::int16_t> y;
   const auto da = [&](const CalidadReducida& k) {
     std::vector<std::uint8_t> fila(static_cast<std::size_t>(w));
     for (std::size_t i = 0; i < esperados.size(); ++i)
@@ -361,26 +411,35 @@ std::optional<CalidadReducida> reducida_de(const std::string& cadena, int ancho,
       }
     return true;
   };
-  c.truncada = false;
-  if (da(c)) return c;
-  c.truncada = true;
-  for (int exactas : {2, 0})
-    for (int base = 0; base <= 32; ++base) {
-      c.exactas = exactas;
-      c.base = base;
-      if (da(c)) return c;
-    }
+  // Across: a bgr24 source's luma is always stretched; a planar one's by its range, tried first.
+  const bool limitado = formato != AV_PIX_FMT_YUVJ420P && rango != AVCOL_RANGE_JPEG;
+  for (const bool pleno : bgr ? std::vector<bool>{true} : std::vector<bool>{limitado, !limitado}) {
+    c.a_pleno = pleno;
+    for (std::size_t i = 0; i < crudos.size(); ++i)
+      filas_de(c, crudos[i]->data[0], crudos[i]->linesize[0], y, filtradas[i]);
+    c.truncada = false;
+    if (da(c)) return c;
+    c.truncada = true;
+    for (int exactas : {2, 0})
+      for (int base = 0; base <= 32; ++base) {
+        c.exactas = exactas;
+        c.base = base;
+        if (da(c)) return c;
+      }
+  }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<CalidadReducida> CalidadReducida::de(const std::string& cadena, int ancho, int alto) {
-  return una_vez<CalidadReducida>(cadena, ancho, alto, reducida_de);
+std::optional<CalidadReducida> CalidadReducida::de(const std::string& cadena, int ancho, int alto,
+                                                   AVPixelFormat formato, AVColorRange rango) {
+  return una_vez<CalidadReducida>(cadena, ancho, alto, formato, rango,
+                                  [&] { return reducida_de(cadena, ancho, alto, formato, rango); });
 }
 
 cv::Mat RamaCalidad::filtrar(const AVFrame& crudo) {
-  if (crudo.width != c_.ancho || crudo.height != c_.alto || crudo.format != AV_PIX_FMT_BGR24)
+  if (crudo.width != c_.ancho || crudo.height != c_.alto || crudo.format != c_.formato)
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
   return calidad_de(c_, crudo, y_, filas_);
 }

@@ -59,7 +59,7 @@ bool grafo_en_proceso() {
   return config::interruptor("RUVO_LECTURA_GRAFO");
 }
 
-std::optional<ComandoPartido> partir(const Comando& c) {
+std::optional<ComandoPartido> partir(const Comando& c, AVColorRange rango) {
   if (!grafo_en_proceso() || c.cuerpo.empty() || c.ramas.vacias()) return std::nullopt;
   ComandoPartido r;
   r.ancho = c.sw;
@@ -98,6 +98,13 @@ std::optional<ComandoPartido> partir(const Comando& c) {
     const std::string prefijo = c.cabeza + "format=" + c.pix_fmt;
     r.filtro_hija = hija(prefijo);
     r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
+    // The quality frame from the luma plane here; the detector's stays in the graph.
+    try {
+      r.calidad = CalidadReducida::de(c.ramas.calidad, c.sw, c.sh, r.formato, rango);
+    } catch (const ErrorGrafo&) {
+      r.calidad.reset();
+    }
+    if (r.calidad) r.resto_reducido = "[in]" + c.ramas.detector + "[sd]";
   } else {
     // Another format: the detector and quality branches start from the decoded picture, so they
     // stay in the child; the live view and thumbnail branches start from its bgr24 copy, sent
@@ -162,6 +169,24 @@ Crudo crudo_de(const cv::Mat& bgr) {
   auto f = cuadro_vacio(bgr.cols, bgr.rows);
   const std::size_t fila = static_cast<std::size_t>(bgr.cols) * 3;
   for (int y = 0; y < bgr.rows; ++y) std::memcpy(f->data[0] + y * f->linesize[0], bgr.ptr(y), fila);
+  return f;
+}
+
+Crudo crudo_planar(const cv::Mat& y, const cv::Mat& u, const cv::Mat& v, AVPixelFormat formato, AVColorRange rango) {
+  const cv::Size croma((y.cols + 1) / 2, (y.rows + 1) / 2);
+  if (y.type() != CV_8UC1 || u.type() != CV_8UC1 || v.type() != CV_8UC1 || u.size() != croma || v.size() != croma)
+    throw ErrorGrafo("grafo de la lectura: planos de tamaño inesperado");
+  std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
+  if (!f) throw ErrorGrafo("grafo de la lectura: sin memoria");
+  f->format = formato;
+  f->width = y.cols;
+  f->height = y.rows;
+  f->color_range = rango;
+  if (av_frame_get_buffer(f.get(), 0) < 0) throw ErrorGrafo("grafo de la lectura: sin memoria");
+  const cv::Mat* planos[] = {&y, &u, &v};
+  for (int p = 0; p < 3; ++p)
+    for (int r = 0; r < planos[p]->rows; ++r)
+      std::memcpy(f->data[p] + r * f->linesize[p], planos[p]->ptr(r), static_cast<std::size_t>(planos[p]->cols));
   return f;
 }
 
@@ -367,7 +392,8 @@ std::optional<DetectorReducido> reducido_de(const std::string& cadena, int ancho
 }  // namespace
 
 std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, int ancho, int alto) {
-  return una_vez<DetectorReducido>(cadena, ancho, alto, reducido_de);
+  return una_vez<DetectorReducido>(cadena, ancho, alto, AV_PIX_FMT_BGR24, AVCOL_RANGE_UNSPECIFIED,
+                                   [&] { return reducido_de(cadena, ancho, alto); });
 }
 
 RamaReducida::RamaReducida(DetectorReducido d)

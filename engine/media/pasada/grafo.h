@@ -59,45 +59,51 @@ struct DetectorReducido {
   static std::optional<DetectorReducido> de(const std::string& cadena, int ancho, int alto);
 };
 
-// What `hacer(cadena, ancho, alto)` gives for a branch and picture size, made once in the process:
+// What `hacer()` gives for a branch, picture size, format and range, made once in the process:
 // the answer depends only on them and this process's scaler, so its checks do not run at every
 // clip's read. The last 64 answers of each kind are kept.
-template <class T>
-std::optional<T> una_vez(const std::string& cadena, int ancho, int alto,
-                         std::optional<T> (*hacer)(const std::string&, int, int)) {
-  using Clave = std::tuple<std::string, int, int>;
+template <class T, class Hacer>
+std::optional<T> una_vez(const std::string& cadena, int ancho, int alto, int formato, int rango, Hacer hacer) {
+  using Clave = std::tuple<std::string, int, int, int, int>;
   static std::mutex m;
   static std::map<Clave, std::optional<T>> hechos;
-  const Clave k{cadena, ancho, alto};
+  const Clave k{cadena, ancho, alto, formato, rango};
   {
     std::lock_guard l(m);
     if (const auto it = hechos.find(k); it != hechos.end()) return it->second;
   }
-  std::optional<T> r = hacer(cadena, ancho, alto);
+  std::optional<T> r = hacer();
   std::lock_guard l(m);
   if (hechos.size() >= 64) hechos.clear();
   hechos.emplace(k, r);
   return r;
 }
 
-// The quality branch ("scale=W:H,format=gray" from a bgr24 picture) computed here in the
-// scaler's own integer steps, with its filters read off the scaler. Its frame is the branch's
-// bytes: it is only made where it gives them on pictures of noise and of hard edges.
+// The quality branch ("scale=W:H,format=gray" from a bgr24 picture, or from the luma of an 8-bit
+// 4:2:0 one) computed here in the scaler's own integer steps, with its filters read off the
+// scaler. Its frame is the branch's bytes: it is only made where it gives them on pictures of
+// noise and of hard edges, in the source's format and range.
 struct CalidadReducida {
-  int ancho = 0, alto = 0;  // the bgr24 picture the branch starts from
+  int ancho = 0, alto = 0;  // the picture the branch starts from
+  AVPixelFormat formato = AV_PIX_FMT_BGR24;  // bgr24, yuv420p or yuvj420p
+  AVColorRange rango = AVCOL_RANGE_UNSPECIFIED;  // the source frames' range
   int w = 0, h = 0;         // its gray frame
   // Across: each output column's taps_x weights (14 bits; 16 or 32) on the luma from its
   // desde_x; down: each output row's taps_y weights (12 bits) from its desde_y.
   std::vector<int> desde_x, desde_y;
   std::vector<std::int16_t> pesos_x, pesos_y;
   int taps_x = 0, taps_y = 0;
+  // Across, the luma of limited range is stretched to full (of a bgr24 source, always).
+  bool a_pleno = true;
   // The sum down: each product truncated to its high 16 bits from `base`, but for the last
   // `exactas` rows, which are summed exactly; with truncada false, every row exactly.
   bool truncada = false;
   int base = 0, exactas = 0;
   // nullopt where `cadena` is of another form or the scaler's bytes differ. Throws ErrorGrafo
   // where a graph cannot be made.
-  static std::optional<CalidadReducida> de(const std::string& cadena, int ancho, int alto);
+  static std::optional<CalidadReducida> de(const std::string& cadena, int ancho, int alto,
+                                           AVPixelFormat formato = AV_PIX_FMT_BGR24,
+                                           AVColorRange rango = AVCOL_RANGE_UNSPECIFIED);
 };
 
 struct ComandoPartido {
@@ -131,13 +137,18 @@ bool grafo_en_proceso();
 // child); nullopt where the body halves the picture itself (the exact mode on a large source) or
 // the picture is narrower than the quality frame, where the pictures are only known identical on
 // one child.
-std::optional<ComandoPartido> partir(const Comando& c);
+// `rango`: the range of the source's frames, which the quality branch made here is checked with.
+std::optional<ComandoPartido> partir(const Comando& c, AVColorRange rango = AVCOL_RANGE_UNSPECIFIED);
 
 // A picture in a reference-counted buffer, shared read-only between the reader and graphs.
 using Crudo = std::shared_ptr<const AVFrame>;
 
 // A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
 Crudo crudo_de(const cv::Mat& bgr);
+// A copy of an 8-bit 4:2:0 picture (its planes as CV_8UC1, the chroma of half the size rounded
+// up) as a Crudo in `formato` and `rango`. Throws ErrorGrafo without memory or for planes of
+// other sizes.
+Crudo crudo_planar(const cv::Mat& y, const cv::Mat& u, const cv::Mat& v, AVPixelFormat formato, AVColorRange rango);
 
 // Where one plane of a picture lies in its buffer: `filas` rows of `fila` bytes, `paso` apart,
 // from `desde` bytes past the first plane's start.
@@ -223,7 +234,7 @@ class RamaReducida {
 class RamaCalidad {
  public:
   explicit RamaCalidad(CalidadReducida c) : c_(std::move(c)) {}
-  // The gray frame of one ancho x alto bgr24 picture; throws ErrorGrafo for another size or format.
+  // The gray frame of one ancho x alto picture; throws ErrorGrafo for another size or format.
   cv::Mat filtrar(const AVFrame& crudo);
 
  private:

@@ -336,7 +336,7 @@ void LecturaChica::_abrir() {
   _crudo_h = _g.filas();
   _tubo_fin = false;
   std::unique_ptr<PoolCrudos> pool;
-  auto partido = partir(c);
+  auto partido = partir(c, _rango);
   _entera = partido && partido->resto.empty();
   if (_entera && !partido->aparte) {  // pictures this reader would not take
     partido.reset();

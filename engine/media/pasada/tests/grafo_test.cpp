@@ -295,6 +295,68 @@ TEST(PasadaGrafo, QualityFrameMadeHereIsTheScalers) {
   EXPECT_FALSE(CalidadReducida::de("scale=320:180,format=gray", 320, 180));  // no reduction
 }
 
+// An 8-bit 4:2:0 picture of luma `y`, its chroma from `azar`.
+Crudo planar(const cv::Mat& y, AVPixelFormat formato, AVColorRange rango, cv::RNG& azar) {
+  cv::Mat u((y.rows + 1) / 2, (y.cols + 1) / 2, CV_8UC1), v(u.size(), CV_8UC1);
+  azar.fill(u, cv::RNG::UNIFORM, 0, 256);
+  azar.fill(v, cv::RNG::UNIFORM, 0, 256);
+  return crudo_planar(y, u, v, formato, rango);
+}
+
+// The quality frame made here from the luma of a 4:2:0 picture is the scaler's, byte for byte, in
+// either range, on smooth gradients that clip, single bright lines and noise.
+TEST(PasadaGrafo, QualityFrameOfAPlanarPictureIsTheScalers) {
+  cv::RNG azar(11);
+  const std::string cadena = "scale=320:180,format=gray";
+  for (const auto& [sw, sh] : std::vector<std::pair<int, int>>{{640, 360}, {626, 354}, {480, 360}, {960, 540}, {360, 640}})
+    for (const auto& [formato, rango] : std::vector<std::pair<AVPixelFormat, AVColorRange>>{
+             {AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED}, {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG},
+             {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG}, {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED},
+             {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG}}) {
+      SCOPED_TRACE(std::to_string(sw) + "x" + std::to_string(sh) + " format " + std::to_string(formato) + " range " +
+                   std::to_string(rango));
+      const auto c = CalidadReducida::de(cadena, sw, sh, formato, rango);
+      ASSERT_TRUE(c);
+      Grafo escala("[in]" + cadena + "[s]", sw, sh, {"s"}, formato);
+      RamaCalidad propia(*c);
+      for (int k = 0; k < 3; ++k) {
+        cv::Mat y(sh, sw, CV_8UC1);
+        if (k == 0) {
+          for (int r = 0; r < sh; ++r)
+            for (int x = 0; x < sw; ++x) y.at<uchar>(r, x) = static_cast<uchar>(std::clamp(x * 300 / sw - 20 + r / 9, 0, 255));
+        } else if (k == 1) {
+          y.setTo(16);
+          for (int x = 3; x < sw; x += 37) y.col(x).setTo(235);
+          for (int r = 1; r < sh; r += 29) y.row(r).setTo(255);
+        } else {
+          azar.fill(y, cv::RNG::UNIFORM, 0, 256);
+        }
+        const Crudo crudo = planar(y, formato, rango, azar);
+        const cv::Mat esperado = escala.filtrar(*crudo).at(0);
+        ASSERT_EQ(esperado.size(), cv::Size(320, 180));
+        EXPECT_TRUE(iguales(propia.filtrar(*crudo), esperado)) << "picture " << k;
+      }
+      // A bgr24 picture is not this branch's.
+      EXPECT_THROW(propia.filtrar(*crudo_de(cv::Mat(sh, sw, CV_8UC3))), ErrorGrafo);
+    }
+  EXPECT_FALSE(CalidadReducida::de(cadena, 640, 360, AV_PIX_FMT_YUV422P));
+}
+
+// A source read whole as decoded gets its quality frame made here; its detector branch stays in
+// the graph.
+TEST(PasadaGrafo, WholePlanarSourceHasItsQualityFrameMadeHere) {
+  ParametrosComando p = parametros(640, 360, false);
+  p.pix_fmt = "yuv420p";
+  const Comando c = construir_comando(p);
+  const auto r = partir(c, AVCOL_RANGE_MPEG);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->formato, AV_PIX_FMT_YUV420P);
+  ASSERT_TRUE(r->calidad);
+  EXPECT_EQ(r->calidad->formato, AV_PIX_FMT_YUV420P);
+  EXPECT_FALSE(r->detector);
+  EXPECT_EQ(r->resto_reducido, "[in]" + c.ramas.detector + "[sd]");
+}
+
 TEST(PasadaGrafo, FramesComeBackInOrderFromEveryThread) {
   GrafoEnHilos g("[in]scale=8:4:flags=neighbor[s]", 16, 8, 4, 6);
   EXPECT_EQ(g.hilos(), 4);

@@ -283,6 +283,58 @@ void BM_Ramas(benchmark::State& st) {
   if (total_entera > 0) st.counters["contra_entera"] = total / total_entera;
 }
 
+// The quality frame of a 640x360 source read whole (yuv420p) made here from its luma, on one
+// thread, timed by its CPU, and in the same iteration (the order alternating) by the graph's
+// whole branch. The iteration's time is the one made here; counter "contra_grafo" = its CPU / the
+// graph's.
+void BM_CalidadPlanar(benchmark::State& st) {
+  constexpr int kW = 640, kH = 360;
+  const std::string cadena = "scale=320:180,format=gray";
+  const auto c = pasada::CalidadReducida::de(cadena, kW, kH, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG);
+  if (!c) {
+    st.SkipWithError("sin calidad hecha aquí");
+    return;
+  }
+  pasada::RamaCalidad propia(*c);
+  pasada::Grafo grafo("[in]" + cadena + "[s]", kW, kH, {"s"}, AV_PIX_FMT_YUV420P);
+  cv::Mat y(kH, kW, CV_8UC1), u(kH / 2, kW / 2, CV_8UC1), v(u.size(), CV_8UC1);
+  cv::randu(y, 0, 256);
+  cv::randu(u, 0, 256);
+  cv::randu(v, 0, 256);
+  const pasada::Crudo crudo = pasada::crudo_planar(y, u, v, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG);
+  constexpr int kPorVuelta = 200;
+  const auto aqui = [&] {
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) benchmark::DoNotOptimize(propia.filtrar(*crudo));
+    return cpu_hilo_s() - t0;
+  };
+  const auto del_grafo = [&] {
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) benchmark::DoNotOptimize(grafo.filtrar(*crudo));
+    return cpu_hilo_s() - t0;
+  };
+  double total = 0, total_grafo = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    double t = 0, g = 0;
+    if (primero) {
+      t = aqui();
+      g = del_grafo();
+    } else {
+      g = del_grafo();
+      t = aqui();
+    }
+    primero = !primero;
+    st.SetIterationTime(t);
+    total += t;
+    total_grafo += g;
+  }
+  const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
+  st.counters["ms_cuadro"] = total / cuadros * 1000.0;
+  st.counters["ms_cuadro_grafo"] = total_grafo / cuadros * 1000.0;
+  if (total_grafo > 0) st.counters["contra_grafo"] = total / total_grafo;
+}
+
 // CPU seconds of the children this process has waited for.
 double cpu_hijos_s() {
   rusage u{};
@@ -469,6 +521,7 @@ void BM_CopiaCodificar(benchmark::State& st) {
 BENCHMARK(BM_CopiaCodificar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CopiaVisor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Ramas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_CalidadPlanar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK(BM_PasadaUnaHija)->Apply([](auto* b) { Argumentos(b, true); });

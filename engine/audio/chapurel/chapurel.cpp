@@ -78,32 +78,9 @@ bool decodificar_mono(const std::string& video_path, int sr, double limite_s,
   medios::PedidoPcm pedido;
   pedido.archivo = absoluta(video_path);
   pedido.tasa = sr;
-  pedido.flotante = true;
   pedido.salida = "pipe:1";
   pedido.limite_s = limite_s;
-  std::vector<float> muestras;
-  std::uint8_t resto[4];
-  std::size_t en_resto = 0;  // bytes of a sample cut between two pieces
-  std::size_t total = 0;
-  const auto r = medios::pcm_mono(pedido, [&](std::span<const std::uint8_t> b) {
-    total += b.size();
-    std::size_t i = 0;
-    muestras.clear();
-    if (en_resto > 0) {
-      while (en_resto < 4 && i < b.size()) resto[en_resto++] = b[i++];
-      if (en_resto < 4) return;
-      muestras.emplace_back();
-      std::memcpy(&muestras.back(), resto, 4);  // little-endian host
-      en_resto = 0;
-    }
-    const std::size_t enteras = (b.size() - i) / 4;
-    const std::size_t base = muestras.size();
-    muestras.resize(base + enteras);
-    std::memcpy(muestras.data() + base, b.data() + i, enteras * 4);
-    i += enteras * 4;
-    while (i < b.size()) resto[en_resto++] = b[i++];
-    if (!muestras.empty()) recibir(std::span<const float>(muestras.data(), muestras.size()));
-  });
+  const auto r = medios::pcm_f32(pedido, recibir);
   if (!r.corrio) {
     log_debug(r.fallo);
     return false;
@@ -112,8 +89,8 @@ bool decodificar_mono(const std::string& video_path, int sr, double limite_s,
     log_debug(video_path + ": decodificación cortada a los " + herramientas::fijo(limite_s, 0) + " s");
     return false;
   }
-  if (total % 4 != 0) {
-    throw std::runtime_error("audio decodificado de " + std::to_string(total) + " bytes: no es un múltiplo de 4");
+  if (r.bytes % 4 != 0) {
+    throw std::runtime_error("audio decodificado de " + std::to_string(r.bytes) + " bytes: no es un múltiplo de 4");
   }
   return true;
 }

@@ -112,22 +112,9 @@ std::optional<Muestras> pcm(const fs::path& path, double ini, std::optional<doub
   if (dur) pedido.durante = segundos_texto(*dur);
   pedido.limite_s = LIMITE_FFMPEG_S;
   Muestras out;
-  unsigned char suelto = 0;  // one byte of a sample split between pieces
-  bool hay_suelto = false;
-  const auto muestra = [](unsigned char a, unsigned char b) {
-    return static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint16_t>(a) | static_cast<std::uint16_t>(b << 8))) /
-           32768.0f;
-  };
   try {
-    const auto r = medios::pcm_mono(pedido, [&](std::span<const std::uint8_t> b) {
-      std::size_t i = 0;
-      if (hay_suelto && !b.empty()) {
-        out.push_back(muestra(suelto, b[0]));
-        hay_suelto = false;
-        i = 1;
-      }
-      for (; i + 1 < b.size(); i += 2) out.push_back(muestra(b[i], b[i + 1]));
-      if (i < b.size()) suelto = b[i], hay_suelto = true;
+    const auto r = medios::pcm_s16(pedido, [&](std::span<const std::int16_t> m) {
+      for (const std::int16_t v : m) out.push_back(static_cast<float>(v) / 32768.0f);
     });
     if (!r.corrio) throw std::runtime_error(r.fallo);
     if (r.vencido) throw std::runtime_error("ffmpeg no terminó en " + segundos_texto(LIMITE_FFMPEG_S) + " s");

@@ -112,21 +112,7 @@ std::optional<std::string> onda(const std::string& ruta) {
     pedido.limite_s = kLimiteFfmpegS;
     pedido.errores = true;
     std::vector<std::int16_t> m;
-    std::uint8_t suelto = 0;  // one byte of a sample split between pieces
-    bool hay_suelto = false;
-    const auto r = pcm_mono(pedido, [&](std::span<const std::uint8_t> b) {
-      std::size_t i = 0;
-      const auto muestra = [](std::uint8_t b0, std::uint8_t b1) {
-        return static_cast<std::int16_t>(static_cast<std::uint16_t>(b0 | (b1 << 8)));
-      };
-      if (hay_suelto && !b.empty()) {
-        m.push_back(muestra(suelto, b[0]));
-        hay_suelto = false;
-        i = 1;
-      }
-      for (; i + 1 < b.size(); i += 2) m.push_back(muestra(b[i], b[i + 1]));
-      if (i < b.size()) suelto = b[i], hay_suelto = true;
-    });
+    const auto r = pcm_s16(pedido, [&](std::span<const std::int16_t> b) { m.insert(m.end(), b.begin(), b.end()); });
     if (!r.corrio) return std::nullopt;
     m = alinear(std::move(m), ini);
     if (r.vencido || r.codigo != 0 || m.empty()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 #include "herramientas/herramientas.h"
@@ -89,26 +90,9 @@ ResultadoPcm por_hija(const PedidoPcm& p, const RecibirPcm& recibir) {
   return r;
 }
 
-}  // namespace
-
-std::vector<std::string> argv_pcm(const PedidoPcm& p) {
-  std::vector<std::string> a = {herramientas::ruta("ffmpeg"), "-v", p.errores ? "error" : "quiet"};
-  if (p.desde) a.insert(a.end(), {"-ss", *p.desde});
-  if (p.durante) a.insert(a.end(), {"-t", *p.durante});
-  a.insert(a.end(), {"-i", "file:" + fs::absolute(p.archivo).string(), "-vn", "-ac", "1", "-ar",
-                     std::to_string(p.tasa), "-f", p.flotante ? "f32le" : "s16le", p.salida});
-  return a;
-}
-
-bool pcm_en_proceso() {
-  const auto b = herramientas::binario("ffmpeg");
-  if (!b) return false;
-  std::error_code e;
-  const fs::path real = fs::weakly_canonical(*b, e);
-  return !e && real == fs::weakly_canonical(kSistema, e) && !e;
-}
-
-ResultadoPcm pcm_mono(const PedidoPcm& pedido, const RecibirPcm& recibir) {
+// In this process where the system's ffmpeg is in use and the module gives the bytes; else the
+// child.
+ResultadoPcm despachar(const PedidoPcm& pedido, const RecibirPcm& recibir) {
   if (pcm_en_proceso()) {
     FirmaPcm* aqui = nullptr;
     try {
@@ -121,5 +105,72 @@ ResultadoPcm pcm_mono(const PedidoPcm& pedido, const RecibirPcm& recibir) {
   }
   return por_hija(pedido, recibir);
 }
+
+// Bytes to samples of T (little-endian, as this host).
+template <class T>
+ResultadoPcm en_muestras(const PedidoPcm& p, const std::function<void(std::span<const T>)>& recibir) {
+  std::vector<T> m;
+  std::uint8_t resto[sizeof(T)];
+  std::size_t en_resto = 0;
+  return pcm_mono(p, [&](std::span<const std::uint8_t> b) {
+    m.clear();
+    std::size_t i = 0;
+    if (en_resto > 0) {
+      while (en_resto < sizeof(T) && i < b.size()) resto[en_resto++] = b[i++];
+      if (en_resto < sizeof(T)) return;
+      m.emplace_back();
+      std::memcpy(&m.back(), resto, sizeof(T));
+      en_resto = 0;
+    }
+    const std::size_t enteras = (b.size() - i) / sizeof(T), base = m.size();
+    m.resize(base + enteras);
+    std::memcpy(m.data() + base, b.data() + i, enteras * sizeof(T));
+    i += enteras * sizeof(T);
+    while (i < b.size()) resto[en_resto++] = b[i++];
+    if (!m.empty()) recibir(std::span<const T>(m.data(), m.size()));
+  });
+}
+
+}  // namespace
+
+ResultadoPcm pcm_s16(PedidoPcm pedido, const std::function<void(std::span<const std::int16_t>)>& recibir) {
+  pedido.flotante = false;
+  return en_muestras<std::int16_t>(pedido, recibir);
+}
+
+ResultadoPcm pcm_f32(PedidoPcm pedido, const std::function<void(std::span<const float>)>& recibir) {
+  pedido.flotante = true;
+  return en_muestras<float>(pedido, recibir);
+}
+
+std::vector<std::string> argv_pcm(const PedidoPcm& p) {
+  std::vector<std::string> a = {herramientas::ruta("ffmpeg"), "-v", p.errores ? "error" : "quiet"};
+  if (p.desde) a.insert(a.end(), {"-ss", *p.desde});
+  if (p.durante) a.insert(a.end(), {"-t", *p.durante});
+  a.insert(a.end(), {"-i", "file:" + fs::absolute(p.archivo).string()});
+  if (p.primera) a.insert(a.end(), {"-map", "0:a:0"});
+  a.insert(a.end(), {"-vn", "-ac", "1", "-ar", std::to_string(p.tasa), "-f", p.flotante ? "f32le" : "s16le", p.salida});
+  return a;
+}
+
+bool pcm_en_proceso() {
+  const auto b = herramientas::binario("ffmpeg");
+  if (!b) return false;
+  std::error_code e;
+  const fs::path real = fs::weakly_canonical(*b, e);
+  return !e && real == fs::weakly_canonical(kSistema, e) && !e;
+}
+
+ResultadoPcm pcm_mono(const PedidoPcm& pedido, const RecibirPcm& recibir_bytes) {
+  std::size_t bytes = 0;
+  const RecibirPcm recibir = [&](std::span<const std::uint8_t> b) {
+    bytes += b.size();
+    recibir_bytes(b);
+  };
+  auto r = despachar(pedido, recibir);
+  r.bytes = bytes;
+  return r;
+}
+
 
 }  // namespace medios

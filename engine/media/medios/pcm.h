@@ -22,6 +22,7 @@ struct PedidoPcm {
   std::optional<std::string> desde;    // -ss before the input, as ffmpeg reads it ("12.5")
   std::optional<std::string> durante;  // -t before the input
   double limite_s = 600.0;             // the decode is cut after this many seconds
+  bool primera = false;                // the file's first sound stream ("-map 0:a:0"); else ffmpeg's pick
   std::string salida = "-";            // the child's output name ("-" or "pipe:1")
   bool errores = false;                // the child logs errors ("-v error"); else "-v quiet"
 };
@@ -31,12 +32,19 @@ struct ResultadoPcm {
   int codigo = -1;       // ffmpeg's exit status: 0 when it ended well
   bool vencido = false;  // cut at the time limit
   std::string fallo;
+  std::size_t bytes = 0;  // handed on
 };
 
 // The bytes come to `recibir` in pieces as they are made, cut anywhere (not on samples). Throws
 // plataforma::Interrupcion when a signal ends the work, and what `recibir` throws.
 using RecibirPcm = std::function<void(std::span<const std::uint8_t>)>;
 ResultadoPcm pcm_mono(const PedidoPcm& pedido, const RecibirPcm& recibir);
+
+// The same as samples (s16le as 16-bit values, f32le as floats; `pedido.flotante` is set to
+// match), each piece of whole samples, a sample cut between two pieces joined; a last part of a
+// sample is dropped (`bytes` tells it).
+ResultadoPcm pcm_s16(PedidoPcm pedido, const std::function<void(std::span<const std::int16_t>)>& recibir);
+ResultadoPcm pcm_f32(PedidoPcm pedido, const std::function<void(std::span<const float>)>& recibir);
 
 // The child's command for `pedido` (the one form both ways share).
 std::vector<std::string> argv_pcm(const PedidoPcm& pedido);

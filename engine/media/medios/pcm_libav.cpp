@@ -168,8 +168,13 @@ ResultadoPcm fallido(int codigo, std::string por) {
 }
 
 // The stream the command picks for an audio output: most channels, before it a stream that has
-// given packets and one marked default.
-int elegido(const AVFormatContext* ic) {
+// given packets and one marked default; with `primera`, the first sound stream.
+int elegido(const AVFormatContext* ic, bool primera) {
+  if (primera) {
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+      if (ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) return static_cast<int>(i);
+    return -1;
+  }
   int mejor = -1;
   long long puntos_mejor = 0;
   for (unsigned i = 0; i < ic->nb_streams; ++i) {
@@ -229,7 +234,7 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
   }
   const std::int64_t desfase = -instante;
 
-  const int s = elegido(ic);
+  const int s = elegido(ic, p.primera);
   if (s < 0) return fallido(1, url + ": sin sonido");
   AVStream* st = ic->streams[s];
   if (recorte && st->pts_wrap_bits < 64) return std::nullopt;

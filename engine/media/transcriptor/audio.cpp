@@ -4,11 +4,14 @@
 #include <cstring>
 #include <system_error>
 
-#include "herramientas/herramientas.h"
-#include "plataforma/subproceso.h"
+#include "medios/pcm.h"
 #include "transcriptor/transcriptor.h"
 
 namespace transcriptor {
+
+namespace {
+constexpr double kLimiteS = 3600.0;  // a decode of a day's recording ends well before this
+}  // namespace
 
 
 std::vector<float> decode_audio(const std::filesystem::path& ruta, int sampling_rate) {
@@ -16,26 +19,22 @@ std::vector<float> decode_audio(const std::filesystem::path& ruta, int sampling_
   const auto absoluta = std::filesystem::absolute(ruta, ec);
   if (ec || !std::filesystem::is_regular_file(absoluta, ec))
     throw ErrorAudio("no existe el archivo de audio " + ruta.string());
-  plataforma::OpcionesProceso o;
-  o.capturar_salida = true;
-  o.capturar_error = true;
-  const auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-nostdin", "-hide_banner", "-loglevel", "error", "-i",
-                                       "file:" + absoluta.string(), "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1",
-                                       "-ar", std::to_string(sampling_rate), "-f", "s16le", "-acodec", "pcm_s16le",
-                                       "pipe:1"},
-                                      o);
-  if (r.codigo != 0) {
-    std::string error = r.error;
+  medios::PedidoPcm pedido;
+  pedido.archivo = absoluta;
+  pedido.tasa = sampling_rate;
+  pedido.primera = true;
+  pedido.errores = true;
+  pedido.salida = "pipe:1";
+  pedido.limite_s = kLimiteS;
+  std::vector<float> x;
+  const auto r = medios::pcm_s16(pedido, [&](std::span<const std::int16_t> m) {
+    for (const std::int16_t v : m) x.push_back(static_cast<float>(v) / 32768.0f);
+  });
+  if (!r.corrio || r.vencido || r.codigo != 0) {
+    std::string error = r.fallo;
     while (!error.empty() && (error.back() == '\n' || error.back() == '\r')) error.pop_back();
     throw ErrorAudio("ffmpeg no pudo decodificar " + ruta.string() + " (código " + std::to_string(r.codigo) +
                      (error.empty() ? ")" : "): " + error));
-  }
-  const std::size_t n = r.salida.size() / 2;
-  std::vector<float> x(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    std::int16_t v;
-    std::memcpy(&v, r.salida.data() + 2 * i, 2);
-    x[i] = static_cast<float>(v) / 32768.0f;
   }
   return x;
 }

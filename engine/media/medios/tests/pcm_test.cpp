@@ -112,6 +112,32 @@ TEST(Pcm, LosMismosBytesQueFfmpeg) {
   EXPECT_GT(con_bytes, 120);
 }
 
+// A file of two sound streams, a mono one first and a stereo one marked default: ffmpeg's pick
+// (the stereo one) and the first.
+TEST(Pcm, LaPistaElegidaOLaPrimera) {
+  const fs::path dos = con_ffmpeg({"-f", "lavfi", "-i", "sine=f=300:r=48000:d=2", "-f", "lavfi", "-i",
+                                   "anoisesrc=d=2:r=44100", "-filter_complex", "[1]pan=stereo|c0=c0|c1=0.3*c0[b]",
+                                   "-map", "0:a", "-map", "[b]", "-c:a", "aac", "-disposition:a:0", "0",
+                                   "-disposition:a:1", "default"},
+                                  "m4a");
+  std::string antes;
+  for (const bool primera : {false, true}) {
+    PedidoPcm p;
+    p.archivo = dos;
+    p.primera = primera;
+    int cf = -1, ca = -1;
+    const std::string esperado = de_ffmpeg(p, cf);
+    const auto hecho = de_aqui(p, ca);
+    ASSERT_TRUE(hecho);
+    EXPECT_EQ(cf, 0);
+    EXPECT_EQ(ca, 0);
+    EXPECT_FALSE(esperado.empty());
+    EXPECT_TRUE(*hecho == esperado) << primera;
+    EXPECT_TRUE(esperado != antes) << primera;  // another stream
+    antes = esperado;
+  }
+}
+
 // A file without sound and one that is not media: no bytes and a failing status, both ways.
 TEST(Pcm, SinSonidoOIlegibleFallaComoFfmpeg) {
   medios_prueba::Video v;

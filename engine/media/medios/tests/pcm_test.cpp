@@ -184,13 +184,19 @@ TEST(Pcm, OtroFfmpegCorreComoHija) {
   EXPECT_EQ(todo, "-v\nquiet\n-ss\n1.5\n-i\nfile:/x/y.mp4\n-vn\n-ac\n1\n-ar\n16000\n-f\ns16le\npipe:1\n");
 }
 
-// A cancel request that comes while the sound is decoded here ends the decode at once.
-TEST(Pcm, UnaCancelacionTerminaLaDecodificacion) {
+// A request for the sound of a 3-s clip with a tone.
+PedidoPcm de_tres_segundos() {
   medios_prueba::Video v;
   v.duracion = 3.0;
   v.audio.tipo = medios_prueba::TipoAudio::seno;
   PedidoPcm p;
   p.archivo = medios_prueba::video(v);
+  return p;
+}
+
+// A cancel request that comes while the sound is decoded here ends the decode at once.
+TEST(Pcm, UnaCancelacionTerminaLaDecodificacion) {
+  const PedidoPcm p = de_tres_segundos();
   std::size_t bytes = 0;
   try {
     medios::pcm_mono(p, [&](std::span<const std::uint8_t> s) {
@@ -208,11 +214,7 @@ TEST(Pcm, UnaCancelacionTerminaLaDecodificacion) {
 
 // A time limit cuts the decode here as it cuts the child.
 TEST(Pcm, ElLimiteCortaLaDecodificacion) {
-  medios_prueba::Video v;
-  v.duracion = 3.0;
-  v.audio.tipo = medios_prueba::TipoAudio::seno;
-  PedidoPcm p;
-  p.archivo = medios_prueba::video(v);
+  PedidoPcm p = de_tres_segundos();
   p.limite_s = 0;
   const auto r = medios::pcm_mono(p, [](std::span<const std::uint8_t>) {});
   EXPECT_TRUE(r.vencido);

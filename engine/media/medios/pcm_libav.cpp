@@ -46,7 +46,19 @@ struct Callar {
   ~Callar() { callado = false; }
 };
 
-int al_interrumpir(void*) { return plataforma::interrupcion_pendiente() ? 1 : 0; }
+using Reloj = std::chrono::steady_clock;
+
+// What ends a read that waits: a pause or cancel request, or the decode's time limit.
+struct Limite {
+  Reloj::time_point fin;
+  bool vencido = false;
+};
+int al_interrumpir(void* opaco) {
+  auto* l = static_cast<Limite*>(opaco);
+  if (plataforma::interrupcion_pendiente()) return 1;
+  if (Reloj::now() >= l->fin) l->vencido = true;
+  return l->vencido ? 1 : 0;
+}
 
 // A library call that failed while sound was being decoded: its error code.
 struct ErrorAv {
@@ -159,6 +171,14 @@ std::string texto_error(int r) {
   return b;
 }
 
+ResultadoPcm cortado() {
+  ResultadoPcm r;
+  r.corrio = true;
+  r.vencido = true;
+  r.fallo = "decodificación cortada";
+  return r;
+}
+
 ResultadoPcm fallido(int codigo, std::string por) {
   ResultadoPcm r;
   r.corrio = true;
@@ -192,18 +212,22 @@ int elegido(const AVFormatContext* ic, bool primera) {
 
 std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& recibir) {
   const Callar callar;
-  using Reloj = std::chrono::steady_clock;
-  const auto fin = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(p.limite_s));
+  Limite limite{Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(p.limite_s))};
+  const Reloj::time_point fin = limite.fin;
   std::int64_t inicio = kSinTiempo, duracion = std::numeric_limits<std::int64_t>::max();
   // A time the command would not read: its own failure, then.
   if (p.desde && av_parse_time(&inicio, p.desde->c_str(), 1) < 0) return std::nullopt;
   if (p.durante && av_parse_time(&duracion, p.durante->c_str(), 1) < 0) return std::nullopt;
   const bool recorte = inicio != kSinTiempo || duracion != std::numeric_limits<std::int64_t>::max();
+  // A read that waits on something other than a disk file (a pipe) would not see the limit here:
+  // the child's, then.
+  std::error_code ec;
+  if (fs::exists(p.archivo, ec) && !fs::is_regular_file(p.archivo, ec)) return std::nullopt;
 
   Entrada e;
   e.fmt = avformat_alloc_context();
   if (!e.fmt) return fallido(1, "sin memoria");
-  e.fmt->interrupt_callback = {al_interrumpir, nullptr};
+  e.fmt->interrupt_callback = {al_interrumpir, &limite};
   AVDictionary* opciones = nullptr;
   av_dict_set(&opciones, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
   const std::string url = "file:" + fs::absolute(p.archivo).string();
@@ -211,11 +235,13 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
   av_dict_free(&opciones);
   if (r < 0) {
     plataforma::comprobar_interrupcion();
+    if (limite.vencido) return cortado();
     return fallido(1, url + ": " + texto_error(r));
   }
   AVFormatContext* ic = e.fmt;
   r = avformat_find_stream_info(ic, nullptr);
   plataforma::comprobar_interrupcion();
+  if (limite.vencido) return cortado();
   if (r < 0 && ic->nb_streams == 0) return fallido(1, url + ": " + texto_error(r));
   // Where times may jump, the command's corrections of them decide what a start or a length cuts.
   if (recorte && (ic->iformat->flags & AVFMT_TS_DISCONT)) return std::nullopt;
@@ -271,11 +297,6 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
 
   Cuadro cuadro;
   Paquete paquete;
-  const auto vencer = [&] {
-    res.vencido = true;
-    res.fallo = "decodificación cortada";
-    return res;
-  };
   // The packet a frame came from, as its time needs it: none for a packet's later frames; at the
   // end, the empty packet that drains the decoder.
   struct DePaquete {
@@ -361,9 +382,15 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
   try {
     while (!terminado) {
       plataforma::comprobar_interrupcion();
-      if (Reloj::now() >= fin) return vencer();
+      if (Reloj::now() >= fin) return cortado();
       r = av_read_frame(ic, paquete.p);
-      if (r < 0) break;  // the end, or a read that fails: the command's end of the input too
+      if (r < 0) {
+        // A read ended by a request or the limit; else the end, or a read that fails: the
+        // command's end of the input too.
+        plataforma::comprobar_interrupcion();
+        if (limite.vencido) return cortado();
+        break;
+      }
       AVPacket* pk = paquete.p;
       if (pk->stream_index != s) {
         av_packet_unref(pk);
@@ -394,7 +421,7 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
         const long long antes = buenos;
         decodificar_paquete(nullptr);
         if (buenos == antes || terminado) break;
-        if (Reloj::now() >= fin) return vencer();
+        if (Reloj::now() >= fin) return cortado();
       }
       if (grafo && !terminado) {
         // The end at the stream's clock, in the stream's time base as the command gives it.

@@ -1,5 +1,7 @@
 // The mono PCM decode in this process gives ffmpeg's own bytes, and the child runs where the ffmpeg
 // in use is another.
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +212,17 @@ TEST(Pcm, UnaCancelacionTerminaLaDecodificacion) {
   plataforma::limpiar_interrupcion();
   EXPECT_GT(bytes, 0u);
   EXPECT_LT(bytes, 3u * 16000 * 2 / 2);
+}
+
+// A pipe in place of a file is left to the child, whose reads the time limit can cut.
+TEST(Pcm, UnTuboQuedaParaLaHija) {
+  prueba::Carpeta d;
+  const fs::path tubo = d.ruta() / "tubo.wav";
+  ASSERT_EQ(::mkfifo(tubo.c_str(), 0600), 0);
+  PedidoPcm p;
+  p.archivo = tubo;
+  int codigo = 0;
+  EXPECT_FALSE(de_aqui(p, codigo));
 }
 
 // A time limit cuts the decode here as it cuts the child.

@@ -16,9 +16,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
-#include <chrono>
 #include <functional>
-#include <unistd.h>
 #include <thread>
 
 #include "ajustes_base/ajustes.h"

@@ -1,17 +1,12 @@
 #include "velandra/senal.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
 #include "herramientas/herramientas.h"
 #include "medios/pcm.h"

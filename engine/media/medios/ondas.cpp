@@ -1,5 +1,4 @@
 #include "medios/ondas.h"
-#include "medios/pcm.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +20,7 @@
 #include "herramientas/herramientas.h"
 #include "medios/ajustes.h"
 #include "medios/indice.h"
+#include "medios/pcm.h"
 #include "medios/sonda.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"

@@ -83,6 +83,10 @@ struct Paquete {
   AVPacket* p = av_packet_alloc();
   ~Paquete() { av_packet_free(&p); }
 };
+struct Disposicion {
+  AVChannelLayout l{};
+  ~Disposicion() { av_channel_layout_uninit(&l); }
+};
 
 // buffer -> [atrim] -> anull -> aformat -> buffersink, as the command links them.
 class Grafo {
@@ -213,7 +217,6 @@ int elegido(const AVFormatContext* ic, bool primera) {
 std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& recibir) {
   const Callar callar;
   Limite limite{Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(p.limite_s))};
-  const Reloj::time_point fin = limite.fin;
   std::int64_t inicio = kSinTiempo, duracion = std::numeric_limits<std::int64_t>::max();
   // A time the command would not read: its own failure, then.
   if (p.desde && av_parse_time(&inicio, p.desde->c_str(), 1) < 0) return std::nullopt;
@@ -287,7 +290,7 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
   res.codigo = 0;
   std::optional<Grafo> grafo;
   int formato = -1, tasa = 0;
-  AVChannelLayout disposicion{};
+  Disposicion disposicion;  // the graph's source frames' layout
   bool terminado = false;  // the graph's output has ended
   long long buenos = 0, malos = 0;
   // The stream's clock as the command keeps it (microseconds).
@@ -323,12 +326,12 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
     if (f->pts != kSinTiempo)
       f->pts = av_rescale_delta(base, f->pts, AVRational{1, f->sample_rate}, f->nb_samples, &ultimo_delta,
                                 AVRational{1, f->sample_rate});
-    const bool otro = formato != f->format || tasa != f->sample_rate || av_channel_layout_compare(&disposicion, &f->ch_layout);
+    const bool otro = formato != f->format || tasa != f->sample_rate || av_channel_layout_compare(&disposicion.l, &f->ch_layout);
     if (otro) {
       formato = f->format;
       tasa = f->sample_rate;
-      av_channel_layout_uninit(&disposicion);
-      av_channel_layout_copy(&disposicion, &f->ch_layout);
+      av_channel_layout_uninit(&disposicion.l);
+      av_channel_layout_copy(&disposicion.l, &f->ch_layout);
     }
     if (otro || !grafo) {
       if (grafo && !terminado) terminado = grafo->sacar(false, p.flotante, recibir);
@@ -382,7 +385,7 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
   try {
     while (!terminado) {
       plataforma::comprobar_interrupcion();
-      if (Reloj::now() >= fin) return cortado();
+      if (Reloj::now() >= limite.fin) return cortado();
       r = av_read_frame(ic, paquete.p);
       if (r < 0) {
         // A read ended by a request or the limit; else the end, or a read that fails: the
@@ -421,7 +424,7 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
         const long long antes = buenos;
         decodificar_paquete(nullptr);
         if (buenos == antes || terminado) break;
-        if (Reloj::now() >= fin) return cortado();
+        if (Reloj::now() >= limite.fin) return cortado();
       }
       if (grafo && !terminado) {
         // The end at the stream's clock, in the stream's time base as the command gives it.
@@ -432,10 +435,8 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
       }
     }
   } catch (const ErrorAv& error) {
-    av_channel_layout_uninit(&disposicion);
     return fallido(1, url + ": " + texto_error(error.codigo));
   }
-  av_channel_layout_uninit(&disposicion);
   if ((buenos + malos) * kTasaErrores < static_cast<double>(malos)) res.codigo = 69;
   return res;
 }

@@ -1,7 +1,6 @@
 #include "transcriptor/audio.h"
 
 #include <cstdint>
-#include <cstring>
 #include <system_error>
 
 #include "medios/pcm.h"

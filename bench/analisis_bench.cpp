@@ -282,14 +282,14 @@ fs::path clip_camara(const fs::path& destino, double segundos, int n, const std:
 }
 
 // One 2160p30 HEVC 10-bit clip `segundos` long at `destino` (Main 10, about 40 Mbit/s of grain,
-// as a phone's or a mirrorless camera's 4K), with sound.
+// a key frame a second, as a phone's or a mirrorless camera's 4K), with sound.
 fs::path clip_hevc10(const fs::path& destino, double segundos) {
   const std::string total = std::to_string(segundos);
   std::vector<std::string> a = {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=30:duration=" + total,
                                 "-f", "lavfi", "-i", "sine=frequency=550:sample_rate=48000:duration=" + total,
                                 "-vf", "noise=alls=16:allf=t,format=yuv420p10le", "-c:a", "aac", "-b:a", "128k",
                                 "-ac", "2", "-c:v", "libx265", "-preset", "ultrafast", "-profile:v", "main10",
-                                "-b:v", "40M", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-t", total,
+                                "-b:v", "40M", "-g", "30", "-x265-params", "log-level=error", "-tag:v", "hvc1", "-t", total,
                                 "-metadata", "creation_time=2024-05-01T21:00:00.000000Z"};
   fs::create_directories(destino.parent_path());
   fs::copy_file(mp::por_ffmpeg(a, "mov"), destino, fs::copy_options::overwrite_existing);

@@ -65,7 +65,95 @@ int giro_de(const std::uint8_t* matriz) {
   return static_cast<int>(std::lround(g));
 }
 
+// The bits of a NAL unit's payload, its emulation prevention bytes taken out, read MSB first.
+// Reads past the end give zeros and mark the reader spent.
+class Bits {
+ public:
+  Bits(const std::uint8_t* p, std::size_t n) {
+    int ceros = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (ceros >= 2 && p[i] == 3) {
+        ceros = 0;
+        continue;
+      }
+      ceros = p[i] == 0 ? ceros + 1 : 0;
+      b_.push_back(p[i]);
+    }
+  }
+  unsigned bit() {
+    if (i_ >= b_.size() * 8) {
+      agotado_ = true;
+      return 0;
+    }
+    const unsigned v = (b_[i_ / 8] >> (7 - i_ % 8)) & 1u;
+    ++i_;
+    return v;
+  }
+  void saltar(int n) {
+    for (int k = 0; k < n; ++k) bit();
+  }
+  // An Exp-Golomb code (ue or se: only skipped here).
+  void golomb() {
+    int ceros = 0;
+    while (!agotado_ && bit() == 0) ++ceros;
+    if (ceros > 31) agotado_ = true;
+    saltar(ceros);
+  }
+  bool agotado() const { return agotado_; }
+
+ private:
+  std::vector<std::uint8_t> b_;
+  std::size_t i_ = 0;
+  bool agotado_ = false;
+};
+
+// One picture parameter set's payload (after its two-byte header): wavefronts on, tiles off.
+bool pps_en_ondas(Bits b) {
+  b.golomb();   // pps_pic_parameter_set_id
+  b.golomb();   // pps_seq_parameter_set_id
+  b.saltar(5);  // dependent slices, output flag, extra slice header bits (3)
+  b.saltar(2);  // sign data hiding, cabac init present
+  b.golomb();   // num_ref_idx_l0_default_active_minus1
+  b.golomb();   // num_ref_idx_l1_default_active_minus1
+  b.golomb();   // init_qp_minus26
+  b.saltar(2);  // constrained intra, transform skip
+  if (b.bit()) b.golomb();  // cu_qp_delta_enabled_flag, diff_cu_qp_delta_depth
+  b.golomb();   // pps_cb_qp_offset
+  b.golomb();   // pps_cr_qp_offset
+  b.saltar(4);  // slice chroma qp offsets, weighted pred, weighted bipred, transquant bypass
+  const unsigned teselas = b.bit();
+  const unsigned ondas = b.bit();
+  return !b.agotado() && !teselas && ondas;
+}
+
 }  // namespace
+
+bool ondas_hevc(const std::uint8_t* d, int tam) {
+  // hvcC: 22 bytes of profile and layout, the number of arrays, then each array's NAL type,
+  // count and length-prefixed units.
+  if (!d || tam < 23 || d[0] != 1) return false;
+  const std::size_t n = static_cast<std::size_t>(tam);
+  std::size_t i = 23;
+  int vistas = 0;
+  for (int a = 0, arreglos = d[22]; a < arreglos; ++a) {
+    if (i + 3 > n) return false;
+    const int tipo = d[i] & 0x3f;
+    const int unidades = (d[i + 1] << 8) | d[i + 2];
+    i += 3;
+    for (int u = 0; u < unidades; ++u) {
+      if (i + 2 > n) return false;
+      const std::size_t largo = static_cast<std::size_t>((d[i] << 8) | d[i + 1]);
+      i += 2;
+      if (i + largo > n) return false;
+      if (tipo == 34) {  // PPS_NUT
+        if (largo < 3 || !pps_en_ondas(Bits(d + i + 2, largo - 2))) return false;
+        ++vistas;
+      }
+      i += largo;
+    }
+  }
+  return vistas > 0;
+}
 
 std::optional<std::pair<int, int>> version_compilada(const std::string& texto, const std::string& nombre) {
   const std::regex patron(nombre + R"(:\s+YES \((\d+)\.(\d+)\.)");
@@ -134,6 +222,12 @@ void LectorAV::abrir(const std::string& video_file, double fps_cv) {
   if (int e = avcodec_parameters_to_context(cc_, s->codecpar); e < 0) fallar("parámetros del flujo", e);
   cc_->pkt_timebase = s->time_base;
   cc_->thread_count = config::hilos_apertura();
+  // Frames are asked for a few at a time, most after a seek: frame threads decode as many frames
+  // ahead as there are threads, thrown away at the next seek. Where a picture's own rows decode in
+  // parallel, slice threads decode only the frames on the way to the one asked for.
+  por_hileras_ = s->codecpar->codec_id == AV_CODEC_ID_HEVC && cc_->thread_count != 1 &&
+                 ondas_hevc(s->codecpar->extradata, s->codecpar->extradata_size);
+  if (por_hileras_) cc_->thread_type = FF_THREAD_SLICE;
   if (int e = avcodec_open2(cc_, codec, nullptr); e < 0) fallar("no se pudo abrir el decodificador", e);
   pk_ = av_packet_alloc();
   fr_ = av_frame_alloc();

@@ -44,6 +44,11 @@ void apagar_av_exacto();
 // "<nombre>:<blanks>YES (<major>.<minor>." it holds.
 std::optional<std::pair<int, int>> version_compilada(const std::string& texto, const std::string& nombre);
 
+// Whether every picture parameter set of an HEVC stream's MP4 configuration record (its
+// extradata) codes the rows of each picture as wavefronts, without tiles: the one layout whose
+// rows FFmpeg's decoder spreads over slice threads. False for anything else, or unreadable.
+bool ondas_hevc(const std::uint8_t* datos, int tam);
+
 // One open file and its decoder, kept open between calls.
 class LectorAV {
  public:
@@ -77,6 +82,7 @@ class LectorAV {
   long long base() const { return base_; }              // number of the first decoded frame
   long long busquedas() const { return busquedas_; }    // seeks made so far
   bool cerrado() const { return c_ == nullptr; }
+  bool por_hileras() const { return por_hileras_; }     // decoding on slice threads
 
  private:
   void abrir(const std::string& video_file, double fps_cv);
@@ -102,6 +108,7 @@ class LectorAV {
   std::optional<std::int64_t> pos_;
   int giro_flujo_ = 0;  // rotation of the stream's display matrix
   long long busquedas_ = 0;
+  bool por_hileras_ = false;
 };
 
 // Resets the switch to undecided (tests).

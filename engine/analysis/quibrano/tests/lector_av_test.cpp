@@ -1,6 +1,11 @@
 // The exact reader: its refusals, its numbering and when it seeks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+
 #include <opencv2/videoio.hpp>
 
 #include "clips.h"
@@ -182,6 +187,64 @@ TEST(LectorAV, ElInterruptorSigueLasVersionesDeLaCompilacionDeOpenCV) {
   EXPECT_FALSE(quibrano::_av_exacto());  // decided once
   quibrano::_reiniciar_av_exacto();
   EXPECT_TRUE(quibrano::_av_exacto());
+}
+
+// The HEVC configuration record of an MP4 file: the payload of its first "hvcC" box.
+std::vector<std::uint8_t> registro_hevc(const fs::path& mp4) {
+  std::ifstream f(mp4, std::ios::binary);
+  const std::vector<std::uint8_t> b{std::istreambuf_iterator<char>(f), {}};
+  const std::string nombre = "hvcC";
+  const auto it = std::search(b.begin(), b.end(), nombre.begin(), nombre.end());
+  if (it - b.begin() < 4) return {};
+  const std::size_t i = static_cast<std::size_t>(it - b.begin());
+  const std::size_t tam = (std::size_t{b[i - 4]} << 24) | (std::size_t{b[i - 3]} << 16) | (b[i - 2] << 8) | b[i - 1];
+  if (tam < 8 || i - 4 + tam > b.size()) return {};
+  return {b.begin() + static_cast<std::ptrdiff_t>(i + 4), b.begin() + static_cast<std::ptrdiff_t>(i - 4 + tam)};
+}
+
+TEST(LectorAV, SoloLasOndasDeHEVCSeDecodificanPorHileras) {
+  Video hevc = base_h264();
+  hevc.codec = Codec::hevc;
+  hevc.ancho = 640;  // several rows of coding blocks
+  hevc.alto = 360;
+  const fs::path ondas = clip(hevc);
+  const fs::path sin_ondas =
+      derivado(ondas, {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error:wpp=0", "-g", "25",
+                       "-tag:v", "hvc1"},
+               "mp4");
+  struct Caso {
+    const char* nombre;
+    fs::path ruta;
+    bool hileras;
+  } casos[] = {{"h264", clip(base_h264()), false}, {"hevc", ondas, true}, {"hevc sin ondas", sin_ondas, false}};
+  const std::vector<long long> idx = {0, 3, 40, 41, 70, 12};  // forward, a seek ahead and one back
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    LectorAV l(c.ruta.string(), 25.0);
+    EXPECT_EQ(l.por_hileras(), c.hileras);
+    std::string donde;
+    std::vector<cv::Mat> leidos;
+    for (long long i : idx) {
+      auto v = l.cuadros({i});
+      ASSERT_EQ(v.size(), 1u);
+      leidos.push_back(v[0]);
+    }
+    EXPECT_TRUE(iguales(leidos, referencia(c.ruta.string(), idx, 0), &donde)) << donde;
+  }
+
+  // A record cut short anywhere, or not a record, reads as no wavefronts.
+  const std::vector<std::uint8_t> r = registro_hevc(ondas);
+  ASSERT_GT(r.size(), 23u);
+  EXPECT_TRUE(quibrano::ondas_hevc(r.data(), static_cast<int>(r.size())));
+  EXPECT_FALSE(quibrano::ondas_hevc(registro_hevc(sin_ondas).data(), static_cast<int>(registro_hevc(sin_ondas).size())));
+  for (std::size_t n = 0; n + 1 < r.size(); ++n) {
+    std::vector<std::uint8_t> corto(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(n));
+    EXPECT_FALSE(quibrano::ondas_hevc(corto.data(), static_cast<int>(n))) << n;
+  }
+  EXPECT_FALSE(quibrano::ondas_hevc(nullptr, 0));
+  const std::uint8_t annexb[] = {0, 0, 0, 1, 0x44, 0x01, 0xc1, 0x72, 0xb4, 0x62, 0x40, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0,    0,    0,    0,    0,    0,    0};
+  EXPECT_FALSE(quibrano::ondas_hevc(annexb, sizeof annexb));
 }
 
 }  // namespace

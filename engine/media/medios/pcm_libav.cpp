@@ -242,6 +242,12 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
     return fallido(1, url + ": " + texto_error(r));
   }
   AVFormatContext* ic = e.fmt;
+  // From the start of an MP4 or MOV file nothing of its other streams counts: their times come
+  // from the header, and probing them would decode pictures for nothing (tens of ms for a camera's
+  // 1080p). A start is sought with the pictures' decode delay, which only that probe gives.
+  if (inicio == kSinTiempo && std::string(ic->iformat->name).find("mov") != std::string::npos)
+    for (unsigned i = 0; i < ic->nb_streams; ++i)
+      if (ic->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) ic->streams[i]->discard = AVDISCARD_ALL;
   r = avformat_find_stream_info(ic, nullptr);
   plataforma::comprobar_interrupcion();
   if (limite.vencido) return cortado();

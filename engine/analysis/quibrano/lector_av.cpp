@@ -217,18 +217,27 @@ void LectorAV::abrir(const std::string& video_file, double fps_cv) {
   AVStream* s = c_->streams[s_];
   const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
   if (!codec) throw ErrorAV("sin decodificador para " + video_file);
-  cc_ = avcodec_alloc_context3(codec);
-  if (!cc_) throw std::bad_alloc();
-  if (int e = avcodec_parameters_to_context(cc_, s->codecpar); e < 0) fallar("parámetros del flujo", e);
-  cc_->pkt_timebase = s->time_base;
-  cc_->thread_count = config::hilos_apertura();
+  // The decoder held in `cc_`, opened with `hilos` threads (0: as many as it likes).
+  const auto abrir_decodificador = [&](int hilos, bool por_hileras) {
+    avcodec_free_context(&cc_);
+    cc_ = avcodec_alloc_context3(codec);
+    if (!cc_) throw std::bad_alloc();
+    if (int e = avcodec_parameters_to_context(cc_, s->codecpar); e < 0) fallar("parámetros del flujo", e);
+    cc_->pkt_timebase = s->time_base;
+    cc_->thread_count = hilos;
+    if (por_hileras) cc_->thread_type = FF_THREAD_SLICE;
+    if (int e = avcodec_open2(cc_, codec, nullptr); e < 0) fallar("no se pudo abrir el decodificador", e);
+  };
+  const int hilos = config::hilos_apertura();
   // Frames are asked for a few at a time, most after a seek: frame threads decode as many frames
   // ahead as there are threads, thrown away at the next seek. Where a picture's own rows decode in
   // parallel, slice threads decode only the frames on the way to the one asked for.
-  por_hileras_ = s->codecpar->codec_id == AV_CODEC_ID_HEVC && cc_->thread_count != 1 &&
+  por_hileras_ = s->codecpar->codec_id == AV_CODEC_ID_HEVC && hilos != 1 &&
                  ondas_hevc(s->codecpar->extradata, s->codecpar->extradata_size);
-  if (por_hileras_) cc_->thread_type = FF_THREAD_SLICE;
-  if (int e = avcodec_open2(cc_, codec, nullptr); e < 0) fallar("no se pudo abrir el decodificador", e);
+  // The first frame is found on one thread (frame threads would decode one frame each to give it,
+  // all thrown away at the first request's seek), then the decoder is opened again with its own.
+  const bool otra_vez = hilos != 1 && !por_hileras_;
+  abrir_decodificador(otra_vez ? 1 : hilos, por_hileras_);
   pk_ = av_packet_alloc();
   fr_ = av_frame_alloc();
   if (!pk_ || !fr_) throw std::bad_alloc();
@@ -287,6 +296,7 @@ void LectorAV::abrir(const std::string& video_file, double fps_cv) {
   const char* pix = av_get_pix_fmt_name(cc_->pix_fmt);
   firma_ = std::string(codec->name) + "/" + (pix ? pix : "") + "/" + std::to_string(cc_->coded_width) + "x" +
            std::to_string(cc_->coded_height);
+  if (otra_vez) abrir_decodificador(hilos, false);  // every request seeks first: nothing is lost
 }
 
 void LectorAV::liberar() noexcept {

@@ -12,7 +12,9 @@
 //   seconds long (300 when unset, 0 skips it): its analysis against its bare decode, and the peak
 //   memory of the two lengths.
 // - "baratas": footage that is cheap to decode, two cameras of one 640x360 clip each,
-//   RUVO_BENCH_BARATO seconds long (720 when unset, 0 skips it), where a fixed cost per frame shows.
+//   RUVO_BENCH_BARATO seconds long (720 when unset, 0 skips it), where a fixed cost per frame shows;
+//   beside it the viewer copies made alone (the floor they set) and the analysis with no copy of a
+//   light source (RUVO_PROXY_LIVIANO=1).
 // - "camara": an event of camera-like footage, two cameras of two 1080p30 H.264 clips each
 //   (High profile, CABAC, B-frames, about 30 Mbit/s of moving grain, as a camera writes them),
 //   RUVO_BENCH_SEGUNDOS seconds each; analysed with and without people, and each clip's viewer copy
@@ -437,9 +439,30 @@ int main() {
       const std::vector<double>&dp2 = c.dec_p, &dc2 = c.dec_c, &ap2 = c.ana_p, &ac2 = c.ana_c;
       std::vector<double> cuadros_cpu;
       for (const double cpu : ac2) cuadros_cpu.push_back(cpu / (2.0 * barato * 30.0) * 1000.0);
+      // The floor the viewer copies set, and the analysis where a light source gets none.
+      std::vector<double> cop_p, cop_c, liv_p, liv_c;
+      for (int vez = 0; vez < veces; ++vez) {
+        banco::Medida copias;
+        for (const auto& clip : dos_camaras) {
+          const banco::Medida m = copia_sola(clip, carpeta / "copia.mp4");
+          copias.pared_s += m.pared_s;
+          copias.cpu_s += m.cpu_s;
+        }
+        cop_p.push_back(copias.pared_s);
+        cop_c.push_back(copias.cpu_s);
+        const banco::Medida liviano =
+            analizar(ruvo, carpeta / "proyecto", {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}},
+                     {{"RUVO_PROXY_LIVIANO", "1"}});
+        liv_p.push_back(liviano.pared_s);
+        liv_c.push_back(liviano.cpu_s);
+      }
       std::printf("cheap footage: two cameras of one 640x360 30 fps clip, %d s each; %d run(s), medians\n", barato, veces);
       std::printf("  bare decode (in turn) %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu; %.1f ms cpu per frame\n",
                   mediana(dp2), mediana(dc2), mediana(ap2), mediana(ac2), mediana(cuadros_cpu));
+      std::printf("  viewer copies alone, in turn: %.2f s wall %.2f s cpu (%.2f× / %.2f× the decode)\n", mediana(cop_p),
+                  mediana(cop_c), mediana(cop_p) / mediana(dp2), mediana(cop_c) / mediana(dc2));
+      std::printf("  analizar with no copy of a light source (RUVO_PROXY_LIVIANO=1): %.2f s wall %.2f s cpu (%.2f× / %.2f×)\n",
+                  mediana(liv_p), mediana(liv_c), mediana(liv_p) / mediana(dp2), mediana(liv_c) / mediana(dc2));
       std::fflush(stdout);
       meta_barato_pared = mediana(ap2) / mediana(dp2);
       meta_barato_cpu = mediana(ac2) / mediana(dc2);

@@ -262,6 +262,17 @@ banco::Medida copia_sola(const fs::path& clip, const fs::path& destino) {
   return m;
 }
 
+// The viewer copies of `clips` made alone, one after the other: their times added.
+banco::Medida copias_solas(const std::vector<fs::path>& clips, const fs::path& destino) {
+  banco::Medida copias;
+  for (const auto& c : clips) {
+    const banco::Medida m = copia_sola(c, destino);
+    copias.pared_s += m.pared_s;
+    copias.cpu_s += m.cpu_s;
+  }
+  return copias;
+}
+
 // One camera-like 1080p30 H.264 clip `segundos` long at `destino`: High profile, CABAC, three
 // B-frames, a key frame a second, about 30 Mbit/s (25 to 35) of moving grain over two pictures with
 // a cut at half, as a camera at dusk writes them; stereo AAC sound.
@@ -442,12 +453,7 @@ int main() {
       // The floor the viewer copies set, and the analysis where a light source gets none.
       std::vector<double> cop_p, cop_c, liv_p, liv_c;
       for (int vez = 0; vez < veces; ++vez) {
-        banco::Medida copias;
-        for (const auto& clip : dos_camaras) {
-          const banco::Medida m = copia_sola(clip, carpeta / "copia.mp4");
-          copias.pared_s += m.pared_s;
-          copias.cpu_s += m.cpu_s;
-        }
+        const banco::Medida copias = copias_solas(dos_camaras, carpeta / "copia.mp4");
         cop_p.push_back(copias.pared_s);
         cop_c.push_back(copias.cpu_s);
         const banco::Medida liviano =
@@ -490,12 +496,7 @@ int main() {
         const banco::Medida sin = analizar(ruvo, carpeta / "proyecto", camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}});
         sin_p.push_back(sin.pared_s);
         sin_c.push_back(sin.cpu_s);
-        banco::Medida copias;
-        for (const auto& c : clips) {
-          const banco::Medida m = copia_sola(c, carpeta / "copia.mp4");
-          copias.pared_s += m.pared_s;
-          copias.cpu_s += m.cpu_s;
-        }
+        const banco::Medida copias = copias_solas(clips, carpeta / "copia.mp4");
         cop_p.push_back(copias.pared_s);
         cop_c.push_back(copias.cpu_s);
       }

@@ -348,10 +348,10 @@ std::optional<DetectorReducido> reducido_de(const std::string& cadena, int ancho
   if (std::sscanf(escala.c_str(), "scale=%d:%d:flags=neighbor%n", &dw, &dh, &leidos) != 2 ||
       escala.compare(static_cast<std::size_t>(leidos), std::string::npos, bgr) != 0)
     return std::nullopt;
-  // An exact halving, and a pick of under 2:1 in each direction.
+  // An exact halving, and a pick that makes the picture smaller.
   if (ancho % 2 || alto % 2 || dw <= 0 || dh <= 0) return std::nullopt;
   const int w = ancho / 2, h = alto / 2;
-  if (dw > w || dh > h || w >= 2 * dw || h >= 2 * dh || w > 4096 || h > 4096) return std::nullopt;
+  if (dw > w || dh > h || w > 4096 || h > 4096) return std::nullopt;
   // Each pixel spells its column and row (12 bits each) across its three bytes.
   cv::Mat lugares(h, w, CV_8UC3);
   for (int y = 0; y < h; ++y)
@@ -366,17 +366,24 @@ std::optional<DetectorReducido> reducido_de(const std::string& cadena, int ancho
   d.alto = alto;
   d.xs.assign(static_cast<std::size_t>(dw), -1);
   d.ys.assign(static_cast<std::size_t>(dh), -1);
+  bool columnas = true;  // every column of the pick is one column of the half
   for (int y = 0; y < dh; ++y)
     for (int x = 0; x < dw; ++x) {
       const cv::Vec3b v = o.at<cv::Vec3b>(y, x);
       const int sx = v[0] | ((v[1] & 0x0f) << 8), sy = v[2] | ((v[1] >> 4) << 8);
       int& cx = d.xs[static_cast<std::size_t>(x)];
       int& cy = d.ys[static_cast<std::size_t>(y)];
-      if (sx >= w || sy >= h || (cx >= 0 && cx != sx) || (cy >= 0 && cy != sy)) return std::nullopt;
+      if (sy >= h || (cy >= 0 && cy != sy)) return std::nullopt;
+      if (sx >= w || (cx >= 0 && cx != sx)) columnas = false;
       cx = sx;
       cy = sy;
     }
-  d.mitad = mitad + plano.substr(0, plano.size() - 1) + bgr;
+  if (columnas) {
+    d.mitad = mitad + plano.substr(0, plano.size() - 1) + bgr;
+  } else {
+    d.xs.clear();
+    d.mitad = cadena;
+  }
   // And the same bytes as the whole branch on a picture of noise, or none (another scaler's
   // halving may depend on where a block lies).
   cv::Mat ruido(alto, ancho, CV_8UC3);
@@ -398,7 +405,8 @@ std::optional<DetectorReducido> DetectorReducido::de(const std::string& cadena, 
 
 RamaReducida::RamaReducida(DetectorReducido d)
     : d_(std::move(d)),
-      bloques_(cuadro_vacio(2 * static_cast<int>(d_.xs.size()), 2 * static_cast<int>(d_.ys.size()))),
+      bloques_(cuadro_vacio(d_.xs.empty() ? d_.ancho : 2 * static_cast<int>(d_.xs.size()),
+                            2 * static_cast<int>(d_.ys.size()))),
       mitad_("[in]" + d_.mitad + "[s]", bloques_->width, bloques_->height) {}
 
 cv::Mat RamaReducida::filtrar(const AVFrame& crudo) {
@@ -406,10 +414,12 @@ cv::Mat RamaReducida::filtrar(const AVFrame& crudo) {
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
   // The graph may still hold the last blocks: those are then left to it.
   if (!av_frame_is_writable(bloques_.get())) bloques_ = cuadro_vacio(bloques_->width, bloques_->height);
+  const std::size_t fila = static_cast<std::size_t>(d_.ancho) * 3;
   for (std::size_t j = 0; j < d_.ys.size(); ++j)
     for (int dy = 0; dy < 2; ++dy) {
       const std::uint8_t* de = crudo.data[0] + static_cast<std::ptrdiff_t>(2 * d_.ys[j] + dy) * crudo.linesize[0];
       std::uint8_t* a = bloques_->data[0] + static_cast<std::ptrdiff_t>(2 * j + dy) * bloques_->linesize[0];
+      if (d_.xs.empty()) std::memcpy(a, de, fila);
       for (std::size_t i = 0; i < d_.xs.size(); ++i) std::memcpy(a + 6 * i, de + 6 * d_.xs[i], 6);
     }
   return std::move(mitad_.filtrar(*bloques_).at(0));

@@ -47,14 +47,17 @@ class ErrorGrafo : public std::runtime_error {
 // branch halves by area (each pixel from its own block) and then takes whole pixels by a
 // neighbour pick (this scaler's picks of under 2:1 do; at 2:1 or more they mix values), its frame
 // is the halving of the picture made of the kept blocks: the same bytes, from a fraction of the
-// pixels.
+// pixels. Where the pick keeps whole rows but not whole columns (a 4K source's, of more than
+// 2:1 across), the whole branch runs on the picture made of the kept pairs of rows.
 struct DetectorReducido {
   int ancho = 0, alto = 0;      // the bgr24 picture the branch starts from
-  std::vector<int> xs, ys;      // the columns and rows of its half that the pick keeps
-  std::string mitad;            // the branch's halving, then "format=bgr24"
+  std::vector<int> xs, ys;      // the columns and rows of its half that the pick keeps; no
+                                // columns: whole rows are kept
+  std::string mitad;            // what runs on the kept blocks: the branch's halving, then
+                                // "format=bgr24"; or, on whole rows, the whole branch
   // The reduction of `cadena` (the detector branch, from ancho x alto bgr24), its pick read off by
   // running it on a picture whose pixels spell their own place; nullopt where the branch is not a
-  // halving then a pick, the pick does not keep whole pixels, or the reduction does not give the
+  // halving then a pick, the pick does not keep whole rows, or the reduction does not give the
   // whole branch's bytes on a picture of noise. Throws ErrorGrafo where a graph cannot be made.
   static std::optional<DetectorReducido> de(const std::string& cadena, int ancho, int alto);
 };

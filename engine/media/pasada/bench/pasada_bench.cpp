@@ -6,7 +6,7 @@
 // "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures, and the
 // composite's graph where it runs in this process). BM_PasadaUnaHija is the same pass with the
 // whole graph in the child (RUVO_LECTURA_GRAFO=0); on BM_Pasada, "una_hija" = pass time / that time.
-// BM_Ramas times the branches run in this process on one halved 1080p picture (see below).
+// BM_Ramas times the branches run in this process on one halved 1080p and 4K picture (see below).
 // BM_CopiaVisor and BM_CopiaCodificar set the viewer copy's encoder list against the one it had
 // before, in the pass's child and in the encoding alone (see below).
 #include <sys/resource.h>
@@ -198,7 +198,7 @@ double cpu_hilo_s() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The branches run in this process on the halved picture of a 1080p source, per frame as the
+// The branches run in this process on the halved picture of a 1080p and a 4K source, per frame as the
 // analysis asks for them (detector and quality frames every frame, a thumbnail every third, a
 // view every sixth), on one thread, timed by its CPU: the reader's own chains and, in the same
 // iteration (the order alternating, so that a change of the machine's load falls on both), the
@@ -209,8 +209,8 @@ double cpu_hilo_s() {
 void BM_Ramas(benchmark::State& st) {
   pasada::ParametrosComando p;
   p.entrada = "file:/src/clip.mp4";
-  p.ancho = 1920;
-  p.alto = 1080;
+  p.alto = static_cast<int>(st.range(0));
+  p.ancho = p.alto * 16 / 9;
   p.g = pasada::geometria(p.ancho, p.alto, 0);
   ::unsetenv("RUVO_RAPIDA");
   const auto c = pasada::construir_comando(p);
@@ -520,7 +520,7 @@ void BM_CopiaCodificar(benchmark::State& st) {
 
 BENCHMARK(BM_CopiaCodificar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CopiaVisor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(BM_Ramas)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Ramas)->Arg(1080)->Arg(2160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_CalidadPlanar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });

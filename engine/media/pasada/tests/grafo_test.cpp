@@ -180,8 +180,10 @@ TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
     Grafo vista(r->vista, c.sw, c.sh);
     Grafo miniatura(r->miniatura, c.sw, c.sh);
     // The detector from the blocks it keeps, where the branch is a halving then a pick of whole
-    // pixels: every source here but the 4K one, whose pick is of more than 2:1.
-    EXPECT_EQ(r->detector.has_value(), w != 3840);
+    // pixels: every source here but the 4K one, whose pick of more than 2:1 keeps whole rows only,
+    // and which is made from those.
+    ASSERT_TRUE(r->detector);
+    EXPECT_EQ(r->detector->xs.empty(), w == 3840);
     std::optional<RamaReducida> reducida;
     if (r->detector) reducida.emplace(*r->detector);
     // The quality frame made here, on every source.
@@ -214,8 +216,8 @@ TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
   }
 }
 
-// The detector made from the blocks it keeps is the whole branch's frame, on random pictures, for
-// every source size it takes; branches of another form, and picks of 2:1 or more, are not taken.
+// The detector made from the blocks or rows it keeps is the whole branch's frame, on random
+// pictures, for every source size; branches of another form are not taken.
 TEST(PasadaGrafo, ReducedDetectorIsTheWholeBranch) {
   cv::RNG azar(11);
   int reducidos = 0;
@@ -228,10 +230,13 @@ TEST(PasadaGrafo, ReducedDetectorIsTheWholeBranch) {
     const int sw = w / 4 * 2, sh = h / 4 * 2;
     const std::string cadena = _detector_bgr(sw, sh, g.dw, g.dh);
     const auto d = DetectorReducido::de(cadena, sw, sh);
-    // The pick keeps whole pixels only under 2:1.
+    // Every halving then pick is reduced: to the kept blocks where the pick is of under 2:1 (it then
+    // keeps whole pixels), to the kept pairs of rows where it is of more (it keeps whole rows only).
     const bool halving = cadena.find("flags=area") != std::string::npos;
-    EXPECT_EQ(d.has_value(), halving && sw / 2 < 2 * g.dw && sh / 2 < 2 * g.dh) << cadena;
+    EXPECT_EQ(d.has_value(), halving) << cadena;
     if (!d) continue;
+    EXPECT_EQ(d->xs.empty(), sw / 2 >= 2 * g.dw || sh / 2 >= 2 * g.dh) << cadena;
+    EXPECT_EQ(d->ys.size(), static_cast<std::size_t>(g.dh));
     ++reducidos;
     Grafo entera("[in]" + cadena + "[s]", sw, sh);
     RamaReducida reducida(*d);
@@ -245,7 +250,7 @@ TEST(PasadaGrafo, ReducedDetectorIsTheWholeBranch) {
     }
     EXPECT_THROW(reducida.filtrar(*crudo_de(cv::Mat(sh + 2, sw, CV_8UC3))), ErrorGrafo);
   }
-  EXPECT_EQ(reducidos, 8);
+  EXPECT_EQ(reducidos, 10);
   // Other forms of the branch.
   for (const char* otra : {"scale=256:144:flags=neighbor,format=bgr24",
                            "scale=iw/2:ih/2:flags=area,format=gbrp,scale=256:144,format=bgr24",

@@ -129,8 +129,23 @@ int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro) {
   return static_cast<int>(modulo(g, 360) - 180);
 }
 
+std::unique_ptr<pasada::LecturaChica> abrir_lectura_unica(const fs::path& video_path, const Json& meta,
+                                                          std::optional<pasada::Decodificacion> hw) {
+  if (!pasada::activa()) return nullptr;
+  const std::string ruta = video_path.string();
+  const double fps_meta = filas::Metadatos(meta).fps().value_or(0.0);
+  const int rot = static_cast<int>(filas::Metadatos(meta).rotacion().value_or(0.0));
+  const std::optional<fs::path> proxy = _proxy_de_la_pasada(video_path, meta);
+  std::optional<int> hilos;
+  const AjustesPasada a = ajustes_pasada();
+  if (auto it = a.hilos.find(ruta); it != a.hilos.end()) hilos = it->second;
+  return std::make_unique<pasada::LecturaChica>(ruta, fps_meta, entero(meta, "frame_count"), rot, hw, proxy, hilos,
+                                                a.servicios ? a.servicios->lectura : pasada::ServiciosLectura{});
+}
+
 ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
-                                  std::optional<pasada::Decodificacion> hw, bool unica) {
+                                  std::optional<pasada::Decodificacion> hw, bool unica,
+                                  std::unique_ptr<pasada::LecturaChica> abierta) {
   ResultadoPasada r;
   const std::string ruta = video_path.string();
   const std::string nombre = video_path.filename().string();
@@ -139,12 +154,7 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
 
   if (pasada::activa() && unica) {
     try {
-      const std::optional<fs::path> proxy = _proxy_de_la_pasada(video_path, meta);
-      std::optional<int> hilos;
-      const AjustesPasada a = ajustes_pasada();
-      if (auto it = a.hilos.find(ruta); it != a.hilos.end()) hilos = it->second;
-      auto lc = std::make_unique<pasada::LecturaChica>(ruta, fps_meta, entero(meta, "frame_count"), rot, hw, proxy, hilos,
-                                                       a.servicios ? a.servicios->lectura : pasada::ServiciosLectura{});
+      auto lc = abierta ? std::move(abierta) : abrir_lectura_unica(video_path, meta, hw);
       r.unica = lc.get();
       r.video = std::move(lc);
     } catch (const std::exception& e) {

@@ -103,10 +103,17 @@ struct ResultadoPasada {
   std::vector<long long> cortes;  // cut frames, filled only while the event output is active
 };
 
+// The single read of `video_path` as `meta` describes it (its rotation included), its child
+// started; none where single reads are off. Throws what the reader's start throws.
+std::unique_ptr<pasada::LecturaChica> abrir_lectura_unica(const fs::path& video_path, const Json& meta,
+                                                          std::optional<pasada::Decodificacion> hw);
+
 // Failures of the OpenCV stream, of the detector and of the threshold reach the caller; an
-// interruption ends the read (no child is left).
+// interruption ends the read (no child is left). `abierta`: the single read already started for
+// this `meta` (abrir_lectura_unica), used in place of a new one when `unica`.
 ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
-                                  std::optional<pasada::Decodificacion> hw, bool unica = true);
+                                  std::optional<pasada::Decodificacion> hw, bool unica = true,
+                                  std::unique_ptr<pasada::LecturaChica> abierta = nullptr);
 
 // The turn of a live frame: ((rot_flag when the frame lies) + video_rotation + 180) mod 360 - 180.
 int giro_vista(const Json& meta, int alto_cuadro, int ancho_cuadro);

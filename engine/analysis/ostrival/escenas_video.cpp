@@ -125,11 +125,27 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
     return out;
   }
 
+  // The pass's child starts before the orientation is known, as for an upright clip (nearly every
+  // clip): its start (a 4K key frame decodes on one of its threads) runs beside the orientation's
+  // reads. A clip found turned has it thrown away and started again.
+  const int rot_flag = ori.rotacion_contenedor(video_path);
+  std::unique_ptr<pasada::LecturaChica> adelantada;
+  {
+    Json derecho = meta;
+    filas::MetadatosEditables(derecho).fijar_rotacion(0);
+    derecho["rot_flag"] = rot_flag;
+    try {
+      adelantada = abrir_lectura_unica(video_path, derecho, std::nullopt);
+    } catch (const std::exception&) {
+      plataforma::relanzar_interrupcion();  // the pass starts it again and says why it failed
+    }
+  }
   const auto [rotacion, scores] = ori.detectar(video_path, frame_count);
+  if (rotacion != 0) adelantada.reset();
   filas::MetadatosEditables(meta).fijar_rotacion(rotacion);
   meta["rot_scores"] = scores.is_object() ? scores : Json::object();
   meta["rot_propio"] = rotacion;
-  meta["rot_flag"] = ori.rotacion_contenedor(video_path);
+  meta["rot_flag"] = rot_flag;
   meta["rotation_v"] = ori.version;
   meta["file_size_mb"] = redondear(static_cast<double>(fs::file_size(video_path)) / 1048576.0, 2);
   if (const auto tags = ori.leer_tags(video_path)) meta["modelo_camara"] = ori.modelo_camara(*tags);
@@ -144,7 +160,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
     ResultadoPasada r;
     while (true) {
       r = ResultadoPasada{};
-      r = pasada_de_escenas(video_path, meta, hw, unica);
+      r = pasada_de_escenas(video_path, meta, hw, unica, std::move(adelantada));
       if (!r.unica || !r.unica->incompleta) break;
       pasada::LecturaChica& lc = *r.unica;
       const bool por_hw = lc.hw != pasada::Decodificacion::software;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/video.h"
 #include "escenas_medios.h"
 #include "herramientas/sondeo.h"
 #include "media/generador.h"
@@ -175,6 +176,62 @@ TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
   fs::remove(tmp_ / "proxies" / "k0.mp4");
   EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, marcado), std::nullopt);
   EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, d.meta), tmp_ / "proxies" / "k0.mp4");
+}
+
+// The pass's child starts while the orientation is being found, as for an upright clip; a clip
+// found turned gets the turned pass, copy and frames, and nothing of the first start is left.
+TEST_F(EscenasVideo, PassStartsBesideTheOrientationAndAgainForATurnedClip) {
+  const fs::path clip = tres_tramos();
+  for (const int giro : {0, 90}) {
+    SCOPED_TRACE(giro);
+    ostrival::reiniciar_pasada();
+    fs::remove_all(tmp_ / "proxies");
+    ostrival::AjustesPasada a;
+    a.proxies = tmp_ / "proxies";
+    a.servicios = con_clave([](const std::string&, long long g) { return "k" + std::to_string(g); });
+    ostrival::preparar_pasada(a);
+    ostrival::Orientador o = ostrival::orientador_por_defecto();
+    std::size_t hijas_al_orientar = 0;
+    o.detectar = [&](const fs::path&, long long) {
+      hijas_al_orientar = escenas_prueba::hijas_ffmpeg().size();
+      return std::make_pair(giro, Json::object());
+    };
+    const auto d = ostrival::detect_scenes_and_metadata(clip, o);
+    EXPECT_GE(hijas_al_orientar, 1u);
+    cortes_esperados(d.escenas);
+    EXPECT_EQ(d.meta["video_rotation"], giro);
+    EXPECT_EQ(d.meta.value("proxy_hecho", false), true);
+    std::vector<std::string> copias;
+    for (const auto& e : fs::directory_iterator(tmp_ / "proxies")) copias.push_back(e.path().filename().string());
+    EXPECT_EQ(copias, std::vector<std::string>{"k" + std::to_string(giro) + ".mp4"});
+    const auto p = config::propiedades_video(tmp_ / "proxies" / copias.at(0));
+    ASSERT_TRUE(p.has_value());
+    EXPECT_EQ(p->ancho > p->alto, giro == 0) << p->ancho << "x" << p->alto;
+    EXPECT_TRUE(escenas_prueba::hijas_ffmpeg().empty());
+  }
+}
+
+// A stop while the orientation is found ends the pass's child started beside it and its copy.
+TEST_F(EscenasVideo, StopDuringTheOrientationEndsTheEarlyPass) {
+  const fs::path clip = tres_tramos();
+  ostrival::AjustesPasada a;
+  a.proxies = tmp_ / "proxies";
+  a.servicios = con_clave([](const std::string&, long long g) { return "k" + std::to_string(g); });
+  ostrival::preparar_pasada(a);
+  ostrival::Orientador o = ostrival::orientador_por_defecto();
+  std::size_t hijas_al_orientar = 0;
+  o.detectar = [&](const fs::path&, long long) -> std::pair<int, Json> {
+    hijas_al_orientar = escenas_prueba::hijas_ffmpeg().size();
+    plataforma::registrar_interrupcion(SIGINT);
+    plataforma::comprobar_interrupcion();
+    return {0, Json::object()};
+  };
+  EXPECT_THROW(ostrival::detect_scenes_and_metadata(clip, o), plataforma::Interrupcion);
+  plataforma::limpiar_interrupcion();
+  EXPECT_GE(hijas_al_orientar, 1u);
+  EXPECT_TRUE(escenas_prueba::hijas_ffmpeg().empty());
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(tmp_ / "proxies", ec)) ADD_FAILURE() << "left behind: " << e.path();
 }
 
 // The single read asks the run's services for the file's shared probe and the hardware check

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,24 @@ class EscenasVideo : public ::testing::Test {
     for (const auto& l : lineas_)
       if (l.find(trozo) != std::string::npos) r.push_back(l);
     return r;
+  }
+  // The pass makes the viewer copy in tmp_/proxies, named "k" and its turn.
+  void con_copias() {
+    ostrival::AjustesPasada a;
+    a.proxies = tmp_ / "proxies";
+    a.servicios = con_clave([](const std::string&, long long giro) { return "k" + std::to_string(giro); });
+    ostrival::preparar_pasada(a);
+  }
+  // The default orientation parts, with a `detectar` that counts the ffmpeg children running as it
+  // is called into `hijas`, then answers `giro` (after `antes`, when given).
+  static ostrival::Orientador contando_hijas(std::size_t& hijas, int giro, std::function<void()> antes = {}) {
+    ostrival::Orientador o = ostrival::orientador_por_defecto();
+    o.detectar = [&hijas, giro, antes](const fs::path&, long long) {
+      hijas = escenas_prueba::hijas_ffmpeg().size();
+      if (antes) antes();
+      return std::make_pair(giro, Json::object());
+    };
+    return o;
   }
   std::mutex m_;
   std::vector<std::string> lineas_;
@@ -162,10 +181,7 @@ TEST_F(EscenasVideo, OpenCvReadGivesTheSameCutsAndNoSeries) {
 
 TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
   const fs::path clip = tres_tramos();
-  ostrival::AjustesPasada a;
-  a.proxies = tmp_ / "proxies";
-  a.servicios = con_clave([](const std::string&, long long giro) { return "k" + std::to_string(giro); });
-  ostrival::preparar_pasada(a);
+  con_copias();
   const auto d = ostrival::detect_scenes_and_metadata(clip);
   EXPECT_EQ(d.meta.value("proxy_hecho", false), true);
   EXPECT_GT(fs::file_size(tmp_ / "proxies" / "k0.mp4"), 0u);
@@ -186,17 +202,9 @@ TEST_F(EscenasVideo, PassStartsBesideTheOrientationAndAgainForATurnedClip) {
     SCOPED_TRACE(giro);
     ostrival::reiniciar_pasada();
     fs::remove_all(tmp_ / "proxies");
-    ostrival::AjustesPasada a;
-    a.proxies = tmp_ / "proxies";
-    a.servicios = con_clave([](const std::string&, long long g) { return "k" + std::to_string(g); });
-    ostrival::preparar_pasada(a);
-    ostrival::Orientador o = ostrival::orientador_por_defecto();
+    con_copias();
     std::size_t hijas_al_orientar = 0;
-    o.detectar = [&](const fs::path&, long long) {
-      hijas_al_orientar = escenas_prueba::hijas_ffmpeg().size();
-      return std::make_pair(giro, Json::object());
-    };
-    const auto d = ostrival::detect_scenes_and_metadata(clip, o);
+    const auto d = ostrival::detect_scenes_and_metadata(clip, contando_hijas(hijas_al_orientar, giro));
     EXPECT_GE(hijas_al_orientar, 1u);
     cortes_esperados(d.escenas);
     EXPECT_EQ(d.meta["video_rotation"], giro);
@@ -214,18 +222,12 @@ TEST_F(EscenasVideo, PassStartsBesideTheOrientationAndAgainForATurnedClip) {
 // A stop while the orientation is found ends the pass's child started beside it and its copy.
 TEST_F(EscenasVideo, StopDuringTheOrientationEndsTheEarlyPass) {
   const fs::path clip = tres_tramos();
-  ostrival::AjustesPasada a;
-  a.proxies = tmp_ / "proxies";
-  a.servicios = con_clave([](const std::string&, long long g) { return "k" + std::to_string(g); });
-  ostrival::preparar_pasada(a);
-  ostrival::Orientador o = ostrival::orientador_por_defecto();
+  con_copias();
   std::size_t hijas_al_orientar = 0;
-  o.detectar = [&](const fs::path&, long long) -> std::pair<int, Json> {
-    hijas_al_orientar = escenas_prueba::hijas_ffmpeg().size();
+  const ostrival::Orientador o = contando_hijas(hijas_al_orientar, 0, [] {
     plataforma::registrar_interrupcion(SIGINT);
     plataforma::comprobar_interrupcion();
-    return {0, Json::object()};
-  };
+  });
   EXPECT_THROW(ostrival::detect_scenes_and_metadata(clip, o), plataforma::Interrupcion);
   plataforma::limpiar_interrupcion();
   EXPECT_GE(hijas_al_orientar, 1u);

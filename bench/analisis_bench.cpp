@@ -18,8 +18,8 @@
 // - "camara": an event of camera-like footage, two cameras of two 1080p30 H.264 clips each
 //   (High profile, CABAC, B-frames, about 30 Mbit/s of moving grain, as a camera writes them),
 //   RUVO_BENCH_SEGUNDOS seconds each; analysed with and without people, and each clip's viewer copy
-//   made alone: the CPU a frame that is neither decode, copy nor people is the analysis without
-//   people less the copies made alone (each with its own decode).
+//   made alone with its sound: the CPU a frame that is neither decode, copy nor people is the
+//   analysis without people less the copies made alone (each with its own decode).
 // - "camara_larga": one such clip of five minutes alone in a project.
 // - "hevc10": one 2160p30 HEVC 10-bit clip of 10 s alone in a project, when this ffmpeg makes it.
 // Wall time comes from a monotonic clock, CPU time and the peak resident memory from wait4 of each
@@ -46,6 +46,7 @@
 #include "herramientas/herramientas.h"
 #include "media/generador.h"
 #include "medios/proxy.h"
+#include "medios/sonda.h"
 #include "metas.h"
 #include "proceso.h"
 #include "prueba/carpeta.h"
@@ -253,20 +254,22 @@ banco::Medida analizar(const std::string& ruvo, const fs::path& proyecto,
   return m;
 }
 
-// The viewer copy of `clip` made by itself, with the analysis's encoder settings and no sound.
-banco::Medida copia_sola(const fs::path& clip, const fs::path& destino) {
-  const banco::Medida m = correr(medios::comando_proxy(clip.string(), destino, 0, herramientas::Json::object(),
-                                                       medios::intentos_decodificacion().front()));
+// The viewer copy of `clip` made by itself, with the analysis's encoder settings: its picture
+// alone, or with `con_sonido` the whole copy, picture and sound.
+banco::Medida copia_sola(const fs::path& clip, const fs::path& destino, bool con_sonido = false) {
+  const herramientas::Json sonda = con_sonido ? medios::_sonda(clip.string()) : herramientas::Json::object();
+  const banco::Medida m =
+      correr(medios::comando_proxy(clip.string(), destino, 0, sonda, medios::intentos_decodificacion().front()));
   std::error_code ec;
   fs::remove(destino, ec);
   return m;
 }
 
 // The viewer copies of `clips` made alone, one after the other: their times added.
-banco::Medida copias_solas(const std::vector<fs::path>& clips, const fs::path& destino) {
+banco::Medida copias_solas(const std::vector<fs::path>& clips, const fs::path& destino, bool con_sonido = false) {
   banco::Medida copias;
   for (const auto& c : clips) {
-    const banco::Medida m = copia_sola(c, destino);
+    const banco::Medida m = copia_sola(c, destino, con_sonido);
     copias.pared_s += m.pared_s;
     copias.cpu_s += m.cpu_s;
   }
@@ -496,7 +499,7 @@ int main() {
         const banco::Medida sin = analizar(ruvo, carpeta / "proyecto", camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}});
         sin_p.push_back(sin.pared_s);
         sin_c.push_back(sin.cpu_s);
-        const banco::Medida copias = copias_solas(clips, carpeta / "copia.mp4");
+        const banco::Medida copias = copias_solas(clips, carpeta / "copia.mp4", true);
         cop_p.push_back(copias.pared_s);
         cop_c.push_back(copias.cpu_s);
       }
@@ -509,7 +512,7 @@ int main() {
       linea("bare decode (in turn)", dp, dc);
       linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
       linea("analizar, no people", mediana(sin_p), mediana(sin_c));
-      linea("viewer copies alone", mediana(cop_p), mediana(cop_c));
+      linea("copies alone, with sound", mediana(cop_p), mediana(cop_c));
       std::vector<double> personas_c, otro_ms;
       for (std::size_t k = 0; k < ana_c.size(); ++k) {
         personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
@@ -518,7 +521,7 @@ int main() {
       meta_camara_pared = mediana(ana_p) / dp;
       meta_camara_personas = mediana(personas_c) / dc;
       meta_camara_otro_ms = mediana(otro_ms);
-      std::printf("  cpu a frame: decode %.2f ms, copy alone with its decode %.2f ms, people %.2f ms, the rest %.2f ms\n",
+      std::printf("  cpu a frame: decode %.2f ms, copy alone (picture and sound) with its decode %.2f ms, people %.2f ms, the rest %.2f ms\n",
                   dc / cuadros * 1000.0, mediana(cop_c) / cuadros * 1000.0, mediana(personas_c) / cuadros * 1000.0,
                   meta_camara_otro_ms);
       std::fflush(stdout);

@@ -21,6 +21,7 @@
 #include "plataforma/archivos.h"
 #include "plataforma/imagen.h"
 #include "quibrano/gris.h"
+#include "quibrano/movimiento_medida.h"
 #include "quibrano/muestreo.h"
 
 namespace curvas {
@@ -79,14 +80,12 @@ double _quemado(const cv::Mat& g) { return fraccion(g > 245); }
 double _aplastado(const cv::Mat& g) { return fraccion(g < 10); }
 double _exposicion(const cv::Mat& g) { return fraccion((g < 10) | (g > 245)); }
 
-double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
-  std::vector<cv::Point2f> p0;
-  cv::goodFeaturesToTrack(a, p0, 200, 0.01, 8);
-  if (p0.size() < 12) return 0.0;
-  std::vector<cv::Point2f> p1;
-  std::vector<unsigned char> estado;
-  std::vector<float> err;
-  cv::calcOpticalFlowPyrLK(a, b, p0, p1, estado, err);
+namespace {
+
+// The scale of the partial affine fit from the corners `p0` of a thumbnail to where the tracker
+// found them (`p1`, `estado`).
+double zoom_de(const std::vector<cv::Point2f>& p0, const std::vector<cv::Point2f>& p1,
+               const std::vector<unsigned char>& estado) {
   std::vector<cv::Point2f> q0, q1;
   for (std::size_t i = 0; i < estado.size(); ++i)
     if (estado[i] == 1) {
@@ -100,12 +99,63 @@ double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
   return std::log(std::max(s, 1e-6));
 }
 
+// The tracker's window and levels (its defaults).
+const cv::Size kVentanaLK(21, 21);
+constexpr int kNivelesLK = 3;
+
+}  // namespace
+
+double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
+  std::vector<cv::Point2f> p0;
+  cv::goodFeaturesToTrack(a, p0, 200, 0.01, 8);
+  if (p0.size() < 12) return 0.0;
+  std::vector<cv::Point2f> p1;
+  std::vector<unsigned char> estado;
+  std::vector<float> err;
+  cv::calcOpticalFlowPyrLK(a, b, p0, p1, estado, err, kVentanaLK, kNivelesLK);
+  return zoom_de(p0, p1, estado);
+}
+
+double _zoomlog(const cv::Mat& a, const std::vector<cv::Mat>& pa, const std::vector<cv::Mat>& pb) {
+  std::vector<cv::Point2f> p0;
+  cv::goodFeaturesToTrack(a, p0, 200, 0.01, 8);
+  if (p0.size() < 12) return 0.0;
+  std::vector<cv::Point2f> p1;
+  std::vector<unsigned char> estado;
+  std::vector<float> err;
+  cv::calcOpticalFlowPyrLK(pa, pb, p0, p1, estado, err, kVentanaLK, kNivelesLK);
+  return zoom_de(p0, p1, estado);
+}
+
+// One thumbnail of the queue, as its pairs read it.
+struct MedidasCuadros::Preparado {
+  cv::Mat gris, flotante;
+  quibrano::EspectroFase espectro;
+  std::vector<cv::Mat> piramide;  // made the first time a pair tracks corners on it
+
+  explicit Preparado(cv::Mat g) : gris(std::move(g)) {
+    gris.convertTo(flotante, CV_32F);
+    espectro = quibrano::espectro_fase(flotante);
+  }
+  const std::vector<cv::Mat>& piramide_lk() {
+    if (piramide.empty()) cv::buildOpticalFlowPyramid(gris, piramide, kVentanaLK, kNivelesLK, false);
+    return piramide;
+  }
+};
+
 MedidasCuadros::MedidasCuadros(const std::vector<cv::Mat>& c) {
   for (const auto& n : nombres_series()) m.emplace_back(n, std::vector<double>{});
   const std::size_t desde = c.size() > LAG ? c.size() - LAG : 0;
-  for (std::size_t i = desde; i < c.size(); ++i) cola.push_back(c[i]);
+  for (std::size_t i = desde; i < c.size(); ++i) {
+    cola.push_back(c[i]);
+    preparados_.push_back(std::make_unique<Preparado>(c[i]));
+  }
   n = static_cast<long long>(cola.size());
 }
+
+MedidasCuadros::MedidasCuadros(MedidasCuadros&&) noexcept = default;
+MedidasCuadros& MedidasCuadros::operator=(MedidasCuadros&&) noexcept = default;
+MedidasCuadros::~MedidasCuadros() = default;
 
 void MedidasCuadros::agregar(const cv::Mat& g) {
   // m's order: sharp quemado aplastado exposure bright dx1 dy1 dx4 dy4 motion4 zoom4.
@@ -114,29 +164,29 @@ void MedidasCuadros::agregar(const cv::Mat& g) {
   m[2].second.push_back(_aplastado(g));
   m[3].second.push_back(_exposicion(g));
   m[4].second.push_back(cv::mean(g)[0]);
-  cv::Mat fb;
-  g.convertTo(fb, CV_32F);
+  // The caller may write its next frame into the same buffer: the queue keeps its own copy.
+  auto b = std::make_unique<Preparado>(g.clone());
   if (n >= 1) {
-    cv::Mat fp;
-    cola.back().convertTo(fp, CV_32F);
-    const cv::Point2d d = cv::phaseCorrelate(fp, fb);
+    const cv::Point2d d = quibrano::correlacion_fase(preparados_.back()->espectro, b->espectro);
     m[5].second.push_back(d.x);
     m[6].second.push_back(d.y);
   }
   if (n >= LAG) {
-    const cv::Mat& a = cola.front();
-    cv::Mat fa;
-    a.convertTo(fa, CV_32F);
-    const cv::Point2d d = cv::phaseCorrelate(fa, fb);
+    Preparado& a = *preparados_.front();
+    const cv::Point2d d = quibrano::correlacion_fase(a.espectro, b->espectro);
     m[7].second.push_back(d.x);
     m[8].second.push_back(d.y);
     cv::Mat dif;
-    cv::absdiff(fa, fb, dif);
+    cv::absdiff(a.flotante, b->flotante, dif);
     m[9].second.push_back(std::min(1.0, cv::mean(dif)[0] / 40.0));
-    m[10].second.push_back(_zoomlog(a, g));
+    m[10].second.push_back(_zoomlog(a.gris, a.piramide_lk(), b->piramide_lk()));
   }
-  cola.push_back(g.clone());  // the caller may write its next frame into the same buffer
-  while (cola.size() > static_cast<std::size_t>(LAG)) cola.pop_front();
+  cola.push_back(b->gris);
+  preparados_.push_back(std::move(b));
+  while (cola.size() > static_cast<std::size_t>(LAG)) {
+    cola.pop_front();
+    preparados_.pop_front();
+  }
   ++n;
 }
 

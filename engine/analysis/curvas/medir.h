@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,9 @@ std::pair<std::vector<int>, double> _indices(const std::string& video_file, doub
 // Signed log of the scale from thumbnail `a` to `b` (positive: the picture grows); 0.0 when it
 // cannot be measured.
 double _zoomlog(const cv::Mat& a, const cv::Mat& b);
+// The same from the tracker's pyramids of the two thumbnails, made once each (`pa` of `a`, `pb` of
+// the other).
+double _zoomlog(const cv::Mat& a, const std::vector<cv::Mat>& pa, const std::vector<cv::Mat>& pb);
 
 // Per-thumbnail measures (the thumbnail is already small and gray).
 double _nitidez(const cv::Mat& g);
@@ -32,16 +36,24 @@ double _quemado(const cv::Mat& g);
 double _aplastado(const cv::Mat& g);
 double _exposicion(const cv::Mat& g);
 
-// The series of one reading, fed thumbnail by thumbnail in grid order.
+// The series of one reading, fed thumbnail by thumbnail in grid order. Each thumbnail's float
+// picture, spectrum and pyramid are made once, for every pair it is in.
 class MedidasCuadros {
  public:
   // The last LAG of `cola` (oldest first) seed the pairs.
   explicit MedidasCuadros(const std::vector<cv::Mat>& cola = {});
+  MedidasCuadros(MedidasCuadros&&) noexcept;
+  MedidasCuadros& operator=(MedidasCuadros&&) noexcept;
+  ~MedidasCuadros();
   void agregar(const cv::Mat& g);
 
   std::vector<std::pair<std::string, std::vector<double>>> m;  // the 11 series, in order
   std::deque<cv::Mat> cola;
   long long n = 0;
+
+ private:
+  struct Preparado;
+  std::deque<std::unique_ptr<Preparado>> preparados_;  // one per frame of `cola`, in its order
 };
 
 // The result of measuring one piece of a clip.

@@ -1,5 +1,6 @@
 // The curve store's flush at 200 and 2000 records against writing the same number of bytes to a
-// plain file, grey images by the luma plane against the exact reader, and the measurement of generated 1080p clips by ensure_curvas (in this process, in
+// plain file, grey images by the luma plane against the exact reader, the thumbnails' pair measures
+// against OpenCV's on each pair, and the measurement of generated 1080p clips by ensure_curvas (in this process, in
 // a pool, split) against decoding them with `ffmpeg -f null`, all in one run. Ends with the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "curvas/conduccion.h"
 #include "curvas/lumas.h"
+#include "curvas/medir.h"
 #include "prueba/carpeta.h"
 #include "quibrano/muestreo.h"
 
@@ -158,6 +160,55 @@ void BM_GrisesExactos(benchmark::State& st) {
     }
 }
 
+// 300 gray thumbnails of a textured picture panning and zooming, as the grid gives them.
+const std::vector<cv::Mat>& miniaturas() {
+  static const std::vector<cv::Mat> r = [] {
+    cv::Mat base(90, 160, CV_8UC1);
+    cv::RNG(7).fill(base, cv::RNG::UNIFORM, 0, 255);
+    cv::GaussianBlur(base, base, cv::Size(5, 5), 1.5);
+    std::vector<cv::Mat> v;
+    for (int i = 0; i < 300; ++i) {
+      cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(80.0f, 45.0f), 0.0, 1.0 + 0.002 * (i % 50));
+      M.at<double>(0, 2) += 0.5 * (i % 20);
+      cv::Mat f;
+      cv::warpAffine(base, f, M, base.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+      v.push_back(f);
+    }
+    return v;
+  }();
+  return r;
+}
+// The thumbnails' pair measures as the reading takes them (each spectrum and pyramid made once).
+void BM_MedidasPares(benchmark::State& st) {
+  for (auto _ : st) {
+    MedidasCuadros m;
+    for (const cv::Mat& g : miniaturas()) m.agregar(g);
+    benchmark::DoNotOptimize(m.m.back().second.data());
+  }
+}
+// The same pair measures by OpenCV on each pair's two thumbnails.
+void BM_MedidasPorPar(benchmark::State& st) {
+  const auto& g = miniaturas();
+  for (auto _ : st) {
+    double suma = 0.0;
+    for (std::size_t i = 1; i < g.size(); ++i) {
+      cv::Mat a, b, c;
+      g[i - 1].convertTo(a, CV_32F);
+      g[i].convertTo(b, CV_32F);
+      suma += cv::phaseCorrelate(a, b).x;
+      if (i < static_cast<std::size_t>(LAG)) continue;
+      g[i - LAG].convertTo(c, CV_32F);
+      suma += cv::phaseCorrelate(c, b).x;
+      cv::Mat dif;
+      cv::absdiff(c, b, dif);
+      suma += cv::mean(dif)[0] + _zoomlog(g[i - LAG], g[i]);
+    }
+    benchmark::DoNotOptimize(suma);
+  }
+}
+
+BENCHMARK(BM_MedidasPares)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_MedidasPorPar)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GrisesLuma)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GrisesExactos)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Volcado)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -183,6 +234,7 @@ class Informe : public benchmark::ConsoleReporter {
     for (const char* n : {"200", "2000"})
       razon(std::string("BM_Volcado/") + n + "/iterations:3", std::string("BM_EscrituraPlana/") + n + "/iterations:3");
     razon("BM_GrisesLuma/iterations:3", "BM_GrisesExactos/iterations:3");
+    razon("BM_MedidasPares/iterations:5", "BM_MedidasPorPar/iterations:5");
     razon("BM_EnSerie/iterations:1", "BM_FfmpegNull/iterations:1");
     razon("BM_EnPiscina/iterations:1", "BM_FfmpegNull/iterations:1");
     razon("BM_Repartida/iterations:1", "BM_FfmpegNullLargo/iterations:1");

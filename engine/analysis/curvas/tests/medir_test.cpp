@@ -122,6 +122,62 @@ TEST(Medidas, UnBufferReusadoMideComoCuadrosPropios) {
   for (std::size_t k = 0; k < propios.m.size(); ++k) EXPECT_EQ(reusado.m[k].second, propios.m[k].second) << propios.m[k].first;
 }
 
+// The pair series are those of OpenCV's phase correlation, frame difference and corner tracking
+// on the two thumbnails of each pair, to the last bit: each thumbnail's spectrum and pyramid are
+// made once and used in all its pairs, also where a reading is seeded with the frames before it,
+// and for a thumbnail of a size the DFT pads or takes odd.
+TEST(Medidas, LosParesIgualanLaFormulaSobreCadaPar) {
+  for (const cv::Size tam : {cv::Size(160, 90), cv::Size(161, 91), cv::Size(90, 160)}) {
+    SCOPED_TRACE(std::to_string(tam.width) + "x" + std::to_string(tam.height));
+    cv::Mat base;
+    cv::resize(textura(), base, tam, 0, 0, cv::INTER_LINEAR);
+    std::vector<cv::Mat> g;
+    for (int i = 0; i < 10; ++i) {
+      // A pan, then a zoom in, then a still stretch.
+      const double s = i < 4 ? 1.0 : 1.0 + 0.04 * std::min(i - 3, 4);
+      cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(tam.width / 2.0f, tam.height / 2.0f), 0.0, s);
+      M.at<double>(0, 2) += i < 4 ? 3.0 * i : 9.0;
+      cv::Mat f;
+      cv::warpAffine(base, f, M, tam, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+      g.push_back(f);
+    }
+    const auto flotante = [](const cv::Mat& m) {
+      cv::Mat f;
+      m.convertTo(f, CV_32F);
+      return f;
+    };
+    std::vector<std::vector<double>> esperado(6);  // dx1 dy1 dx4 dy4 motion4 zoom4
+    for (std::size_t i = 1; i < g.size(); ++i) {
+      const cv::Point2d d1 = cv::phaseCorrelate(flotante(g[i - 1]), flotante(g[i]));
+      esperado[0].push_back(d1.x);
+      esperado[1].push_back(d1.y);
+      if (i < static_cast<std::size_t>(LAG)) continue;
+      const cv::Mat a = flotante(g[i - LAG]), b = flotante(g[i]);
+      const cv::Point2d d4 = cv::phaseCorrelate(a, b);
+      esperado[2].push_back(d4.x);
+      esperado[3].push_back(d4.y);
+      cv::Mat dif;
+      cv::absdiff(a, b, dif);
+      esperado[4].push_back(std::min(1.0, cv::mean(dif)[0] / 40.0));
+      esperado[5].push_back(_zoomlog(g[i - LAG], g[i]));
+    }
+    MedidasCuadros todo;
+    for (const cv::Mat& f : g) todo.agregar(f);
+    for (std::size_t k = 0; k < esperado.size(); ++k) EXPECT_EQ(todo.m[5 + k].second, esperado[k]) << todo.m[5 + k].first;
+    EXPECT_GT(std::abs(esperado[0][0]), 2.0);  // the pan is seen
+    EXPECT_GT(esperado[5].back(), 0.05);       // and the zoom
+
+    // Seeded with the first six, the rest measures as the tail of the whole reading.
+    MedidasCuadros seguida({g.begin(), g.begin() + 6});
+    for (std::size_t i = 6; i < g.size(); ++i) seguida.agregar(g[i]);
+    for (std::size_t k = 0; k < esperado.size(); ++k) {
+      const auto& serie = todo.m[5 + k].second;
+      const std::vector<double> cola(serie.end() - 4, serie.end());
+      EXPECT_EQ(seguida.m[5 + k].second, cola) << todo.m[5 + k].first;
+    }
+  }
+}
+
 TEST(Curva, LaCurvaEnteraTieneSusSeriesDeLargosCorrectos) {
   const std::string v = clip(2.0);
   const auto c = medir_curva(v);

@@ -105,26 +105,33 @@ constexpr int kNivelesLK = 3;
 
 }  // namespace
 
-double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
+namespace {
+
+// The zoom from the corners of `a` to where `seguir(p0, p1, estado, err)` tracks them.
+template <class Seguir>
+double zoom_de_esquinas(const cv::Mat& a, const Seguir& seguir) {
   std::vector<cv::Point2f> p0;
   cv::goodFeaturesToTrack(a, p0, 200, 0.01, 8);
   if (p0.size() < 12) return 0.0;
   std::vector<cv::Point2f> p1;
   std::vector<unsigned char> estado;
   std::vector<float> err;
-  cv::calcOpticalFlowPyrLK(a, b, p0, p1, estado, err, kVentanaLK, kNivelesLK);
+  seguir(p0, p1, estado, err);
   return zoom_de(p0, p1, estado);
 }
 
+}  // namespace
+
+double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
+  return zoom_de_esquinas(a, [&](const auto& p0, auto& p1, auto& estado, auto& err) {
+    cv::calcOpticalFlowPyrLK(a, b, p0, p1, estado, err, kVentanaLK, kNivelesLK);
+  });
+}
+
 double _zoomlog(const cv::Mat& a, const std::vector<cv::Mat>& pa, const std::vector<cv::Mat>& pb) {
-  std::vector<cv::Point2f> p0;
-  cv::goodFeaturesToTrack(a, p0, 200, 0.01, 8);
-  if (p0.size() < 12) return 0.0;
-  std::vector<cv::Point2f> p1;
-  std::vector<unsigned char> estado;
-  std::vector<float> err;
-  cv::calcOpticalFlowPyrLK(pa, pb, p0, p1, estado, err, kVentanaLK, kNivelesLK);
-  return zoom_de(p0, p1, estado);
+  return zoom_de_esquinas(a, [&](const auto& p0, auto& p1, auto& estado, auto& err) {
+    cv::calcOpticalFlowPyrLK(pa, pb, p0, p1, estado, err, kVentanaLK, kNivelesLK);
+  });
 }
 
 // One thumbnail of the queue, as its pairs read it.

@@ -103,10 +103,6 @@ double zoom_de(const std::vector<cv::Point2f>& p0, const std::vector<cv::Point2f
 const cv::Size kVentanaLK(21, 21);
 constexpr int kNivelesLK = 3;
 
-}  // namespace
-
-namespace {
-
 // The zoom from the corners of `a` to where `seguir(p0, p1, estado, err)` tracks them.
 template <class Seguir>
 double zoom_de_esquinas(const cv::Mat& a, const Seguir& seguir) {
@@ -125,12 +121,6 @@ double zoom_de_esquinas(const cv::Mat& a, const Seguir& seguir) {
 double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
   return zoom_de_esquinas(a, [&](const auto& p0, auto& p1, auto& estado, auto& err) {
     cv::calcOpticalFlowPyrLK(a, b, p0, p1, estado, err, kVentanaLK, kNivelesLK);
-  });
-}
-
-double _zoomlog(const cv::Mat& a, const std::vector<cv::Mat>& pa, const std::vector<cv::Mat>& pb) {
-  return zoom_de_esquinas(a, [&](const auto& p0, auto& p1, auto& estado, auto& err) {
-    cv::calcOpticalFlowPyrLK(pa, pb, p0, p1, estado, err, kVentanaLK, kNivelesLK);
   });
 }
 
@@ -186,7 +176,10 @@ void MedidasCuadros::agregar(const cv::Mat& g) {
     cv::Mat dif;
     cv::absdiff(a.flotante, b->flotante, dif);
     m[9].second.push_back(std::min(1.0, cv::mean(dif)[0] / 40.0));
-    m[10].second.push_back(_zoomlog(a.gris, a.piramide_lk(), b->piramide_lk()));
+    // _zoomlog(a, b), the tracker reading the two pyramids.
+    m[10].second.push_back(zoom_de_esquinas(a.gris, [&](const auto& p0, auto& p1, auto& estado, auto& err) {
+      cv::calcOpticalFlowPyrLK(a.piramide_lk(), b->piramide_lk(), p0, p1, estado, err, kVentanaLK, kNivelesLK);
+    }));
   }
   cola.push_back(b->gris);
   preparados_.push_back(std::move(b));

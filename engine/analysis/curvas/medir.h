@@ -26,9 +26,6 @@ std::pair<std::vector<int>, double> _indices(const std::string& video_file, doub
 // Signed log of the scale from thumbnail `a` to `b` (positive: the picture grows); 0.0 when it
 // cannot be measured.
 double _zoomlog(const cv::Mat& a, const cv::Mat& b);
-// The same from the tracker's pyramids of the two thumbnails, made once each (`pa` of `a`, `pb` of
-// the other).
-double _zoomlog(const cv::Mat& a, const std::vector<cv::Mat>& pa, const std::vector<cv::Mat>& pb);
 
 // Per-thumbnail measures (the thumbnail is already small and gray).
 double _nitidez(const cv::Mat& g);

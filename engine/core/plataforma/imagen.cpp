@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,7 +94,86 @@ double suma_diferencias(const cv::Mat& a, const cv::Mat& b) {
   return static_cast<double>(s);
 }
 
+namespace {
+
+// The sums of the Laplacian of an 8-bit gray picture and of its squares, exact: up + down + left
+// + right - 4 x centre. As OpenCV's filters, a picture cut from a larger one takes its border from
+// the pixels around it, and the whole picture's border is reflected without repeating its pixel
+// (a side of one pixel is its own neighbour).
+std::pair<std::int64_t, std::int64_t> sumas_laplaciano(const cv::Mat& g) {
+  cv::Size entera;
+  cv::Point desde;
+  g.locateROI(entera, desde);
+  const int filas = g.rows, cols = g.cols;
+  // A neighbour's place in the picture's own coordinates (outside it where the larger one has it).
+  const auto vecina = [](int i, int desde, int n) {
+    int j = desde + i;
+    j = n == 1 ? 0 : j < 0 ? 1 : j >= n ? n - 2 : j;
+    return j - desde;
+  };
+  const int iz0 = vecina(-1, desde.x, entera.width), de1 = vecina(cols, desde.x, entera.width);
+  std::int64_t s = 0, sq = 0;
+  for (int y = 0; y < filas; ++y) {
+    const std::uint8_t* ar = g.data + static_cast<std::ptrdiff_t>(vecina(y - 1, desde.y, entera.height)) * g.step[0];
+    const std::uint8_t* c = g.ptr<std::uint8_t>(y);
+    const std::uint8_t* ab = g.data + static_cast<std::ptrdiff_t>(vecina(y + 1, desde.y, entera.height)) * g.step[0];
+    const auto sumar = [&](int x, int iz, int de) {
+      const int l = ar[x] + ab[x] + c[iz] + c[de] - 4 * c[x];
+      s += l;
+      sq += l * l;
+    };
+    sumar(0, iz0, cols > 1 ? 1 : de1);
+    // Each stretch's sums fit in 32 bits (1020² a pixel at most).
+    for (int x0 = 1; x0 < cols - 1; x0 += 2000) {
+      const int x1 = std::min(cols - 1, x0 + 2000);
+      std::int32_t sf = 0;
+      std::uint32_t sqf = 0;
+      int x = x0;
+#if defined(__SSE2__)
+      // Eight at a time in 16 bits (the Laplacian is within 1020 of zero), each lane's sums in 32.
+      const __m128i cero = _mm_setzero_si128(), uno = _mm_set1_epi16(1);
+      __m128i vs = cero, vsq = cero;
+      const auto cargar = [&](const std::uint8_t* p) {
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), cero);
+      };
+      for (; x + 8 <= x1; x += 8) {
+        const __m128i l = _mm_sub_epi16(
+            _mm_add_epi16(_mm_add_epi16(cargar(ar + x), cargar(ab + x)), _mm_add_epi16(cargar(c + x - 1), cargar(c + x + 1))),
+            _mm_slli_epi16(cargar(c + x), 2));
+        vs = _mm_add_epi32(vs, _mm_madd_epi16(l, uno));
+        vsq = _mm_add_epi32(vsq, _mm_madd_epi16(l, l));
+      }
+      alignas(16) std::int32_t a[4], b[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(a), vs);
+      _mm_store_si128(reinterpret_cast<__m128i*>(b), vsq);
+      sf = a[0] + a[1] + a[2] + a[3];
+      sqf = static_cast<std::uint32_t>(b[0]) + static_cast<std::uint32_t>(b[1]) + static_cast<std::uint32_t>(b[2]) +
+            static_cast<std::uint32_t>(b[3]);
+#endif
+      for (; x < x1; ++x) {
+        const int l = ar[x] + ab[x] + c[x - 1] + c[x + 1] - 4 * c[x];
+        sf += l;
+        sqf += static_cast<std::uint32_t>(l * l);
+      }
+      s += sf;
+      sq += sqf;
+    }
+    if (cols > 1) sumar(cols - 1, cols - 2, de1);
+  }
+  return {s, sq};
+}
+
+}  // namespace
+
 double varianza_laplaciano(const cv::Mat& img) {
+  if (img.type() == CV_8UC1 && !img.empty()) {
+    // meanStdDev's own steps from the exact sums.
+    const auto [s, sq] = sumas_laplaciano(img);
+    const double escala = 1.0 / static_cast<double>(img.total());
+    const double media = static_cast<double>(s) * escala;
+    const double desv = std::sqrt(std::max(static_cast<double>(sq) * escala - media * media, 0.0));
+    return desv * desv;
+  }
   cv::Mat l;
   cv::Laplacian(img, l, img.depth() == CV_8U ? CV_16S : CV_64F);
   cv::Scalar media, desv;

@@ -51,8 +51,8 @@ double suma_diferencias(const cv::Mat& a, const cv::Mat& b);
 
 // Variance of the Laplacian (3 x 3, reflected border) of the picture's first channel: the same
 // value as cv::Laplacian to 64 bits followed by cv::meanStdDev. An 8-bit picture's Laplacian is a
-// whole number within 1020 of zero, so it is taken in 16 bits, whose sums are the same exact
-// integers, at less than half the cost.
+// whole number within 1020 of zero, so its sums are exact integers: for a gray one they are taken
+// here in one pass, for others from OpenCV's Laplacian in 16 bits.
 double varianza_laplaciano(const cv::Mat& img);
 
 // Sort key of a path: orders the same material alike on every system (byte order of UTF-8).

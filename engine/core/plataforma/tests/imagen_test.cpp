@@ -204,8 +204,9 @@ TEST(SumaDiferencias, RechazaImagenesDistintas) {
 }
 
 // The variance of the Laplacian is the one OpenCV's 64-bit Laplacian and meanStdDev give: noise,
-// blur, flat, tiny and one-row pictures, a picture cut from a larger one, the sharpest pattern
-// (every difference at its largest), three channels (the first one's).
+// blur, flat, tiny and one-row pictures, pictures cut from a larger one (their border is its
+// pixels), the sharpest pattern (every difference at its largest), rows wider than a stretch of
+// the sums, three channels (the first one's).
 TEST(VarianzaLaplaciano, EsLaDelLaplacianoDe64Bits) {
   auto referencia = [](const cv::Mat& img) {
     cv::Mat l;
@@ -230,6 +231,11 @@ TEST(VarianzaLaplaciano, EsLaDelLaplacianoDe64Bits) {
   for (int y = 0; y < ajedrez.rows; ++y)
     for (int x = 0; x < ajedrez.cols; ++x) ajedrez.at<uchar>(y, x) = (x + y) % 2 ? 255 : 0;
   casos.push_back(ajedrez);
+  cv::Mat ancho(3, 4100, CV_8UC1);  // rows longer than one stretch of 32-bit sums
+  for (int y = 0; y < ancho.rows; ++y)
+    for (int x = 0; x < ancho.cols; ++x) ancho.at<uchar>(y, x) = (x + y) % 2 ? 255 : 0;
+  casos.push_back(ancho);
+  casos.push_back(ajedrez(cv::Rect(0, 1, 1919, 1)));  // one row cut from the larger picture
   cv::Mat color(90, 160, CV_8UC3);
   rng.fill(color, cv::RNG::UNIFORM, 0, 256);
   casos.push_back(color);

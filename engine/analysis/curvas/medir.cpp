@@ -21,7 +21,6 @@
 #include "plataforma/archivos.h"
 #include "plataforma/imagen.h"
 #include "quibrano/gris.h"
-#include "quibrano/movimiento_medida.h"
 #include "quibrano/muestreo.h"
 
 namespace curvas {
@@ -99,7 +98,7 @@ double zoom_de(const std::vector<cv::Point2f>& p0, const std::vector<cv::Point2f
   return std::log(std::max(s, 1e-6));
 }
 
-// The tracker's window and levels (its defaults).
+// The tracker's window and levels: its defaults, with which the pyramids are built.
 const cv::Size kVentanaLK(21, 21);
 constexpr int kNivelesLK = 3;
 
@@ -124,35 +123,18 @@ double _zoomlog(const cv::Mat& a, const cv::Mat& b) {
   });
 }
 
-// One thumbnail of the queue, as its pairs read it.
-struct MedidasCuadros::Preparado {
-  cv::Mat gris, flotante;
-  quibrano::EspectroFase espectro;
-  std::vector<cv::Mat> piramide;  // made the first time a pair tracks corners on it
-
-  explicit Preparado(cv::Mat g) : gris(std::move(g)) {
-    gris.convertTo(flotante, CV_32F);
-    espectro = quibrano::espectro_fase(flotante);
-  }
-  const std::vector<cv::Mat>& piramide_lk() {
-    if (piramide.empty()) cv::buildOpticalFlowPyramid(gris, piramide, kVentanaLK, kNivelesLK, false);
-    return piramide;
-  }
-};
-
 MedidasCuadros::MedidasCuadros(const std::vector<cv::Mat>& c) {
   for (const auto& n : nombres_series()) m.emplace_back(n, std::vector<double>{});
   const std::size_t desde = c.size() > LAG ? c.size() - LAG : 0;
-  for (std::size_t i = desde; i < c.size(); ++i) {
-    cola.push_back(c[i]);
-    preparados_.push_back(std::make_unique<Preparado>(c[i]));
-  }
-  n = static_cast<long long>(cola.size());
+  for (std::size_t i = desde; i < c.size(); ++i) cuadros_.emplace_back(c[i]);
+  n = static_cast<long long>(cuadros_.size());
 }
 
-MedidasCuadros::MedidasCuadros(MedidasCuadros&&) noexcept = default;
-MedidasCuadros& MedidasCuadros::operator=(MedidasCuadros&&) noexcept = default;
-MedidasCuadros::~MedidasCuadros() = default;
+std::vector<cv::Mat> MedidasCuadros::cola() const {
+  std::vector<cv::Mat> r;
+  for (const auto& c : cuadros_) r.push_back(c.gris);
+  return r;
+}
 
 void MedidasCuadros::agregar(const cv::Mat& g) {
   // m's order: sharp quemado aplastado exposure bright dx1 dy1 dx4 dy4 motion4 zoom4.
@@ -162,31 +144,29 @@ void MedidasCuadros::agregar(const cv::Mat& g) {
   m[3].second.push_back(_exposicion(g));
   m[4].second.push_back(cv::mean(g)[0]);
   // The caller may write its next frame into the same buffer: the queue keeps its own copy.
-  auto b = std::make_unique<Preparado>(g.clone());
+  quibrano::CuadroMov b(g.clone());
   if (n >= 1) {
-    const cv::Point2d d = quibrano::correlacion_fase(preparados_.back()->espectro, b->espectro);
+    const cv::Point2d d = quibrano::correlacion_fase(cuadros_.back().espectro, b.espectro);
     m[5].second.push_back(d.x);
     m[6].second.push_back(d.y);
   }
   if (n >= LAG) {
-    Preparado& a = *preparados_.front();
-    const cv::Point2d d = quibrano::correlacion_fase(a.espectro, b->espectro);
+    const quibrano::CuadroMov& a = cuadros_.front();
+    const cv::Point2d d = quibrano::correlacion_fase(a.espectro, b.espectro);
     m[7].second.push_back(d.x);
     m[8].second.push_back(d.y);
-    cv::Mat dif;
-    cv::absdiff(a.flotante, b->flotante, dif);
+    cv::Mat fa, fb, dif;
+    a.gris.convertTo(fa, CV_32F);
+    b.gris.convertTo(fb, CV_32F);
+    cv::absdiff(fa, fb, dif);
     m[9].second.push_back(std::min(1.0, cv::mean(dif)[0] / 40.0));
     // _zoomlog(a, b), the tracker reading the two pyramids.
     m[10].second.push_back(zoom_de_esquinas(a.gris, [&](const auto& p0, auto& p1, auto& estado, auto& err) {
-      cv::calcOpticalFlowPyrLK(a.piramide_lk(), b->piramide_lk(), p0, p1, estado, err, kVentanaLK, kNivelesLK);
+      cv::calcOpticalFlowPyrLK(a.piramide, b.piramide, p0, p1, estado, err, kVentanaLK, kNivelesLK);
     }));
   }
-  cola.push_back(b->gris);
-  preparados_.push_back(std::move(b));
-  while (cola.size() > static_cast<std::size_t>(LAG)) {
-    cola.pop_front();
-    preparados_.pop_front();
-  }
+  cuadros_.push_back(std::move(b));
+  while (cuadros_.size() > static_cast<std::size_t>(LAG)) cuadros_.pop_front();
   ++n;
 }
 
@@ -205,7 +185,7 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
       previas.push_back(quibrano::gray_small(f));
   MedidasCuadros med(previas);
   Pieza r;
-  r.entrada.assign(med.cola.begin(), med.cola.end());
+  r.entrada = med.cola();
   for (int t = desde; t < hasta; t += TANDA) {
     const std::vector<long long> pedidos = tanda(idx, t);
     std::vector<cv::Mat> frames = quibrano::frames_en_indices(video_file, pedidos, fps, &cap);
@@ -226,7 +206,7 @@ Pieza _medir_tandas_con(const std::string& video_file, const std::vector<int>& i
     }
   }
   r.m = std::move(med.m);
-  r.salida.assign(med.cola.begin(), med.cola.end());
+  r.salida = med.cola();
   return r;
 }
 

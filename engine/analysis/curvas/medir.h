@@ -6,7 +6,6 @@
 
 #include <deque>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 
 #include "config/video.h"
 #include "curvas/almacen.h"
+#include "quibrano/movimiento_medida.h"
 
 namespace curvas {
 
@@ -33,24 +33,21 @@ double _quemado(const cv::Mat& g);
 double _aplastado(const cv::Mat& g);
 double _exposicion(const cv::Mat& g);
 
-// The series of one reading, fed thumbnail by thumbnail in grid order. Each thumbnail's float
-// picture, spectrum and pyramid are made once, for every pair it is in.
+// The series of one reading, fed thumbnail by thumbnail in grid order. Each thumbnail's spectrum
+// and tracker pyramid are made once, for every pair it is in.
 class MedidasCuadros {
  public:
   // The last LAG of `cola` (oldest first) seed the pairs.
   explicit MedidasCuadros(const std::vector<cv::Mat>& cola = {});
-  MedidasCuadros(MedidasCuadros&&) noexcept;
-  MedidasCuadros& operator=(MedidasCuadros&&) noexcept;
-  ~MedidasCuadros();
   void agregar(const cv::Mat& g);
+  // The last LAG thumbnails, oldest first: the seed of the reading that follows.
+  std::vector<cv::Mat> cola() const;
 
   std::vector<std::pair<std::string, std::vector<double>>> m;  // the 11 series, in order
-  std::deque<cv::Mat> cola;
   long long n = 0;
 
  private:
-  struct Preparado;
-  std::deque<std::unique_ptr<Preparado>> preparados_;  // one per frame of `cola`, in its order
+  std::deque<quibrano::CuadroMov> cuadros_;
 };
 
 // The result of measuring one piece of a clip.

@@ -86,8 +86,8 @@ TEST(Medidas, LaColaGuardaLasUltimasCuatro) {
   for (int i = 0; i < 7; ++i) siete.push_back(cv::Mat(90, 160, CV_8UC1, cv::Scalar(i * 10)));
   MedidasCuadros m(siete);
   EXPECT_EQ(m.n, 4);
-  ASSERT_EQ(m.cola.size(), 4u);
-  EXPECT_EQ(m.cola.front().at<unsigned char>(0, 0), 30);
+  ASSERT_EQ(m.cola().size(), 4u);
+  EXPECT_EQ(m.cola().front().at<unsigned char>(0, 0), 30);
   MedidasCuadros dos({siete[0], siete[1]});
   dos.agregar(textura());
   EXPECT_EQ(dos.m[5].second.size(), 1u);  // dx1

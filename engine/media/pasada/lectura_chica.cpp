@@ -279,6 +279,7 @@ LecturaChica::~LecturaChica() {
   } catch (...) {
   }
   _tramos.reset();
+  _copia.reset();
   if (_parcial) quitar_copia(*_parcial);
 }
 
@@ -323,9 +324,25 @@ void LecturaChica::_abrir() {
   p.g = _g;
   const double duracion = _fps > 0 ? static_cast<double>(_total) / _fps : 0.0;
   _tramos.reset();  // the earlier run's stretches
-  const int tramos = proxy ? _preparar_copia(p, duracion, lectores) : 1;
+  _copia.reset();   // and copy
+  int tramos = proxy ? _preparar_copia(p, duracion, lectores) : 1;
+  // Where the pictures this reader takes are the copy's own, the copy is encoded here from them.
+  bool aqui = false;
+  if (proxy && hw == Decodificacion::software && _servicios_lectura.copia_aqui.value_or(true)) {
+    ParametrosComando q = p;
+    q.copia_aparte = true;
+    const Comando cq = construir_comando(q);
+    if (!cq.cadena_aparte.empty() && !cq.copia_previa) {
+      const auto pq = partir(cq, _rango);
+      if (pq && !(pq->resto.empty() && !pq->aparte) && copia_aqui_posible(pq->ancho, pq->alto, pq->formato)) {
+        aqui = true;
+        p = std::move(q);
+        tramos = 1;
+      }
+    }
+  }
   Comando c = construir_comando(p);
-  if (p.copia_aparte && c.cadena_aparte.empty()) {
+  if (p.copia_aparte && !aqui && c.cadena_aparte.empty()) {
     p.copia_aparte = false;  // pictures the stretches would not give alike
     c = construir_comando(p);
   }
@@ -383,7 +400,10 @@ void LecturaChica::_abrir() {
       ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
   }
   _proc.emplace(std::move(proc));
-  _lanzar_copia(p, c.cadena_aparte, duracion, tramos);
+  _lanzar_copia(p, aqui ? std::string() : c.cadena_aparte, duracion, tramos);
+  if (aqui)
+    _copia = std::make_unique<CopiaAqui>(_path, partido->ancho, partido->alto, partido->formato, _rot, *p.parcial,
+                                         !_audio);
   _pool = std::move(pool);
   _puestos = 0;
   if (partido) {
@@ -409,6 +429,7 @@ void LecturaChica::_abrir() {
         if (!_leer_filas(nuevo->data[0], _pool->planos(), _despertar)) return nullptr;
         crudo = std::move(nuevo);
       }
+      if (_copia) _copia->poner(crudo);  // a failed copy leaves the pass as it is
       // Pipe picture p is delivered as frame p.
       const long long p = _puestos++;
       std::lock_guard l(_m_pedidas);
@@ -471,7 +492,7 @@ void LecturaChica::_lanzar_copia(const ParametrosComando& p, const std::string& 
     os.descartar = true;
     _proc_sonido.emplace(plataforma::Proceso::lanzar(comando_sonido(p.entrada, parcial_sonido(*_parcial)), os));
   }
-  if (p.copia_aparte) {
+  if (p.copia_aparte && !cadena_aparte.empty()) {
     Tramo modelo;
     modelo.entrada = p.entrada;
     modelo.cadena = cadena_aparte;
@@ -676,6 +697,7 @@ ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
   // decoded one where its decoder skipped one.
   Entrega entregar = siguiente();
   if (entregar.vacia()) {
+    if (_copia && _tubo_fin) _copia->fin();  // every picture of the pipe went to the copy
     incompleta = _n < _total - 3;
     cerrar();
     return {};
@@ -743,6 +765,8 @@ void LecturaChica::reset() {
 void LecturaChica::seek(const Tiempo&) { throw NoSoportado("la lectura única no salta"); }
 
 void LecturaChica::cerrar() {
+  // A copy short of pictures is dropped first: the graph's reading thread may wait on it.
+  if (_copia && !_copia->entrada_completa()) _copia->dejar();
   if (_grafo) {
     _grafo->parar();
     _grafo.reset();
@@ -790,6 +814,7 @@ void LecturaChica::cerrar() {
     _err_abierto = false;
     _proc_sonido.reset();  // killed with it
     if (_tramos) _tramos->matar();
+    if (_copia) _copia->dejar();
     throw;
   } catch (...) {
   }
@@ -809,6 +834,7 @@ void LecturaChica::cerrar() {
   }
   // The stretches are waited for by `terminar_proxy`, only for a copy that can still be installed.
   if (_tramos && !(_hija_bien && !incompleta)) _tramos->matar();
+  if (_copia && !(_hija_bien && !incompleta)) _copia->dejar();
 }
 
 std::string LecturaChica::_ultimo_error() const { return ultima_linea_error(_err); }
@@ -833,6 +859,10 @@ bool LecturaChica::terminar_proxy() {
   const fs::path parcial = *_parcial;
   _parcial.reset();
   bool bueno = !incompleta && _n > 0 && _hija_bien && proxy;
+  if (_copia) {
+    bueno = _copia->esperar() && bueno;
+    _copia.reset();
+  }
   if (_tramos) {
     // The stretches (and the sound) joined into the partial copy.
     try {

@@ -29,6 +29,7 @@
 #include <opencv2/core.hpp>
 
 #include "pasada/comando.h"
+#include "pasada/copia_aqui.h"
 #include "pasada/cupos.h"
 #include "pasada/filtros.h"
 #include "pasada/flujo.h"
@@ -84,6 +85,9 @@ struct ServiciosLectura {
   // Stretches the viewer copy is made in (tests); none: `tramos_de_copia` for the file's length
   // where the file is cheap to decode (`decodificacion_barata`), else 1.
   std::optional<int> tramos_copia;
+  // Whether the viewer copy may be encoded in this process from the pass's pictures where they
+  // are the copy's own size (tests); none: yes.
+  std::optional<bool> copia_aqui;
 };
 
 class LecturaChica : public FlujoVideo, public ImagenesLectura {
@@ -131,8 +135,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // Ends the ffmpeg run; any number of calls.
   void cerrar();
   // Installs the viewer copy when the pass was complete, else deletes it; true when installed.
-  // Where the copy is made in stretches, waits for them first; a stretch that failed fails the
-  // copy. A pause or cancel request ends every child, removes the partial files and throws.
+  // Where the copy is made in stretches or encoded here, waits for them first; a stretch or an
+  // encoding that failed fails the copy. A pause or cancel request ends every child, removes the partial files and throws.
   bool terminar_proxy();
 
   // Outcome and pictures of the last delivered frame.
@@ -165,6 +169,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
   // The children encoding the copy's stretches, when it is made in stretches (else none).
   const TramosCopia* tramos() const noexcept { return _tramos ? &*_tramos : nullptr; }
+  // The copy is encoded in this process from the pictures the child sends.
+  bool copia_aqui() const noexcept { return _copia != nullptr; }
   // Threads that read the child's pipes here and make the thumbnails and views asked for ahead
   // (and run the rest of the graph where the child halves the picture); 0 when the child makes
   // the composite frames itself.
@@ -224,6 +230,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::optional<plataforma::Proceso> _proc_sonido;  // the copy's sound, when encoded apart
   bool _sonido_bien = false;                         // it ended by itself with status 0
   std::optional<TramosCopia> _tramos;                // the copy's pictures, when made in stretches
+  std::unique_ptr<CopiaAqui> _copia;                 // or when encoded here
   double _inicio = 0;                                // DimsCrudas::inicio and base
   long long _base = 0;
   double _bits_s = 0;                                // DimsCrudas::bits_s

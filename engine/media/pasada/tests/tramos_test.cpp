@@ -64,12 +64,17 @@ class Tramos : public ::testing::Test {
   void SetUp() override { ::unsetenv("RUVO_RAPIDA"); }  // the default fast mode, as the analysis runs
 };
 
-// The copy of `fuente` made by a reader whose copy is made in `n` stretches.
-bool copia(const fs::path& fuente, double fps, long long cuadros, int n, const fs::path& proxy, int rot = 0) {
+enum class Modo { una, tramos, aqui };
+
+// The copy of `fuente` made by a reader whose copy is encoded by its child in one run, in three
+// stretches or in this process.
+bool copia(const fs::path& fuente, double fps, long long cuadros, Modo modo, const fs::path& proxy, int rot = 0) {
   ServiciosLectura s;
-  s.tramos_copia = n;
+  s.tramos_copia = modo == Modo::tramos ? 3 : 1;
+  s.copia_aqui = modo == Modo::aqui;
   LecturaChica l(fuente.string(), fps, cuadros, rot, std::nullopt, proxy, std::nullopt, s);
-  EXPECT_EQ(l.tramos() != nullptr, n >= 2);
+  EXPECT_EQ(l.tramos() != nullptr, modo == Modo::tramos);
+  EXPECT_EQ(l.copia_aqui(), modo == Modo::aqui);
   while (l.read()) {
   }
   return l.terminar_proxy();
@@ -141,6 +146,7 @@ TEST_F(Tramos, ReaderCopiesInStretchesOnlyWhatIsCheapToDecode) {
     if (c.bits) d["streams"][0]["bit_rate"] = d["format"]["bit_rate"] = *c.bits;
     ServiciosLectura s;
     s.sonda = [&](const std::string&) { return std::optional<herramientas::Json>(d); };
+    s.copia_aqui = false;
     const fs::path proxy = dir.ruta() / "proxies" / ("c" + std::to_string(n++) + ".mp4");
     LecturaChica l(fuente.string(), 30.0, static_cast<long long>(largo * 30), 0, std::nullopt, proxy, std::nullopt, s);
     EXPECT_EQ(l.tramos() != nullptr, c.tramos) << c.bits.value_or("-");
@@ -229,6 +235,7 @@ TEST(TramosCopia, JoinListPutsEachStretchAtItsOwnTimes) {
   EXPECT_EQ(std::count(sin.begin(), sin.end(), "-i"), 1);
 }
 
+// A copy made in stretches, or here from the pass's pictures, has the packets of one run.
 TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
   prueba::Carpeta dir{"tramos_prueba"};
   const fs::path base = clip_con_sonido(4.0, 1920, 1080);
@@ -248,22 +255,52 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
       mp::por_ffmpeg({"-i", base.string(), "-vf", "select='not(eq(mod(n\\,7)\\,3))',setpts='PTS+gte(N\\,40)*0.3/TB'",
                       "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-c:a", "copy"},
                      "mp4");
+  // Small enough to be read whole, as decoded; no sound, so the copy's index is moved here.
+  mp::Video vga;
+  vga.duracion = 4.0;
+  vga.ancho = 640;
+  vga.alto = 360;
+  vga.fps = "25";
+  vga.audio.tipo = mp::TipoAudio::ninguno;
+  const fs::path chica = mp::video(vga);
+  // Halved by the pass to 1920x1080, which the copy scales again.
+  mp::Video uhd = vga;
+  uhd.duracion = 2.0;
+  uhd.ancho = 3840;
+  uhd.alto = 2160;
+  const fs::path grande = mp::video(uhd);
+  // Wide pixels, as HDV's 1440x1080.
+  const fs::path ancha = mp::por_ffmpeg({"-i", base.string(), "-vf", "scale=1440:1080,setsar=4/3", "-c:v", "libx264",
+                                         "-preset", "veryfast", "-c:a", "copy"},
+                                        "mp4");
   ASSERT_GT(std::stod(mp::valor(tarde, "stream=start_time", "v:0")), 0.3);
+  // The whole file starting 2 s in, as a recorder's clip cut from a longer take.
+  const fs::path corrido = mp::por_ffmpeg({"-i", base.string(), "-c", "copy", "-output_ts_offset", "2"}, "mp4");
+  ASSERT_GT(std::stod(mp::valor(corrido, "format=start_time", "")), 1.9);
   struct Caso {
     fs::path fuente;
     double fps;
     long long cuadros;
     int rot;
+    std::vector<Modo> modos;  // besides one run
   };
-  for (const Caso& c : {Caso{base, 30, 120, 0}, Caso{ntsc, 29.97, 120, 90}, Caso{tarde, 30, 120, 0},
-                        Caso{variable, 30, 103, 0}}) {
-    SCOPED_TRACE(c.fuente.string());
-    const fs::path una = dir.ruta() / "proxies" / "una.mp4", tres = dir.ruta() / "proxies" / "tres.mp4";
-    ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, 1, una, c.rot));
-    ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, 3, tres, c.rot));
+  // A 720p copy is made from the decoded picture, larger than the pass's: never here.
+  for (const Caso& c : {Caso{base, 30, 120, 0, {Modo::tramos, Modo::aqui}}, Caso{ntsc, 29.97, 120, 90, {Modo::tramos}},
+                        Caso{tarde, 30, 120, 0, {Modo::tramos, Modo::aqui}}, Caso{corrido, 30, 120, 0, {Modo::aqui}},
+                        Caso{variable, 30, 103, 0, {Modo::tramos, Modo::aqui}}, Caso{chica, 25, 100, 90, {Modo::aqui}},
+                        Caso{chica, 25, 100, 180, {Modo::aqui}}, Caso{grande, 25, 50, 90, {Modo::aqui}},
+                        Caso{ancha, 30, 120, 90, {Modo::aqui}}}) {
+    SCOPED_TRACE(c.fuente.string() + " " + std::to_string(c.rot));
+    const fs::path una = dir.ruta() / "proxies" / "una.mp4";
+    ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, Modo::una, una, c.rot));
+    for (Modo modo : c.modos) {
+    SCOPED_TRACE(static_cast<int>(modo));
+    const fs::path tres = dir.ruta() / "proxies" / "tres.mp4";
+    ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, modo, tres, c.rot));
     EXPECT_EQ(paquetes(tres), paquetes(una));
     for (const char* e : {"stream=codec_name", "stream=width", "stream=height", "stream=pix_fmt", "stream=has_b_frames",
-                          "stream=start_time"})
+                          "stream=sample_aspect_ratio",
+                          "stream=start_time", "stream=duration", "stream=nb_frames"})
       EXPECT_EQ(mp::valor(tres, e, "v:0"), mp::valor(una, e, "v:0")) << e;
     EXPECT_EQ(mp::valor(tres, "stream=codec_name", "a:0"), mp::valor(una, "stream=codec_name", "a:0"));
     EXPECT_EQ(mp::valor(tres, "stream=start_time", "a:0"), mp::valor(una, "stream=start_time", "a:0"));
@@ -279,6 +316,7 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
     ASSERT_GT(cabeza.size(), ftyp + 8u);
     EXPECT_EQ(cabeza.substr(ftyp + 4, 4), "moov");
     EXPECT_EQ(restos(una.parent_path()), 0);
+    }
   }
 }
 
@@ -288,6 +326,7 @@ TEST_F(Tramos, AFailedStretchFailsTheCopy) {
   const fs::path fuente = clip_con_sonido(6.0, 1280, 720);
   ServiciosLectura s;
   s.tramos_copia = 3;
+  s.copia_aqui = false;
   LecturaChica l(fuente.string(), 30.0, 180, 0, std::nullopt, proxy, std::nullopt, s);
   ASSERT_NE(l.tramos(), nullptr);
   const auto pids = l.tramos()->pids();
@@ -302,46 +341,83 @@ TEST_F(Tramos, AFailedStretchFailsTheCopy) {
   EXPECT_EQ(restos(proxy.parent_path()), 0);
 }
 
+// A copy that cannot be written here fails alone: the pass reads every frame, and nothing of the
+// copy is left.
+TEST_F(Tramos, AFailedEncodingHereFailsTheCopyNotThePass) {
+  prueba::Carpeta dir{"tramos_prueba"};
+  const fs::path proxy = dir.ruta() / "proxies" / "tapado.mp4";
+  mp::Video v;
+  v.duracion = 2.0;
+  v.ancho = 1920;
+  v.alto = 1080;
+  v.fps = "30";
+  v.audio.tipo = mp::TipoAudio::ninguno;
+  const fs::path fuente = mp::video(v);
+  // The partial copy's name (this process and thread) taken by a folder.
+  fs::create_directories(nombre_parcial(fs::absolute(proxy)));
+  ServiciosLectura s;
+  s.copia_aqui = true;
+  LecturaChica l(fuente.string(), 30.0, 60, 0, std::nullopt, proxy, std::nullopt, s);
+  ASSERT_TRUE(l.copia_aqui());
+  int n = 0;
+  while (l.read()) ++n;
+  EXPECT_EQ(n, 60);
+  EXPECT_FALSE(l.incompleta);
+  EXPECT_FALSE(l.terminar_proxy());
+  EXPECT_FALSE(fs::exists(proxy));
+}
+
+// Closing, dropping or pausing the reader ends the copy's stretch children, or its encoding here,
+// and leaves no file behind.
 TEST_F(Tramos, CloseDropAndPauseEndEveryStretchAndLeaveNoFiles) {
   prueba::Carpeta dir{"tramos_prueba"};
   const fs::path proxy = dir.ruta() / "proxies" / "corte.mp4";
   const fs::path fuente = clip_con_sonido(20.0, 1920, 1080);
-  ServiciosLectura s;
-  s.tramos_copia = 3;
   enum class Corte { cerrar, soltar, pausa_lectura, pausa_union };
-  for (Corte corte : {Corte::cerrar, Corte::soltar, Corte::pausa_lectura, Corte::pausa_union}) {
-    SCOPED_TRACE(static_cast<int>(corte));
-    auto l = std::make_unique<LecturaChica>(fuente.string(), 30.0, 600, 0, std::nullopt, proxy, std::nullopt, s);
-    ASSERT_NE(l->tramos(), nullptr);
-    std::vector<pid_t> pids = l->tramos()->pids();
-    ASSERT_EQ(pids.size(), 3u);
-    pids.push_back(l->pid_hija());
-    ASSERT_TRUE(l->read().ok);
-    switch (corte) {
-      case Corte::cerrar:
-        l->cerrar();
-        EXPECT_FALSE(l->terminar_proxy());
-        break;
-      case Corte::soltar:
-        break;
-      case Corte::pausa_lectura:
-        plataforma::registrar_interrupcion(SIGTERM);
-        EXPECT_THROW(l->read(), plataforma::Interrupcion);
-        break;
-      case Corte::pausa_union:
-        while (l->read()) {
-        }
-        ASSERT_FALSE(l->incompleta);
-        plataforma::registrar_interrupcion(SIGTERM);
-        EXPECT_THROW(l->terminar_proxy(), plataforma::Interrupcion);
-        break;
+  for (bool aqui : {false, true}) {
+    ServiciosLectura s;
+    s.tramos_copia = 3;
+    s.copia_aqui = aqui;
+    for (Corte corte : {Corte::cerrar, Corte::soltar, Corte::pausa_lectura, Corte::pausa_union}) {
+      SCOPED_TRACE(std::to_string(aqui) + " " + std::to_string(static_cast<int>(corte)));
+      auto l = std::make_unique<LecturaChica>(fuente.string(), 30.0, 600, 0, std::nullopt, proxy, std::nullopt, s);
+      std::vector<pid_t> pids;
+      if (aqui) {
+        ASSERT_TRUE(l->copia_aqui());
+        ASSERT_EQ(l->tramos(), nullptr);
+      } else {
+        ASSERT_NE(l->tramos(), nullptr);
+        pids = l->tramos()->pids();
+        ASSERT_EQ(pids.size(), 3u);
+      }
+      pids.push_back(l->pid_hija());
+      ASSERT_TRUE(l->read().ok);
+      switch (corte) {
+        case Corte::cerrar:
+          l->cerrar();
+          EXPECT_FALSE(l->terminar_proxy());
+          break;
+        case Corte::soltar:
+          break;
+        case Corte::pausa_lectura:
+          plataforma::registrar_interrupcion(SIGTERM);
+          EXPECT_THROW(l->read(), plataforma::Interrupcion);
+          break;
+        case Corte::pausa_union:
+          while (l->read()) {
+          }
+          ASSERT_FALSE(l->incompleta);
+          plataforma::registrar_interrupcion(SIGTERM);
+          EXPECT_THROW(l->terminar_proxy(), plataforma::Interrupcion);
+          break;
+      }
+      // What unwinding does: the reader is dropped.
+      l.reset();
+      plataforma::limpiar_interrupcion();
+      for (pid_t p : pids) EXPECT_FALSE(existe_proceso(p)) << p;
+      EXPECT_FALSE(fs::exists(proxy));
+      EXPECT_EQ(restos(proxy.parent_path()), 0);
     }
-    // What unwinding does: the reader is dropped.
-    l.reset();
-    plataforma::limpiar_interrupcion();
-    for (pid_t p : pids) EXPECT_FALSE(existe_proceso(p)) << p;
-    EXPECT_FALSE(fs::exists(proxy));
-    EXPECT_EQ(restos(proxy.parent_path()), 0);
   }
 }
 

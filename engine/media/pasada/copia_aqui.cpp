@@ -1,0 +1,433 @@
+#include "pasada/copia_aqui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <queue>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/mathematics.h>
+#include <libswscale/swscale.h>
+}
+
+#include "pasada/comando.h"
+
+namespace fs = std::filesystem;
+
+namespace pasada {
+namespace {
+
+struct Fallo : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string texto_av(int e) {
+  char b[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(e, b, sizeof b);
+  return b;
+}
+
+void exigir(int r, const char* que) {
+  if (r < 0) throw Fallo(std::string(que) + ": " + texto_av(r));
+}
+
+struct CerrarEntrada {
+  void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
+};
+struct LiberarCodificador {
+  void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
+};
+struct LiberarCuadro {
+  void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
+};
+struct LiberarPaquete {
+  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
+};
+struct LiberarConversor {
+  void operator()(SwsContext* c) const noexcept { sws_freeContext(c); }
+};
+struct LiberarPool {
+  void operator()(AVBufferPool* p) const noexcept { av_buffer_pool_uninit(&p); }
+};
+// An output file, closed (its file too) without a trailer when the copy fails.
+struct CerrarSalida {
+  void operator()(AVFormatContext* c) const noexcept {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+
+// Reorder distance at most between a packet's decoding and its picture's showing.
+constexpr std::size_t kVentana = 64;
+
+// The presentation times of a file's first video stream in increasing order, read from its
+// packets as the pictures come.
+class Instantes {
+ public:
+  Instantes(AVFormatContext* ic, int flujo) : _ic(ic), _flujo(flujo), _pkt(av_packet_alloc()) {
+    if (!_pkt) throw std::bad_alloc();
+  }
+  // The next time; nullopt when the file has none left.
+  std::optional<int64_t> siguiente() {
+    while (!_fin && _monton.size() < kVentana) leer();
+    if (_monton.empty()) return std::nullopt;
+    const int64_t t = _monton.top();
+    _monton.pop();
+    return t;
+  }
+
+ private:
+  void leer() {
+    const int r = av_read_frame(_ic, _pkt.get());
+    if (r == AVERROR_EOF) {
+      _fin = true;
+      return;
+    }
+    exigir(r, "lectura de los paquetes");
+    // Packets the container cuts away (an edit list) give no picture.
+    if (_pkt->stream_index == _flujo && !(_pkt->flags & AV_PKT_FLAG_DISCARD)) {
+      if (_pkt->pts == AV_NOPTS_VALUE) {
+        av_packet_unref(_pkt.get());
+        throw Fallo("paquete sin tiempo");
+      }
+      _monton.push(_pkt->pts);
+    }
+    av_packet_unref(_pkt.get());
+  }
+
+  AVFormatContext* _ic;
+  int _flujo;
+  std::unique_ptr<AVPacket, LiberarPaquete> _pkt;
+  std::priority_queue<int64_t, std::vector<int64_t>, std::greater<>> _monton;
+  bool _fin = false;
+};
+
+// The copy's encoder arguments as the options of a codec context: the encoder's name apart, and
+// the options this encoding applies itself (format, key frames, timing) left out.
+AVDictionary* opciones_de_codificador(std::string& nombre) {
+  const std::vector<std::string> a = codificacion_de_copia(claves_de_copia());
+  AVDictionary* d = nullptr;
+  for (std::size_t i = 0; i < a.size(); i += 2) {
+    if (i + 1 == a.size() || a[i].size() < 2 || a[i][0] != '-') {
+      av_dict_free(&d);
+      throw Fallo("argumento del codificador sin valor: " + a[i]);
+    }
+    std::string clave = a[i].substr(1);
+    if (const auto dos = clave.find(':'); dos != std::string::npos) clave.resize(dos);  // stream specifier
+    if (clave == "c" || clave == "codec") {
+      nombre = a[i + 1];
+    } else if (clave != "pix_fmt" && clave != "force_key_frames" && clave != "fps_mode" && clave != "enc_time_base") {
+      av_dict_set(&d, clave.c_str(), a[i + 1].c_str(), 0);
+    }
+  }
+  return d;
+}
+
+cv::RotateFlags giro_de(int rotacion) {
+  switch (rotacion) {
+    case 90: return cv::ROTATE_90_CLOCKWISE;
+    case -90: return cv::ROTATE_90_COUNTERCLOCKWISE;
+    default: return cv::ROTATE_180;
+  }
+}
+
+}  // namespace
+
+std::pair<int, int> tam_de_copia(int ancho, int alto) noexcept {
+  if (ancho <= 0 || alto <= 0) return {0, 0};
+  // The short side at most ALTO_PROXY, the other in proportion, rounded to the nearest even count.
+  if (ancho >= alto) {
+    const int h = std::min(ALTO_PROXY, alto);
+    return {static_cast<int>(av_rescale(h, ancho, 2LL * alto) * 2), h};
+  }
+  const int w = std::min(ALTO_PROXY, ancho);
+  return {w, static_cast<int>(av_rescale(w, alto, 2LL * ancho) * 2)};
+}
+
+bool copia_aqui_posible(int ancho, int alto, AVPixelFormat formato) noexcept {
+  const auto [w, h] = tam_de_copia(ancho, alto);
+  return w > 0 && h > 0 && w % 2 == 0 && h % 2 == 0 && (formato == AV_PIX_FMT_BGR24 || formato == AV_PIX_FMT_YUV420P);
+}
+
+CopiaAqui::CopiaAqui(std::string archivo, int ancho, int alto, AVPixelFormat formato, int rotacion,
+                     fs::path destino, bool indice_al_frente)
+    : _archivo(std::move(archivo)),
+      _ancho(ancho),
+      _alto(alto),
+      _formato(formato),
+      _rotacion(rotacion == 90 || rotacion == -90 || rotacion == 180 ? rotacion : 0),
+      _copia_w(tam_de_copia(ancho, alto).first),
+      _copia_h(tam_de_copia(ancho, alto).second),
+      _destino(std::move(destino)),
+      _al_frente(indice_al_frente) {
+  _hilo = std::thread([this] { correr(); });
+}
+
+CopiaAqui::~CopiaAqui() {
+  dejar();
+  if (_hilo.joinable()) _hilo.join();
+  std::lock_guard l(_m);
+  if (!_hecha) {
+    std::error_code ec;
+    fs::remove(_destino, ec);
+  }
+}
+
+bool CopiaAqui::poner(std::shared_ptr<const AVFrame> cuadro) {
+  std::unique_lock l(_m);
+  _lugar.wait(l, [&] { return _dejada || _fallida || _cola.size() < kCola; });
+  if (_dejada || _fallida || _fin) return false;
+  _cola.push_back(std::move(cuadro));
+  _hay.notify_one();
+  return true;
+}
+
+void CopiaAqui::fin() noexcept {
+  std::lock_guard l(_m);
+  _fin = true;
+  _hay.notify_all();
+}
+
+bool CopiaAqui::entrada_completa() const noexcept {
+  std::lock_guard l(_m);
+  return _fin;
+}
+
+void CopiaAqui::dejar() noexcept {
+  std::lock_guard l(_m);
+  _dejada = true;
+  _cola.clear();
+  _hay.notify_all();
+  _lugar.notify_all();
+}
+
+bool CopiaAqui::esperar() {
+  if (!entrada_completa()) dejar();  // a copy short of pictures is never complete
+  if (_hilo.joinable()) _hilo.join();
+  std::lock_guard l(_m);
+  return _hecha;
+}
+
+std::string CopiaAqui::error() const {
+  std::lock_guard l(_m);
+  return _error;
+}
+
+void CopiaAqui::fallar(const std::string& motivo) noexcept {
+  std::lock_guard l(_m);
+  if (!_fallida && !_dejada) _error = motivo;
+  _fallida = true;
+  _cola.clear();
+  _lugar.notify_all();
+}
+
+void CopiaAqui::correr() noexcept {
+  try {
+    codificar();
+  } catch (const std::exception& e) {
+    fallar(e.what());
+  } catch (...) {
+    fallar("copia del visor");
+  }
+  if (!_hecha) {
+    std::error_code ec;
+    fs::remove(_destino, ec);
+  }
+}
+
+void CopiaAqui::codificar() {
+  // The source's packets, for the pictures' times.
+  AVFormatContext* crudo_ic = nullptr;
+  exigir(avformat_open_input(&crudo_ic, ("file:" + fs::absolute(_archivo).string()).c_str(), nullptr, nullptr),
+         "apertura del archivo");
+  std::unique_ptr<AVFormatContext, CerrarEntrada> ic(crudo_ic);
+  exigir(avformat_find_stream_info(ic.get(), nullptr), "sondeo del archivo");
+  int flujo = -1;
+  for (unsigned i = 0; i < ic->nb_streams; ++i) {
+    if (flujo < 0 && ic->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) flujo = static_cast<int>(i);
+    else ic->streams[i]->discard = AVDISCARD_ALL;
+  }
+  if (flujo < 0) throw Fallo("archivo sin video");
+  AVStream* st = ic->streams[flujo];
+  const AVRational base = st->time_base;
+  // One run starts the file at 0: every time moves by the file's start.
+  const int64_t corrimiento =
+      ic->start_time == AV_NOPTS_VALUE ? 0 : av_rescale_q(-ic->start_time, AV_TIME_BASE_Q, base);
+  Instantes instantes(ic.get(), flujo);
+
+  const bool de_lado = _rotacion == 90 || _rotacion == -90;
+  const int w = de_lado ? _copia_h : _copia_w, h = de_lado ? _copia_w : _copia_h;
+
+  // The encoder.
+  std::string nombre;
+  AVDictionary* opciones = opciones_de_codificador(nombre);
+  struct Dic {
+    AVDictionary*& d;
+    ~Dic() { av_dict_free(&d); }
+  } dic{opciones};
+  const AVCodec* codec = avcodec_find_encoder_by_name(nombre.c_str());
+  if (!codec) throw Fallo("codificador no disponible: " + nombre);
+  std::unique_ptr<AVCodecContext, LiberarCodificador> enc(avcodec_alloc_context3(codec));
+  if (!enc) throw std::bad_alloc();
+  enc->width = w;
+  enc->height = h;
+  enc->pix_fmt = AV_PIX_FMT_YUV420P;
+  enc->time_base = base;
+  enc->framerate = av_guess_frame_rate(ic.get(), st, nullptr);
+  // The source's pixel shape, through the halving and the copy's scaling (each keeps the picture's
+  // shape) and the turn.
+  AVRational sar = av_guess_sample_aspect_ratio(ic.get(), st, nullptr);
+  if (sar.num > 0 && st->codecpar->width > 0 && st->codecpar->height > 0) {
+    sar = av_mul_q(sar, AVRational{_copia_h * st->codecpar->width, _copia_w * st->codecpar->height});
+    if (de_lado) sar = {sar.den, sar.num};
+  }
+  enc->sample_aspect_ratio = sar.num > 0 ? sar : AVRational{0, 1};
+
+  // The file, its name kept with it: moving the index to the front reads it again.
+  const std::string url = "file:" + _destino.string();
+  AVFormatContext* crudo_oc = nullptr;
+  exigir(avformat_alloc_output_context2(&crudo_oc, nullptr, "mp4", url.c_str()), "salida");
+  std::unique_ptr<AVFormatContext, CerrarSalida> oc(crudo_oc);
+  if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  exigir(avcodec_open2(enc.get(), codec, &opciones), "apertura del codificador");
+  if (const AVDictionaryEntry* e = av_dict_get(opciones, "", nullptr, AV_DICT_IGNORE_SUFFIX))
+    throw Fallo(std::string("opción del codificador desconocida: ") + e->key);
+  AVStream* sal = avformat_new_stream(oc.get(), nullptr);
+  if (!sal) throw std::bad_alloc();
+  exigir(avcodec_parameters_from_context(sal->codecpar, enc.get()), "parámetros de la copia");
+  sal->time_base = base;
+  sal->sample_aspect_ratio = enc->sample_aspect_ratio;
+  exigir(avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE), "creación de la copia");
+  AVDictionary* mux = nullptr;
+  if (_al_frente) av_dict_set(&mux, "movflags", "+faststart", 0);
+  const int r_cabecera = avformat_write_header(oc.get(), &mux);
+  av_dict_free(&mux);
+  exigir(r_cabecera, "cabecera de la copia");
+
+  const int64_t duracion =
+      enc->framerate.num > 0 && enc->framerate.den > 0 ? av_rescale_q(1, av_inv_q(enc->framerate), base) : 0;
+  std::unique_ptr<AVPacket, LiberarPaquete> pkt(av_packet_alloc());
+  if (!pkt) throw std::bad_alloc();
+  auto recoger = [&] {
+    while (true) {
+      const int r = avcodec_receive_packet(enc.get(), pkt.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+      exigir(r, "codificación de la copia");
+      // One picture's time each, as the rate gives it: the last one's is the track's end.
+      if (pkt->duration <= 0 && duracion > 0) pkt->duration = duracion;
+      av_packet_rescale_ts(pkt.get(), enc->time_base, sal->time_base);
+      pkt->stream_index = sal->index;
+      exigir(av_interleaved_write_frame(oc.get(), pkt.get()), "escritura de la copia");
+    }
+  };
+
+  // Pictures of the copy, made from a pool of whole 4:2:0 pictures.
+  const std::size_t luma = static_cast<std::size_t>(w) * h;
+  std::unique_ptr<AVBufferPool, LiberarPool> pool(av_buffer_pool_init(luma * 3 / 2, av_buffer_alloc));
+  if (!pool) throw std::bad_alloc();
+  auto nuevo_cuadro = [&](int fw, int fh) {
+    std::unique_ptr<AVFrame, LiberarCuadro> f(av_frame_alloc());
+    if (!f) throw std::bad_alloc();
+    f->buf[0] = av_buffer_pool_get(pool.get());
+    if (!f->buf[0]) throw std::bad_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = fw;
+    f->height = fh;
+    f->data[0] = f->buf[0]->data;
+    f->data[1] = f->data[0] + luma;
+    f->data[2] = f->data[1] + luma / 4;
+    f->linesize[0] = fw;
+    f->linesize[1] = f->linesize[2] = fw / 2;
+    return f;
+  };
+  // The copy's chain: scaled (and converted) first, then turned. The scaler's defaults, on this
+  // thread: the pixels a copy encoded by the child from the same picture gets.
+  const bool tal_cual = _formato == AV_PIX_FMT_YUV420P && _copia_w == _ancho && _copia_h == _alto;
+  std::unique_ptr<SwsContext, LiberarConversor> conversor;
+  if (!tal_cual) {
+    conversor.reset(sws_getContext(_ancho, _alto, _formato, _copia_w, _copia_h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                   nullptr, nullptr, nullptr));
+    if (!conversor) throw Fallo("conversión de la copia");
+  }
+  auto preparar = [&](const AVFrame& c) -> std::unique_ptr<AVFrame, LiberarCuadro> {
+    if (c.width != _ancho || c.height != _alto || c.format != _formato) throw Fallo("cuadro de tamaño inesperado");
+    std::unique_ptr<AVFrame, LiberarCuadro> f;
+    if (tal_cual) {
+      f.reset(av_frame_clone(&c));
+      if (!f) throw std::bad_alloc();
+    } else {
+      f = nuevo_cuadro(_copia_w, _copia_h);
+      if (sws_scale(conversor.get(), c.data, c.linesize, 0, _alto, f->data, f->linesize) != _copia_h)
+        throw Fallo("conversión de la copia");
+      if (_formato == AV_PIX_FMT_YUV420P) av_frame_copy_props(f.get(), &c);
+    }
+    if (_rotacion) {
+      auto g = nuevo_cuadro(w, h);
+      for (int p = 0; p < 3; ++p) {
+        const int pw = p ? _copia_w / 2 : _copia_w, ph = p ? _copia_h / 2 : _copia_h;
+        cv::Mat de(ph, pw, CV_8UC1, f->data[p], static_cast<std::size_t>(f->linesize[p]));
+        cv::Mat a(de_lado ? pw : ph, de_lado ? ph : pw, CV_8UC1, g->data[p], static_cast<std::size_t>(g->linesize[p]));
+        cv::rotate(de, a, giro_de(_rotacion));
+        if (a.data != g->data[p]) throw Fallo("giro de la copia");
+      }
+      av_frame_copy_props(g.get(), f.get());
+      f = std::move(g);
+    }
+    f->sample_aspect_ratio = enc->sample_aspect_ratio;
+    return f;
+  };
+
+  // Key frames as the one run forces them: at the first picture at or after every CLAVE_CADA_S
+  // seconds from the copy's first.
+  std::optional<int64_t> primero;
+  int64_t anterior = 0;
+  long long forzadas = 0;
+  while (true) {
+    std::shared_ptr<const AVFrame> c;
+    {
+      std::unique_lock l(_m);
+      _hay.wait(l, [&] { return _dejada || _fin || !_cola.empty(); });
+      if (_dejada) return;
+      if (_cola.empty()) break;  // every picture given
+      c = std::move(_cola.front());
+      _cola.pop_front();
+      _lugar.notify_one();
+    }
+    const std::optional<int64_t> t = instantes.siguiente();
+    if (!t) throw Fallo("más cuadros que tiempos en el archivo");
+    const int64_t pts = *t + corrimiento;
+    if (primero && pts <= anterior) throw Fallo("tiempos de cuadro que no crecen");
+    if (!primero) primero = pts;
+    anterior = pts;
+    auto f = preparar(*c);
+    c.reset();
+    f->pts = pts;
+    const double seg = static_cast<double>(pts - *primero) * av_q2d(enc->time_base);
+    f->pict_type = AV_PICTURE_TYPE_NONE;
+    if (seg >= static_cast<double>(forzadas) * CLAVE_CADA_S) {
+      f->pict_type = AV_PICTURE_TYPE_I;
+      ++forzadas;
+    }
+    exigir(avcodec_send_frame(enc.get(), f.get()), "codificación de la copia");
+    recoger();
+  }
+  if (instantes.siguiente()) throw Fallo("menos cuadros que tiempos en el archivo");
+  exigir(avcodec_send_frame(enc.get(), nullptr), "codificación de la copia");
+  recoger();
+  exigir(av_write_trailer(oc.get()), "cierre de la copia");
+  exigir(avio_closep(&oc->pb), "cierre de la copia");
+  std::lock_guard l(_m);
+  if (!_dejada) _hecha = true;
+}
+
+}  // namespace pasada

@@ -1,0 +1,84 @@
+// The viewer copy encoded in this process from the pictures the pass's child sends, where its
+// chain starts from them: no second decoding of the file, and no scaler or encoder on the child's
+// one main thread. The frame times are the source's: the k-th picture takes the k-th smallest
+// presentation time among the video packets, moved as one ffmpeg run moves them (the file's start
+// at 0), and the key frames fall where that run would force them, so the copy has the frames,
+// times and key frames of a copy encoded by the pass's child.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace pasada {
+
+// The copy's size from pictures of ancho x alto, as its chain scales them (before any turn): the
+// short side at most ALTO_PROXY, the other in proportion rounded to an even count; {0, 0} for no
+// picture.
+std::pair<int, int> tam_de_copia(int ancho, int alto) noexcept;
+// Whether the copy can be made here from pictures of ancho x alto in `formato`: packed bgr24 or
+// 8-bit 4:2:0, and a copy of even sides.
+bool copia_aqui_posible(int ancho, int alto, AVPixelFormat formato) noexcept;
+
+class CopiaAqui {
+ public:
+  // Pictures that may wait for the encoder: the pass then waits for it.
+  static constexpr std::size_t kCola = 8;
+
+  // Starts the encoding of the copy of `archivo` (its first video stream) from pictures of
+  // ancho x alto in `formato`, scaled to tam_de_copia and turned by `rotacion` (0, 90, -90, 180),
+  // into the MP4 file `destino`, its index at the front where `indice_al_frente`. Everything is
+  // opened on the encoding's thread: a file or an encoder that fails fails the copy (esperar).
+  CopiaAqui(std::string archivo, int ancho, int alto, AVPixelFormat formato, int rotacion,
+            std::filesystem::path destino, bool indice_al_frente);
+  // Ends the encoding; a copy not completed by esperar() is removed.
+  ~CopiaAqui();
+  CopiaAqui(const CopiaAqui&) = delete;
+  CopiaAqui& operator=(const CopiaAqui&) = delete;
+
+  // The next picture, in the order of the file. Waits while kCola pictures wait; false once the
+  // copy failed or was dropped (the picture is then let go).
+  bool poner(std::shared_ptr<const AVFrame> cuadro);
+  // Every picture was given.
+  void fin() noexcept;
+  bool entrada_completa() const noexcept;
+  // Ends the encoding now: the copy is removed.
+  void dejar() noexcept;
+  // Waits for the encoding; true when the copy is complete (each picture given had its time and
+  // the file has no picture left without one).
+  bool esperar();
+  // Why the copy failed ("" while it has not).
+  std::string error() const;
+
+ private:
+  void correr() noexcept;
+  void codificar();
+  void fallar(const std::string& motivo) noexcept;
+
+  std::string _archivo;
+  int _ancho, _alto;
+  AVPixelFormat _formato;
+  int _rotacion;
+  int _copia_w, _copia_h;  // before the turn
+  std::filesystem::path _destino;
+  bool _al_frente;
+
+  mutable std::mutex _m;
+  std::condition_variable _hay, _lugar;
+  std::deque<std::shared_ptr<const AVFrame>> _cola;
+  bool _fin = false, _dejada = false, _fallida = false, _hecha = false;
+  std::string _error;
+  std::thread _hilo;
+};
+
+}  // namespace pasada

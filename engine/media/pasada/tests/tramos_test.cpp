@@ -41,15 +41,20 @@ std::vector<std::string> partes(const std::string& s, char sep) {
   return r;
 }
 
-// A generated 30 fps clip of `duracion` seconds, `ancho` x `alto`, with a tone.
-fs::path clip_con_sonido(double duracion, int ancho, int alto) {
+// A generated clip of `duracion` seconds, `ancho` x `alto` at `fps`, with `sonido`.
+fs::path clip(double duracion, int ancho, int alto, const std::string& fps, mp::TipoAudio sonido) {
   mp::Video v;
   v.duracion = duracion;
-  v.fps = "30";
+  v.fps = fps;
   v.ancho = ancho;
   v.alto = alto;
-  v.audio.tipo = mp::TipoAudio::seno;
+  v.audio.tipo = sonido;
   return mp::video(v);
+}
+
+// A generated 30 fps clip of `duracion` seconds, `ancho` x `alto`, with a tone.
+fs::path clip_con_sonido(double duracion, int ancho, int alto) {
+  return clip(duracion, ancho, alto, "30", mp::TipoAudio::seno);
 }
 
 // The copy's video packets as ffprobe lists them: time stamps in the stream's time base and the
@@ -239,13 +244,7 @@ TEST(TramosCopia, JoinListPutsEachStretchAtItsOwnTimes) {
 TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
   prueba::Carpeta dir{"tramos_prueba"};
   const fs::path base = clip_con_sonido(4.0, 1920, 1080);
-  mp::Video chico;
-  chico.duracion = 4.0;
-  chico.ancho = 1280;
-  chico.alto = 720;
-  chico.fps = "30000/1001";
-  chico.audio.tipo = mp::TipoAudio::ninguno;
-  const fs::path ntsc = mp::video(chico);
+  const fs::path ntsc = clip(4.0, 1280, 720, "30000/1001", mp::TipoAudio::ninguno);
   // Pictures that start 0.37 s after the sound.
   const fs::path tarde = mp::por_ffmpeg({"-i", base.string(), "-itsoffset", "0.37", "-i", base.string(), "-map", "1:v:0",
                                          "-map", "0:a:0", "-c", "copy", "-movflags", "+faststart"},
@@ -256,19 +255,9 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
                       "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-c:a", "copy"},
                      "mp4");
   // Small enough to be read whole, as decoded; no sound, so the copy's index is moved here.
-  mp::Video vga;
-  vga.duracion = 4.0;
-  vga.ancho = 640;
-  vga.alto = 360;
-  vga.fps = "25";
-  vga.audio.tipo = mp::TipoAudio::ninguno;
-  const fs::path chica = mp::video(vga);
+  const fs::path chica = clip(4.0, 640, 360, "25", mp::TipoAudio::ninguno);
   // Halved by the pass to 1920x1080, which the copy scales again.
-  mp::Video uhd = vga;
-  uhd.duracion = 2.0;
-  uhd.ancho = 3840;
-  uhd.alto = 2160;
-  const fs::path grande = mp::video(uhd);
+  const fs::path grande = clip(2.0, 3840, 2160, "25", mp::TipoAudio::ninguno);
   // Wide pixels, as HDV's 1440x1080.
   const fs::path ancha = mp::por_ffmpeg({"-i", base.string(), "-vf", "scale=1440:1080,setsar=4/3", "-c:v", "libx264",
                                          "-preset", "veryfast", "-c:a", "copy"},
@@ -346,13 +335,7 @@ TEST_F(Tramos, AFailedStretchFailsTheCopy) {
 TEST_F(Tramos, AFailedEncodingHereFailsTheCopyNotThePass) {
   prueba::Carpeta dir{"tramos_prueba"};
   const fs::path proxy = dir.ruta() / "proxies" / "tapado.mp4";
-  mp::Video v;
-  v.duracion = 2.0;
-  v.ancho = 1920;
-  v.alto = 1080;
-  v.fps = "30";
-  v.audio.tipo = mp::TipoAudio::ninguno;
-  const fs::path fuente = mp::video(v);
+  const fs::path fuente = clip(2.0, 1920, 1080, "30", mp::TipoAudio::ninguno);
   // The partial copy's name (this process and thread) taken by a folder.
   fs::create_directories(nombre_parcial(fs::absolute(proxy)));
   ServiciosLectura s;

@@ -42,7 +42,9 @@ demo: build-demo
 # of a generated event against the bare decode of its files; the recorder copy against the bare
 # decode of its file; the single pass's branches made here from a halved 1080p picture against
 # their chains ending in bgr24, and the viewer copy's encoder list against the list it had before
-# (in the pass's child and encoding alone) on camera-like 1080p footage; the desktop shell's relay of 50,000 recorded engine lines against `cat`; the
+# (in the pass's child and encoding alone) on camera-like 1080p footage, and a lone reader's pass
+# with its viewer copy encoded in the engine against the copy encoded by its ffmpeg run; the
+# desktop shell's relay of 50,000 recorded engine lines against `cat`; the
 # cut-ready screen on 2,000 packed thumbnails against a page of 2,000 plain images (Chromium); the
 # cut's motion sampling of a pan against measuring every pair of frames from scratch; the people
 # detector's window scan and the face count against OpenCV's own, and its scan of a view as it is
@@ -57,7 +59,7 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
 	@$(BUILD)/bin/analisis_bench
-	@$(BUILD)/bin/pasada_bench --benchmark_filter='Ramas|Copia'
+	@$(BUILD)/bin/pasada_bench --benchmark_filter='Ramas|Copia(Visor|Codificar)|Pasada(CopiaHija)?/[0-9]+/1/1'
 	@$(BUILD)/bin/armar_bench
 	@$(BUILD)/bin/velandra_bench_copia
 	@$(BUILD)/bin/quelmora_bench_lectura

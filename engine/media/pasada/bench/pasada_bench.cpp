@@ -6,6 +6,8 @@
 // "cpu_lector_ms" = this process's CPU per delivered frame (reading, copies, pictures, and the
 // composite's graph where it runs in this process). BM_PasadaUnaHija is the same pass with the
 // whole graph in the child (RUVO_LECTURA_GRAFO=0); on BM_Pasada, "una_hija" = pass time / that time.
+// BM_PasadaCopiaHija is the pass with its viewer copy encoded by the child (or in stretches) rather
+// than in this process; on BM_Pasada with a copy, "copia_hija" = pass time / that time.
 // BM_Ramas times the branches run in this process on one halved 1080p and 4K picture (see below).
 // BM_CopiaVisor and BM_CopiaCodificar set the viewer copy's encoder list against the one it had
 // before, in the pass's child and in the encoding alone (see below).
@@ -68,6 +70,12 @@ std::map<std::tuple<int, int, bool>, double>& tiempos_hija() {
 // The pass with the whole graph in its child, keyed by (height, readers, copy).
 std::map<std::tuple<int, int, bool>, double>& tiempos_una_hija() {
   static std::map<std::tuple<int, int, bool>, double> m;
+  return m;
+}
+
+// The pass with its copy encoded by the child, keyed by (height, readers).
+std::map<std::pair<int, int>, double>& tiempos_copia_hija() {
+  static std::map<std::pair<int, int>, double> m;
   return m;
 }
 
@@ -140,7 +148,7 @@ void BM_HijaSola(benchmark::State& st) {
     st.counters["coste"] = tiempos_hija()[{alto, n, copia}] / it->second;
 }
 
-void pasada(benchmark::State& st, bool una_hija) {
+void pasada(benchmark::State& st, bool una_hija, bool copia_hija = false) {
   const int alto = static_cast<int>(st.range(0)), n = static_cast<int>(st.range(1));
   const bool copia = st.range(2) != 0;
   if (una_hija) ::setenv("RUVO_LECTURA_GRAFO", "0", 1);
@@ -154,7 +162,9 @@ void pasada(benchmark::State& st, bool una_hija) {
     double t = en_paralelo(n, [&] {
       std::optional<std::filesystem::path> proxy;
       if (copia) proxy = carpeta + "/p" + std::to_string(i) + ".mp4";
-      pasada::LecturaChica l(f, 30.0, kCuadros, 0, std::nullopt, proxy);
+      pasada::ServiciosLectura s;
+      s.copia_aqui = !copia_hija;
+      pasada::LecturaChica l(f, 30.0, kCuadros, 0, std::nullopt, proxy, std::nullopt, s);
       while (l.read()) {
       }
       l.terminar_proxy();
@@ -165,13 +175,16 @@ void pasada(benchmark::State& st, bool una_hija) {
   }
   ::unsetenv("RUVO_LECTURA_GRAFO");
   const double propio = total / static_cast<double>(st.iterations());
-  if (una_hija) tiempos_una_hija()[{alto, n, copia}] = propio;
+  if (copia_hija) tiempos_copia_hija()[{alto, n}] = propio;
+  else if (una_hija) tiempos_una_hija()[{alto, n, copia}] = propio;
   else if (auto it = tiempos_una_hija().find({alto, n, copia}); it != tiempos_una_hija().end())
     st.counters["una_hija"] = propio / it->second;
   st.counters["cpu_lector_ms"] =
       (cpu_propia_s() - cpu0) * 1000.0 / (static_cast<double>(kCuadros) * n * st.iterations());
   if (auto it = tiempos_hija().find({alto, n, copia}); it != tiempos_hija().end())
     st.counters["lector"] = propio / it->second;
+  if (auto it = tiempos_copia_hija().find({alto, n}); copia && !copia_hija && it != tiempos_copia_hija().end())
+    st.counters["copia_hija"] = propio / it->second;
   st.counters["fps"] = benchmark::Counter(static_cast<double>(kCuadros) * n * st.iterations(),
                                           benchmark::Counter::kIsRate);
   if (auto it = tiempos_crudos().find({alto, n}); it != tiempos_crudos().end())
@@ -180,6 +193,7 @@ void pasada(benchmark::State& st, bool una_hija) {
 
 void BM_PasadaUnaHija(benchmark::State& st) { pasada(st, true); }
 void BM_Pasada(benchmark::State& st) { pasada(st, false); }
+void BM_PasadaCopiaHija(benchmark::State& st) { pasada(st, false, true); }
 
 void Argumentos(benchmark::internal::Benchmark* b, bool con_copia) {
   const int nucleos = static_cast<int>(std::thread::hardware_concurrency());
@@ -525,5 +539,11 @@ BENCHMARK(BM_CalidadPlanar)->UseManualTime()->Unit(benchmark::kMillisecond)->Ite
 BENCHMARK(BM_DecodificarCrudo)->Apply([](auto* b) { Argumentos(b, false); });
 BENCHMARK(BM_HijaSola)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK(BM_PasadaUnaHija)->Apply([](auto* b) { Argumentos(b, true); });
+BENCHMARK(BM_PasadaCopiaHija)->Apply([](auto* b) {
+  const int nucleos = static_cast<int>(std::thread::hardware_concurrency());
+  for (int alto : {360, 1080, 2160})
+    for (int n : {1, 2, 4, nucleos}) b->Args({alto, n, 1});
+  b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+});
 BENCHMARK(BM_Pasada)->Apply([](auto* b) { Argumentos(b, true); });
 BENCHMARK_MAIN();

@@ -159,6 +159,10 @@ bool copia_aqui_posible(int ancho, int alto, AVPixelFormat formato) noexcept {
   return w > 0 && h > 0 && w % 2 == 0 && h % 2 == 0 && (formato == AV_PIX_FMT_BGR24 || formato == AV_PIX_FMT_YUV420P);
 }
 
+bool copia_aparte_fiel(const std::string& contenedor) noexcept {
+  return contenedor.rfind("mov,mp4,", 0) == 0;
+}
+
 CopiaAqui::CopiaAqui(std::string archivo, int ancho, int alto, AVPixelFormat formato, int rotacion,
                      fs::path destino, bool indice_al_frente)
     : _archivo(std::move(archivo)),

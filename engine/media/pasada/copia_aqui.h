@@ -29,6 +29,11 @@ std::pair<int, int> tam_de_copia(int ancho, int alto) noexcept;
 // Whether the copy can be made here from pictures of ancho x alto in `formato`: packed bgr24 or
 // 8-bit 4:2:0, and a copy of even sides.
 bool copia_aqui_posible(int ancho, int alto, AVPixelFormat formato) noexcept;
+// Whether a copy made apart from the pass's child (here, from the times of the file's packets, or
+// in stretches cut by seeking) has the pictures' times of the child's own copy, for a file in the
+// container `contenedor` (the probe's names): the QuickTime and MP4 family. An ffmpeg run moves a
+// transport stream's pictures by other rules than the file's start, and its seeks are not exact.
+bool copia_aparte_fiel(const std::string& contenedor) noexcept;
 
 class CopiaAqui {
  public:

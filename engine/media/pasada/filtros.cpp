@@ -98,6 +98,8 @@ std::optional<DimsCrudas> dims_de(const herramientas::Json& doc) {
   const auto tasa = [&](const herramientas::Json& j) { return std::max(0.0, numero_texto(j, "bit_rate").value_or(0.0)); };
   d.bits_s = tasa(*video);
   if (d.bits_s <= 0 && doc.contains("format")) d.bits_s = tasa(doc.at("format"));
+  if (doc.contains("format") && doc.at("format").is_object())
+    d.contenedor = doc.at("format").value("format_name", std::string());
   const std::string base = video->value("time_base", std::string());
   if (base.rfind("1/", 0) == 0) {
     try {
@@ -118,7 +120,7 @@ std::optional<DimsCrudas> dims_crudas(const std::string& video_file, const Sonda
     auto r = herramientas::sondear(
         {"-v", "error", "-show_entries",
          "stream=width,height,codec_name,codec_type,pix_fmt,color_range,color_space,start_time,time_base,bit_rate:"
-         "format=start_time,bit_rate",
+         "format=start_time,bit_rate,format_name",
          "-of", "json"},
         video_file, 15.0);
     if (r.vencido || r.codigo != 0) return std::nullopt;

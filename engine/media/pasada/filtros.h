@@ -39,6 +39,9 @@ struct DimsCrudas {
   long long base = 0;
   // The video stream's bit rate in bit/s, the file's where the stream gives none; 0 where neither.
   double bits_s = 0;
+  // The container's names as the probe gives them ("mov,mp4,m4a,3gp,3g2,mj2", "mpegts"); empty
+  // where it gives none.
+  std::string contenedor;
 };
 
 // A full probe answer (`-show_streams -show_format` JSON) of a file, shared with the engine's other

@@ -264,6 +264,7 @@ LecturaChica::LecturaChica(const std::string& video_file, double fps, long long 
     _inicio = dims->inicio;
     _base = dims->base;
     _bits_s = dims->bits_s;
+    _contenedor = dims->contenedor;
     _n = 0;
     _abrir();
   } catch (...) {
@@ -328,7 +329,8 @@ void LecturaChica::_abrir() {
   int tramos = proxy ? _preparar_copia(p, duracion, lectores) : 1;
   // Where the pictures this reader takes are the copy's own, the copy is encoded here from them.
   bool aqui = false;
-  if (proxy && hw == Decodificacion::software && _servicios_lectura.copia_aqui.value_or(true)) {
+  if (proxy && hw == Decodificacion::software && copia_aparte_fiel(_contenedor) &&
+      _servicios_lectura.copia_aqui.value_or(true)) {
     ParametrosComando q = p;
     q.copia_aparte = true;
     const Comando cq = construir_comando(q);
@@ -479,7 +481,8 @@ int LecturaChica::_preparar_copia(ParametrosComando& p, double duracion, int lec
       decodificacion_barata(_bits_s, _wh.first, _wh.second, _fps)
           ? tramos_de_copia(duracion, config::tope_nucleos().value_or(config::nucleos()), lectores)
           : 1);
-  if (tramos >= 2 && hw == Decodificacion::software && _base > 0) p.copia_aparte = true;
+  if (tramos >= 2 && hw == Decodificacion::software && _base > 0 && copia_aparte_fiel(_contenedor))
+    p.copia_aparte = true;
   return tramos;
 }
 

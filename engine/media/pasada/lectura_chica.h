@@ -234,6 +234,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   double _inicio = 0;                                // DimsCrudas::inicio and base
   long long _base = 0;
   double _bits_s = 0;                                // DimsCrudas::bits_s
+  std::string _contenedor;                           // DimsCrudas::contenedor
   std::string _err;        // tail of the child's error output
   bool _err_abierto = false;
   bool _err_fin = false;   // the child closed its error output

@@ -330,6 +330,34 @@ TEST_F(Tramos, AFailedStretchFailsTheCopy) {
   EXPECT_EQ(restos(proxy.parent_path()), 0);
 }
 
+// A camcorder's transport stream (starting past 1 s, B-frames) gets its copy from the pass's child:
+// one run moves its pictures by other rules than the file's start, and its seeks are not exact
+// (its stretches lost the copy's end). The copy holds every picture and the source's length.
+TEST_F(Tramos, ATransportStreamsCopyIsTheChildsOwn) {
+  prueba::Carpeta dir{"tramos_prueba"};
+  const fs::path base = clip_con_sonido(4.0, 1920, 1080);
+  const fs::path ts = mp::por_ffmpeg({"-i", base.string(), "-c:v", "libx264", "-preset", "veryfast", "-bf", "2",
+                                      "-c:a", "aac", "-f", "mpegts"},
+                                     "m2ts");
+  for (int tramos : {1, 3}) {
+    SCOPED_TRACE(tramos);
+    ServiciosLectura s;
+    s.copia_aqui = true;
+    s.tramos_copia = tramos;
+    const fs::path proxy = dir.ruta() / "proxies" / "ts.mp4";
+    LecturaChica l(ts.string(), 30.0, 120, 0, std::nullopt, proxy, std::nullopt, s);
+    EXPECT_FALSE(l.copia_aqui());
+    EXPECT_EQ(l.tramos(), nullptr);
+    while (l.read()) {
+    }
+    ASSERT_TRUE(l.terminar_proxy());
+    EXPECT_EQ(mp::sondear(proxy, {"-select_streams", "v:0", "-count_packets", "-show_entries", "stream=nb_read_packets",
+                                  "-of", "csv=p=0"}),
+              "120\n");
+    EXPECT_NEAR(std::stod(mp::valor(proxy, "stream=duration", "v:0")), 4.0, 0.05);
+  }
+}
+
 // A copy that cannot be written here fails alone: the pass reads every frame, and nothing of the
 // copy is left.
 TEST_F(Tramos, AFailedEncodingHereFailsTheCopyNotThePass) {

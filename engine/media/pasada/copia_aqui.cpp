@@ -222,14 +222,8 @@ bool CopiaAqui::esperar() {
   return _hecha;
 }
 
-std::string CopiaAqui::error() const {
+void CopiaAqui::fallar() noexcept {
   std::lock_guard l(_m);
-  return _error;
-}
-
-void CopiaAqui::fallar(const std::string& motivo) noexcept {
-  std::lock_guard l(_m);
-  if (!_fallida && !_dejada) _error = motivo;
   _fallida = true;
   _cola.clear();
   _lugar.notify_all();
@@ -238,10 +232,8 @@ void CopiaAqui::fallar(const std::string& motivo) noexcept {
 void CopiaAqui::correr() noexcept {
   try {
     codificar();
-  } catch (const std::exception& e) {
-    fallar(e.what());
   } catch (...) {
-    fallar("copia del visor");
+    fallar();  // the copy is made alone later
   }
   if (!_hecha) {
     std::error_code ec;

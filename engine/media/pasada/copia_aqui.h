@@ -62,13 +62,11 @@ class CopiaAqui {
   // Waits for the encoding; true when the copy is complete (each picture given had its time and
   // the file has no picture left without one).
   bool esperar();
-  // Why the copy failed ("" while it has not).
-  std::string error() const;
 
  private:
   void correr() noexcept;
   void codificar();
-  void fallar(const std::string& motivo) noexcept;
+  void fallar() noexcept;
 
   std::string _archivo;
   int _ancho, _alto;
@@ -82,7 +80,6 @@ class CopiaAqui {
   std::condition_variable _hay, _lugar;
   std::deque<std::shared_ptr<const AVFrame>> _cola;
   bool _fin = false, _dejada = false, _fallida = false, _hecha = false;
-  std::string _error;
   std::thread _hilo;
 };
 

@@ -329,21 +329,25 @@ void LecturaChica::_abrir() {
   int tramos = proxy ? _preparar_copia(p, duracion, lectores) : 1;
   // Where the pictures this reader takes are the copy's own, the copy is encoded here from them.
   bool aqui = false;
+  std::optional<Comando> comando_aqui;
+  std::optional<ComandoPartido> partido_aqui;
   if (proxy && hw == Decodificacion::software && copia_aparte_fiel(_contenedor) &&
       _servicios_lectura.copia_aqui.value_or(true)) {
     ParametrosComando q = p;
     q.copia_aparte = true;
-    const Comando cq = construir_comando(q);
+    Comando cq = construir_comando(q);
     if (!cq.cadena_aparte.empty() && !cq.copia_previa) {
-      const auto pq = partir(cq, _rango);
+      auto pq = partir(cq, _rango);
       if (pq && !(pq->resto.empty() && !pq->aparte) && copia_aqui_posible(pq->ancho, pq->alto, pq->formato)) {
         aqui = true;
         p = std::move(q);
         tramos = 1;
+        comando_aqui = std::move(cq);
+        partido_aqui = std::move(pq);
       }
     }
   }
-  Comando c = construir_comando(p);
+  Comando c = aqui ? std::move(*comando_aqui) : construir_comando(p);
   if (p.copia_aparte && !aqui && c.cadena_aparte.empty()) {
     p.copia_aparte = false;  // pictures the stretches would not give alike
     c = construir_comando(p);
@@ -355,7 +359,7 @@ void LecturaChica::_abrir() {
   _crudo_h = _g.filas();
   _tubo_fin = false;
   std::unique_ptr<PoolCrudos> pool;
-  auto partido = partir(c, _rango);
+  auto partido = aqui ? std::move(partido_aqui) : partir(c, _rango);
   _entera = partido && partido->resto.empty();
   if (_entera && !partido->aparte) {  // pictures this reader would not take
     partido.reset();

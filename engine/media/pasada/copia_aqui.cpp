@@ -189,8 +189,8 @@ CopiaAqui::~CopiaAqui() {
 
 bool CopiaAqui::poner(std::shared_ptr<const AVFrame> cuadro) {
   std::unique_lock l(_m);
-  _lugar.wait(l, [&] { return _dejada || _fallida || _cola.size() < kCola; });
-  if (_dejada || _fallida || _fin) return false;
+  _lugar.wait(l, [&] { return _dejada || _cola.size() < kCola; });
+  if (_dejada || _fin) return false;
   _cola.push_back(std::move(cuadro));
   _hay.notify_one();
   return true;
@@ -222,18 +222,11 @@ bool CopiaAqui::esperar() {
   return _hecha;
 }
 
-void CopiaAqui::fallar() noexcept {
-  std::lock_guard l(_m);
-  _fallida = true;
-  _cola.clear();
-  _lugar.notify_all();
-}
-
 void CopiaAqui::correr() noexcept {
   try {
     codificar();
   } catch (...) {
-    fallar();  // the copy is made alone later
+    dejar();  // failed: the copy is made alone later
   }
   if (!_hecha) {
     std::error_code ec;

@@ -66,7 +66,6 @@ class CopiaAqui {
  private:
   void correr() noexcept;
   void codificar();
-  void fallar() noexcept;
 
   std::string _archivo;
   int _ancho, _alto;
@@ -79,7 +78,8 @@ class CopiaAqui {
   mutable std::mutex _m;
   std::condition_variable _hay, _lugar;
   std::deque<std::shared_ptr<const AVFrame>> _cola;
-  bool _fin = false, _dejada = false, _fallida = false, _hecha = false;
+  // _dejada: dropped, or failed on the encoding's thread; _hecha: complete.
+  bool _fin = false, _dejada = false, _hecha = false;
   std::thread _hilo;
 };
 

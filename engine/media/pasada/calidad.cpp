@@ -18,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "pasada/bgr_avx2.h"
 #include "pasada/grafo.h"
 
 namespace pasada {
@@ -129,7 +130,7 @@ std::optional<Filtro> filtro_de(int n, int m, bool a_lo_ancho, int taps_max, boo
   return fl;
 }
 
-constexpr int kRY = 8414, kGY = 16519, kBY = 3208, kRedondeoY = (32 << 14) + (1 << 8);
+constexpr int kRedondeoY = (32 << 14) + (1 << 8);
 
 void luma14_c(const std::uint8_t* bgr, int desde, int n, std::int16_t* y) {
   for (int x = desde; x < n; ++x) {
@@ -138,42 +139,16 @@ void luma14_c(const std::uint8_t* bgr, int desde, int n, std::int16_t* y) {
   }
 }
 
-// Sixteen pixels at a time: the three channels picked apart, then the sum of each pair of them.
+// Sixteen pixels at a time: the three channels picked apart, then their weighted sum.
 __attribute__((target("avx2"))) void luma14_avx2(const std::uint8_t* bgr, int n, std::int16_t* y) {
-  const auto pick = [](int c, int parte) {
-    alignas(16) std::int8_t m[16];
-    for (int i = 0; i < 16; ++i) {
-      const int byte = 3 * i + c - 16 * parte;
-      m[i] = static_cast<std::int8_t>(byte >= 0 && byte < 16 ? byte : -1);
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(m));
-  };
-  __m128i mascara[3][3];
-  for (int c = 0; c < 3; ++c)
-    for (int parte = 0; parte < 3; ++parte) mascara[c][parte] = pick(c, parte);
-  const __m256i k_rg = _mm256_set1_epi32((kGY << 16) | kRY), k_b = _mm256_set1_epi32(kBY);
-  const __m256i redondeo = _mm256_set1_epi32(kRedondeoY);
+  const SeparadorBgr separar;
   int x = 0;
   for (; x + 16 <= n; x += 16) {
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 16));
-    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 32));
-    __m128i canal[3];
-    for (int c = 0; c < 3; ++c)
-      canal[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, mascara[c][0]), _mm_shuffle_epi8(a1, mascara[c][1])),
-                              _mm_shuffle_epi8(a2, mascara[c][2]));
-    const __m256i b = _mm256_cvtepu8_epi16(canal[0]), g = _mm256_cvtepu8_epi16(canal[1]),
-                  r = _mm256_cvtepu8_epi16(canal[2]);
-    // r and g side by side in each 32-bit lane; b beside a zero.
-    const __m256i rg_lo = _mm256_unpacklo_epi16(r, g), rg_hi = _mm256_unpackhi_epi16(r, g);
-    const __m256i b_lo = _mm256_unpacklo_epi16(b, _mm256_setzero_si256()),
-                  b_hi = _mm256_unpackhi_epi16(b, _mm256_setzero_si256());
-    const __m256i lo = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg_lo, k_rg), _mm256_madd_epi16(b_lo, k_b)), redondeo), 9);
-    const __m256i hi = _mm256_srai_epi32(
-        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg_hi, k_rg), _mm256_madd_epi16(b_hi, k_b)), redondeo), 9);
+    const CanalesBgr c = separar(bgr + 3 * x);
+    const Suma32 s = combinar(c.r, c.g, c.b, kRY, kGY, kBY, kRedondeoY);
     // The unpacks and the pack work within each half: they undo each other.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_packs_epi32(lo, hi));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
+                        _mm256_packs_epi32(_mm256_srai_epi32(s.bajo, 9), _mm256_srai_epi32(s.alto, 9)));
   }
   luma14_c(bgr, x, n, y);
 }

@@ -21,6 +21,7 @@ extern "C" {
 }
 
 #include "pasada/comando.h"
+#include "pasada/yuv.h"
 
 namespace fs = std::filesystem;
 
@@ -339,11 +340,14 @@ void CopiaAqui::codificar() {
     f->linesize[1] = f->linesize[2] = fw / 2;
     return f;
   };
-  // The copy's chain: scaled (and converted) first, then turned. The scaler's defaults, on this
-  // thread: the pixels a copy encoded by the child from the same picture gets.
-  const bool tal_cual = _formato == AV_PIX_FMT_YUV420P && _copia_w == _ancho && _copia_h == _alto;
+  // The copy's chain: scaled (and converted) first, then turned. A bgr24 picture of the copy's own
+  // size is only converted, by our own loop; one to scale goes through the scaler with its
+  // defaults, on this thread.
+  const bool misma = _copia_w == _ancho && _copia_h == _alto;
+  const bool tal_cual = _formato == AV_PIX_FMT_YUV420P && misma;
+  const bool convertir = _formato == AV_PIX_FMT_BGR24 && misma;
   std::unique_ptr<SwsContext, LiberarConversor> conversor;
-  if (!tal_cual) {
+  if (!tal_cual && !convertir) {
     conversor.reset(sws_getContext(_ancho, _alto, _formato, _copia_w, _copia_h, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
                                    nullptr, nullptr, nullptr));
     if (!conversor) throw Fallo("conversión de la copia");
@@ -354,6 +358,10 @@ void CopiaAqui::codificar() {
     if (tal_cual) {
       f.reset(av_frame_clone(&c));
       if (!f) throw std::bad_alloc();
+    } else if (convertir) {
+      f = nuevo_cuadro(_copia_w, _copia_h);
+      bgr24_a_yuv420p(c.data[0], c.linesize[0], _ancho, _alto, f->data[0], f->linesize[0], f->data[1], f->linesize[1],
+                      f->data[2], f->linesize[2]);
     } else {
       f = nuevo_cuadro(_copia_w, _copia_h);
       if (sws_scale(conversor.get(), c.data, c.linesize, 0, _alto, f->data, f->linesize) != _copia_h)

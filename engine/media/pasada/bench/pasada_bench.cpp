@@ -9,12 +9,17 @@
 // BM_PasadaCopiaHija is the pass with its viewer copy encoded by the child (or in stretches) rather
 // than in this process; on BM_Pasada with a copy, "copia_hija" = pass time / that time.
 // BM_Ramas times the branches run in this process on one halved 1080p and 4K picture (see below).
+// BM_ConversionCopia times the copy's conversion of a halved 1080p picture against the scaler's.
 // BM_CopiaVisor and BM_CopiaCodificar set the viewer copy's encoder list against the one it had
 // before, in the pass's child and in the encoding alone (see below).
 #include <sys/resource.h>
 #include <time.h>
 
 #include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <opencv2/core.hpp>
 
@@ -37,6 +42,7 @@
 #include "pasada/filtros.h"
 #include "pasada/grafo.h"
 #include "pasada/lectura_chica.h"
+#include "pasada/yuv.h"
 #include "plataforma/imagen.h"
 #include "plataforma/subproceso.h"
 
@@ -530,8 +536,69 @@ void BM_CopiaCodificar(benchmark::State& st) {
   for (const auto& f : {nueva, vieja, cuadros}) std::filesystem::remove(f, ec);
 }
 
+// The viewer copy's conversion of a halved 1080p bgr24 picture to 4:2:0, by our own loop and, in
+// the same iteration (the order alternating), by the scaler as the copy's chain sets it up, on one
+// thread, timed by its CPU. The iteration's time is our own; counter "contra_escalador" = its CPU
+// / the scaler's.
+void BM_ConversionCopia(benchmark::State& st) {
+  constexpr int kW = 960, kH = 540;
+  cv::Mat bgr(kH, kW, CV_8UC3);
+  cv::randu(bgr, 0, 256);
+  std::vector<std::uint8_t> y(kW * kH), u(kW * kH / 4), v(u.size());
+  SwsContext* escalador =
+      sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!escalador) {
+    st.SkipWithError("sin escalador");
+    return;
+  }
+  constexpr int kPorVuelta = 200;
+  const auto propia = [&] {
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) {
+      pasada::bgr24_a_yuv420p(bgr.data, static_cast<std::ptrdiff_t>(bgr.step), kW, kH, y.data(), kW, u.data(), kW / 2,
+                              v.data(), kW / 2);
+      benchmark::ClobberMemory();
+    }
+    return cpu_hilo_s() - t0;
+  };
+  const auto del_escalador = [&] {
+    const std::uint8_t* de[1] = {bgr.data};
+    const int paso[1] = {static_cast<int>(bgr.step)};
+    std::uint8_t* a[3] = {y.data(), u.data(), v.data()};
+    const int pasos[3] = {kW, kW / 2, kW / 2};
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) {
+      sws_scale(escalador, de, paso, 0, kH, a, pasos);
+      benchmark::ClobberMemory();
+    }
+    return cpu_hilo_s() - t0;
+  };
+  double total = 0, total_escalador = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    double t = 0, e = 0;
+    if (primero) {
+      t = propia();
+      e = del_escalador();
+    } else {
+      e = del_escalador();
+      t = propia();
+    }
+    primero = !primero;
+    st.SetIterationTime(t);
+    total += t;
+    total_escalador += e;
+  }
+  sws_freeContext(escalador);
+  const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
+  st.counters["ms_cuadro"] = total / cuadros * 1000.0;
+  st.counters["ms_cuadro_escalador"] = total_escalador / cuadros * 1000.0;
+  if (total_escalador > 0) st.counters["contra_escalador"] = total / total_escalador;
+}
+
 }  // namespace
 
+BENCHMARK(BM_ConversionCopia)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CopiaCodificar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CopiaVisor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
 BENCHMARK(BM_Ramas)->Arg(1080)->Arg(2160)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "media/generador.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "restos.h"
 
@@ -62,6 +64,31 @@ fs::path clip_con_sonido(double duracion, int ancho, int alto) {
 std::string paquetes(const fs::path& f) {
   return mp::valor(f, "stream=time_base", "v:0") + "\n" +
          mp::sondear(f, {"-select_streams", "v:0", "-show_entries", "packet=pts,dts,flags", "-of", "csv=p=0"});
+}
+
+// Frame `n` of the copy `f` as 4:2:0 planes, and the mean difference of each plane between two
+// such frames of the same size.
+std::string cuadro_yuv(const fs::path& f, int n) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  const auto r = plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-i", "file:" + f.string(), "-vf",
+                                       "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f", "rawvideo",
+                                       "-pix_fmt", "yuv420p", "pipe:1"},
+                                      op);
+  EXPECT_EQ(r.codigo, 0) << r.error;
+  return r.salida;
+}
+std::vector<double> diferencia_por_plano(const std::string& a, const std::string& b) {
+  if (a.size() != b.size() || a.size() % 6 != 0) return {};
+  const std::size_t luma = a.size() / 6 * 4, croma = a.size() / 6;
+  std::vector<double> r;
+  for (auto [desde, n] : {std::pair{std::size_t{0}, luma}, {luma, croma}, {luma + croma, croma}}) {
+    double suma = 0;
+    for (std::size_t i = desde; i < desde + n; ++i)
+      suma += std::abs(static_cast<int>(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]));
+    r.push_back(suma / static_cast<double>(n));
+  }
+  return r;
 }
 
 class Tramos : public ::testing::Test {
@@ -304,6 +331,11 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
     const auto ftyp = static_cast<unsigned char>(cabeza[3]);
     ASSERT_GT(cabeza.size(), ftyp + 8u);
     EXPECT_EQ(cabeza.substr(ftyp + 4, 4), "moov");
+    // The pictures themselves: each plane near the one run's (both are lossy encodings of the same
+    // pictures; a plane swapped or misplaced differs by tens of levels).
+    const auto dif = diferencia_por_plano(cuadro_yuv(tres, 10), cuadro_yuv(una, 10));
+    ASSERT_EQ(dif.size(), 3u);
+    for (double d : dif) EXPECT_LT(d, 2.0);
     EXPECT_EQ(restos(una.parent_path()), 0);
     }
   }

@@ -59,7 +59,7 @@ bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
 	@$(BUILD)/bin/analisis_bench
-	@$(BUILD)/bin/pasada_bench --benchmark_filter='Ramas|Copia(Visor|Codificar)|Pasada(CopiaHija)?/[0-9]+/1/1'
+	@$(BUILD)/bin/pasada_bench --benchmark_filter='Ramas|ConversionCopia|Copia(Visor|Codificar)|Pasada(CopiaHija)?/[0-9]+/1/1'
 	@$(BUILD)/bin/armar_bench
 	@$(BUILD)/bin/velandra_bench_copia
 	@$(BUILD)/bin/quelmora_bench_lectura

@@ -303,6 +303,30 @@ void BM_Ramas(benchmark::State& st) {
   if (total_entera > 0) st.counters["contra_entera"] = total / total_entera;
 }
 
+// `medida` and `base` (each timing its own work and giving its seconds) once each an iteration,
+// the order alternating so neither always runs on a warm cache; the iteration's time is
+// `medida`'s. The two totals.
+template <class Medida, class Base>
+std::pair<double, double> alternando(benchmark::State& st, Medida&& medida, Base&& base) {
+  double total = 0, total_base = 0;
+  bool primero = true;
+  for (auto _ : st) {
+    double t = 0, b = 0;
+    if (primero) {
+      t = medida();
+      b = base();
+    } else {
+      b = base();
+      t = medida();
+    }
+    primero = !primero;
+    st.SetIterationTime(t);
+    total += t;
+    total_base += b;
+  }
+  return {total, total_base};
+}
+
 // The quality frame of a 640x360 source read whole (yuv420p) made here from its luma, on one
 // thread, timed by its CPU, and in the same iteration (the order alternating) by the graph's
 // whole branch. The iteration's time is the one made here; counter "contra_grafo" = its CPU / the
@@ -333,22 +357,7 @@ void BM_CalidadPlanar(benchmark::State& st) {
     for (int k = 0; k < kPorVuelta; ++k) benchmark::DoNotOptimize(grafo.filtrar(*crudo));
     return cpu_hilo_s() - t0;
   };
-  double total = 0, total_grafo = 0;
-  bool primero = true;
-  for (auto _ : st) {
-    double t = 0, g = 0;
-    if (primero) {
-      t = aqui();
-      g = del_grafo();
-    } else {
-      g = del_grafo();
-      t = aqui();
-    }
-    primero = !primero;
-    st.SetIterationTime(t);
-    total += t;
-    total_grafo += g;
-  }
+  const auto [total, total_grafo] = alternando(st, aqui, del_grafo);
   const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
   st.counters["ms_cuadro"] = total / cuadros * 1000.0;
   st.counters["ms_cuadro_grafo"] = total_grafo / cuadros * 1000.0;
@@ -573,22 +582,7 @@ void BM_ConversionCopia(benchmark::State& st) {
     }
     return cpu_hilo_s() - t0;
   };
-  double total = 0, total_escalador = 0;
-  bool primero = true;
-  for (auto _ : st) {
-    double t = 0, e = 0;
-    if (primero) {
-      t = propia();
-      e = del_escalador();
-    } else {
-      e = del_escalador();
-      t = propia();
-    }
-    primero = !primero;
-    st.SetIterationTime(t);
-    total += t;
-    total_escalador += e;
-  }
+  const auto [total, total_escalador] = alternando(st, propia, del_escalador);
   sws_freeContext(escalador);
   const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
   st.counters["ms_cuadro"] = total / cuadros * 1000.0;

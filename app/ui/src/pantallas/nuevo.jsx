@@ -2,6 +2,7 @@
 // groups, the folders are inspected, and "Analizar" creates the project with `crear`.
 import React, { useEffect, useRef, useState } from "react";
 import { invoke } from "../puente.js";
+import { nueva_ficha } from "../fichas.js";
 import { es_campo_de_texto } from "../catalogo.js";
 import { GuiaPasos, PASOS_APP } from "../../mesa/guia.jsx";
 import { Icono } from "../../mesa/piezas.jsx";
@@ -16,7 +17,6 @@ async function reglas_del_motor() {
   if (!reglas) reglas = engine_query("extensiones").catch((e) => ((reglas = null), Promise.reject(e)));
   return reglas;
 }
-let token = Date.now();
 
 // Lists and sorts dropped paths: {problema} or {clasificacion} or {crudas} without rules.
 export async function leer_soltado(rutas) {
@@ -30,7 +30,7 @@ export async function leer_soltado(rutas) {
   let listado;
   try {
     listado = await invoke("listar_soltado", {
-      rutas, exts: [...r.video, ...r.audio].map((e) => e.toLowerCase()), fotos: r.foto.map((e) => e.toLowerCase()), token: ++token,
+      rutas, exts: [...r.video, ...r.audio].map((e) => e.toLowerCase()), fotos: r.foto.map((e) => e.toLowerCase()), token: nueva_ficha(),
     });
   } catch {
     return { problema: "noSeLeyo" };
@@ -207,7 +207,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const carpetasCamara = camaras.map((c) => c.carpeta);
   useEffect(() => {
     if (!carpetasCamara.length && !agrupados.length) return;
-    const mio = ++token;
+    const mio = nueva_ficha();
     let vigente = true;
     const vale = () => vigente;
     (async () => {

@@ -45,7 +45,8 @@ export function media_job_runner({ iniciar = start_engine_job, controlar = contr
       id,
       fin,
       async detener() {
-        if ((await registrado) && !terminado) await controlar(id, "pausar");
+        // refused only for a job that has just ended, whose own end follows
+        if ((await registrado) && !terminado) await controlar(id, "pausar").catch(() => {});
       },
     };
   };

@@ -190,8 +190,7 @@ export class Seguimiento {
           rec.fondo = false;
           if (this.otro_activo(carpeta)) {
             rec.reencolar = true;
-            this.pausa_propia.add(rec.id);
-            this.controlar(rec.id, "pausar");
+            this.ask_pause(rec);
           }
         }
         break;
@@ -451,8 +450,18 @@ export class Seguimiento {
       this.cambio();
       return;
     }
-    this.pausa_propia.add(r.id);
-    await this.controlar(r.id, "pausar");
+    await this.ask_pause(r);
+  }
+
+  // A pause the shell refuses comes from a job that has just ended, or is ending: its own end
+  // event says how, and the pause is not counted as ours.
+  async ask_pause(rec) {
+    this.pausa_propia.add(rec.id);
+    try {
+      await this.controlar(rec.id, "pausar");
+    } catch {
+      this.pausa_propia.delete(rec.id);
+    }
   }
 
   // The project's last job: its record, else one made from the state's `trabajo`.

@@ -44,7 +44,9 @@ export function doble_motor(respuestas = {}) {
       trabajos.set(id, t);
       return () => (t.dejado = true);
     },
+    // A job marked `cerrado` has left the shell, which then refuses orders for it.
     controlar: async (id, orden) => {
+      if (trabajos.get(id)?.cerrado) throw new Error("no hay un trabajo con ese id");
       trabajos.get(id)?.ordenes.push(orden);
     },
     // Feeds a job its events; resolves after the end's follow-ups have run.

@@ -53,6 +53,14 @@ test("a runner that cannot start ends false; a stop asked before the start waits
   assert.equal(m.trabajos.size, 0);
   await parar;
   assert.deepEqual(m.trabajos.get(t.id).ordenes, ["pausar"]);
+
+  // the shell let the job go before its end reached us: the stop is moot, not a failure
+  const t2 = ejecutar(FIESTA);
+  await espera();
+  m.trabajos.get(t2.id).cerrado = true;
+  await t2.detener();
+  await m.emitir(t2.id, registro("medios"));
+  assert.equal(await t2.fin, false);
 });
 
 // A scheduler over a runner whose jobs the test ends by hand.

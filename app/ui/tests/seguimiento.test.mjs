@@ -325,6 +325,27 @@ test("a quick cut that turns into a full one gives way to another project's job 
   }
 });
 
+test("a pause the shell refuses for a job that just ended is no failure; its end decides", async () => {
+  const pedir = {
+    boton: (s) => s.pause_job(BODA),
+    otro_proyecto: async (s, m, rec) => {
+      await s.start_job(FIESTA, "analizar");
+      await m.emitir(rec.id, [{ v: 1, tipo: "aviso", codigo: "armado_completo" }]);
+    },
+  };
+  for (const [como, fin] of [["boton", "ok"], ["boton", "pausado"], ["otro_proyecto", "pausado"]]) {
+    const { s, m, prefs } = armar_seguimiento({ estado: ["estado_armado"], espacio: [[]] });
+    const rec = await s.start_job(BODA, "armar", como === "boton" ? {} : { fondo: true, rapido: true, quedarse: true });
+    await m.emitir(rec.id, registro("armar").slice(0, 2));
+    m.trabajos.get(rec.id).cerrado = true;
+    await pedir[como](s, m, rec);
+    await m.emitir(rec.id, [{ v: 1, tipo: "fin", estado: fin }]);
+    assert.equal(await rec.final, fin, como);
+    // a pause that never reached the engine was the engine's own: the project resumes later
+    assert.deepEqual(s.prefs().reanudar, fin === "pausado" ? { [BODA]: como === "boton" ? "armar" : "rapido" } : {}, `${como} ${fin}`);
+  }
+});
+
 test("a foreground start waits for the project's background quick cut to close", async () => {
   const { s, m } = armar_seguimiento({ estado: ["estado_armado"], espacio: [[]] });
   const rapido = await s.start_job(BODA, "armar", { fondo: true, rapido: true, quedarse: true });

@@ -136,7 +136,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   void cerrar();
   // Installs the viewer copy when the pass was complete, else deletes it; true when installed.
   // Where the copy is made in stretches or encoded here, waits for them first; a stretch or an
-  // encoding that failed fails the copy. A pause or cancel request ends every child, removes the partial files and throws.
+  // encoding that failed fails the copy. A pause or cancel request ends every child, removes the
+  // partial files and throws.
   bool terminar_proxy();
 
   // Outcome and pictures of the last delivered frame.

@@ -1,5 +1,6 @@
-// Sixteen packed bgr24 pixels picked apart into their three channels, widened to 16 bits, for the
-// AVX2 loops that work channel by channel. Only for functions built for AVX2.
+// Sixteen packed bgr24 pixels spread into 32-bit lanes of (b, g) and (r, 0) 16-bit pairs, ready
+// for weighted sums by pairs (`pesar`), for the AVX2 loops that turn bgr24 into luma or chroma.
+// Only for functions built for AVX2.
 #pragma once
 
 #include <immintrin.h>
@@ -11,61 +12,59 @@ namespace pasada {
 // The BT.601 luma weights at 15 bits, scaled to the limited range's 219 levels (the scaler's own).
 inline constexpr std::int16_t kRY = 8414, kGY = 16519, kBY = 3208;
 
-struct CanalesBgr {
-  __m256i b, g, r;  // sixteen values each, in the pixels' order
+// Pixels 0-3 | 4-7 in the first two vectors (one pixel a 32-bit lane), 8-11 | 12-15 in the others.
+struct ParesBgr {
+  __m256i bg0, r0, bg1, r1;
 };
 
-// The byte masks that pick channel c of sixteen pixels out of the three 16-byte parts they span.
-class SeparadorBgr {
+// Reads the 48 bytes of sixteen pixels, none past them.
+class LectorPares {
  public:
-  __attribute__((target("avx2"))) SeparadorBgr() {
-    for (int c = 0; c < 3; ++c)
-      for (int parte = 0; parte < 3; ++parte) {
-        alignas(16) std::int8_t m[16];
-        for (int i = 0; i < 16; ++i) {
-          const int byte = 3 * i + c - 16 * parte;
-          m[i] = static_cast<std::int8_t>(byte >= 0 && byte < 16 ? byte : -1);
+  __attribute__((target("avx2"))) LectorPares() {
+    // The pixels of each 16-byte lane start at its byte 0, but for pixels 12-15 (read from byte
+    // 32 of the sixteen, so as not to read past them), which start at its byte 4.
+    for (int mitad = 0; mitad < 2; ++mitad) {
+      alignas(32) std::int8_t bg[32], r[32];
+      for (int lane = 0; lane < 2; ++lane) {
+        const int o = mitad && lane ? 4 : 0;
+        for (int i = 0; i < 4; ++i) {
+          std::int8_t* q = bg + 16 * lane + 4 * i;
+          q[0] = static_cast<std::int8_t>(o + 3 * i), q[1] = -1;
+          q[2] = static_cast<std::int8_t>(o + 3 * i + 1), q[3] = -1;
+          std::int8_t* t = r + 16 * lane + 4 * i;
+          t[0] = static_cast<std::int8_t>(o + 3 * i + 2), t[1] = t[2] = t[3] = -1;
         }
-        _mascara[c][parte] = _mm_load_si128(reinterpret_cast<const __m128i*>(m));
       }
+      _bg[mitad] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bg));
+      _r[mitad] = _mm256_load_si256(reinterpret_cast<const __m256i*>(r));
+    }
   }
 
-  // The 48 bytes at `bgr`.
-  __attribute__((target("avx2"))) CanalesBgr operator()(const std::uint8_t* bgr) const {
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 16));
-    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 32));
-    __m256i canal[3];
-    for (int c = 0; c < 3; ++c)
-      canal[c] = _mm256_cvtepu8_epi16(
-          _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mascara[c][0]), _mm_shuffle_epi8(a1, _mascara[c][1])),
-                       _mm_shuffle_epi8(a2, _mascara[c][2])));
-    return {canal[0], canal[1], canal[2]};
+  __attribute__((target("avx2"))) ParesBgr operator()(const std::uint8_t* bgr) const {
+    const __m256i v0 = dos(bgr, bgr + 12), v1 = dos(bgr + 24, bgr + 32);
+    return {_mm256_shuffle_epi8(v0, _bg[0]), _mm256_shuffle_epi8(v0, _r[0]), _mm256_shuffle_epi8(v1, _bg[1]),
+            _mm256_shuffle_epi8(v1, _r[1])};
   }
 
  private:
-  __m128i _mascara[3][3];
+  // The 16 bytes at `a` and those at `b` as the two lanes of one vector.
+  __attribute__((target("avx2"))) static __m256i dos(const std::uint8_t* a, const std::uint8_t* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1);
+  }
+  __m256i _bg[2], _r[2];
 };
 
-// Σ k1·x1 + k2·x2 + k3·x3 + redondeo over sixteen 16-bit lanes, as two vectors of eight 32-bit sums
-// (lanes 0-3 and 8-11 in the first, 4-7 and 12-15 in the second: `_mm256_packs_epi32` of the two
-// puts them back in order). The products and their sum must fit 32 bits.
-struct Suma32 {
-  __m256i bajo, alto;
-};
-__attribute__((target("avx2"))) inline Suma32 combinar(__m256i x1, __m256i x2, __m256i x3, std::int16_t k1,
-                                                       std::int16_t k2, std::int16_t k3, std::int32_t redondeo) {
-  const __m256i k12 = _mm256_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(k2)) << 16) |
-                                                                  static_cast<std::uint16_t>(k1)));
-  const __m256i k30 = _mm256_set1_epi32(static_cast<std::uint16_t>(k3));
-  const __m256i cero = _mm256_setzero_si256(), r = _mm256_set1_epi32(redondeo);
-  const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(x1, x2), k12),
-                                                       _mm256_madd_epi16(_mm256_unpacklo_epi16(x3, cero), k30)),
-                                      r);
-  const __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(x1, x2), k12),
-                                                       _mm256_madd_epi16(_mm256_unpackhi_epi16(x3, cero), k30)),
-                                      r);
-  return {lo, hi};
+// The weights of `pesar`: `bajo` on a lane's low 16 bits, `alto` on its high ones.
+__attribute__((target("avx2"))) inline __m256i par(std::int16_t bajo, std::int16_t alto) {
+  const std::uint32_t a = static_cast<std::uint16_t>(alto), b = static_cast<std::uint16_t>(bajo);
+  return _mm256_set1_epi32(static_cast<std::int32_t>(a << 16 | b));
+}
+
+// Each pixel's k_b·b + k_g·g + k_r·r as its 32-bit lane, with k_bg = par(k_b, k_g) and
+// k_r = par(k_r, 0). The products and their sum must fit 32 bits.
+__attribute__((target("avx2"))) inline __m256i pesar(__m256i bg, __m256i r, __m256i k_bg, __m256i k_r) {
+  return _mm256_add_epi32(_mm256_madd_epi16(bg, k_bg), _mm256_madd_epi16(r, k_r));
 }
 
 }  // namespace pasada

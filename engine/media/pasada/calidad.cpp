@@ -139,16 +139,17 @@ void luma14_c(const std::uint8_t* bgr, int desde, int n, std::int16_t* y) {
   }
 }
 
-// Sixteen pixels at a time: the three channels picked apart, then their weighted sum.
+// Sixteen pixels at a time: each one's weighted sum from its (b, g) and (r, 0) pairs.
 __attribute__((target("avx2"))) void luma14_avx2(const std::uint8_t* bgr, int n, std::int16_t* y) {
-  const SeparadorBgr separar;
+  const LectorPares leer;
+  const __m256i k_bg = par(kBY, kGY), k_r = par(kRY, 0), redondeo = _mm256_set1_epi32(kRedondeoY);
   int x = 0;
   for (; x + 16 <= n; x += 16) {
-    const CanalesBgr c = separar(bgr + 3 * x);
-    const Suma32 s = combinar(c.r, c.g, c.b, kRY, kGY, kBY, kRedondeoY);
-    // The unpacks and the pack work within each half: they undo each other.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x),
-                        _mm256_packs_epi32(_mm256_srai_epi32(s.bajo, 9), _mm256_srai_epi32(s.alto, 9)));
+    const ParesBgr p = leer(bgr + 3 * x);
+    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(pesar(p.bg0, p.r0, k_bg, k_r), redondeo), 9);
+    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(pesar(p.bg1, p.r1, k_bg, k_r), redondeo), 9);
+    // Pixels 0-3, 8-11 | 4-7, 12-15 once packed: their 64-bit quarters back in order.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
   }
   luma14_c(bgr, x, n, y);
 }

@@ -33,37 +33,45 @@ void pares_c(const std::uint8_t* f0, const std::uint8_t* f1, int desde, int anch
   }
 }
 
-// Sixteen 16-bit lanes (as `combinar` leaves them, shifted right by `corrimiento`) as bytes in
-// order, in the low half.
-template <int corrimiento>
-__attribute__((target("avx2"))) inline __m128i a_bytes(const Suma32& s) {
-  const __m256i w = _mm256_packs_epi32(_mm256_srai_epi32(s.bajo, corrimiento), _mm256_srai_epi32(s.alto, corrimiento));
-  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08));
+// A row's sixteen lumas.
+__attribute__((target("avx2"))) inline __m128i lumas16(const ParesBgr& f, __m256i k_bg, __m256i k_r, __m256i redondeo,
+                                                      __m256i orden) {
+  const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(pesar(f.bg0, f.r0, k_bg, k_r), redondeo), 15);
+  const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(pesar(f.bg1, f.r1, k_bg, k_r), redondeo), 15);
+  const __m256i w = _mm256_packs_epi32(a, b);  // 0-3, 8-11 | 4-7, 12-15
+  return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(w, w), orden));
 }
 
-// A channel's 2x2 sums over sixteen columns of two rows: the rows added, then neighbouring
-// columns, as eight 16-bit lanes (each at most 1020; the upper eight repeat the first four).
-__attribute__((target("avx2"))) inline __m256i sumas_2x2(__m256i c0, __m256i c1) {
-  const __m256i s = _mm256_madd_epi16(_mm256_add_epi16(c0, c1), _mm256_set1_epi16(1));
-  return _mm256_permute4x64_epi64(_mm256_packs_epi32(s, s), 0x08);
+// Eight chroma values of the row pair's sums (a + b): each 2 x 2 block's weighted sum is the sum
+// of its two columns' weighted sums, the same integer.
+__attribute__((target("avx2"))) inline __m256i croma8(const ParesBgr& a, const ParesBgr& b, __m256i k_bg, __m256i k_r,
+                                                     __m256i redondeo) {
+  const __m256i p0 = pesar(_mm256_add_epi16(a.bg0, b.bg0), _mm256_add_epi16(a.r0, b.r0), k_bg, k_r);
+  const __m256i p1 = pesar(_mm256_add_epi16(a.bg1, b.bg1), _mm256_add_epi16(a.r1, b.r1), k_bg, k_r);
+  // Blocks 0, 1, 4, 5 | 2, 3, 6, 7.
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_hadd_epi32(p0, p1), redondeo), 17);
 }
 
 // Sixteen columns at a time of the row pair, the rest as above.
-__attribute__((target("avx2"))) void pares_avx2(const SeparadorBgr& separar, const std::uint8_t* f0,
+__attribute__((target("avx2"))) void pares_avx2(const LectorPares& leer, const std::uint8_t* f0,
                                                 const std::uint8_t* f1, int ancho, std::uint8_t* y0,
                                                 std::uint8_t* y1, std::uint8_t* u, std::uint8_t* v) {
+  const __m256i ky_bg = par(kBY, kGY), ky_r = par(kRY, 0), ry = _mm256_set1_epi32(kRedondeoY);
+  const __m256i ku_bg = par(kBU, kGU), ku_r = par(kRU, 0), kv_bg = par(kBV, kGV), kv_r = par(kRV, 0);
+  const __m256i rc = _mm256_set1_epi32(kRedondeoC);
+  const __m256i orden = _mm256_setr_epi32(0, 4, 1, 5, 0, 4, 1, 5);
+  const __m128i uv = _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15);
   int x = 0;
   for (; x + 16 <= ancho; x += 16) {
-    const CanalesBgr a = separar(f0 + 3 * x), b = separar(f1 + 3 * x);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x),
-                     a_bytes<15>(combinar(a.r, a.g, a.b, kRY, kGY, kBY, kRedondeoY)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x),
-                     a_bytes<15>(combinar(b.r, b.g, b.b, kRY, kGY, kBY, kRedondeoY)));
-    const __m256i sb = sumas_2x2(a.b, b.b), sg = sumas_2x2(a.g, b.g), sr = sumas_2x2(a.r, b.r);
-    const __m128i cu = a_bytes<17>(combinar(sr, sg, sb, kRU, kGU, kBU, kRedondeoC));
-    const __m128i cv = a_bytes<17>(combinar(sr, sg, sb, kRV, kGV, kBV, kRedondeoC));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), cu);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), cv);
+    const ParesBgr a = leer(f0 + 3 * x), b = leer(f1 + 3 * x);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y0 + x), lumas16(a, ky_bg, ky_r, ry, orden));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y1 + x), lumas16(b, ky_bg, ky_r, ry, orden));
+    const __m256i w = _mm256_packs_epi32(croma8(a, b, ku_bg, ku_r, rc), croma8(a, b, kv_bg, kv_r, rc));
+    // u 0 1 4 5 v 0 1 4 5 | u 2 3 6 7 v 2 3 6 7, as bytes; then in order.
+    const __m128i c = _mm_shuffle_epi8(
+        _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(w, w), orden)), uv);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), c);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_unpackhi_epi64(c, c));
   }
   pares_c(f0, f1, x, ancho, y0, y1, u, v);
 }
@@ -75,9 +83,9 @@ const bool kAvx2 = __builtin_cpu_supports("avx2");
 void bgr24_a_yuv420p(const std::uint8_t* bgr, std::ptrdiff_t paso, int ancho, int alto, std::uint8_t* y,
                      std::ptrdiff_t py, std::uint8_t* u, std::ptrdiff_t pu, std::uint8_t* v, std::ptrdiff_t pv) {
   if (kAvx2) {
-    const SeparadorBgr separar;
+    const LectorPares leer;
     for (int f = 0; f + 1 < alto; f += 2)
-      pares_avx2(separar, bgr + f * paso, bgr + (f + 1) * paso, ancho, y + f * py, y + (f + 1) * py, u + f / 2 * pu,
+      pares_avx2(leer, bgr + f * paso, bgr + (f + 1) * paso, ancho, y + f * py, y + (f + 1) * py, u + f / 2 * pu,
                  v + f / 2 * pv);
     return;
   }

@@ -89,3 +89,27 @@ TEST(Bgr24AYuv420p, GraysAndPrimariesGetTheirCodes) {
     for (std::uint8_t v : p.v) EXPECT_EQ(v, c.v);
   }
 }
+
+// The sixteen-pixel steps give the very bytes of the pixel-pair loop they stand for: a picture
+// converted whole against each of its 2 x 2 blocks converted alone, on noise and on values at
+// the ends of the range.
+TEST(Bgr24AYuv420p, TheWideStepsGiveThePairLoopsBytes) {
+  std::mt19937 azar(11);
+  const int w = 96, h = 6;
+  for (int modo = 0; modo < 3; ++modo) {
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(3 * w * h));
+    for (auto& b : bgr)
+      b = static_cast<std::uint8_t>(modo == 0 ? azar() : modo == 1 ? (azar() % 2) * 255 : 250 + azar() % 6);
+    const Planos p = convertir(bgr, 3 * w, w, h, 0);
+    for (int y = 0; y < h; y += 2)
+      for (int x = 0; x < w; x += 2) {
+        const Planos b = convertir(std::vector<std::uint8_t>(bgr.begin() + 3 * (y * w + x), bgr.end()), 3 * w, 2, 2, 0);
+        EXPECT_EQ(p.y[static_cast<std::size_t>(y * w + x)], b.y[0]);
+        EXPECT_EQ(p.y[static_cast<std::size_t>(y * w + x + 1)], b.y[1]);
+        EXPECT_EQ(p.y[static_cast<std::size_t>((y + 1) * w + x)], b.y[2]);
+        EXPECT_EQ(p.y[static_cast<std::size_t>((y + 1) * w + x + 1)], b.y[3]);
+        EXPECT_EQ(p.u[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)], b.u[0]) << x << "," << y;
+        EXPECT_EQ(p.v[static_cast<std::size_t>(y / 2 * (w / 2) + x / 2)], b.v[0]) << x << "," << y;
+      }
+  }
+}

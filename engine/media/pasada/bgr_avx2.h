@@ -21,8 +21,8 @@ struct ParesBgr {
 class LectorPares {
  public:
   __attribute__((target("avx2"))) LectorPares() {
-    // The pixels of each 16-byte lane start at its byte 0, but for pixels 12-15 (read from byte
-    // 32 of the sixteen, so as not to read past them), which start at its byte 4.
+    // Each 16-byte lane holds four pixels from its byte 0, but the last lane: pixels 12-15 are
+    // read from byte 32 of the 48, so as not to read past them, and start at its byte 4.
     for (int mitad = 0; mitad < 2; ++mitad) {
       alignas(32) std::int8_t bg[32], r[32];
       for (int lane = 0; lane < 2; ++lane) {
@@ -65,6 +65,13 @@ __attribute__((target("avx2"))) inline __m256i par(std::int16_t bajo, std::int16
 // k_r = par(k_r, 0). The products and their sum must fit 32 bits.
 __attribute__((target("avx2"))) inline __m256i pesar(__m256i bg, __m256i r, __m256i k_bg, __m256i k_r) {
   return _mm256_add_epi32(_mm256_madd_epi16(bg, k_bg), _mm256_madd_epi16(r, k_r));
+}
+
+// `pesar` with `redondeo` added, shifted right by S bits.
+template <int S>
+__attribute__((target("avx2"))) inline __m256i pesar_corrido(__m256i bg, __m256i r, __m256i k_bg, __m256i k_r,
+                                                            __m256i redondeo) {
+  return _mm256_srai_epi32(_mm256_add_epi32(pesar(bg, r, k_bg, k_r), redondeo), S);
 }
 
 }  // namespace pasada

@@ -146,8 +146,8 @@ __attribute__((target("avx2"))) void luma14_avx2(const std::uint8_t* bgr, int n,
   int x = 0;
   for (; x + 16 <= n; x += 16) {
     const ParesBgr p = leer(bgr + 3 * x);
-    const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(pesar(p.bg0, p.r0, k_bg, k_r), redondeo), 9);
-    const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(pesar(p.bg1, p.r1, k_bg, k_r), redondeo), 9);
+    const __m256i a = pesar_corrido<9>(p.bg0, p.r0, k_bg, k_r, redondeo);
+    const __m256i b = pesar_corrido<9>(p.bg1, p.r1, k_bg, k_r, redondeo);
     // Pixels 0-3, 8-11 | 4-7, 12-15 once packed: their 64-bit quarters back in order.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
   }

@@ -36,9 +36,8 @@ void pares_c(const std::uint8_t* f0, const std::uint8_t* f1, int desde, int anch
 // A row's sixteen lumas.
 __attribute__((target("avx2"))) inline __m128i lumas16(const ParesBgr& f, __m256i k_bg, __m256i k_r, __m256i redondeo,
                                                       __m256i orden) {
-  const __m256i a = _mm256_srai_epi32(_mm256_add_epi32(pesar(f.bg0, f.r0, k_bg, k_r), redondeo), 15);
-  const __m256i b = _mm256_srai_epi32(_mm256_add_epi32(pesar(f.bg1, f.r1, k_bg, k_r), redondeo), 15);
-  const __m256i w = _mm256_packs_epi32(a, b);  // 0-3, 8-11 | 4-7, 12-15
+  const __m256i w = _mm256_packs_epi32(pesar_corrido<15>(f.bg0, f.r0, k_bg, k_r, redondeo),
+                                       pesar_corrido<15>(f.bg1, f.r1, k_bg, k_r, redondeo));  // 0-3, 8-11 | 4-7, 12-15
   return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_packus_epi16(w, w), orden));
 }
 

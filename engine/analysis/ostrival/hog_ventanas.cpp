@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
+#include <optional>
+
+#include "ostrival/hog_gradiente.h"
 
 namespace ostrival {
 namespace {
@@ -276,9 +279,9 @@ __attribute__((target_clones("avx2", "default"))) void por_fase8(const float* g,
 #pragma GCC diagnostic pop
 
 // The gradient rows a row of blocks reads, by column phase, made once each as the rows of blocks
-// go down the picture. OpenCV's gradient is computed a strip of rows at a time (it takes the
-// picture's neighbours and borders from the whole picture, so each row is the whole picture's),
-// and each row is laid out as soon as its strip is made, while it is still in the cache.
+// go down the picture: row by row where `GradienteHog` makes them, else by OpenCV a strip of rows
+// at a time (it takes the picture's neighbours and borders from the whole picture, so each row is
+// the whole picture's). Each row is laid out as soon as it is made, while it is still in the cache.
 class FilasPorFase {
  public:
   // `carriles`: the block columns the rows must hold for eight-wide reads (every block column
@@ -288,7 +291,9 @@ class FilasPorFase {
         columnas_(img.cols + 2 * relleno.width), alto_(img.rows + 2 * relleno.height),
         fases_(std::max(static_cast<std::size_t>((columnas_ + s_ - 1) / s_), carriles) + 1),
         anillo_(hog.blockSize.height + hog.blockStride.height), filas_(static_cast<std::size_t>(anillo_)) {
-    const std::size_t tam = fases_ * static_cast<std::size_t>(s_);
+    if (s_ == 8 && GradienteHog::disponible(hog, img, relleno)) directo_.emplace(hog, img, relleno, fases_);
+    // Eight more values for the scratch the rows made here end with.
+    const std::size_t tam = fases_ * static_cast<std::size_t>(s_) + (directo_ ? 8 : 0);
     for (Fila& f : filas_) {
       f.a0.assign(tam, 0.f);
       f.a1.assign(tam, 0.f);
@@ -300,6 +305,11 @@ class FilasPorFase {
   // are asked for in order, each row of blocks overlapping the last by less than the ring).
   void filas(int y0, int alto, const float** a0, const float** a1, const int** h0) {
     for (; puesta_ < y0 + alto; ++puesta_) {
+      if (directo_) {
+        Fila& f = filas_[static_cast<std::size_t>(puesta_ % anillo_)];
+        directo_->fila(puesta_, f.a0.data(), f.a1.data(), f.h0.data());
+        continue;
+      }
       if (puesta_ >= fin_) franja();
       poner(puesta_, puesta_ - inicio_);
     }
@@ -352,6 +362,7 @@ class FilasPorFase {
   static constexpr int FRANJA = 64;  // rows of a strip: its gradient stays in the cache
   cv::Mat grad_, angulo_;            // the strip last computed, padded rows inicio_ .. fin_ - 1
   int inicio_ = 0, fin_ = 0, puesta_ = 0;
+  std::optional<GradienteHog> directo_;
 };
 
 // Every block histogram of `img` padded by `relleno` on each side, normalised, by histogram entry:
@@ -442,10 +453,28 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
 
 // Eight windows side by side, one per lane: the same float and double operations in each lane as
 // in OpenCV's scan of one window, so every lane's margin is that window's, bit for bit.
-typedef double Dobles8 __attribute__((vector_size(64)));
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
+
+typedef double Dobles4 __attribute__((vector_size(32)));
+typedef float Flotantes4 __attribute__((vector_size(16)));
+
+// Lanes 0-3 and 4-7 of `a` in double.
+inline void en_dobles(Flotantes8 a, Dobles4& bajo, Dobles4& alto) {
+  bajo = __builtin_convertvector(__builtin_shufflevector(a, a, 0, 1, 2, 3), Dobles4);
+  alto = __builtin_convertvector(__builtin_shufflevector(a, a, 4, 5, 6, 7), Dobles4);
+}
+
+// s[0..3] += bajo, s[4..7] += alto.
+inline void sumar_dobles(double* s, Dobles4 bajo, Dobles4 alto) {
+  Dobles4 s0, s1;
+  std::memcpy(&s0, s, sizeof s0);
+  std::memcpy(&s1, s + 4, sizeof s1);
+  s0 += bajo;
+  s1 += alto;
+  std::memcpy(s, &s0, sizeof s0);
+  std::memcpy(s + 4, &s1, sizeof s1);
+}
 
 // The margins of the windows of one row, eight at a time. `t` holds the row's blocks by histogram
 // entry: entry k of the block in block row r and column c is t[(r * n + k) * paso + c]. A
@@ -455,11 +484,13 @@ typedef double Dobles8 __attribute__((vector_size(64)));
 __attribute__((target_clones("avx2", "default"))) void margenes_fila(const float* t, std::size_t paso,
                                                                     const float* pesos, int columnas, int alto,
                                                                     int n, double rho, double* margen, int vx) {
-  for (int x = 0; x < vx; x += 8) {
-    Dobles8 s = {rho, rho, rho, rho, rho, rho, rho, rho};
-    const float* w = pesos;
-    for (int c = 0; c < columnas; ++c)
-      for (int r = 0; r < alto; ++r, w += n) {
+  // Block by block across the row, every window's sum kept in `margen`: each block's histogram
+  // entries are read along the row, in order.
+  std::fill(margen, margen + (vx + 7) / 8 * 8, rho);
+  const float* w = pesos;
+  for (int c = 0; c < columnas; ++c)
+    for (int r = 0; r < alto; ++r, w += n)
+      for (int x = 0; x < vx; x += 8) {
         const float* h = t + static_cast<std::size_t>(r) * n * paso + c + x;
         Flotantes8 p0 = cargar8(h) * w[0], p1 = cargar8(h + paso) * w[1];
         Flotantes8 p2 = cargar8(h + 2 * paso) * w[2], p3 = cargar8(h + 3 * paso) * w[3];
@@ -470,11 +501,15 @@ __attribute__((target_clones("avx2", "default"))) void margenes_fila(const float
           p2 += cargar8(h + (k + 2) * paso) * w[k + 2];
           p3 += cargar8(h + (k + 3) * paso) * w[k + 3];
         }
-        s += __builtin_convertvector(p0 + p1, Dobles8) + __builtin_convertvector(p2 + p3, Dobles8);
-        for (; k < n; ++k) s += __builtin_convertvector(cargar8(h + k * paso) * w[k], Dobles8);
+        Dobles4 a0, a1, b0, b1;
+        en_dobles(p0 + p1, a0, a1);
+        en_dobles(p2 + p3, b0, b1);
+        sumar_dobles(margen + x, a0 + b0, a1 + b1);
+        for (; k < n; ++k) {
+          en_dobles(cargar8(h + k * paso) * w[k], a0, a1);
+          sumar_dobles(margen + x, a0, a1);
+        }
       }
-    std::memcpy(margen + x, &s, sizeof s);
-  }
 }
 #pragma GCC diagnostic pop
 

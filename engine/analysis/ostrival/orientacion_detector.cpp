@@ -22,6 +22,7 @@
 #include "herramientas/numerico.h"
 #include "ostrival/camaras_mantenimiento.h"
 #include "ostrival/camaras_salida.h"
+#include "ostrival/hog_piramide.h"
 #include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
 #include "plataforma/interrupcion.h"
@@ -224,7 +225,7 @@ void escala_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, double e, doub
   if (t == img.size())
     menor = img;
   else
-    cv::resize(img, menor, t, 0, 0, cv::INTER_LINEAR_EXACT);
+    redimensionar_exacto(img, menor, t);
   std::vector<cv::Point> puntos;
   std::vector<double> pesos;
   detectar_hog(hog, menor, puntos, pesos, umbral_acierto, paso, relleno);

@@ -1,0 +1,226 @@
+#include "ostrival/hog_gradiente.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+namespace ostrival {
+namespace {
+
+// OpenCV's polar conversion takes a row in blocks of this many values, each in vectors of eight,
+// two at a time; a block shorter than two vectors, or a row's last block, may take its scalar path.
+constexpr int BLOQUE_POLAR = 1024;
+constexpr int MINIMO_POLAR = 16;
+
+// The arc tangent's polynomial in degrees, and its other constants, as OpenCV rounds them.
+const float P1 = 0.9997878412794807f * static_cast<float>(180 / CV_PI);
+const float P3 = -0.3258083974640975f * static_cast<float>(180 / CV_PI);
+const float P5 = 0.1555786518463281f * static_cast<float>(180 / CV_PI);
+const float P7 = -0.04432655554792128f * static_cast<float>(180 / CV_PI);
+const float EPS = static_cast<float>(DBL_EPSILON);
+const float A_RADIANES = static_cast<float>(CV_PI / 180);
+
+#define EN_AVX2 __attribute__((target("avx2,fma"), always_inline)) inline
+
+EN_AVX2 __m256 resta8(const float* a, const float* b) { return _mm256_sub_ps(_mm256_loadu_ps(a), _mm256_loadu_ps(b)); }
+
+// The channel whose magnitude is largest, as OpenCV chooses it eight columns at a time: the third
+// unless the second is as large, then the first unless one of the others is larger.
+EN_AVX2 void elegir8(const __m256 (&gx)[3], const __m256 (&gy)[3], __m256& dx, __m256& dy) {
+  __m256 m[3];
+#pragma GCC unroll 3
+  for (int k = 0; k < 3; ++k) m[k] = _mm256_add_ps(_mm256_mul_ps(gx[k], gx[k]), _mm256_mul_ps(gy[k], gy[k]));
+  __m256 mascara = _mm256_cmp_ps(m[2], m[1], _CMP_GT_OQ);
+  const __m256 sx = _mm256_blendv_ps(gx[1], gx[2], mascara), sy = _mm256_blendv_ps(gy[1], gy[2], mascara);
+  mascara = _mm256_cmp_ps(_mm256_max_ps(m[2], m[1]), m[0], _CMP_GT_OQ);
+  dx = _mm256_blendv_ps(gx[0], sx, mascara);
+  dy = _mm256_blendv_ps(gy[0], sy, mascara);
+}
+
+// The polar conversion and the bins, as OpenCV makes them, each in its own pass over a row so
+// that the passes' short chains of operations overlap from one vector to the next.
+EN_AVX2 __m256 magnitud8(__m256 x, __m256 y) { return _mm256_sqrt_ps(_mm256_fmadd_ps(x, x, _mm256_mul_ps(y, y))); }
+
+EN_AVX2 __m256 angulo8(__m256 x, __m256 y) {
+  const __m256 sin_signo = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)), cero = _mm256_setzero_ps();
+  const __m256 ax = _mm256_and_ps(x, sin_signo), ay = _mm256_and_ps(y, sin_signo);
+  const __m256 c = _mm256_div_ps(_mm256_min_ps(ax, ay), _mm256_add_ps(_mm256_max_ps(ax, ay), _mm256_set1_ps(EPS)));
+  const __m256 cc = _mm256_mul_ps(c, c);
+  __m256 a = _mm256_fmadd_ps(cc, _mm256_set1_ps(P7), _mm256_set1_ps(P5));
+  a = _mm256_fmadd_ps(a, cc, _mm256_set1_ps(P3));
+  a = _mm256_mul_ps(_mm256_fmadd_ps(a, cc, _mm256_set1_ps(P1)), c);
+  a = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(90.f), a), a, _mm256_cmp_ps(ax, ay, _CMP_GE_OQ));
+  a = _mm256_blendv_ps(a, _mm256_sub_ps(_mm256_set1_ps(180.f), a), _mm256_cmp_ps(x, cero, _CMP_LT_OQ));
+  a = _mm256_blendv_ps(a, _mm256_sub_ps(_mm256_set1_ps(360.f), a), _mm256_cmp_ps(y, cero, _CMP_LT_OQ));
+  return _mm256_mul_ps(a, _mm256_set1_ps(A_RADIANES));
+}
+
+EN_AVX2 void bins8(__m256 magnitud, __m256 angulo, float escala_angulo, int bins, float* a0, float* a1, int* h0) {
+  __m256 t = _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(escala_angulo), angulo), _mm256_set1_ps(0.5f));
+  const __m256i h = _mm256_cvttps_epi32(_mm256_floor_ps(t));
+  t = _mm256_sub_ps(t, _mm256_cvtepi32_ps(h));
+  _mm256_storeu_ps(a0, _mm256_mul_ps(magnitud, _mm256_sub_ps(_mm256_set1_ps(1.f), t)));
+  _mm256_storeu_ps(a1, _mm256_mul_ps(magnitud, t));
+  const __m256i n = _mm256_set1_epi32(bins);
+  const __m256i abajo = _mm256_and_si256(_mm256_srai_epi32(h, 31), n);
+  const __m256i arriba = _mm256_andnot_si256(_mm256_cmpgt_epi32(n, h), n);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(h0), _mm256_sub_epi32(_mm256_add_epi32(h, abajo), arriba));
+}
+
+// The tabulated rows above (`p`), at (`c`) and below (`n`) a padded row, by channel: the row by
+// column phase, eight values of a phase at a time (see GradienteHog::fila), through `dx` and `dy`
+// (the chosen derivatives) and `mag` and `ang`, each of 8 * fases + 8 values. The last vector of
+// a phase runs into the next phase, which is made after it, or into the scratch past the last.
+__attribute__((target("avx2,fma"))) void fila_avx2(const float* const* p, const float* const* c,
+                                                   const float* const* n, std::size_t paso, std::size_t fases,
+                                                   int ancho, float escala_angulo, int bins, float* dx, float* dy,
+                                                   float* mag, float* ang, float* a0, float* a1, int* h0) {
+  const __m256i carril = _mm256_setr_epi32(0, 8, 16, 24, 32, 40, 48, 56), fin = _mm256_set1_epi32(ancho);
+  const float *p0 = p[0], *p1 = p[1], *p2 = p[2], *c0 = c[0], *c1 = c[1], *c2 = c[2], *n0 = n[0], *n1 = n[1],
+              *n2 = n[2];
+  for (int f = 0; f < 8; ++f) {
+    // Where the columns to the right, to the left and the column itself start, in the tables.
+    const std::size_t der = f < 7 ? (f + 1) * paso + 1 : 2, izq = f > 0 ? (f - 1) * paso + 1 : 7 * paso;
+    const std::size_t med = f * paso + 1, salida = f * fases;
+    for (std::size_t m = 0; m < fases; m += 8) {
+      const std::size_t d = der + m, i = izq + m, e = med + m;
+      const __m256 dxs[3] = {resta8(c0 + d, c0 + i), resta8(c1 + d, c1 + i), resta8(c2 + d, c2 + i)};
+      const __m256 dys[3] = {resta8(n0 + e, p0 + e), resta8(n1 + e, p1 + e), resta8(n2 + e, p2 + e)};
+      __m256 x, y;
+      elegir8(dxs, dys, x, y);
+      // Columns past the row's end: no gradient.
+      const __m256i columna = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(8 * m) + f), carril);
+      const __m256 dentro = _mm256_castsi256_ps(_mm256_cmpgt_epi32(fin, columna));
+      _mm256_storeu_ps(dx + salida + m, _mm256_and_ps(x, dentro));
+      _mm256_storeu_ps(dy + salida + m, _mm256_and_ps(y, dentro));
+    }
+  }
+  const std::size_t todo = 8 * fases;
+  for (std::size_t i = 0; i < todo; i += 8)
+    _mm256_storeu_ps(mag + i, magnitud8(_mm256_loadu_ps(dx + i), _mm256_loadu_ps(dy + i)));
+  for (std::size_t i = 0; i < todo; i += 8)
+    _mm256_storeu_ps(ang + i, angulo8(_mm256_loadu_ps(dx + i), _mm256_loadu_ps(dy + i)));
+  for (std::size_t i = 0; i < todo; i += 8)
+    bins8(_mm256_loadu_ps(mag + i), _mm256_loadu_ps(ang + i), escala_angulo, bins, a0 + i, a1 + i, h0 + i);
+}
+
+// One column's shares and first bin from its derivatives, by the same operations.
+__attribute__((target("avx2,fma"))) void polar1(float x, float y, float escala_angulo, int bins, float* a0, float* a1,
+                                                int* h0) {
+  alignas(32) float f0[8], f1[8];
+  alignas(32) int b[8];
+  const __m256 vx = _mm256_set1_ps(x), vy = _mm256_set1_ps(y);
+  bins8(magnitud8(vx, vy), angulo8(vx, vy), escala_angulo, bins, f0, f1, b);
+  *a0 = f0[0], *a1 = f1[0], *h0 = b[0];
+}
+
+#undef EN_AVX2
+
+}  // namespace
+
+bool GradienteHog::disponible(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno) {
+  const int ancho = img.cols + 2 * relleno.width;
+  return img.type() == CV_8UC3 && !img.empty() && ancho >= MINIMO_POLAR && ancho <= BLOQUE_POLAR &&
+         hog.nbins > 0 && hog.nbins < 256 && cv::checkHardwareSupport(CV_CPU_AVX2) &&
+         cv::checkHardwareSupport(CV_CPU_FMA3);
+}
+
+GradienteHog::GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t fases)
+    : img_(img), ancho_(img.cols + 2 * relleno.width), relleno_y_(relleno.height), fases_(fases),
+      paso_((fases + 7) / 8 * 8 + 16),
+      escala_angulo_(hog.signedGradient ? static_cast<float>(hog.nbins / (2.0 * CV_PI))
+                                        : static_cast<float>(hog.nbins / CV_PI)),
+      bins_(hog.nbins) {
+  CV_Assert(fases_ * 8 >= static_cast<std::size_t>(ancho_));
+  img.locateROI(entera_, desde_);
+  for (int i = 0; i < 256; ++i) tabla_[i] = hog.gammaCorrection ? std::sqrt(static_cast<float>(i)) : static_cast<float>(i);
+  xmap_.resize(static_cast<std::size_t>(ancho_) + 2);
+  for (int x = -1; x <= ancho_; ++x)
+    xmap_[static_cast<std::size_t>(x + 1)] =
+        3 * (cv::borderInterpolate(x - relleno.width + desde_.x, entera_.width, cv::BORDER_REFLECT_101) - desde_.x);
+  for (Filas& f : cache_)
+    for (auto& c : f.c) c.assign(8 * paso_, 0.f);
+  for (auto* v : {&dx_, &dy_, &mag_, &ang_}) v->assign(8 * fases_ + 8, 0.f);
+}
+
+const GradienteHog::Filas& GradienteHog::tabulada(int r) {
+  ++reloj_;
+  Filas* libre = &cache_[0];
+  for (Filas& f : cache_) {
+    if (f.uso >= 0 && f.fila == r) {
+      f.uso = reloj_;
+      return f;
+    }
+    if (f.uso < libre->uso) libre = &f;
+  }
+  libre->fila = r;
+  libre->uso = reloj_;
+  const unsigned char* fila = img_.data + static_cast<std::ptrdiff_t>(img_.step) * r;
+  float* c0 = libre->c[0].data();
+  float* c1 = libre->c[1].data();
+  float* c2 = libre->c[2].data();
+  const auto poner = [&](int x) {
+    const unsigned char* q = fila + xmap_[static_cast<std::size_t>(x + 1)];
+    const std::size_t d = static_cast<std::size_t>(x & 7) * paso_ + static_cast<std::size_t>((x >> 3) + 1);
+    c0[d] = tabla_[q[0]];
+    c1[d] = tabla_[q[1]];
+    c2[d] = tabla_[q[2]];
+  };
+  // Eight columns at a time, one to each phase, then the last ones and the two outside the row.
+  const int enteras = ancho_ / 8 * 8;
+  for (int x = 0; x < enteras; x += 8) {
+    const std::size_t m = static_cast<std::size_t>(x >> 3) + 1;
+    const int* mapa = xmap_.data() + x + 1;
+#pragma GCC unroll 8
+    for (int f = 0; f < 8; ++f) {
+      const unsigned char* q = fila + mapa[f];
+      const std::size_t d = static_cast<std::size_t>(f) * paso_ + m;
+      c0[d] = tabla_[q[0]];
+      c1[d] = tabla_[q[1]];
+      c2[d] = tabla_[q[2]];
+    }
+  }
+  for (int x = enteras; x <= ancho_; ++x) poner(x);
+  poner(-1);
+  return *libre;
+}
+
+void GradienteHog::fila(int y, float* a0, float* a1, int* h0) {
+  const auto fila_de = [&](int v) {
+    return cv::borderInterpolate(v - relleno_y_ + desde_.y, entera_.height, cv::BORDER_REFLECT_101) - desde_.y;
+  };
+  // No row asked for here leaves the cache before the last is tabulated: four rows, three asked.
+  const Filas& fp = tabulada(fila_de(y - 1));
+  const Filas& fc = tabulada(fila_de(y));
+  const Filas& fn = tabulada(fila_de(y + 1));
+  const float* p[3] = {fp.c[0].data(), fp.c[1].data(), fp.c[2].data()};
+  const float* c[3] = {fc.c[0].data(), fc.c[1].data(), fc.c[2].data()};
+  const float* n[3] = {fn.c[0].data(), fn.c[1].data(), fn.c[2].data()};
+  fila_avx2(p, c, n, paso_, fases_, ancho_, escala_angulo_, bins_, dx_.data(), dy_.data(), mag_.data(), ang_.data(),
+            a0, a1, h0);
+  // OpenCV chooses the channel four columns at a time up to the last whole four, and the last
+  // columns one by one, where ties go the other way: those columns are made again where it matters.
+  const auto en = [&](const float* t, int x) {
+    return t[static_cast<std::size_t>(x & 7) * paso_ + static_cast<std::size_t>((x >> 3) + 1)];
+  };
+  for (int x = ancho_ / 4 * 4; x < ancho_; ++x) {
+    float gx[3], gy[3], m[3];
+    for (int k = 0; k < 3; ++k) {
+      gx[k] = en(c[k], x + 1) - en(c[k], x - 1);
+      gy[k] = en(n[k], x) - en(p[k], x);
+      m[k] = gx[k] * gx[k] + gy[k] * gy[k];
+    }
+    int uno = 2;
+    if (m[uno] < m[1]) uno = 1;
+    if (m[uno] < m[0]) uno = 0;
+    int ocho = m[2] > m[1] ? 2 : 1;
+    if (!(std::max(m[2], m[1]) > m[0])) ocho = 0;
+    if (gx[uno] == gx[ocho] && gy[uno] == gy[ocho]) continue;
+    const std::size_t d = static_cast<std::size_t>(x & 7) * fases_ + static_cast<std::size_t>(x >> 3);
+    polar1(gx[uno], gy[uno], escala_angulo_, bins_, a0 + d, a1 + d, h0 + d);
+  }
+}
+
+}  // namespace ostrival

@@ -1,0 +1,60 @@
+// The HOG gradient of a colour picture, one padded row at a time and laid out by column phase: what
+// cv::HOGDescriptor::computeGradient gives for the row, bit for bit, made with eight-wide vectors
+// and fused multiply-adds where OpenCV's own build takes them on this machine (its magnitudes and
+// arc tangents), and as separate products and sums where it does not (the channels' magnitudes and
+// the bins' shares).
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/objdetect.hpp>
+
+namespace ostrival {
+
+class GradienteHog {
+ public:
+  // Whether the rows of `img` padded by `relleno` are made here: a picture of three 8-bit channels
+  // whose padded row fits one block of OpenCV's polar conversion, on a machine where OpenCV runs
+  // its AVX2 build. Otherwise OpenCV's computeGradient has to run.
+  static bool disponible(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno);
+
+  // `img` is read, not copied: it must outlive the rows. Borders as OpenCV takes them: reflected
+  // without the edge pixel, within the whole picture `img` is a part of. `fases`: the length of
+  // each phase's run in the rows asked for, at least the padded width divided by eight, rounded up.
+  GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t fases);
+
+  int columnas() const noexcept { return ancho_; }
+
+  // Padded row `y` by column phase: column 8 * m + f at f * fases + m of `a0` and `a1` (its two
+  // magnitude shares) and of `h0` (its first bin; the second is the next, the last wrapping to
+  // zero). Each array holds 8 * fases + 8 values; those of columns past the row's end are zeros
+  // (the bins there are the last's), and the last eight are scratch.
+  void fila(int y, float* a0, float* a1, int* h0);
+
+ private:
+  // A picture row through the table, each channel by column phase: padded column c (from -1 to the
+  // width) at (c & 7) * paso_ + (c >> 3) + 1; the rest zeros.
+  struct Filas {
+    int fila = 0;   // picture row, from the row `img` starts at
+    long uso = -1;  // when last asked for; -1 empty
+    std::vector<float> c[3];
+  };
+  const Filas& tabulada(int r);
+
+  const cv::Mat& img_;
+  const int ancho_, relleno_y_;
+  const std::size_t fases_, paso_;
+  cv::Size entera_;
+  cv::Point desde_;
+  float tabla_[256];
+  float escala_angulo_;
+  int bins_;
+  std::vector<int> xmap_;  // byte of each padded column's pixel in a row, from column -1
+  Filas cache_[4];         // the rows least recently asked for go first
+  long reloj_ = 0;
+  std::vector<float> dx_, dy_, mag_, ang_;  // a row's passes, by column phase
+};
+
+}  // namespace ostrival

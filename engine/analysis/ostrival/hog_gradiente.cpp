@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace ostrival {
 namespace {
@@ -140,6 +142,12 @@ GradienteHog::GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv:
   for (int x = -1; x <= ancho_; ++x)
     xmap_[static_cast<std::size_t>(x + 1)] =
         3 * (cv::borderInterpolate(x - relleno.width + desde_.x, entera_.width, cv::BORDER_REFLECT_101) - desde_.x);
+  for (int x = 0; x + 8 <= ancho_; x += 8) {
+    const int* mapa = xmap_.data() + x + 1;
+    bool seguidas = true;
+    for (int f = 1; f < 8; ++f) seguidas = seguidas && mapa[f] == mapa[0] + 3 * f;
+    seguidas_.push_back(seguidas);
+  }
   for (Filas& f : cache_)
     for (auto& c : f.c) c.assign(8 * paso_, 0.f);
   for (auto* v : {&dx_, &dy_, &mag_, &ang_}) v->assign(8 * fases_ + 8, 0.f);
@@ -168,18 +176,24 @@ const GradienteHog::Filas& GradienteHog::tabulada(int r) {
     c1[d] = tabla_[q[1]];
     c2[d] = tabla_[q[2]];
   };
-  // Eight columns at a time, one to each phase, then the last ones and the two outside the row.
+  // Eight columns at a time, one to each phase (eight pixels side by side as their 24 bytes in
+  // three reads), then the last ones and the two outside the row.
   const int enteras = ancho_ / 8 * 8;
   for (int x = 0; x < enteras; x += 8) {
+    if (!seguidas_[static_cast<std::size_t>(x >> 3)]) {
+      for (int f = 0; f < 8; ++f) poner(x + f);
+      continue;
+    }
     const std::size_t m = static_cast<std::size_t>(x >> 3) + 1;
-    const int* mapa = xmap_.data() + x + 1;
+    std::uint64_t b[3];
+    std::memcpy(b, fila + xmap_[static_cast<std::size_t>(x + 1)], sizeof b);
 #pragma GCC unroll 8
     for (int f = 0; f < 8; ++f) {
-      const unsigned char* q = fila + mapa[f];
       const std::size_t d = static_cast<std::size_t>(f) * paso_ + m;
-      c0[d] = tabla_[q[0]];
-      c1[d] = tabla_[q[1]];
-      c2[d] = tabla_[q[2]];
+      const auto byte = [&](int i) { return static_cast<unsigned>(b[i / 8] >> (8 * (i % 8))) & 0xff; };
+      c0[d] = tabla_[byte(3 * f)];
+      c1[d] = tabla_[byte(3 * f + 1)];
+      c2[d] = tabla_[byte(3 * f + 2)];
     }
   }
   for (int x = enteras; x <= ancho_; ++x) poner(x);

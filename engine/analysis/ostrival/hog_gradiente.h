@@ -52,6 +52,7 @@ class GradienteHog {
   float escala_angulo_;
   int bins_;
   std::vector<int> xmap_;  // byte of each padded column's pixel in a row, from column -1
+  std::vector<bool> seguidas_;  // by eight columns from column 0: whether their pixels are side by side
   Filas cache_[4];         // the rows least recently asked for go first
   long reloj_ = 0;
   std::vector<float> dx_, dy_, mag_, ang_;  // a row's passes, by column phase

@@ -30,7 +30,7 @@ class GradienteHog {
   // Padded row `y` by column phase: column 8 * m + f at f * fases + m of `a0` and `a1` (its two
   // magnitude shares) and of `h0` (its first bin; the second is the next, the last wrapping to
   // zero). Each array holds 8 * fases + 8 values; those of columns past the row's end are zeros
-  // (the bins there are the last's), and the last eight are scratch.
+  // (with the last bin as their first), and the last eight are scratch.
   void fila(int y, float* a0, float* a1, int* h0);
 
  private:

@@ -129,7 +129,7 @@ void redimensionar_exacto(const cv::Mat& img, cv::Mat& dst, cv::Size t) {
   const auto sumas_de = [&](int r) -> const std::uint16_t* {
     for (int k = 0; k < 2; ++k)
       if (fila_de[k] == r) return sumas[k].data();
-    // The slot not holding the row below `r`'s pair partner.
+    // A new row goes to the slot that does not hold the row above it, the first of its pair.
     const int k = fila_de[0] == r - 1 ? 1 : 0;
     fila_horizontal(h, img.ptr<std::uint8_t>(r), t.width, sumas[k].data());
     fila_de[k] = r;

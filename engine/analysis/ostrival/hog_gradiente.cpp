@@ -171,7 +171,7 @@ const GradienteHog::Filas& GradienteHog::tabulada(int r) {
   float* c2 = libre->c[2].data();
   const auto poner = [&](int x) {
     const unsigned char* q = fila + xmap_[static_cast<std::size_t>(x + 1)];
-    const std::size_t d = static_cast<std::size_t>(x & 7) * paso_ + static_cast<std::size_t>((x >> 3) + 1);
+    const std::size_t d = en_tabla(x);
     c0[d] = tabla_[q[0]];
     c1[d] = tabla_[q[1]];
     c2[d] = tabla_[q[2]];
@@ -216,9 +216,7 @@ void GradienteHog::fila(int y, float* a0, float* a1, int* h0) {
             a0, a1, h0);
   // OpenCV chooses the channel four columns at a time up to the last whole four, and the last
   // columns one by one, where ties go the other way: those columns are made again where it matters.
-  const auto en = [&](const float* t, int x) {
-    return t[static_cast<std::size_t>(x & 7) * paso_ + static_cast<std::size_t>((x >> 3) + 1)];
-  };
+  const auto en = [&](const float* t, int x) { return t[en_tabla(x)]; };
   for (int x = ancho_ / 4 * 4; x < ancho_; ++x) {
     float gx[3], gy[3], m[3];
     for (int k = 0; k < 3; ++k) {

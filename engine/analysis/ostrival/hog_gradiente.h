@@ -34,14 +34,18 @@ class GradienteHog {
   void fila(int y, float* a0, float* a1, int* h0);
 
  private:
-  // A picture row through the table, each channel by column phase: padded column c (from -1 to the
-  // width) at (c & 7) * paso_ + (c >> 3) + 1; the rest zeros.
+  // A picture row through the table, each channel by column phase (padded columns -1 to the width
+  // at `en_tabla`); the rest zeros.
   struct Filas {
     int fila = 0;   // picture row, from the row `img` starts at
     long uso = -1;  // when last asked for; -1 empty
     std::vector<float> c[3];
   };
   const Filas& tabulada(int r);
+  // Where padded column `x` (from -1) is in a tabulated row's channel.
+  std::size_t en_tabla(int x) const noexcept {
+    return static_cast<std::size_t>(x & 7) * paso_ + static_cast<std::size_t>((x >> 3) + 1);
+  }
 
   const cv::Mat& img_;
   const int ancho_, relleno_y_;

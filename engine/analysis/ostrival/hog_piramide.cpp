@@ -42,7 +42,7 @@ Eje eje(int fuente, int destino) {
     } else {
       // The fraction in 256ths, rounded half to even.
       const auto w = static_cast<std::uint16_t>(std::nearbyint((f - p) * UNO));
-      e.desde[i] = p, e.w1[i] = w, e.w0[i] = static_cast<std::uint16_t>(w > UNO ? 0 : UNO - w);
+      e.desde[i] = p, e.w1[i] = w, e.w0[i] = static_cast<std::uint16_t>(UNO - w);  // w is at most one
     }
   }
   return e;

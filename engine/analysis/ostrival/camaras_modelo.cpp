@@ -1,9 +1,8 @@
 #include "ostrival/camaras_modelo.h"
-#include "herramientas/sondeo.h"
 
 extern "C" {
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
+#include <libavcodec/codec_par.h>
+#include <libavutil/avutil.h>
 }
 
 #include <cctype>
@@ -11,8 +10,8 @@ extern "C" {
 #include <mutex>
 #include <system_error>
 
+#include "config/sondeo_contenedor.h"
 #include "plataforma/archivos.h"
-#include "relojes/metadatos.h"
 
 namespace ostrival {
 
@@ -20,13 +19,6 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 namespace {
-
-Cabecera::Claves claves(const AVDictionary* d) {
-  Cabecera::Claves r;
-  const AVDictionaryEntry* e = nullptr;
-  while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX))) r.emplace_back(e->key, e->value ? e->value : "");
-  return r;
-}
 
 void copiar(const Cabecera::Claves& c, Json& destino, bool sin_pisar) {
   for (const auto& [k, v] : c) {
@@ -36,20 +28,17 @@ void copiar(const Cabecera::Claves& c, Json& destino, bool sin_pisar) {
 }
 
 std::shared_ptr<const Cabecera> leer_cabecera(const fs::path& ruta) {
-  const Contenedor c = abrir_contenedor(ruta);
-  if (!c) return nullptr;
+  const std::shared_ptr<const config::Sondeo> s = config::sondeo(ruta);
+  if (!s || !s->sondeado) return nullptr;
   auto r = std::make_shared<Cabecera>();
-  r->duracion = c->duration;
-  r->metadatos = claves(c->metadata);
-  for (unsigned i = 0; i < c->nb_streams; ++i) {
-    const AVStream* s = c->streams[i];
+  r->duracion = s->duracion;
+  r->metadatos = s->metadatos;
+  for (const config::Sondeo::Flujo& st : s->flujos) {
     Cabecera::Flujo f;
-    f.video = s->codecpar && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
-    if (s->codecpar) {
-      f.ancho = s->codecpar->width;
-      f.alto = s->codecpar->height;
-    }
-    f.metadatos = claves(s->metadata);
+    f.video = st.tipo == AVMEDIA_TYPE_VIDEO;
+    f.ancho = st.parametros->width;
+    f.alto = st.parametros->height;
+    f.metadatos = st.metadatos;
     r->flujos.push_back(std::move(f));
   }
   return r;
@@ -68,18 +57,6 @@ Leidas& leidas() {
 constexpr std::size_t kCabecerasGuardadas = 256;
 
 }  // namespace
-
-void CerrarContenedor::operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-
-Contenedor abrir_contenedor(const fs::path& ruta) {
-  AVFormatContext* fmt = nullptr;
-  if (!herramientas::archivo_de_medios(ruta)) return nullptr;  // a FIFO or a device may never end
-  const std::string url = "file:" + relojes::ruta_para_ffmpeg(ruta);
-  if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) return nullptr;
-  Contenedor c(fmt);
-  if (avformat_find_stream_info(fmt, nullptr) < 0) return nullptr;
-  return c;
-}
 
 std::string valor_de(const Cabecera::Claves& c, const std::string& clave) {
   const auto igual = [&clave](const std::string& k) {

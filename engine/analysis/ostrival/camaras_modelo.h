@@ -12,20 +12,10 @@
 
 #include "herramientas/json.h"
 
-struct AVFormatContext;
-
 namespace ostrival {
 
-// A container opened with libavformat (file: + absolute path) and its streams probed; closed when
-// it goes. Null when the file cannot be opened or probed.
-struct CerrarContenedor {
-  void operator()(AVFormatContext* f) const;
-};
-using Contenedor = std::unique_ptr<AVFormatContext, CerrarContenedor>;
-Contenedor abrir_contenedor(const std::filesystem::path& ruta);
-
-// What a container opened by abrir_contenedor says: its duration, its metadata and each stream's
-// kind, size and metadata, in libavformat's order.
+// What a container says once its streams are probed (config::sondeo): its duration, its metadata
+// and each stream's kind, size and metadata, in libavformat's order.
 struct Cabecera {
   using Claves = std::vector<std::pair<std::string, std::string>>;
   struct Flujo {

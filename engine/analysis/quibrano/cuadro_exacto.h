@@ -21,7 +21,7 @@ inline std::function<std::optional<cv::Mat>(long long)> cuadros_exactos(const st
   if (!_av_exacto()) return {};
   auto lector = std::make_shared<LectorAV>(ruta.string(), fps_cv);
   return [lector](long long n) -> std::optional<cv::Mat> {
-    auto v = lector->cuadros({n});
+    auto v = lector->cuadros({n}, true);
     if (v.size() != 1 || v[0].empty()) return std::nullopt;
     return v[0];
   };

@@ -357,12 +357,13 @@ cv::Mat LectorAV::a_bgr(const AVFrame* fr) {
   return cv::Mat(h, w, CV_8UC3, bgr_->data[0], static_cast<size_t>(bgr_->linesize[0])).clone();
 }
 
-std::vector<cv::Mat> LectorAV::cuadros(const std::vector<long long>& indices) {
+std::vector<cv::Mat> LectorAV::cuadros(const std::vector<long long>& indices, bool suelto) {
   if (!c_) throw ErrorAV("lector cerrado");
   const int salto = _salto_min(fps_);
   std::vector<cv::Mat> out;
   size_t k = 0;
   bool reintento = true;
+  bool drenado = false;  // drained after the last frame's packet: the decoder wants a seek
   while (k < indices.size()) {
     long long w = indices[k];
     if (!pos_ || !fed_ || w <= _num(*fed_) || w - _num(*pos_) > salto) buscar(w);
@@ -435,12 +436,22 @@ std::vector<cv::Mat> LectorAV::cuadros(const std::vector<long long>& indices) {
         if (pk_->pts != AV_NOPTS_VALUE) fed_ = fed_ ? std::max(*fed_, pk_->pts) : pk_->pts;
         const bool pedido = pk_->pts != AV_NOPTS_VALUE && pedidos.count(_num(pk_->pts)) > 0;
         cc_->skip_frame = (pedido || saltar_ == "DEFAULT") ? AVDISCARD_DEFAULT : AVDISCARD_NONREF;
+        // Every frame the last one refers to came before it in decoding order.
+        const bool ultimo = suelto && pedido && _num(pk_->pts) == indices.back();
         e = avcodec_send_packet(cc_, pk_);
         av_packet_unref(pk_);
+        if (ultimo && e >= 0) {
+          vaciado = drenado = true;
+          e = avcodec_send_packet(cc_, nullptr);
+        }
       }
       if (e < 0 && e != AVERROR_EOF) fallar("decodificación", e);
     }
     if (fin && k == k0) break;
+  }
+  if (drenado) {
+    pos_.reset();
+    fed_.reset();
   }
   return out;
 }

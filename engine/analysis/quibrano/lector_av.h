@@ -70,8 +70,10 @@ class LectorAV {
 
   // BGR frames of the non-decreasing `indices`, one per entry; fewer when the file ends first.
   // Throws `NoExacto` ("girado", "falta el cuadro <n>") or `ErrorAV`; a pause or cancel
-  // request throws `plataforma::Interrupcion` between packets.
-  std::vector<cv::Mat> cuadros(const std::vector<long long>& indices);
+  // request throws `plataforma::Interrupcion` between packets. With `suelto` (frames asked one
+  // call at a time, far apart) the decoder is drained as soon as the last frame's packet is in,
+  // so its frame threads decode nothing past it, and the next call seeks.
+  std::vector<cv::Mat> cuadros(const std::vector<long long>& indices, bool suelto = false);
   // Closes the container; errors while closing are ignored. Later calls of `cuadros` fail.
   void cerrar() noexcept;
 

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "config/captura.h"
+#include "config/sondeo_contenedor.h"
 #include "plataforma/archivos.h"
 #include "plataforma/modulos.h"
 
@@ -71,7 +72,6 @@ constexpr std::size_t kPropiedadesGuardadas = 256;
 // Below this a rate or a length counts as unknown, as the capture takes it.
 constexpr double kCasiCero = 0.000025;
 
-double a_doble(AVRational r) { return r.num == 0 || r.den == 0 ? 0.0 : static_cast<double>(r.num) / r.den; }
 
 struct CerrarEntrada {
   void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
@@ -80,19 +80,18 @@ struct CerrarDecodificador {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 
+double a_doble(int num, int den) { return num == 0 || den == 0 ? 0.0 : static_cast<double>(num) / den; }
+
 // The capture's own opening: the file's streams probed, the first video stream with a decoder
 // taken, that decoder opened; its rate, frame count and size as the capture reports them
 // before anything is read (the automatic turn on, as a new capture has it).
 std::optional<PropiedadesVideo> leer_propiedades(const std::filesystem::path& ruta) {
   contar_apertura();
-  AVFormatContext* abierta = nullptr;
-  if (avformat_open_input(&abierta, ruta.string().c_str(), nullptr, nullptr) < 0) return std::nullopt;
-  const std::unique_ptr<AVFormatContext, CerrarEntrada> ic(abierta);
-  if (avformat_find_stream_info(ic.get(), nullptr) < 0) return std::nullopt;
-  for (unsigned i = 0; i < ic->nb_streams; ++i) {
-    const AVStream* st = ic->streams[i];
-    const AVCodecParameters* par = st->codecpar;
-    if (par->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+  const std::shared_ptr<const Sondeo> s = sondeo(ruta);
+  if (!s || !s->sondeado) return std::nullopt;
+  for (const Sondeo::Flujo& st : s->flujos) {
+    const AVCodecParameters* par = st.parametros.get();
+    if (st.tipo != AVMEDIA_TYPE_VIDEO) continue;
     const AVCodec* codec = avcodec_find_decoder(par->codec_id);
     if (!codec) continue;  // the capture looks on for another video stream
     const std::unique_ptr<AVCodecContext, CerrarDecodificador> ctx(avcodec_alloc_context3(codec));
@@ -102,19 +101,19 @@ std::optional<PropiedadesVideo> leer_propiedades(const std::filesystem::path& ru
     int ancho = par->width ? par->width : ctx->width;
     int alto = par->height ? par->height : ctx->height;
     // A new capture turns the picture as the display matrix says: a quarter turn swaps the sides.
-    if (const std::uint8_t* m = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-      long giro = -std::lrint(av_display_rotation_get(reinterpret_cast<const std::int32_t*>(m)));
+    if (st.giro) {
+      long giro = -std::lrint(*st.giro);
       if (giro < 0) giro += 360;
       if (giro % 180 != 0) std::swap(ancho, alto);
     }
 
-    double fps = a_doble(st->avg_frame_rate);
-    if (fps < kCasiCero) fps = a_doble(av_guess_frame_rate(ic.get(), const_cast<AVStream*>(st), nullptr));
-    if (fps < kCasiCero) fps = 1.0 / a_doble(st->time_base);
-    double cuadros = static_cast<double>(st->nb_frames);
-    if (st->nb_frames == 0) {
-      double segundos = static_cast<double>(ic->duration) / AV_TIME_BASE;
-      if (segundos < kCasiCero) segundos = static_cast<double>(st->duration) * a_doble(st->time_base);
+    double fps = a_doble(st.tasa_num, st.tasa_den);
+    if (fps < kCasiCero) fps = a_doble(st.adivinada_num, st.adivinada_den);
+    if (fps < kCasiCero) fps = 1.0 / a_doble(st.base_num, st.base_den);
+    double cuadros = static_cast<double>(st.cuadros);
+    if (st.cuadros == 0) {
+      double segundos = static_cast<double>(s->duracion) / AV_TIME_BASE;
+      if (segundos < kCasiCero) segundos = static_cast<double>(st.duracion) * a_doble(st.base_num, st.base_den);
       cuadros = static_cast<double>(static_cast<std::int64_t>(std::floor(segundos * fps + 0.5)));
     }
     PropiedadesVideo p;

@@ -16,6 +16,7 @@ extern "C" {
 #include <string>
 #include <system_error>
 
+#include "config/sondeo_contenedor.h"
 #include "filas/medios.h"
 #include "herramientas/sondeo.h"
 #include "plataforma/archivos.h"
@@ -31,75 +32,49 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-int al_interrumpir(void*) { return plataforma::interrupcion_pendiente() ? 1 : 0; }
-
-struct Contenedor {
-  AVFormatContext* fmt = nullptr;
-  ~Contenedor() {
-    if (fmt) avformat_close_input(&fmt);
-  }
-};
-
-// Opens `archivo` for its headers; throws std::runtime_error when it cannot.
-void abrir(Contenedor& c, const fs::path& archivo) {
-  plataforma::comprobar_interrupcion();
-  std::error_code ec;
-  fs::path abs = fs::absolute(archivo, ec);
-  const std::string url = "file:" + (ec ? archivo : abs).string();
-  // A FIFO or a device may never end; a missing file is left to the open, which says so.
-  if (fs::exists(archivo, ec) && !herramientas::archivo_de_medios(archivo))
-    throw std::runtime_error("no es un archivo regular: " + archivo.string());
-  AVFormatContext* fmt = avformat_alloc_context();
-  if (!fmt) throw std::bad_alloc();
-  fmt->interrupt_callback.callback = al_interrumpir;
-  if (avformat_open_input(&fmt, url.c_str(), nullptr, nullptr) < 0) {
-    plataforma::comprobar_interrupcion();
-    throw std::runtime_error("no se pudo abrir " + archivo.string());
-  }
-  c.fmt = fmt;
-  if (avformat_find_stream_info(fmt, nullptr) < 0) {
-    plataforma::comprobar_interrupcion();
-    throw std::runtime_error("no se pudo leer " + archivo.string());
-  }
-  plataforma::comprobar_interrupcion();
-}
-
-Json etiquetas(const AVDictionary* d, Json j) {
-  const AVDictionaryEntry* e = nullptr;
-  while ((e = av_dict_get(d, "", e, AV_DICT_IGNORE_SUFFIX))) j[e->key] = std::string(e->value);
-  return j;
-}
-
-const AVStream* primer_video(const AVFormatContext* fmt) {
-  for (unsigned i = 0; i < fmt->nb_streams; ++i)
-    if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return fmt->streams[i];
-  return nullptr;
-}
-
-// What the readers below take from one open of a file.
+// What the readers below take from one probe of a file.
 struct Leido {
   std::optional<Json> video;  // none without a video stream
   long long duracion = AV_NOPTS_VALUE;
   Json etiquetas;
 };
 
+Json etiquetas(const config::Sondeo::Claves& c, Json j) {
+  for (const auto& [k, v] : c) j[k] = v;
+  return j;
+}
+
+// Throws std::runtime_error when `archivo` cannot be opened or probed.
 std::shared_ptr<const Leido> leer(const fs::path& archivo) {
-  Contenedor c;
-  abrir(c, archivo);
+  plataforma::comprobar_interrupcion();
+  // A FIFO or a device may never end; a missing file is left to the open, which says so.
+  std::error_code ec;
+  if (fs::exists(archivo, ec) && !herramientas::archivo_de_medios(archivo))
+    throw std::runtime_error("no es un archivo regular: " + archivo.string());
+  const std::shared_ptr<const config::Sondeo> s = config::sondeo(archivo, true);
+  plataforma::comprobar_interrupcion();
+  if (!s) throw std::runtime_error("no se pudo abrir " + archivo.string());
+  if (!s->sondeado) throw std::runtime_error("no se pudo leer " + archivo.string());
   auto r = std::make_shared<Leido>();
-  const AVStream* st = primer_video(c.fmt);
+  const config::Sondeo::Flujo* st = nullptr;
+  for (const config::Sondeo::Flujo& f : s->flujos)
+    if (f.tipo == AVMEDIA_TYPE_VIDEO) {
+      st = &f;
+      break;
+    }
   if (st) {
-    const AVCodecParameters* par = st->codecpar;
+    const AVCodecParameters* par = st->parametros.get();
     const AVCodec* dec = avcodec_find_decoder(par->codec_id);
     const std::string codec = dec ? dec->name : avcodec_get_name(par->codec_id);
-    const AVRational q = st->avg_frame_rate;
-    const double fps = q.den != 0 && q.num != 0 ? redondear(av_q2d(q), 3) : 0.0;
+    const double fps = st->tasa_den != 0 && st->tasa_num != 0
+                           ? redondear(static_cast<double>(st->tasa_num) / st->tasa_den, 3)
+                           : 0.0;
     r->video = Json{{"ancho", par->width}, {"alto", par->height}, {filas::medios::kFps, fps}, {"codec", codec},
                     {"cuadros_b", par->video_delay != 0}};
   }
-  r->duracion = c.fmt->duration;
-  r->etiquetas = etiquetas(c.fmt->metadata, Json::object());
-  if (st) r->etiquetas = etiquetas(st->metadata, std::move(r->etiquetas));
+  r->duracion = s->duracion;
+  r->etiquetas = etiquetas(s->metadatos, Json::object());
+  if (st) r->etiquetas = etiquetas(st->metadatos, std::move(r->etiquetas));
   return r;
 }
 

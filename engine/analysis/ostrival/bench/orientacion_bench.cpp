@@ -1,7 +1,10 @@
 // Cost of the orientation detector's steps on a generated 30 s 1920 x 1080 H.264 clip at 30 fps
-// (key frames every 250 frames, so the middle frame is 200 frames past one):
+// (key frames every 250 frames, so the middle frame is 200 frames past one; the middle-frame steps
+// also with a key frame every 36, as cameras write them, the middle frame 18 past one):
 //   - the middle frame through OpenCV's capture (seek, then decode from the key frame) as the
-//     baseline, against the exact reader (the frames nothing refers to skipped on the way);
+//     baseline, against the exact reader kept full (the frames nothing refers to skipped on the
+//     way, its frame threads fed on past the frame); the exact reader as the orientation asks it
+//     (drained once the frame's packet is in) against the one kept full;
 //   - the four turns of that frame scored by the HOG detector one call per turn on a thread each
 //     (the baseline: OpenCV's pool serves one call at a time), against one call spreading every
 //     (turn, scale) pair over threads of its own;
@@ -15,6 +18,10 @@
 //   ostrival_orientacion_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,36 +43,51 @@ ostrival::AbrirLectorExacto lector_exacto(bool exacto) {
   return exacto ? ostrival::AbrirLectorExacto(quibrano::cuadros_exactos) : ostrival::AbrirLectorExacto{};
 }
 
+// The exact reader with its decoder kept full: frame threads decode as many frames past each
+// frame asked as there are threads.
+ostrival::AbrirLectorExacto lector_lleno() {
+  return [](const std::filesystem::path& ruta, double fps) -> std::function<std::optional<cv::Mat>(long long)> {
+    auto l = std::make_shared<quibrano::LectorAV>(ruta.string(), fps);
+    return [l](long long n) -> std::optional<cv::Mat> {
+      auto v = l->cuadros({n});
+      if (v.size() != 1 || v[0].empty()) return std::nullopt;
+      return v[0];
+    };
+  };
+}
+
+std::filesystem::path clip_cada(int gop) {
+  medios_prueba::Video v;
+  v.ancho = 1920;
+  v.alto = 1080;
+  v.fps = "30";
+  v.duracion = 30.0;
+  v.gop = gop;
+  return medios_prueba::video(v);
+}
 const std::filesystem::path& clip() {
-  static const std::filesystem::path r = [] {
-    medios_prueba::Video v;
-    v.ancho = 1920;
-    v.alto = 1080;
-    v.fps = "30";
-    v.duracion = 30.0;
-    v.gop = 250;
-    return medios_prueba::video(v);
-  }();
+  static const std::filesystem::path r = clip_cada(250);
   return r;
 }
 constexpr long long CUADROS = 900;
 
 using banco_analisis::medir;
 
-void cuadro_medio(benchmark::State& st, bool exacto) {
+void cuadro_medio(benchmark::State& st, const ostrival::AbrirLectorExacto& lector, const std::string& nombre,
+                  const std::string& base) {
   ostrival::fijar_consola_camaras([](const std::string&) {});
-  const ostrival::AbrirLectorExacto lector = lector_exacto(exacto);
-  clip();
-  const int lecturas = static_cast<int>(st.range(0));
+  const int lecturas = static_cast<int>(st.range(0)), gop = static_cast<int>(st.range(1));
+  const std::filesystem::path video = gop == 250 ? clip() : clip_cada(gop);
   config::Decodificando dec(lecturas);
-  const std::string sufijo = "/" + std::to_string(lecturas);
-  medir(st, (exacto ? "exacto" : "captura") + sufijo, "captura" + sufijo, [&] {
-    ostrival::CuadrosDeClip c(clip(), CUADROS, lector);
+  const std::string sufijo = "/" + std::to_string(lecturas) + "/" + std::to_string(gop);
+  medir(st, nombre + sufijo, base + sufijo, [&] {
+    ostrival::CuadrosDeClip c(video, CUADROS, lector);
     benchmark::DoNotOptimize(c.cuadro_en(0.5));
   });
 }
-void BM_CuadroMedio_Captura(benchmark::State& st) { cuadro_medio(st, false); }
-void BM_CuadroMedio_Exacto(benchmark::State& st) { cuadro_medio(st, true); }
+void BM_CuadroMedio_Captura(benchmark::State& st) { cuadro_medio(st, lector_exacto(false), "captura", "captura"); }
+void BM_CuadroMedio_ExactoLleno(benchmark::State& st) { cuadro_medio(st, lector_lleno(), "exacto_lleno", "captura"); }
+void BM_CuadroMedio_Exacto(benchmark::State& st) { cuadro_medio(st, lector_exacto(true), "exacto", "exacto_lleno"); }
 
 std::vector<cv::Mat> giros() {
   ostrival::CuadrosDeClip c(clip(), CUADROS, {});
@@ -136,8 +158,9 @@ void BM_Clip_Exacto(benchmark::State& st) { deteccion(st, true); }
 
 }  // namespace
 
-BENCHMARK(BM_CuadroMedio_Captura)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(BM_CuadroMedio_Exacto)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CuadroMedio_Captura)->Args({1, 250})->Args({6, 250})->Args({1, 36})->Args({6, 36})->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CuadroMedio_ExactoLleno)->Args({1, 250})->Args({6, 250})->Args({1, 36})->Args({6, 36})->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_CuadroMedio_Exacto)->Args({1, 250})->Args({6, 250})->Args({1, 36})->Args({6, 36})->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Giros_UnaLlamadaPorGiro)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Giros_Repartidos)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_Clip_Captura)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(5);

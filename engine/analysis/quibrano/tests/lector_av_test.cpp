@@ -152,6 +152,39 @@ TEST(LectorAV, SoloBuscaCuandoElCuadroQuedaAtrasOMasDeUnSegundoAdelante) {
   }
 }
 
+TEST(LectorAV, UnCuadroPedidoSueltoVaciaElDecodificadorYLaLlamadaSiguienteBusca) {
+  // Without B-frames the frame asked for is the last packet in: the next frame is a frame ahead
+  // of everything fed. With them, frames shown before it may come after it in decoding order.
+  for (const char* bf : {"0", "2"}) {
+    SCOPED_TRACE(std::string("-bf ") + bf);
+    const fs::path b = codificado({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=4", "-c:v", "libx264", "-preset",
+                                   "veryfast", "-bf", bf, "-g", "25", "-sc_threshold", "0"},
+                                  "mp4");
+    const std::string v = b.string();
+    LectorAV l(v, 25.0);
+    struct Paso {
+      std::vector<long long> idx;
+      bool suelto;
+    };
+    bool drenado = false;
+    for (const Paso& p : {Paso{{13}, true}, Paso{{14}, true}, Paso{{12}, true}, Paso{{99}, true}, Paso{{150}, true},
+                          Paso{{60, 61, 70}, false}, Paso{{71}, true}, Paso{{72}, false}}) {
+      SCOPED_TRACE(p.idx.front());
+      const long long antes = l.busquedas();
+      const auto got = l.cuadros(p.idx, p.suelto);
+      // A drained decoder takes nothing more before a seek.
+      if (drenado) {
+        EXPECT_EQ(l.busquedas(), antes + 1);
+      }
+      drenado = p.suelto;
+      auto ref = referencia(v, p.idx);
+      while (!ref.empty() && ref.back().empty()) ref.pop_back();
+      std::string donde;
+      EXPECT_TRUE(iguales(got, ref, &donde)) << donde;
+    }
+  }
+}
+
 TEST(LectorAV, MasAllaDelFinalSinFirmaComprobadaNoHayCuadroQueComparar) {
   Video hevc10 = base_h264();
   hevc10.codec = Codec::hevc;

@@ -9,7 +9,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/display.h>
 }
 
 #include "config/captura.h"
@@ -72,10 +71,6 @@ constexpr std::size_t kPropiedadesGuardadas = 256;
 // Below this a rate or a length counts as unknown, as the capture takes it.
 constexpr double kCasiCero = 0.000025;
 
-
-struct CerrarEntrada {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 struct CerrarDecodificador {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };

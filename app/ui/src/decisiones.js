@@ -1,15 +1,23 @@
 // The speech decisions of one project as a small state machine: the candidates, the decisions
 // (true whole, false trim, absent undecided), the current one and the undo stack. Each change
-// tells the engine through `enviar` (an object video -> true, false or null).
+// tells the engine through `enviar` (an object video -> true, false or null), one at a time in
+// the order made: each is its own engine run, and one started later could be written first.
 export class Decisiones {
   constructor(candidatos, enviar) {
     this.candidatos = candidatos;
-    this.enviar = enviar;
+    this.enviar_ya = enviar;
+    this.en_camino = Promise.resolve(); // the last change sent, settled either way
     this.valores = new Map(candidatos.filter((c) => c.decision === true || c.decision === false).map((c) => [c.video_file, c.decision]));
     this.cargadas = new Map(this.valores);
     this.deshacer_pila = [];
     const primero = candidatos.findIndex((c) => !this.valores.has(c.video_file));
     this.actual = primero < 0 ? 0 : primero;
+  }
+  // Sends `decisiones` once every earlier change has been answered.
+  enviar(decisiones) {
+    const envio = this.en_camino.then(() => this.enviar_ya(decisiones));
+    this.en_camino = envio.catch(() => {});
+    return envio;
   }
   valor(c) {
     return this.valores.has(c.video_file) ? this.valores.get(c.video_file) : undefined;
@@ -46,8 +54,10 @@ export class Decisiones {
     }
     return { enteros, recortados, decididos };
   }
-  // The undecided take their suggestion in one message; answers whether anything changed here.
+  // The undecided take their suggestion in one message, after every change still on its way;
+  // answers whether anything changed here.
   async terminar() {
+    await this.en_camino;
     const faltan = this.candidatos.filter((c) => !this.valores.has(c.video_file));
     if (faltan.length) {
       await this.enviar(Object.fromEntries(faltan.map((c) => [c.video_file, Boolean(c.strong)])));

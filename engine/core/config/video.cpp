@@ -8,7 +8,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
 }
 
 #include "config/captura.h"

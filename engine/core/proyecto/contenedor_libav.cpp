@@ -1,16 +1,15 @@
-// The container reader on FFmpeg's libavformat: only headers are read, once for each version of a
-// file. Its entries are what proyecto::contenedor() hands out, from the module proyecto_contenedor.
+// The container reader on FFmpeg's libavformat: only headers are read, from the one probe of each
+// version of a file (config::sondeo). Its entries are what proyecto::contenedor() hands out, from
+// the module proyecto_contenedor.
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
+#include <libavutil/avutil.h>
 }
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>

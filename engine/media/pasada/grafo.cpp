@@ -75,6 +75,7 @@ std::optional<ComandoPartido> partir(const Comando& c, AVColorRange rango) {
     // The halving already gives bgr24 (every later branch forces it), so the cut moves no pixel.
     const std::string prefijo = c.cabeza.substr(0, c.cabeza.size() - std::strlen(kSufijo)) + ",format=bgr24";
     r.filtro_hija = hija(prefijo);
+    r.a_bgr = "[in]" + prefijo.substr(prefijo.find_last_of(",]", prefijo.size() - std::strlen(",format=bgr24") - 1) + 1) + "[s]";
     r.resto = "[in]split[y][d];[y]" + c.ramas.calidad + "[sq];[d]" + c.ramas.detector + "[sd]";
     try {
       r.detector = DetectorReducido::de(c.ramas.detector, c.sw, c.sh);
@@ -117,6 +118,7 @@ std::optional<ComandoPartido> partir(const Comando& c, AVColorRange rango) {
     if (!c.cadena_copia.empty()) f += ";" + c.cadena_copia;
     r.filtro_hija = f;
     r.aparte = true;
+    r.a_bgr = "[in]format=bgr24[s]";
   }
   r.vista = "[in]" + c.ramas.vista + "[s]";
   r.miniatura = "[in]" + c.ramas.miniatura + "[s]";
@@ -301,19 +303,62 @@ Grafo::~Grafo() {
   avfilter_graph_free(&grafo_);
 }
 
-std::vector<cv::Mat> Grafo::filtrar(const AVFrame& crudo) {
-  if (crudo.height != alto_ || crudo.width != ancho_ || crudo.format != formato_)
-    throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+std::pair<AVColorRange, AVColorSpace> marcas_tras(const std::string& texto, int ancho, int alto, AVPixelFormat formato,
+                                                  AVColorRange rango, AVColorSpace espacio) {
+  using Marcas = std::pair<AVColorRange, AVColorSpace>;
+  const Marcas dadas{rango, espacio};
+  const auto r = una_vez<Marcas>(texto + "|" + std::to_string(static_cast<int>(espacio)), ancho, alto, formato,
+                                 rango, [&]() -> std::optional<Marcas> {
+    try {
+      std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
+      if (!f) return std::nullopt;
+      f->format = formato;
+      f->width = ancho;
+      f->height = alto;
+      if (av_frame_get_buffer(f.get(), 0) < 0) return std::nullopt;
+      for (int i = 0; i < AV_NUM_DATA_POINTERS && f->buf[i]; ++i) std::memset(f->buf[i]->data, 0, f->buf[i]->size);
+      f->color_range = rango;
+      f->colorspace = espacio;
+      Grafo g(texto, ancho, alto, {"s"}, formato);
+      const auto hecho = g.filtrar_crudo(*f);
+      return Marcas{hecho->color_range, hecho->colorspace};
+    } catch (const ErrorGrafo&) {
+      return std::nullopt;
+    }
+  });
+  return r.value_or(dadas);
+}
+
+bool Grafo::toma(const AVFrame& crudo) const noexcept {
+  return crudo.height == alto_ && crudo.width == ancho_ && crudo.format == formato_;
+}
+
+void Grafo::dar(const AVFrame& crudo) {
+  if (!toma(crudo)) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
   int r = av_frame_ref(entrada_, &crudo);  // a reference: the picture is not copied
   if (r < 0) fallar("cuadro", r);
   entrada_->pts = pts_++;
   r = av_buffersrc_add_frame_flags(fuente_, entrada_, 0);
   av_frame_unref(entrada_);
   if (r < 0) fallar("entrada", r);
+}
+
+std::shared_ptr<AVFrame> Grafo::filtrar_crudo(const AVFrame& crudo) {
+  dar(crudo);
+  std::shared_ptr<AVFrame> hecho(av_frame_alloc(), liberar_cuadro);
+  if (!hecho) fallar("sin memoria", AVERROR(ENOMEM));
+  const int r = av_buffersink_get_frame(sumideros_.at(0), hecho.get());
+  if (r == AVERROR(EAGAIN)) throw ErrorGrafo("grafo de la lectura: el grafo no dio cuadro");
+  if (r < 0) fallar("salida", r);
+  return hecho;
+}
+
+std::vector<cv::Mat> Grafo::filtrar(const AVFrame& crudo) {
+  dar(crudo);
   std::vector<cv::Mat> hechos;
   hechos.reserve(sumideros_.size());
   for (AVFilterContext* sumidero : sumideros_) {
-    r = av_buffersink_get_frame(sumidero, salida_);
+    const int r = av_buffersink_get_frame(sumidero, salida_);
     if (r == AVERROR(EAGAIN)) throw ErrorGrafo("grafo de la lectura: el grafo no dio cuadro");
     if (r < 0) fallar("salida", r);
     cv::Mat hecho;
@@ -522,9 +567,22 @@ void GrafoEnHilos::parar() noexcept {
 void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   std::vector<cv::Mat> hecho = std::move(t.hecho);
   std::vector<cv::Mat> extras(textos_extra_.size());
+  std::string error;
+  if (!fuente_.cabeza.empty()) {
+    // The source's picture made into the one the graphs start from; made again from a new size or format.
+    try {
+      if (!g.cabeza || !g.cabeza->toma(*t.crudo))
+        g.cabeza = std::make_unique<Grafo>(fuente_.cabeza, t.crudo->width, t.crudo->height,
+                                           std::vector<std::string>{"s"}, static_cast<AVPixelFormat>(t.crudo->format));
+      t.crudo = g.cabeza->filtrar_crudo(*t.crudo);
+    } catch (const std::exception& e) {
+      error = e.what();
+      if (error.empty()) error = "grafo de la lectura: fallo";
+    }
+  }
   const auto formato = static_cast<AVPixelFormat>(t.crudo->format);
   const bool aparte = detector_ || calidad_;
-  if ((!texto_.empty() || aparte) && !g.grafo && !g.detector && !g.calidad && g.fallo.empty()) {
+  if (error.empty() && (!texto_.empty() || aparte) && !g.grafo && !g.detector && !g.calidad && g.fallo.empty()) {
     try {
       if (salidas_.size() < (detector_ ? 1u : 0u) + (calidad_ ? 1u : 0u))
         throw ErrorGrafo("grafo de la lectura: sin salida para las ramas hechas aparte");
@@ -538,7 +596,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
       g.fallo = e.what();
     }
   }
-  std::string error = g.fallo;
+  if (error.empty()) error = g.fallo;
   if (error.empty()) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -129,6 +130,9 @@ struct ComandoPartido {
   // The pictures' format: bgr24 (after the halving, or with `aparte`), or the decoded picture's
   // own where a source read whole is 8-bit 4:2:0.
   AVPixelFormat formato = AV_PIX_FMT_BGR24;
+  // Where the pictures are bgr24: the filter that makes them of the decoded picture, from "[in]"
+  // to "[s]" (the range and matrix they carry in the child are those of its frames). Else empty.
+  std::string a_bgr;
   std::size_t tam_crudo() const noexcept;  // bytes of one picture in the pipe
 };
 
@@ -145,6 +149,12 @@ std::optional<ComandoPartido> partir(const Comando& c, AVColorRange rango = AVCO
 
 // A picture in a reference-counted buffer, shared read-only between the reader and graphs.
 using Crudo = std::shared_ptr<const AVFrame>;
+
+// The range and matrix the frames of `texto` (from "[in]" to "[s]") carry when it is run on
+// ancho x alto pictures in `formato` carrying `rango` and `espacio`, read off the scaler once per
+// set; those given where the graph cannot be made.
+std::pair<AVColorRange, AVColorSpace> marcas_tras(const std::string& texto, int ancho, int alto, AVPixelFormat formato,
+                                                  AVColorRange rango, AVColorSpace espacio);
 
 // A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
 Crudo crudo_de(const cv::Mat& bgr);
@@ -206,8 +216,15 @@ class Grafo {
   std::vector<cv::Mat> filtrar(const AVFrame& crudo);
   // The first sink's frame for one packed ancho x alto CV_8UC3 frame.
   cv::Mat filtrar(const cv::Mat& crudo);
+  // The first sink's frame as the graph gives it, in its own buffer (any pixel format).
+  std::shared_ptr<AVFrame> filtrar_crudo(const AVFrame& crudo);
+  // Whether the graph takes pictures of `crudo`'s size and format.
+  bool toma(const AVFrame& crudo) const noexcept;
 
  private:
+  // Hands one picture in.
+  void dar(const AVFrame& crudo);
+
   AVFilterGraph* grafo_ = nullptr;
   AVFilterContext* fuente_ = nullptr;
   std::vector<AVFilterContext*> sumideros_;
@@ -245,6 +262,22 @@ class RamaCalidad {
   std::vector<std::int16_t> y_, filas_;  // one row's luma; every row filtered across
 };
 
+// The source of a GrafoEnHilos whose threads read the pictures themselves: `leer` gives the next
+// one and which extra graphs' frames are wanted (bit i for graph i), nullptr at the end; it is
+// called by one thread at a time, in order, while fewer than `tope` frames are in flight. What it
+// throws reaches `sacar_todo` in that frame's place and ends the reading. `despertar` makes a
+// `leer` call that waits return.
+// Where the main graph's text is empty, the source gives the frames themselves (`hechos`, given
+// back as the frame's `salidas`) and the threads run only the second graph.
+struct FuenteGrafo {
+  std::function<Crudo(unsigned& extras, std::vector<cv::Mat>& hechos)> leer;
+  std::function<void()> despertar;
+  // A graph (source "[in]", sink "[s]") run on each picture `leer` gives, on the thread that
+  // read it once its turn is over, from the picture's own size and format: its frame, as the
+  // graph gives it, is the one the threads filter and give back. Empty: none.
+  std::string cabeza;
+};
+
 // `hilos` threads, each with its own Grafo, filtering frames handed in and giving them back in
 // the same order; at most `tope` frames in flight (handed in and not yet taken out).
 class GrafoEnHilos {
@@ -257,16 +290,7 @@ class GrafoEnHilos {
     std::vector<cv::Mat> extras;
   };
 
-  // Where the threads read the pictures themselves: `fuente` gives the next one and which extra
-  // graphs' frames are wanted (bit i for graph i), nullptr at the end; it is called by one thread at a time, in
-  // order, while fewer than `tope` frames are in flight. What it throws reaches `sacar_todo` in
-  // that frame's place and ends the reading. `despertar` makes a `fuente` call that waits return.
-  // Where the main graph's text is empty, the source gives the frames themselves (`hechos`, given
-  // back as the frame's `salidas`) and the threads run only the second graph.
-  struct Fuente {
-    std::function<Crudo(unsigned& extras, std::vector<cv::Mat>& hechos)> leer;
-    std::function<void()> despertar;
-  };
+  using Fuente = FuenteGrafo;
 
   // `extras`: more graphs (source "[in]", sink "[s]"), graph i run on the frames handed in with
   // bit i of their `extras`, from their own format.
@@ -311,6 +335,7 @@ class GrafoEnHilos {
   // One thread's graphs, each made at its first use from the format of the frame (the main
   // one's failure kept for the frames after).
   struct Grafos {
+    std::unique_ptr<Grafo> cabeza;
     std::unique_ptr<Grafo> grafo;
     std::unique_ptr<RamaReducida> detector;
     std::unique_ptr<RamaCalidad> calidad;

@@ -13,7 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
+#include <tuple>
 
 #include <opencv2/core.hpp>
 
@@ -172,6 +174,27 @@ void quitar_copia(const fs::path& parcial) {
 bool unir(const fs::path& parcial) {
   return correr_union(comando_union(parcial_video(parcial), parcial_sonido(parcial), parcial), kUnionLimite,
                       [&] { quitar_copia(parcial); });
+}
+
+// Where all the child would do is decode the pictures and make them bgr24 by `a_bgr` (the
+// halving, with no copy and no frame picked or repeated): that filter; else nullopt.
+std::optional<std::string> solo_decodificar(const ComandoPartido& p) {
+  const std::size_t marcos = std::strlen("[in][s]");
+  if (p.aparte || p.a_bgr.size() <= marcos) return std::nullopt;
+  if (p.filtro_hija != "[0:v]" + p.a_bgr.substr(4, p.a_bgr.size() - marcos) + "[v0]") return std::nullopt;
+  return p.a_bgr;
+}
+
+// The decoder threads the child command asks for ("-threads"); 0 (the decoder's choice) where it
+// names none.
+int hilos_de(const std::vector<std::string>& argv) {
+  const auto it = std::find(argv.begin(), argv.end(), "-threads");
+  if (it == argv.end() || it + 1 == argv.end()) return 0;
+  try {
+    return std::max(0, std::stoi(it[1]));
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 // RUVO_LECTURA_HILOS as a positive count, or none.
@@ -368,7 +391,14 @@ void LecturaChica::_abrir() {
   int k = 0;
   if (partido) {
     k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
-    pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto, partido->formato, _rango, _espacio);
+    // A picture the child made bgr24 carries the range and matrix its scaler gave it; one sent as
+    // decoded, the source's.
+    AVColorRange rango = _rango;
+    AVColorSpace espacio = _espacio;
+    if (const AVPixelFormat decodificado = av_get_pix_fmt(_pix_fmt.c_str());
+        !partido->a_bgr.empty() && decodificado != AV_PIX_FMT_NONE)
+      std::tie(rango, espacio) = marcas_tras(partido->a_bgr, _wh.first, _wh.second, decodificado, _rango, _espacio);
+    pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto, partido->formato, rango, espacio);
     _argv = partido->argv;
     _crudo_w = partido->ancho;
     _crudo_h = partido->alto;
@@ -384,28 +414,46 @@ void LecturaChica::_abrir() {
   _err_fin = false;
   _hija_bien = false;
 
-  plataforma::OpcionesProceso op;
-  op.capturar_salida = true;
-  op.capturar_error = true;
-  op.salidas_extra = _entera ? 2 : 0;
-  auto proc = plataforma::Proceso::lanzar(_argv, op);
-  reserva.activa = false;
-  _contado = true;
-  _err_abierto = true;
-  sin_bloqueo(proc.fd_error());
-  // Room for a few frames, so the child writes the next ones while the reader measures
-  // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
-  const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
-  if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
-  if (_entera) {
-    const std::size_t fila_det = static_cast<std::size_t>(_g.dw) * 3;
-    _aparte[0] = {proc.fd_salida(), pool->planos(), 0};
-    _aparte[1] = {proc.fd_extra(0), {{0, fila_det, fila_det, _g.dh}}, CV_8UC3};
-    _aparte[2] = {proc.fd_extra(1), {{0, CALIDAD_W, CALIDAD_W, CALIDAD_H}}, CV_8UC1};
-    for (std::size_t i = 1; i < _aparte.size(); ++i)
-      ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
+  // A child that would only decode and halve: the decoding is done here, on the decoder threads
+  // the child would have, and the halving on the graph's threads. Where the file does not open
+  // here the child reads it, and reports what it finds.
+  std::optional<std::string> cabeza;
+  if (partido && !_entera && hw == Decodificacion::software && _servicios_lectura.decodificar_aqui.value_or(true))
+    cabeza = solo_decodificar(*partido);
+  if (cabeza) {
+    try {
+      _deco = std::make_unique<DecodificadorAqui>(_path, hilos_de(_argv));
+    } catch (const std::runtime_error&) {
+      _deco.reset();
+    }
   }
-  _proc.emplace(std::move(proc));
+  if (_deco) {
+    reserva.activa = false;
+    _contado = true;
+  } else {
+    plataforma::OpcionesProceso op;
+    op.capturar_salida = true;
+    op.capturar_error = true;
+    op.salidas_extra = _entera ? 2 : 0;
+    auto proc = plataforma::Proceso::lanzar(_argv, op);
+    reserva.activa = false;
+    _contado = true;
+    _err_abierto = true;
+    sin_bloqueo(proc.fd_error());
+    // Room for a few frames, so the child writes the next ones while the reader measures
+    // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
+    const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
+    if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
+    if (_entera) {
+      const std::size_t fila_det = static_cast<std::size_t>(_g.dw) * 3;
+      _aparte[0] = {proc.fd_salida(), pool->planos(), 0};
+      _aparte[1] = {proc.fd_extra(0), {{0, fila_det, fila_det, _g.dh}}, CV_8UC3};
+      _aparte[2] = {proc.fd_extra(1), {{0, CALIDAD_W, CALIDAD_W, CALIDAD_H}}, CV_8UC1};
+      for (std::size_t i = 1; i < _aparte.size(); ++i)
+        ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
+    }
+    _proc.emplace(std::move(proc));
+  }
   _lanzar_copia(p, aqui ? std::string() : c.cadena_aparte, duracion, tramos);
   if (aqui)
     _copia = std::make_unique<CopiaAqui>(_path, partido->ancho, partido->alto, partido->formato, _rot, *p.parcial,
@@ -423,7 +471,10 @@ void LecturaChica::_abrir() {
     GrafoEnHilos::Fuente fuente;
     fuente.leer = [this](unsigned& pedidas, std::vector<cv::Mat>& hechos) -> std::shared_ptr<const AVFrame> {
       std::shared_ptr<const AVFrame> crudo;
-      if (_entera) {
+      if (_deco) {
+        crudo = _deco->siguiente();
+        if (!crudo) return nullptr;
+      } else if (_entera) {
         // The child made the detector and quality frames: they come with the picture.
         Entrega e;
         if (!_leer_aparte(e, _despertar)) return nullptr;
@@ -435,17 +486,21 @@ void LecturaChica::_abrir() {
         if (!_leer_filas(nuevo->data[0], _pool->planos(), _despertar)) return nullptr;
         crudo = std::move(nuevo);
       }
-      if (_copia) _copia->poner(crudo);  // a failed copy leaves the pass as it is
+      // A failed copy leaves the pass as it is. A picture halved on the graph's threads goes to
+      // the copy as it is delivered.
+      if (_copia && !_deco) _copia->poner(crudo);
       // Pipe picture p is delivered as frame p.
       const long long p = _puestos++;
       std::lock_guard l(_m_pedidas);
       pedidas = (_pedidas && _pedidas(p) ? 1u : 0u) | (_vistas_pedidas && _vistas_pedidas(p) ? 2u : 0u);
       return crudo;
     };
-    fuente.despertar = [fd = _despertar] {
+    fuente.despertar = [this, fd = _despertar] {
+      if (_deco) _deco->parar();
       const std::uint64_t uno = 1;
       [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
     };
+    if (_deco) fuente.cabeza = *cabeza;
     std::string texto;
     // The detector branch from only the blocks it keeps and the quality frame made here, unless a
     // test gives the graph.
@@ -674,6 +729,7 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
     _tubo_fin = true;
     return {};
   }
+  if (_copia && _deco) _copia->poner(hecho.crudo);
   const cv::Mat& det = hecho.salidas.at(0);
   const cv::Mat& cal = hecho.salidas.at(1);
   if (det.rows != _g.dh || det.cols != _g.dw || cal.rows != CALIDAD_H || cal.cols != CALIDAD_W)
@@ -687,7 +743,7 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
 }
 
 ResultadoLectura LecturaChica::read(bool decode, bool /*advance*/) {
-  if (!_proc) return {};
+  if (!_proc && !_deco) return {};
   // A failure of the in-process graph ends the pass as a short one and reaches the caller.
   auto siguiente = [this] {
     try {
@@ -784,14 +840,22 @@ void LecturaChica::cerrar() {
     _despertar = -1;
   }
   _aparte = {};
-  if (!_proc) return;
-  plataforma::Proceso proc = std::move(*_proc);
-  _proc.reset();
+  if (!_proc && !_deco) return;
   _soltar_cupo();
   if (_contado) {
     _contado = false;
     --g_abiertos;
   }
+  if (_deco) {
+    // The graph's threads are joined: nothing decodes any more.
+    _hija_bien = _deco->bien();
+    if (incompleta) error = _deco->error();
+    _deco.reset();
+    _tras_decodificar();
+    return;
+  }
+  plataforma::Proceso proc = std::move(*_proc);
+  _proc.reset();
   const double limite = _parcial ? 60.0 : 5.0;
   auto drenar = [&] { _drenar_error(proc.fd_error()); };
   bool termino = false;
@@ -832,6 +896,10 @@ void LecturaChica::cerrar() {
     if (incompleta) error = _ultimo_error();
     _err_abierto = false;
   }
+  _tras_decodificar();
+}
+
+void LecturaChica::_tras_decodificar() {
   if (_proc_sonido) {
     // The sound is waited for only for a copy that can still be installed; else (and on a pause or
     // cancel) it is killed.

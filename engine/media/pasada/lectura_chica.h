@@ -8,7 +8,10 @@
 // picture (the fast mode on a large source) the child writes the halved picture and the rest of the
 // graph runs in this process (grafo.h): the graph's threads read the pipe and make the detector and
 // quality frames (and the thumbnails and views asked for ahead), and the other views and
-// thumbnails are made from the kept picture when asked for, giving the same pictures. A source small enough to be
+// thumbnails are made from the kept picture when asked for, giving the same pictures. Where the
+// child would do nothing but decode and halve (software decoding, its copy made elsewhere or
+// none), no child reads the pictures: the file is decoded here (decodificador.h) and each graph
+// thread halves the pictures it takes, as the child's graph does. A source small enough to be
 // read whole comes through the pipe as its bgr24 picture, the detector and quality frames the child
 // made through two pipes of their own, read by the same threads, and its live view and thumbnails
 // are made here the same way; an 8-bit 4:2:0 source read whole comes as its decoded picture, and
@@ -31,6 +34,7 @@
 #include "pasada/comando.h"
 #include "pasada/copia_aqui.h"
 #include "pasada/cupos.h"
+#include "pasada/decodificador.h"
 #include "pasada/filtros.h"
 #include "pasada/flujo.h"
 #include "pasada/grafo.h"
@@ -63,7 +67,7 @@ bool activa();
 // cores: nucleos / lectores, at least 2 and at most 8; a lone reader one and a half times the
 // cores, at most 12.
 int hilos_por_lector(int nucleos, int lectores) noexcept;
-// Readers of this process whose ffmpeg child runs now.
+// Readers of this process decoding now (by their ffmpeg child, or here).
 int lectores_abiertos() noexcept;
 // Decoder threads of the readers that start together, whose costs are `costos`: the threads they
 // would take starting one after the other (their share of the cores for 1, 2, ... readers)
@@ -88,6 +92,9 @@ struct ServiciosLectura {
   // Whether the viewer copy may be encoded in this process from the pass's pictures where they
   // are the copy's own size (tests); none: yes.
   std::optional<bool> copia_aqui;
+  // Whether the file may be decoded in this process where the child would only decode and halve
+  // its pictures (tests); none: yes.
+  std::optional<bool> decodificar_aqui;
 };
 
 class LecturaChica : public FlujoVideo, public ImagenesLectura {
@@ -162,12 +169,16 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   const Geometria& geometria() const noexcept { return _g; }
   std::pair<int, int> tam_crudo() const noexcept { return _wh; }
   const std::optional<std::filesystem::path>& parcial() const noexcept { return _parcial; }
+  // The child's command (the one it would run, where the file is decoded here).
   const std::vector<std::string>& comando() const noexcept { return _argv; }
   std::size_t tam() const noexcept { return _tam; }
   bool noref() const noexcept { return _noref; }
   bool tiene_audio() const noexcept { return _audio; }
   // Process id of the running child, -1 when none.
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
+  // The file is decoded in this process (no child reads its pictures), and halved on the graph's
+  // threads.
+  bool decodifica_aqui() const noexcept { return _deco != nullptr; }
   // The children encoding the copy's stretches, when it is made in stretches (else none).
   const TramosCopia* tramos() const noexcept { return _tramos ? &*_tramos : nullptr; }
   // The copy is encoded in this process from the pictures the child sends.
@@ -192,6 +203,9 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   int _preparar_copia(ParametrosComando& p, double duracion, int lectores);
   // Starts the copy's sound child and its stretches' children, where `p` asks for them.
   void _lanzar_copia(const ParametrosComando& p, const std::string& cadena_aparte, double duracion, int tramos);
+  // Once the pictures' decoding ended (`_hija_bien` known): the copy's sound child waited for or
+  // killed, and the copy's stretches or encoding dropped unless the copy can still be installed.
+  void _tras_decodificar();
   // Exactly one frame of filas x columnas BGR from the pipe, or an empty Mat at its end.
   cv::Mat _leer_exacto(int filas, int columnas);
   // Fills the planes `planos` of the picture at `datos` from the pipe; false at its end. On this
@@ -228,6 +242,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   bool _audio = false;
   long long _n = 0;
   std::optional<plataforma::Proceso> _proc;
+  std::unique_ptr<DecodificadorAqui> _deco;          // or the decoding here
   std::optional<plataforma::Proceso> _proc_sonido;  // the copy's sound, when encoded apart
   bool _sonido_bien = false;                         // it ended by itself with status 0
   std::optional<TramosCopia> _tramos;                // the copy's pictures, when made in stretches

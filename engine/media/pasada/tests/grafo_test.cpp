@@ -416,6 +416,7 @@ struct CasoIgual {
   int rot;
   std::string tubo;     // the format of the pictures the child sends
   std::string filtro;   // on the source's pictures, before they are encoded
+  bool aqui = false;    // the child would only halve: the file is decoded here
 };
 void PrintTo(const CasoIgual& c, std::ostream* os) { *os << c.nombre; }
 
@@ -443,11 +444,15 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
   struct Cuadro {
     cv::Mat det, vista, mini, cal;
   };
-  auto leer = [&](const char* grafo, const std::string& copia, bool* en_proceso) {
+  auto leer = [&](const char* grafo, const std::string& copia, bool* en_proceso, bool decodificar_aqui = true) {
     prueba::Entorno e("RUVO_LECTURA_GRAFO", grafo);
     const fs::path proxy = dir.ruta() / "proxies" / copia;
-    LecturaChica l(ruta, 10.0, 12, c.rot, std::nullopt, proxy, 3);
+    ServiciosLectura servicios;
+    servicios.decodificar_aqui = decodificar_aqui;
+    LecturaChica l(ruta, 10.0, 12, c.rot, std::nullopt, proxy, 3, servicios);
     EXPECT_FALSE(l.noref());
+    EXPECT_EQ(l.decodifica_aqui(), decodificar_aqui && grafo == nullptr && c.aqui);
+    EXPECT_EQ(l.pid_hija() > 0, !l.decodifica_aqui());
     // Some thumbnails and views made ahead on the graph's threads, the others when asked for.
     l.pedir_miniaturas([](long long n) { return n % 3 != 1; });
     l.pedir_vistas([](long long n) { return n % 2 == 0; });
@@ -467,27 +472,39 @@ TEST_P(PasadaGrafoIgual, SamePicturesAsOneChild) {
   };
   bool uno = true, partida = false;
   const auto antes = leer("0", "uno.mp4", &uno);
-  const auto ahora = leer(nullptr, "dos.mp4", &partida);
-  EXPECT_FALSE(uno);
-  EXPECT_TRUE(partida);
   ASSERT_EQ(antes.size(), 12u);
-  ASSERT_EQ(ahora.size(), antes.size());
-  for (std::size_t i = 0; i < antes.size(); ++i) {
-    SCOPED_TRACE("frame " + std::to_string(i));
-    EXPECT_TRUE(iguales(ahora[i].det, antes[i].det));
-    EXPECT_TRUE(iguales(ahora[i].vista, antes[i].vista));
-    EXPECT_TRUE(iguales(ahora[i].mini, antes[i].mini));
-    EXPECT_TRUE(iguales(ahora[i].cal, antes[i].cal));
+  EXPECT_FALSE(uno);
+  // The graph here from the child's pipe, and (where the child would only halve) from the
+  // decoding here.
+  std::vector<std::pair<std::string, bool>> modos = {{"dos.mp4", true}};
+  if (c.aqui) modos.push_back({"tres.mp4", false});
+  for (const auto& [copia, aqui] : modos) {
+    SCOPED_TRACE(aqui ? "decoded here" : "child's pipe");
+    const auto ahora = leer(nullptr, copia, &partida, aqui);
+    EXPECT_TRUE(partida);
+    ASSERT_EQ(ahora.size(), antes.size());
+    for (std::size_t i = 0; i < antes.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      EXPECT_TRUE(iguales(ahora[i].det, antes[i].det));
+      EXPECT_TRUE(iguales(ahora[i].vista, antes[i].vista));
+      EXPECT_TRUE(iguales(ahora[i].mini, antes[i].mini));
+      EXPECT_TRUE(iguales(ahora[i].cal, antes[i].cal));
+    }
+    EXPECT_EQ(mp::valor(dir.ruta() / "proxies" / copia, "stream=width", "v:0"),
+              mp::valor(dir.ruta() / "proxies" / "uno.mp4", "stream=width", "v:0"));
+    EXPECT_EQ(mp::valor(dir.ruta() / "proxies" / copia, "stream=nb_frames", "v:0"), "12");
   }
-  EXPECT_EQ(mp::valor(dir.ruta() / "proxies" / "dos.mp4", "stream=width", "v:0"),
-            mp::valor(dir.ruta() / "proxies" / "uno.mp4", "stream=width", "v:0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fuentes, PasadaGrafoIgual,
-    ::testing::Values(CasoIgual{"h264_1080p", 1920, 1080, mp::Codec::h264, false, "", 0, "bgr24"},
+    ::testing::Values(CasoIgual{"h264_1080p", 1920, 1080, mp::Codec::h264, false, "", 0, "bgr24", "", true},
+                      // A 720p source's copy leaves before the halving: its child does more than halve.
                       CasoIgual{"hevc10_720p_rot90", 1280, 720, mp::Codec::hevc, true, "", 90, "bgr24"},
-                      CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0, "bgr24"},
+                      CasoIgual{"full_range_1080p", 1920, 1080, mp::Codec::h264, false, "yuvj420p", 0, "bgr24", "",
+                                true},
+                      CasoIgual{"bt709_tv_1080p", 1920, 1080, mp::Codec::h264, false, "", 0, "bgr24",
+                                "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709", true},
                       CasoIgual{"h264_640x360", 640, 360, mp::Codec::h264, false, "", 0, "yuv420p"},
                       // The matrix and range the source is tagged with change its bgr24 pictures.
                       CasoIgual{"bt709_tv_640x360", 640, 360, mp::Codec::h264, false, "", 0, "yuv420p",
@@ -495,6 +512,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoIgual{"bt709_pc_626x354", 626, 354, mp::Codec::h264, false, "", 0, "yuvj420p",
                                 "setparams=colorspace=bt709:range=pc"},
                       CasoIgual{"hevc10_854x480_rot90", 854, 480, mp::Codec::hevc, true, "", 90, "bgr24"},
+                      // A tagged source's pictures made bgr24 by the child, halved or whole.
+                      CasoIgual{"bt709_tv_720p", 1280, 720, mp::Codec::h264, false, "", 0, "bgr24",
+                                "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709"},
+                      CasoIgual{"hevc10_bt709_tv_854x480", 854, 480, mp::Codec::hevc, true, "", 0, "bgr24",
+                                "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709"},
                       CasoIgual{"full_range_480x360_rot180", 480, 360, mp::Codec::h264, false, "yuvj420p", 180,
                                 "yuvj420p"}),
     [](const ::testing::TestParamInfo<CasoIgual>& i) { return std::string(i.param.nombre); });
@@ -582,8 +604,11 @@ TEST(PasadaGrafo, ViewerCopyKeepsItsShortSideWhateverTheHalving) {
 TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
   prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
   prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
-  // A large source (halved, the rest of its graph run here), a small one (its decoded picture
-  // sent, the whole graph run here) and a small 10-bit one (its three pipes read here).
+  // A large source (halved by the child, the rest of its graph run here), a small one (its
+  // decoded picture sent, the whole graph run here) and a small 10-bit one (its three pipes read
+  // here).
+  ServiciosLectura con_hija;
+  con_hija.decodificar_aqui = false;
   for (const auto& [ancho, alto, diez] : {std::tuple{1280, 720, false}, std::tuple{640, 360, false},
                                          std::tuple{640, 360, true}}) {
     SCOPED_TRACE(std::to_string(ancho) + "x" + std::to_string(alto) + (diez ? " 10-bit" : ""));
@@ -597,10 +622,11 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
     const std::string ruta = mp::video(v).string();
     const int antes = hilos_del_proceso();
     {
-      LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+      LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3, con_hija);
       ASSERT_EQ(l.hilos_grafo(), 3);
       ASSERT_TRUE(l.read().ok);
       const pid_t pid = l.pid_hija();
+      ASSERT_GT(pid, 0);
       ASSERT_EQ(::kill(pid, SIGKILL), 0);
       int n = 1;
       while (l.read()) ++n;
@@ -611,9 +637,10 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
       EXPECT_EQ(hilos_tras_unir(antes), antes);
     }
     {
-      auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+      auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3, con_hija);
       ASSERT_TRUE(l->read().ok);
       const pid_t pid = l->pid_hija();
+      ASSERT_GT(pid, 0);
       plataforma::registrar_interrupcion(SIGTERM);
       EXPECT_THROW(l->read(), plataforma::Interrupcion);
       l.reset();
@@ -624,9 +651,10 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
     {
       // The child stalls while the graph's threads wait on its pipe: a pause still reaches the
       // reader, and closing it ends the threads waiting there.
-      auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3);
+      auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3, con_hija);
       ASSERT_TRUE(l->read().ok);
       const pid_t pid = l->pid_hija();
+      ASSERT_GT(pid, 0);
       ASSERT_EQ(::kill(pid, SIGSTOP), 0);
       std::thread pausa([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -645,6 +673,84 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
       EXPECT_FALSE(existe_proceso(pid));
       EXPECT_EQ(hilos_tras_unir(antes), antes);
     }
+  }
+}
+
+// Where the child would only halve, no child reads the pictures: a complete pass installs its
+// copy, and an early close, a pause or a file cut short end the decoder's and the graph's threads
+// and drop the copy.
+TEST(PasadaGrafo, DecodingHereEndsItsThreadsAndKeepsTheCopysRules) {
+  prueba::Entorno rapida("RUVO_RAPIDA", nullptr);
+  prueba::Entorno grafo("RUVO_LECTURA_GRAFO", nullptr);
+  mp::Video v;
+  v.duracion = 4.0;
+  v.fps = "10";
+  v.ancho = 1920;
+  v.alto = 1080;
+  v.gop = 5;
+  v.audio.tipo = mp::TipoAudio::seno;
+  const std::string ruta = mp::video(v).string();
+  prueba::Carpeta dir;
+  const fs::path proxy = dir.ruta() / "proxies" / "aqui.mp4";
+  const int antes = hilos_del_proceso();
+  auto sin_copia = [&](const fs::path& parcial) {
+    EXPECT_FALSE(fs::exists(parcial));
+    EXPECT_FALSE(fs::exists(proxy));
+    EXPECT_FALSE(fs::exists(parcial_video(parcial)));
+    EXPECT_FALSE(fs::exists(parcial_sonido(parcial)));
+  };
+  {
+    LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, proxy, 3);
+    ASSERT_TRUE(l.decodifica_aqui());
+    EXPECT_EQ(l.pid_hija(), -1);
+    int n = 0;
+    while (l.read()) ++n;
+    EXPECT_EQ(n, 40);
+    EXPECT_FALSE(l.incompleta) << l.error;
+    EXPECT_TRUE(l.terminar_proxy());
+    EXPECT_EQ(mp::valor(proxy, "stream=nb_frames", "v:0"), "40");
+    EXPECT_EQ(mp::valor(proxy, "stream=codec_type", "a:0"), "audio");
+    EXPECT_EQ(hilos_tras_unir(antes), antes);
+    fs::remove(proxy);
+  }
+  {
+    LecturaChica l(ruta, 10.0, 40, 0, std::nullopt, proxy, 3);
+    ASSERT_TRUE(l.decodifica_aqui());
+    const fs::path parcial = *l.parcial();
+    ASSERT_TRUE(l.read().ok);
+    ASSERT_TRUE(l.read().ok);
+    l.cerrar();
+    EXPECT_EQ(hilos_tras_unir(antes), antes);
+    EXPECT_FALSE(l.read().ok);
+    EXPECT_FALSE(l.terminar_proxy());
+    sin_copia(parcial);
+  }
+  {
+    auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, proxy, 3);
+    ASSERT_TRUE(l->decodifica_aqui());
+    const fs::path parcial = *l->parcial();
+    ASSERT_TRUE(l->read().ok);
+    plataforma::registrar_interrupcion(SIGTERM);
+    EXPECT_THROW(l->read(), plataforma::Interrupcion);
+    l.reset();  // the unwinding drops the reader
+    plataforma::limpiar_interrupcion();
+    EXPECT_EQ(hilos_tras_unir(antes), antes);
+    sin_copia(parcial);
+  }
+  {
+    mp::Video t = v;
+    t.truncar_bytes = fs::file_size(ruta) * 6 / 10;
+    LecturaChica l(mp::video(t).string(), 10.0, 40, 0, std::nullopt, proxy, 3);
+    ASSERT_TRUE(l.decodifica_aqui());
+    const fs::path parcial = *l.parcial();
+    int n = 0;
+    while (l.read()) ++n;
+    EXPECT_GT(n, 0);
+    EXPECT_LT(n, 37);
+    EXPECT_TRUE(l.incompleta);
+    EXPECT_FALSE(l.terminar_proxy());
+    sin_copia(parcial);
+    EXPECT_EQ(hilos_tras_unir(antes), antes);
   }
 }
 

@@ -1,0 +1,53 @@
+// The pass's decoding in this process: the first video stream of a file, every frame its decoder
+// gives, in the order it gives them, as the pass's child decodes them (no frame dropped or
+// repeated, none turned).
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+
+namespace pasada {
+
+class DecodificadorAqui {
+ public:
+  // Opens `ruta` and its first video stream's decoder on `hilos` threads (0: as many as the
+  // decoder picks). Throws std::runtime_error when the file, its video or its decoder cannot be
+  // opened.
+  DecodificadorAqui(const std::string& ruta, int hilos);
+  ~DecodificadorAqui();
+  DecodificadorAqui(const DecodificadorAqui&) = delete;
+  DecodificadorAqui& operator=(const DecodificadorAqui&) = delete;
+
+  // The next frame; nullptr at the end of the stream, after a read error, or once `parar` was
+  // called. A packet the decoder refuses is skipped, as the child skips it. One thread at a time.
+  std::shared_ptr<const AVFrame> siguiente();
+  // Makes the `siguiente` running now, and every later one, end; from any thread.
+  void parar() noexcept { _parar.store(true); }
+  // The stream ended without a read error, and no more than two thirds of the packets sent were
+  // refused (where the child gives up with an error); false before the end.
+  bool bien() const noexcept { return _fin && !_fallo_lectura && 3 * _rechazados <= 2 * (_rechazados + _cuadros); }
+  // The last error met, worded as the child words it; empty where none.
+  const std::string& error() const noexcept { return _error; }
+
+ private:
+  // Sends the next packet of the stream (the end once it is read); false once the end is sent.
+  bool enviar();
+
+  std::string _ruta;
+  AVFormatContext* _ic = nullptr;
+  AVCodecContext* _cc = nullptr;
+  AVPacket* _pkt = nullptr;
+  int _flujo = -1;
+  bool _fin_enviado = false, _fin = false, _fallo_lectura = false;
+  long long _cuadros = 0, _rechazados = 0;
+  std::string _error;
+  std::atomic<bool> _parar{false};
+};
+
+}  // namespace pasada

@@ -1,5 +1,6 @@
 #include "pasada/decodificador.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -23,7 +24,7 @@ void liberar(AVFrame* f) noexcept { av_frame_free(&f); }
 
 }  // namespace
 
-DecodificadorAqui::DecodificadorAqui(const std::string& ruta, int hilos)
+DecodificadorAqui::DecodificadorAqui(const std::string& ruta, int hilos, std::int64_t bits_por_hilo)
     : _ruta("file:" + std::filesystem::absolute(ruta).string()) {
   auto fallar = [&](const std::string& que, int e) {
     avcodec_free_context(&_cc);
@@ -52,6 +53,11 @@ DecodificadorAqui::DecodificadorAqui(const std::string& ruta, int hilos)
   if (int e = avcodec_parameters_to_context(_cc, st->codecpar); e < 0) fallar(_ruta, e);
   _cc->pkt_timebase = st->time_base;
   _cc->thread_count = hilos > 0 ? hilos : 0;
+  const std::int64_t tasa = st->codecpar->bit_rate > 0 ? st->codecpar->bit_rate : _ic->bit_rate;
+  if (bits_por_hilo > 0 && tasa > 0) {
+    const int por_tasa = static_cast<int>(std::clamp<std::int64_t>((tasa + bits_por_hilo - 1) / bits_por_hilo, 1, 64));
+    _cc->thread_count = hilos > 0 ? std::min(hilos, por_tasa) : por_tasa;
+  }
   if (int e = avcodec_open2(_cc, codec, nullptr); e < 0) fallar(_ruta, e);
 }
 

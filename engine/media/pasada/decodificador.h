@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,9 +18,10 @@ namespace pasada {
 class DecodificadorAqui {
  public:
   // Opens `ruta` and its first video stream's decoder on `hilos` threads (0: as many as the
-  // decoder picks). Throws std::runtime_error when the file, its video or its decoder cannot be
-  // opened.
-  DecodificadorAqui(const std::string& ruta, int hilos);
+  // decoder picks), and where bits_por_hilo is positive on no more than one for each
+  // bits_por_hilo bits a second of a stream whose rate is known. Throws std::runtime_error when
+  // the file, its video or its decoder cannot be opened.
+  DecodificadorAqui(const std::string& ruta, int hilos, std::int64_t bits_por_hilo = 0);
   ~DecodificadorAqui();
   DecodificadorAqui(const DecodificadorAqui&) = delete;
   DecodificadorAqui& operator=(const DecodificadorAqui&) = delete;

@@ -242,7 +242,8 @@ std::shared_ptr<AVFrame> PoolCrudos::nuevo() {
   return f;
 }
 
-Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas, AVPixelFormat formato)
+Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas, AVPixelFormat formato,
+             AVPixelFormat sumidero_formato)
     : ancho_(ancho), alto_(alto), formato_(formato) {
   // The graphs run here speak as the child does ("-v error"): a full-range source's pictures
   // would otherwise get a warning from every scaler made for them.
@@ -268,7 +269,9 @@ Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::str
     salidas_grafo.p->name = av_strdup("in");
     salidas_grafo.p->filter_ctx = fuente_;
     // A gray branch gives its gray frame (a one-channel Mat), any other its bgr24 one.
-    const AVPixelFormat formatos[] = {AV_PIX_FMT_BGR24, AV_PIX_FMT_GRAY8, AV_PIX_FMT_NONE};
+    const AVPixelFormat formatos[] = {sumidero_formato == AV_PIX_FMT_NONE ? AV_PIX_FMT_BGR24 : sumidero_formato,
+                                      sumidero_formato == AV_PIX_FMT_NONE ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_NONE,
+                                      AV_PIX_FMT_NONE};
     // The sinks' list, built back to front so it reads in the order of `salidas`.
     for (auto it = salidas.rbegin(); it != salidas.rend(); ++it) {
       AVFilterContext* sumidero = nullptr;
@@ -573,7 +576,8 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
     try {
       if (!g.cabeza || !g.cabeza->toma(*t.crudo))
         g.cabeza = std::make_unique<Grafo>(fuente_.cabeza, t.crudo->width, t.crudo->height,
-                                           std::vector<std::string>{"s"}, static_cast<AVPixelFormat>(t.crudo->format));
+                                           std::vector<std::string>{"s"}, static_cast<AVPixelFormat>(t.crudo->format),
+                                           fuente_.formato_cabeza);
       t.crudo = g.cabeza->filtrar_crudo(*t.crudo);
     } catch (const std::exception& e) {
       error = e.what();

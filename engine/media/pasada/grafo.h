@@ -200,12 +200,13 @@ class PoolCrudos {
 };
 
 // One instance of a filter graph from frames of ancho x alto in `formato` (source "[in]") to
-// bgr24 frames at each of the sinks named by `salidas`, run on the calling thread.
+// bgr24 (or gray) frames at each of the sinks named by `salidas`, or frames in `sumidero` where
+// one is named, run on the calling thread.
 class Grafo {
  public:
   // Throws ErrorGrafo when the text does not make a graph.
   Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas = {"s"},
-        AVPixelFormat formato = AV_PIX_FMT_BGR24);
+        AVPixelFormat formato = AV_PIX_FMT_BGR24, AVPixelFormat sumidero = AV_PIX_FMT_NONE);
   ~Grafo();
   Grafo(const Grafo&) = delete;
   Grafo& operator=(const Grafo&) = delete;
@@ -276,6 +277,8 @@ struct FuenteGrafo {
   // read it once its turn is over, from the picture's own size and format: its frame, as the
   // graph gives it, is the one the threads filter and give back. Empty: none.
   std::string cabeza;
+  // The format of the pictures `cabeza` gives; none: bgr24.
+  AVPixelFormat formato_cabeza = AV_PIX_FMT_NONE;
 };
 
 // `hilos` threads, each with its own Grafo, filtering frames handed in and giving them back in

@@ -51,6 +51,8 @@ constexpr std::size_t kBytesEnVuelo = std::size_t{4} << 20;
 // Graph threads of one reader at most: two already keep up with the child's decoding of 1080p,
 // and each costs about 11 MB of frame pools and scalers.
 constexpr int kHilosGrafo = 4;
+// A source read whole and decoded here: one decoder thread for each 2 Mbit/s of its video.
+constexpr std::int64_t kBitsPorHiloChico = 2'000'000;
 
 void sin_bloqueo(int fd) {
   int f = ::fcntl(fd, F_GETFL);
@@ -177,10 +179,19 @@ bool unir(const fs::path& parcial) {
 }
 
 // Where all the child would do is decode the pictures and make them bgr24 by `a_bgr` (the
-// halving, with no copy and no frame picked or repeated): that filter; else nullopt.
+// halving), or send them as decoded (a small 8-bit 4:2:0 source), with no copy and no frame
+// picked or repeated: the filter it runs on them; else nullopt.
 std::optional<std::string> solo_decodificar(const ComandoPartido& p) {
+  if (p.aparte) return std::nullopt;
   const std::size_t marcos = std::strlen("[in][s]");
-  if (p.aparte || p.a_bgr.size() <= marcos) return std::nullopt;
+  if (p.a_bgr.empty() && p.formato != AV_PIX_FMT_BGR24) {
+    const char* nombre = av_get_pix_fmt_name(p.formato);
+    if (!nombre) return std::nullopt;
+    const std::string formato = std::string("format=") + nombre;
+    if (p.filtro_hija != "[0:v]" + formato + "[v0]") return std::nullopt;
+    return "[in]" + formato + "[s]";
+  }
+  if (p.a_bgr.size() <= marcos) return std::nullopt;
   if (p.filtro_hija != "[0:v]" + p.a_bgr.substr(4, p.a_bgr.size() - marcos) + "[v0]") return std::nullopt;
   return p.a_bgr;
 }
@@ -422,7 +433,10 @@ void LecturaChica::_abrir() {
     cabeza = solo_decodificar(*partido);
   if (cabeza) {
     try {
-      _deco = std::make_unique<DecodificadorAqui>(_path, hilos_de(_argv));
+      // A small, light stream decodes fast on few threads, and each thread's own stack and
+      // allocator arena are room this process keeps.
+      _deco = std::make_unique<DecodificadorAqui>(_path, hilos_de(_argv),
+                                                  partido->a_bgr.empty() ? kBitsPorHiloChico : 0);
     } catch (const std::runtime_error&) {
       _deco.reset();
     }
@@ -500,7 +514,10 @@ void LecturaChica::_abrir() {
       const std::uint64_t uno = 1;
       [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
     };
-    if (_deco) fuente.cabeza = *cabeza;
+    if (_deco) {
+      fuente.cabeza = *cabeza;
+      if (partido->a_bgr.empty()) fuente.formato_cabeza = partido->formato;
+    }
     std::string texto;
     // The detector branch from only the blocks it keeps and the quality frame made here, unless a
     // test gives the graph.

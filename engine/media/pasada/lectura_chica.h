@@ -15,7 +15,8 @@
 // read whole comes through the pipe as its bgr24 picture, the detector and quality frames the child
 // made through two pipes of their own, read by the same threads, and its live view and thumbnails
 // are made here the same way; an 8-bit 4:2:0 source read whole comes as its decoded picture, and
-// the whole graph runs here from it.
+// the whole graph runs here from it: where its copy is made elsewhere or not at all, it too is
+// decoded here, on a decoder thread for each 2 Mbit/s of its video.
 #pragma once
 
 #include <array>
@@ -92,8 +93,8 @@ struct ServiciosLectura {
   // Whether the viewer copy may be encoded in this process from the pass's pictures where they
   // are the copy's own size (tests); none: yes.
   std::optional<bool> copia_aqui;
-  // Whether the file may be decoded in this process where the child would only decode and halve
-  // its pictures (tests); none: yes.
+  // Whether the file may be decoded in this process where the child would only decode its
+  // pictures and halve them or send them as decoded (tests); none: yes.
   std::optional<bool> decodificar_aqui;
 };
 
@@ -177,7 +178,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   // Process id of the running child, -1 when none.
   pid_t pid_hija() const noexcept { return _proc ? _proc->pid() : -1; }
   // The file is decoded in this process (no child reads its pictures), and halved on the graph's
-  // threads.
+  // threads where the child would halve it.
   bool decodifica_aqui() const noexcept { return _deco != nullptr; }
   // The children encoding the copy's stretches, when it is made in stretches (else none).
   const TramosCopia* tramos() const noexcept { return _tramos ? &*_tramos : nullptr; }

@@ -19,6 +19,7 @@
 #include "ostrival/escenas_pasada.h"
 #include "ostrival/escenas_video.h"
 #include "ostrival/servicios.h"
+#include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
 
@@ -83,12 +84,13 @@ class EscenasVideo : public ::testing::Test {
     a.servicios = con_clave([](const std::string&, long long giro) { return "k" + std::to_string(giro); });
     ostrival::preparar_pasada(a);
   }
-  // The default orientation parts, with a `detectar` that counts the ffmpeg children running as it
-  // is called into `hijas`, then answers `giro` (after `antes`, when given).
-  static ostrival::Orientador contando_hijas(std::size_t& hijas, int giro, std::function<void()> antes = {}) {
+  // The default orientation parts, with a `detectar` that counts the readers decoding as it is
+  // called (by an ffmpeg child or in this process) into `lectores`, then answers `giro` (after
+  // `antes`, when given).
+  static ostrival::Orientador contando_lectores(std::size_t& lectores, int giro, std::function<void()> antes = {}) {
     ostrival::Orientador o = ostrival::orientador_por_defecto();
-    o.detectar = [&hijas, giro, antes](const fs::path&, long long) {
-      hijas = escenas_prueba::hijas_ffmpeg().size();
+    o.detectar = [&lectores, giro, antes](const fs::path&, long long) {
+      lectores = static_cast<std::size_t>(pasada::lectores_abiertos());
       if (antes) antes();
       return std::make_pair(giro, Json::object());
     };
@@ -194,7 +196,7 @@ TEST_F(EscenasVideo, ViewerCopyMadeInTheSameRead) {
   EXPECT_EQ(ostrival::_proxy_de_la_pasada(clip, d.meta), tmp_ / "proxies" / "k0.mp4");
 }
 
-// The pass's child starts while the orientation is being found, as for an upright clip; a clip
+// The pass's reader starts while the orientation is being found, as for an upright clip; a clip
 // found turned gets the turned pass, copy and frames, and nothing of the first start is left.
 TEST_F(EscenasVideo, PassStartsBesideTheOrientationAndAgainForATurnedClip) {
   const fs::path clip = tres_tramos();
@@ -203,9 +205,9 @@ TEST_F(EscenasVideo, PassStartsBesideTheOrientationAndAgainForATurnedClip) {
     ostrival::reiniciar_pasada();
     fs::remove_all(tmp_ / "proxies");
     con_copias();
-    std::size_t hijas_al_orientar = 0;
-    const auto d = ostrival::detect_scenes_and_metadata(clip, contando_hijas(hijas_al_orientar, giro));
-    EXPECT_GE(hijas_al_orientar, 1u);
+    std::size_t lectores_al_orientar = 0;
+    const auto d = ostrival::detect_scenes_and_metadata(clip, contando_lectores(lectores_al_orientar, giro));
+    EXPECT_GE(lectores_al_orientar, 1u);
     cortes_esperados(d.escenas);
     EXPECT_EQ(d.meta["video_rotation"], giro);
     EXPECT_EQ(d.meta.value("proxy_hecho", false), true);
@@ -216,22 +218,24 @@ TEST_F(EscenasVideo, PassStartsBesideTheOrientationAndAgainForATurnedClip) {
     ASSERT_TRUE(p.has_value());
     EXPECT_EQ(p->ancho > p->alto, giro == 0) << p->ancho << "x" << p->alto;
     EXPECT_TRUE(escenas_prueba::hijas_ffmpeg().empty());
+    EXPECT_EQ(pasada::lectores_abiertos(), 0);
   }
 }
 
-// A stop while the orientation is found ends the pass's child started beside it and its copy.
+// A stop while the orientation is found ends the pass's reader started beside it and its copy.
 TEST_F(EscenasVideo, StopDuringTheOrientationEndsTheEarlyPass) {
   const fs::path clip = tres_tramos();
   con_copias();
-  std::size_t hijas_al_orientar = 0;
-  const ostrival::Orientador o = contando_hijas(hijas_al_orientar, 0, [] {
+  std::size_t lectores_al_orientar = 0;
+  const ostrival::Orientador o = contando_lectores(lectores_al_orientar, 0, [] {
     plataforma::registrar_interrupcion(SIGINT);
     plataforma::comprobar_interrupcion();
   });
   EXPECT_THROW(ostrival::detect_scenes_and_metadata(clip, o), plataforma::Interrupcion);
   plataforma::limpiar_interrupcion();
-  EXPECT_GE(hijas_al_orientar, 1u);
+  EXPECT_GE(lectores_al_orientar, 1u);
   EXPECT_TRUE(escenas_prueba::hijas_ffmpeg().empty());
+  EXPECT_EQ(pasada::lectores_abiertos(), 0);
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(tmp_ / "proxies", ec)) ADD_FAILURE() << "left behind: " << e.path();
 }

@@ -416,7 +416,7 @@ struct CasoIgual {
   int rot;
   std::string tubo;     // the format of the pictures the child sends
   std::string filtro;   // on the source's pictures, before they are encoded
-  bool aqui = false;    // the child would only halve: the file is decoded here
+  bool aqui = false;    // the child would only halve or send as decoded: the file is decoded here
 };
 void PrintTo(const CasoIgual& c, std::ostream* os) { *os << c.nombre; }
 
@@ -505,10 +505,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                       CasoIgual{"bt709_tv_1080p", 1920, 1080, mp::Codec::h264, false, "", 0, "bgr24",
                                 "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709", true},
-                      CasoIgual{"h264_640x360", 640, 360, mp::Codec::h264, false, "", 0, "yuv420p"},
+                      CasoIgual{"h264_640x360", 640, 360, mp::Codec::h264, false, "", 0, "yuv420p", "", true},
                       // The matrix and range the source is tagged with change its bgr24 pictures.
                       CasoIgual{"bt709_tv_640x360", 640, 360, mp::Codec::h264, false, "", 0, "yuv420p",
-                                "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709"},
+                                "setparams=colorspace=bt709:range=tv:color_primaries=bt709:color_trc=bt709", true},
                       CasoIgual{"bt709_pc_626x354", 626, 354, mp::Codec::h264, false, "", 0, "yuvj420p",
                                 "setparams=colorspace=bt709:range=pc"},
                       CasoIgual{"hevc10_854x480_rot90", 854, 480, mp::Codec::hevc, true, "", 90, "bgr24"},

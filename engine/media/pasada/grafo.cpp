@@ -26,6 +26,7 @@ extern "C" {
 }
 
 #include "ajustes_base/ajustes.h"
+#include "pasada/mitad_bgr.h"
 
 namespace pasada {
 namespace {
@@ -574,11 +575,13 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   if (!fuente_.cabeza.empty()) {
     // The source's picture made into the one the graphs start from; made again from a new size or format.
     try {
-      if (!g.cabeza || !g.cabeza->toma(*t.crudo))
+      if (!g.cabeza || !g.cabeza->toma(*t.crudo)) {
         g.cabeza = std::make_unique<Grafo>(fuente_.cabeza, t.crudo->width, t.crudo->height,
                                            std::vector<std::string>{"s"}, static_cast<AVPixelFormat>(t.crudo->format),
                                            fuente_.formato_cabeza);
-      t.crudo = g.cabeza->filtrar_crudo(*t.crudo);
+        g.mitad = fuente_.formato_cabeza == AV_PIX_FMT_NONE ? MitadBgr::para(fuente_.cabeza, *t.crudo) : nullptr;
+      }
+      t.crudo = g.mitad && g.mitad->toma(*t.crudo) ? g.mitad->hacer(*t.crudo) : g.cabeza->filtrar_crudo(*t.crudo);
     } catch (const std::exception& e) {
       error = e.what();
       if (error.empty()) error = "grafo de la lectura: fallo";

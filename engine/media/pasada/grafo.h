@@ -38,6 +38,8 @@ struct AVBufferPool;
 
 namespace pasada {
 
+class MitadBgr;
+
 // A failure of the in-process filter graph (building it or filtering a frame).
 class ErrorGrafo : public std::runtime_error {
  public:
@@ -339,6 +341,7 @@ class GrafoEnHilos {
   // one's failure kept for the frames after).
   struct Grafos {
     std::unique_ptr<Grafo> cabeza;
+    std::unique_ptr<MitadBgr> mitad;  // `cabeza` made here, where it gives its bytes
     std::unique_ptr<Grafo> grafo;
     std::unique_ptr<RamaReducida> detector;
     std::unique_ptr<RamaCalidad> calidad;

@@ -10,6 +10,7 @@
 // than in this process; on BM_Pasada with a copy, "copia_hija" = pass time / that time.
 // BM_Ramas times the branches run in this process on one halved 1080p and 4K picture (see below).
 // BM_ConversionCopia times the copy's conversion of a halved 1080p picture against the scaler's.
+// BM_MitadBgr times the halving of a 1080p picture to bgr24 made here against the graph's.
 // BM_CopiaVisor and BM_CopiaCodificar set the viewer copy's encoder list against the one it had
 // before, in the pass's child and in the encoding alone (see below).
 #include <sys/resource.h>
@@ -42,6 +43,7 @@ extern "C" {
 #include "pasada/filtros.h"
 #include "pasada/grafo.h"
 #include "pasada/lectura_chica.h"
+#include "pasada/mitad_bgr.h"
 #include "pasada/yuv.h"
 #include "plataforma/imagen.h"
 #include "plataforma/subproceso.h"
@@ -590,8 +592,52 @@ void BM_ConversionCopia(benchmark::State& st) {
   if (total_escalador > 0) st.counters["contra_escalador"] = total / total_escalador;
 }
 
+// The halving of a 1080p yuv420p picture to bgr24 that every 1080p picture of the pass goes
+// through, made here (MitadBgr) and, in the same iteration (the order alternating), by the graph
+// that would make it otherwise, on one thread, timed by its CPU. The iteration's time is our own;
+// counter "contra_escalador" = its CPU / the graph's.
+void BM_MitadBgr(benchmark::State& st) {
+  constexpr int kW = 1920, kH = 1080;
+  std::shared_ptr<AVFrame> f(av_frame_alloc(), [](AVFrame* p) { av_frame_free(&p); });
+  f->format = AV_PIX_FMT_YUV420P;
+  f->width = kW;
+  f->height = kH;
+  if (av_frame_get_buffer(f.get(), 0) < 0) {
+    st.SkipWithError("sin memoria");
+    return;
+  }
+  for (int p = 0; p < 3; ++p) {
+    cv::Mat plano(p ? kH / 2 : kH, p ? kW / 2 : kW, CV_8UC1, f->data[p], static_cast<std::size_t>(f->linesize[p]));
+    cv::randu(plano, 0, 256);
+  }
+  const std::string texto = "[in]scale=960:540:flags=area,format=bgr24[s]";
+  auto mitad = pasada::MitadBgr::para(texto, *f);
+  if (!mitad) {
+    st.SkipWithError("sin la mitad propia en esta máquina");
+    return;
+  }
+  pasada::Grafo grafo(texto, kW, kH, {"s"}, AV_PIX_FMT_YUV420P);
+  constexpr int kPorVuelta = 50;
+  const auto propia = [&] {
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) benchmark::DoNotOptimize(mitad->hacer(*f));
+    return cpu_hilo_s() - t0;
+  };
+  const auto del_grafo = [&] {
+    const double t0 = cpu_hilo_s();
+    for (int k = 0; k < kPorVuelta; ++k) benchmark::DoNotOptimize(grafo.filtrar_crudo(*f));
+    return cpu_hilo_s() - t0;
+  };
+  const auto [total, total_grafo] = alternando(st, propia, del_grafo);
+  const double cuadros = static_cast<double>(st.iterations() * kPorVuelta);
+  st.counters["ms_cuadro"] = total / cuadros * 1000.0;
+  st.counters["ms_cuadro_escalador"] = total_grafo / cuadros * 1000.0;
+  if (total_grafo > 0) st.counters["contra_escalador"] = total / total_grafo;
+}
+
 }  // namespace
 
+BENCHMARK(BM_MitadBgr)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ConversionCopia)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_CopiaCodificar)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_CopiaVisor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);

@@ -2,9 +2,11 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <utility>
@@ -134,13 +136,19 @@ std::shared_ptr<AVFrame> prueba(int ancho, int alto, AVPixelFormat formato, AVCo
   if (av_frame_get_buffer(f.get(), 0) < 0) return nullptr;
   f->color_range = rango;
   f->colorspace = espacio;
-  std::mt19937 azar(0x5eed);
+  std::mt19937_64 azar(0x5eed);
   for (int p = 0; p < 3; ++p) {
     const int w = p ? ancho / 2 : ancho, h = p ? alto / 2 : alto;
     for (int r = 0; r < h; ++r) {
       std::uint8_t* fila = f->data[p] + static_cast<std::ptrdiff_t>(r) * f->linesize[p];
-      for (int x = 0; x < w; ++x)
-        fila[x] = bordes ? ((x / 7 + r / 5 + p) % 2 ? 255 : 0) : static_cast<std::uint8_t>(azar() & 0xFF);
+      if (bordes) {
+        for (int x = 0; x < w; ++x) fila[x] = (x / 7 + r / 5 + p) % 2 ? 255 : 0;
+        continue;
+      }
+      for (int x = 0; x < w; x += 8) {
+        const std::uint64_t bytes = azar();
+        std::memcpy(fila + x, &bytes, static_cast<std::size_t>(std::min(8, w - x)));
+      }
     }
   }
   return f;
@@ -248,8 +256,11 @@ std::unique_ptr<MitadBgr> MitadBgr::para(const std::string& texto, const AVFrame
   if (std::sscanf(texto.c_str(), "[in]scale=%d:%d:flags=area,format=bgr24[s]%n", &dw, &dh, &leidos) != 2 ||
       static_cast<std::size_t>(leidos) != texto.size() || 2 * dw != w || 2 * dh != h)
     return nullptr;
-  // The scaler's tags on its frames, where it gives the same bytes on both pictures.
+  // The scaler's tags on its frames, where it gives the same bytes on both pictures. The graph
+  // threads of a pass ask at once: one checks, the others wait for its answer.
   using Marcas = std::pair<AVColorRange, AVColorSpace>;
+  static std::mutex una_a_la_vez;
+  std::lock_guard cerrojo(una_a_la_vez);
   const auto marcas = una_vez<Marcas>(texto + "|" + std::to_string(static_cast<int>(crudo.colorspace)), w, h,
                                       crudo.format, crudo.color_range, [&]() -> std::optional<Marcas> {
     try {

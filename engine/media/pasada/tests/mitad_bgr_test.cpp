@@ -66,6 +66,7 @@ TEST_P(PasadaMitadBgr, GivesTheScalersBytesAndTags) {
   const std::string texto = halving(c.w, c.h);
   const auto f = cuadro(c.w, c.h, c.formato, c.rango, c.espacio);
   ASSERT_TRUE(f);
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "made only with AVX2";
   auto mitad = MitadBgr::para(texto, *f);
   ASSERT_TRUE(mitad) << "not made for this picture";
   Grafo escala(texto, c.w, c.h, {"s"}, c.formato);

@@ -35,10 +35,10 @@ class MitadBgr {
   struct Color {
     std::int16_t y = 0, desvio_y = 0, vr = 0, ub = 0, vg = 0, ug = 0;
   };
-  // Those of the matrix `espacio` and range `rango` (full where JPEG).
-  static Color color_de(AVColorSpace espacio, AVColorRange rango);
 
  private:
+  // Those of the matrix `espacio` and range `rango` (full where JPEG).
+  static Color color_de(AVColorSpace espacio, AVColorRange rango);
   MitadBgr(int ancho, int alto, AVPixelFormat formato, AVColorRange rango, AVColorSpace espacio,
            AVColorRange rango_hecho, AVColorSpace espacio_hecho);
   // Every row but the last two into `destino`.

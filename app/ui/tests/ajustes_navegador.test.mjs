@@ -31,7 +31,12 @@ test("ajustes: diagnóstico por carpeta y la potencia en el próximo trabajo", {
   await page.waitForSelector('[data-pantalla="prefs"] [data-maquina]');
   const diag = JSON.parse(execFileSync(ruvo(), ["diagnostico"], { encoding: "utf8" }).split("\n").filter(Boolean).find((l) => l.includes('"resultado"')));
   assert.equal(await page.textContent("[data-maquina]"), `${diag.nucleos} núcleos · ${Math.round(diag.ram_gb)} GB`);
-  assert.equal(await page.textContent("[data-libre]"), `${new Intl.NumberFormat("es-AR").format(diag.disco_libre_gb)} GB`);
+  // The free space in the page's number format. Other tests write to the same disk meanwhile: it
+  // moves a little between the page's reading and this one.
+  const libre = await page.textContent("[data-libre]");
+  assert.match(libre, /^\d{1,3}(\.\d{3})*(,\d+)? GB$/);
+  const mostrado = Number(libre.replace(/ GB$/, "").replace(/\./g, "").replace(",", "."));
+  assert.ok(Math.abs(mostrado - diag.disco_libre_gb) < 1, `${libre} against ${diag.disco_libre_gb} GB`);
   assert.ok(consultas.some((a) => a.length === 1 && a[0] === "diagnostico"));
   // A new projects folder asks again about that folder's disk.
   await page.evaluate((c) => {

@@ -421,8 +421,8 @@ int main() {
 
     if (largo > 0 && clase("largo")) {
       std::printf("one 1080p30 H.264 test-pattern clip alone in a project; %d run(s), medians; \"copy alone\": its\n"
-                  "  viewer copy's picture made by itself, with the analysis's encoder settings (the floor of the\n"
-                  "  analysis's wall)\n",
+                  "  viewer copy's picture made by itself by one ffmpeg run, with the analysis's encoder settings\n"
+                  "  (the analysis encodes it side by side where it starts from the pictures it reads)\n",
                   veces);
       std::printf("  %-10s %12s %12s %10s %10s %10s %12s %10s\n", "length", "decode s", "analizar s", "wall/dec", "cpu/dec",
                   "peak MiB", "copy alone s", "copy/dec");

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <queue>
 #include <stdexcept>
 #include <system_error>
@@ -17,6 +20,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -70,6 +74,32 @@ struct CerrarSalida {
 
 // Reorder distance at most between a packet's decoding and its picture's showing.
 constexpr std::size_t kVentana = 64;
+
+// Encoders of one copy at most; pictures an encoder takes in a row at least before the next one
+// takes its turn, and pictures that may wait for each encoder.
+constexpr int kMaximoCodificadores = 4;
+constexpr long long kTurno = 24;
+constexpr std::size_t kColaTurno = 40;
+
+// A picture given to an encoder: its time there, its time in the copy, its place in the copy.
+struct Dado {
+  int64_t propio, pts;
+  long long indice;
+};
+
+// One of the copy's encoders and its thread.
+struct Codificador {
+  std::unique_ptr<AVCodecContext, LiberarCodificador> enc;
+  // Under the copy's lock: the pictures waiting, the end of them, the order to stop.
+  std::deque<std::pair<std::unique_ptr<AVFrame, LiberarCuadro>, Dado>> cola;
+  bool fin = false, parar = false;
+  // The encoder's thread's: pictures sent without their packet yet.
+  std::deque<Dado> dados;
+  // The thread that hands out the turns': the encoder's last picture and its own times.
+  std::optional<long long> ultimo;
+  int64_t propio = 0, desfase = 0;
+  std::thread hilo;
+};
 
 // The presentation times of a file's first video stream in increasing order, read from its
 // packets as the pictures come.
@@ -164,8 +194,12 @@ bool copia_aparte_fiel(const std::string& contenedor) noexcept {
   return contenedor.rfind("mov,mp4,", 0) == 0;
 }
 
+int codificadores_de_copia(int nucleos, int lectores) noexcept {
+  return std::clamp(std::max(1, nucleos) / std::max(1, lectores) / 2, 1, kMaximoCodificadores);
+}
+
 CopiaAqui::CopiaAqui(std::string archivo, int ancho, int alto, AVPixelFormat formato, int rotacion,
-                     fs::path destino, bool indice_al_frente)
+                     fs::path destino, bool indice_al_frente, int codificadores)
     : _archivo(std::move(archivo)),
       _ancho(ancho),
       _alto(alto),
@@ -174,7 +208,8 @@ CopiaAqui::CopiaAqui(std::string archivo, int ancho, int alto, AVPixelFormat for
       _copia_w(tam_de_copia(ancho, alto).first),
       _copia_h(tam_de_copia(ancho, alto).second),
       _destino(std::move(destino)),
-      _al_frente(indice_al_frente) {
+      _al_frente(indice_al_frente),
+      _codificadores(codificadores) {
   _hilo = std::thread([this] { correr(); });
 }
 
@@ -197,6 +232,10 @@ bool CopiaAqui::poner(std::shared_ptr<const AVFrame> cuadro) {
   return true;
 }
 
+bool CopiaAqui::toma_420() const noexcept {
+  return _formato == AV_PIX_FMT_BGR24 && _copia_w == _ancho && _copia_h == _alto;
+}
+
 void CopiaAqui::fin() noexcept {
   std::lock_guard l(_m);
   _fin = true;
@@ -214,6 +253,8 @@ void CopiaAqui::dejar() noexcept {
   _cola.clear();
   _hay.notify_all();
   _lugar.notify_all();
+  _hay_turno.notify_all();
+  _lugar_turno.notify_all();
 }
 
 bool CopiaAqui::esperar() {
@@ -258,7 +299,7 @@ void CopiaAqui::codificar() {
   const bool de_lado = _rotacion == 90 || _rotacion == -90;
   const int w = de_lado ? _copia_h : _copia_w, h = de_lado ? _copia_w : _copia_h;
 
-  // The encoder.
+  // The encoders' options; the first encoder is opened here, for the stream's parameters.
   std::string nombre;
   AVDictionary* opciones = opciones_de_codificador(nombre);
   struct Dic {
@@ -267,13 +308,7 @@ void CopiaAqui::codificar() {
   } dic{opciones};
   const AVCodec* codec = avcodec_find_encoder_by_name(nombre.c_str());
   if (!codec) throw Fallo("codificador no disponible: " + nombre);
-  std::unique_ptr<AVCodecContext, LiberarCodificador> enc(avcodec_alloc_context3(codec));
-  if (!enc) throw std::bad_alloc();
-  enc->width = w;
-  enc->height = h;
-  enc->pix_fmt = AV_PIX_FMT_YUV420P;
-  enc->time_base = base;
-  enc->framerate = av_guess_frame_rate(ic.get(), st, nullptr);
+  const int n_cod = std::clamp(_codificadores, 1, kMaximoCodificadores);
   // The source's pixel shape, through the halving and the copy's scaling (each keeps the picture's
   // shape) and the turn.
   AVRational sar = av_guess_sample_aspect_ratio(ic.get(), st, nullptr);
@@ -281,22 +316,50 @@ void CopiaAqui::codificar() {
     sar = av_mul_q(sar, AVRational{_copia_h * st->codecpar->width, _copia_w * st->codecpar->height});
     if (de_lado) sar = {sar.den, sar.num};
   }
-  enc->sample_aspect_ratio = sar.num > 0 ? sar : AVRational{0, 1};
+  if (sar.num <= 0) sar = AVRational{0, 1};
+  const AVRational cadencia = av_guess_frame_rate(ic.get(), st, nullptr);
 
   // The file, its name kept with it: moving the index to the front reads it again.
   const std::string url = "file:" + _destino.string();
   AVFormatContext* crudo_oc = nullptr;
   exigir(avformat_alloc_output_context2(&crudo_oc, nullptr, "mp4", url.c_str()), "salida");
   std::unique_ptr<AVFormatContext, CerrarSalida> oc(crudo_oc);
-  if (oc->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  exigir(avcodec_open2(enc.get(), codec, &opciones), "apertura del codificador");
-  if (const AVDictionaryEntry* e = av_dict_get(opciones, "", nullptr, AV_DICT_IGNORE_SUFFIX))
-    throw Fallo(std::string("opción del codificador desconocida: ") + e->key);
+  const bool cabecera_global = (oc->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  // One encoder, as its options give it; beside others, its share of the rate buffer: the bits of
+  // any stretch of the copy then stay within the one encoder's bound.
+  auto abrir = [&]() {
+    std::unique_ptr<AVCodecContext, LiberarCodificador> enc(avcodec_alloc_context3(codec));
+    if (!enc) throw std::bad_alloc();
+    enc->width = w;
+    enc->height = h;
+    enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->time_base = base;
+    enc->framerate = cadencia;
+    enc->sample_aspect_ratio = sar;
+    if (cabecera_global) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* d = nullptr;
+    av_dict_copy(&d, opciones, 0);
+    const int r_opciones = av_opt_set_dict2(enc.get(), &d, AV_OPT_SEARCH_CHILDREN);
+    const AVDictionaryEntry* resto = av_dict_get(d, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const std::string desconocida = resto ? resto->key : "";
+    av_dict_free(&d);
+    exigir(r_opciones, "opciones del codificador");
+    if (!desconocida.empty()) throw Fallo("opción del codificador desconocida: " + desconocida);
+    if (n_cod > 1) {
+      enc->rc_buffer_size /= n_cod;
+      enc->thread_count = 1;
+    }
+    exigir(avcodec_open2(enc.get(), codec, nullptr), "apertura del codificador");
+    return enc;
+  };
+  std::vector<Codificador> cods(static_cast<std::size_t>(n_cod));
+  cods[0].enc = abrir();
+  const AVCodecContext& primero_enc = *cods[0].enc;
   AVStream* sal = avformat_new_stream(oc.get(), nullptr);
   if (!sal) throw std::bad_alloc();
-  exigir(avcodec_parameters_from_context(sal->codecpar, enc.get()), "parámetros de la copia");
+  exigir(avcodec_parameters_from_context(sal->codecpar, &primero_enc), "parámetros de la copia");
   sal->time_base = base;
-  sal->sample_aspect_ratio = enc->sample_aspect_ratio;
+  sal->sample_aspect_ratio = sar;
   exigir(avio_open(&oc->pb, url.c_str(), AVIO_FLAG_WRITE), "creación de la copia");
   AVDictionary* mux = nullptr;
   if (_al_frente) av_dict_set(&mux, "movflags", "+faststart", 0);
@@ -305,21 +368,80 @@ void CopiaAqui::codificar() {
   exigir(r_cabecera, "cabecera de la copia");
 
   const int64_t duracion =
-      enc->framerate.num > 0 && enc->framerate.den > 0 ? av_rescale_q(1, av_inv_q(enc->framerate), base) : 0;
-  std::unique_ptr<AVPacket, LiberarPaquete> pkt(av_packet_alloc());
-  if (!pkt) throw std::bad_alloc();
-  auto recoger = [&] {
-    while (true) {
-      const int r = avcodec_receive_packet(enc.get(), pkt.get());
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      exigir(r, "codificación de la copia");
+      cadencia.num > 0 && cadencia.den > 0 ? av_rescale_q(1, av_inv_q(cadencia), base) : 0;
+  // The encoders' packets, written in the pictures' order.
+  std::mutex m_escritura;
+  std::map<long long, std::unique_ptr<AVPacket, LiberarPaquete>> esperan;
+  long long escritos = 0;
+  auto escribir = [&](long long indice, std::unique_ptr<AVPacket, LiberarPaquete> pkt) {
+    std::lock_guard l(m_escritura);
+    esperan.emplace(indice, std::move(pkt));
+    for (auto i = esperan.begin(); i != esperan.end() && i->first == escritos; i = esperan.erase(i), ++escritos) {
+      AVPacket* p = i->second.get();
       // One picture's time each, as the rate gives it: the last one's is the track's end.
-      if (pkt->duration <= 0 && duracion > 0) pkt->duration = duracion;
-      av_packet_rescale_ts(pkt.get(), enc->time_base, sal->time_base);
-      pkt->stream_index = sal->index;
-      exigir(av_interleaved_write_frame(oc.get(), pkt.get()), "escritura de la copia");
+      if (p->duration <= 0 && duracion > 0) p->duration = duracion;
+      av_packet_rescale_ts(p, base, sal->time_base);
+      p->stream_index = sal->index;
+      exigir(av_interleaved_write_frame(oc.get(), p), "escritura de la copia");
     }
   };
+  // Each encoder's packets come in the order of its pictures (no B-frames): the k-th is its k-th
+  // picture's, which takes its own time back.
+  auto recoger = [&](Codificador& c) {
+    while (true) {
+      std::unique_ptr<AVPacket, LiberarPaquete> pkt(av_packet_alloc());
+      if (!pkt) throw std::bad_alloc();
+      const int r = avcodec_receive_packet(c.enc.get(), pkt.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+      exigir(r, "codificación de la copia");
+      if (c.dados.empty() || pkt->pts != c.dados.front().propio) throw Fallo("paquete de la copia fuera de orden");
+      const Dado d = c.dados.front();
+      c.dados.pop_front();
+      pkt->dts += d.pts - d.propio;
+      pkt->pts = d.pts;
+      escribir(d.indice, std::move(pkt));
+    }
+  };
+  // An encoder's thread: its queue's pictures, then the rest of its packets.
+  auto codificar_turnos = [&](Codificador& c) {
+    try {
+      while (true) {
+        std::unique_ptr<AVFrame, LiberarCuadro> f;
+        {
+          std::unique_lock l(_m);
+          _hay_turno.wait(l, [&] { return _dejada || c.parar || c.fin || !c.cola.empty(); });
+          if (_dejada || c.parar) return;
+          if (c.cola.empty()) break;
+          f = std::move(c.cola.front().first);
+          c.dados.push_back(c.cola.front().second);
+          c.cola.pop_front();
+          _lugar_turno.notify_all();
+        }
+        exigir(avcodec_send_frame(c.enc.get(), f.get()), "codificación de la copia");
+        f.reset();
+        recoger(c);
+      }
+      exigir(avcodec_send_frame(c.enc.get(), nullptr), "codificación de la copia");
+      recoger(c);
+    } catch (...) {
+      dejar();  // failed: the copy is made alone later
+    }
+  };
+  // The encoders' threads end before anything they use: at the end of the pictures (fin) or, on
+  // a failure here, at once (parar).
+  struct Unir {
+    std::vector<Codificador>& cods;
+    CopiaAqui& copia;
+    ~Unir() {
+      {
+        std::lock_guard l(copia._m);
+        for (auto& c : cods) c.parar = true;
+        copia._hay_turno.notify_all();
+      }
+      for (auto& c : cods)
+        if (c.hilo.joinable()) c.hilo.join();
+    }
+  } unir{cods, *this};
 
   // Pictures of the copy, made from a pool of whole 4:2:0 pictures.
   const std::size_t luma = static_cast<std::size_t>(w) * h;
@@ -353,9 +475,12 @@ void CopiaAqui::codificar() {
     if (!conversor) throw Fallo("conversión de la copia");
   }
   auto preparar = [&](const AVFrame& c) -> std::unique_ptr<AVFrame, LiberarCuadro> {
-    if (c.width != _ancho || c.height != _alto || c.format != _formato) throw Fallo("cuadro de tamaño inesperado");
+    // Beside bgr24 pictures of its own size, the copy takes their 4:2:0 pictures as they are.
+    const bool propia = toma_420() && c.format == AV_PIX_FMT_YUV420P && c.width == _ancho && c.height == _alto;
+    if (c.width != _ancho || c.height != _alto || (c.format != _formato && !propia))
+      throw Fallo("cuadro de tamaño inesperado");
     std::unique_ptr<AVFrame, LiberarCuadro> f;
-    if (tal_cual) {
+    if (tal_cual || propia) {
       f.reset(av_frame_clone(&c));
       if (!f) throw std::bad_alloc();
     } else if (convertir) {
@@ -380,15 +505,19 @@ void CopiaAqui::codificar() {
       av_frame_copy_props(g.get(), f.get());
       f = std::move(g);
     }
-    f->sample_aspect_ratio = enc->sample_aspect_ratio;
+    f->sample_aspect_ratio = sar;
     return f;
   };
 
   // Key frames as the one run forces them: at the first picture at or after every CLAVE_CADA_S
-  // seconds from the copy's first.
+  // seconds from the copy's first. A turn passes to the next encoder at a key frame that follows
+  // a picture that is not one, so two key frames in a row are always one encoder's.
   std::optional<int64_t> primero;
   int64_t anterior = 0;
-  long long forzadas = 0;
+  long long forzadas = 0, indice = 0;
+  int turno = 0;
+  long long en_turno = 0;
+  bool clave_anterior = false;
   while (true) {
     std::shared_ptr<const AVFrame> c;
     {
@@ -408,19 +537,55 @@ void CopiaAqui::codificar() {
     anterior = pts;
     auto f = preparar(*c);
     c.reset();
-    f->pts = pts;
-    const double seg = static_cast<double>(pts - *primero) * av_q2d(enc->time_base);
+    const double seg = static_cast<double>(pts - *primero) * av_q2d(base);
     f->pict_type = AV_PICTURE_TYPE_NONE;
-    if (seg >= static_cast<double>(forzadas) * CLAVE_CADA_S) {
+    const bool clave = seg >= static_cast<double>(forzadas) * CLAVE_CADA_S;
+    if (clave) {
       f->pict_type = AV_PICTURE_TYPE_I;
       ++forzadas;
+      if (n_cod > 1 && !clave_anterior && en_turno >= kTurno) {
+        turno = (turno + 1) % n_cod;
+        en_turno = 0;
+      }
     }
-    exigir(avcodec_send_frame(enc.get(), f.get()), "codificación de la copia");
-    recoger();
+    clave_anterior = clave;
+    ++en_turno;
+    Codificador& cod = cods[static_cast<std::size_t>(turno)];
+    if (!cod.enc) {
+      cod.enc = abrir();
+      if (cod.enc->extradata_size != primero_enc.extradata_size ||
+          (primero_enc.extradata_size > 0 &&
+           std::memcmp(cod.enc->extradata, primero_enc.extradata, static_cast<std::size_t>(primero_enc.extradata_size))))
+        throw Fallo("codificadores de cabeceras distintas");
+    }
+    // An encoder's own times run on without the other encoders' turns between them.
+    if (cod.ultimo && *cod.ultimo != indice - 1) cod.desfase = pts - (cod.propio + std::max<int64_t>(1, duracion));
+    f->pts = pts - cod.desfase;
+    cod.propio = f->pts;
+    cod.ultimo = indice;
+    if (!cod.hilo.joinable()) cod.hilo = std::thread([&codificar_turnos, &cod] { codificar_turnos(cod); });
+    {
+      std::unique_lock l(_m);
+      _lugar_turno.wait(l, [&] { return _dejada || cod.cola.size() < kColaTurno; });
+      if (_dejada) return;
+      cod.cola.emplace_back(std::move(f), Dado{cod.propio, pts, indice});
+      _hay_turno.notify_all();
+    }
+    ++indice;
   }
   if (instantes.siguiente()) throw Fallo("menos cuadros que tiempos en el archivo");
-  exigir(avcodec_send_frame(enc.get(), nullptr), "codificación de la copia");
-  recoger();
+  {
+    std::lock_guard l(_m);
+    for (auto& cd : cods) cd.fin = true;
+    _hay_turno.notify_all();
+  }
+  for (auto& cd : cods)
+    if (cd.hilo.joinable()) cd.hilo.join();
+  {
+    std::lock_guard l(_m);
+    if (_dejada) return;
+  }
+  if (escritos != indice) throw Fallo("cuadros de la copia sin paquete");
   exigir(av_write_trailer(oc.get()), "cierre de la copia");
   exigir(avio_closep(&oc->pb), "cierre de la copia");
   std::lock_guard l(_m);

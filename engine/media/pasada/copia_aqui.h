@@ -34,6 +34,11 @@ bool copia_aqui_posible(int ancho, int alto, AVPixelFormat formato) noexcept;
 // container `contenedor` (the probe's names): the QuickTime and MP4 family. An ffmpeg run moves a
 // transport stream's pictures by other rules than the file's start, and its seeks are not exact.
 bool copia_aparte_fiel(const std::string& contenedor) noexcept;
+// Encoders a copy made here runs side by side when `nucleos` cores are shared by `lectores`
+// readers: one per two cores of this reader's share, from 1 to 4. Beside others, each encoder
+// runs on its own thread: x264's frame threads wait on each other's rows, and cost CPU to keep in
+// step.
+int codificadores_de_copia(int nucleos, int lectores) noexcept;
 
 class CopiaAqui {
  public:
@@ -42,18 +47,24 @@ class CopiaAqui {
 
   // Starts the encoding of the copy of `archivo` (its first video stream) from pictures of
   // ancho x alto in `formato`, scaled to tam_de_copia and turned by `rotacion` (0, 90, -90, 180),
-  // into the MP4 file `destino`, its index at the front where `indice_al_frente`. Everything is
-  // opened on the encoding's thread: a file or an encoder that fails fails the copy (esperar).
+  // into the MP4 file `destino`, its index at the front where `indice_al_frente`, by
+  // `codificadores` encoders side by side (turns of the pictures, each from a key frame; their
+  // rate buffer shared out so the copy keeps the one encoder's cap). Everything is opened on the
+  // encoding's threads: a file or an encoder that fails fails the copy (esperar).
   CopiaAqui(std::string archivo, int ancho, int alto, AVPixelFormat formato, int rotacion,
-            std::filesystem::path destino, bool indice_al_frente);
+            std::filesystem::path destino, bool indice_al_frente, int codificadores = 1);
   // Ends the encoding; a copy not completed by esperar() is removed.
   ~CopiaAqui();
   CopiaAqui(const CopiaAqui&) = delete;
   CopiaAqui& operator=(const CopiaAqui&) = delete;
 
-  // The next picture, in the order of the file. Waits while kCola pictures wait; false once the
-  // copy failed or was dropped (the picture is then let go).
+  // The next picture, in the order of the file (where the pictures are bgr24 of the copy's size,
+  // also 4:2:0 of that size). Waits while kCola pictures wait; false once the copy failed or was
+  // dropped (the picture is then let go).
   bool poner(std::shared_ptr<const AVFrame> cuadro);
+  // Whether 4:2:0 pictures of the copy's size are taken beside the bgr24 ones: where those are
+  // of the copy's size.
+  bool toma_420() const noexcept;
   // Every picture was given.
   void fin() noexcept;
   bool entrada_completa() const noexcept;
@@ -74,9 +85,11 @@ class CopiaAqui {
   int _copia_w, _copia_h;  // before the turn
   std::filesystem::path _destino;
   bool _al_frente;
+  int _codificadores;
 
   mutable std::mutex _m;
-  std::condition_variable _hay, _lugar;
+  // _hay_turno, _lugar_turno: a picture for an encoder, room in an encoder's queue.
+  std::condition_variable _hay, _lugar, _hay_turno, _lugar_turno;
   std::deque<std::shared_ptr<const AVFrame>> _cola;
   // _dejada: dropped, or failed on the encoding's thread; _hecha: complete.
   bool _fin = false, _dejada = false, _hecha = false;

@@ -528,7 +528,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
     if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
     orden_.pop_front();
     if (!t->error.empty()) throw ErrorGrafo(t->error);
-    return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra)};
+    return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra), std::move(t->media)};
   }
   auto listo = [&] { return parar_ || (!orden_.empty() && orden_.front()->listo) || (orden_.empty() && fin_); };
   while (!listo()) {
@@ -547,7 +547,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
   hay_lugar_.notify_one();
   if (t->excepcion) std::rethrow_exception(t->excepcion);
   if (!t->error.empty()) throw ErrorGrafo(t->error);
-  return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra)};
+  return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra), std::move(t->media)};
 }
 
 void GrafoEnHilos::parar() noexcept {
@@ -581,7 +581,14 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
                                            fuente_.formato_cabeza);
         g.mitad = fuente_.formato_cabeza == AV_PIX_FMT_NONE ? MitadBgr::para(fuente_.cabeza, *t.crudo) : nullptr;
       }
-      t.crudo = g.mitad && g.mitad->toma(*t.crudo) ? g.mitad->hacer(*t.crudo) : g.cabeza->filtrar_crudo(*t.crudo);
+      if (g.mitad && g.mitad->toma(*t.crudo)) {
+        std::shared_ptr<AVFrame> media;
+        const bool con_media = fuente_.media && MitadBgr::media_fiel(*t.crudo);
+        t.crudo = g.mitad->hacer(*t.crudo, con_media ? &media : nullptr);
+        t.media = std::move(media);
+      } else {
+        t.crudo = g.cabeza->filtrar_crudo(*t.crudo);
+      }
     } catch (const std::exception& e) {
       error = e.what();
       if (error.empty()) error = "grafo de la lectura: fallo";

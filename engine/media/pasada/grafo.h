@@ -281,6 +281,9 @@ struct FuenteGrafo {
   std::string cabeza;
   // The format of the pictures `cabeza` gives; none: bgr24.
   AVPixelFormat formato_cabeza = AV_PIX_FMT_NONE;
+  // Where `cabeza`'s halving to bgr24 is made here (MitadBgr), also the picture's halving in its
+  // own 4:2:0 (GrafoEnHilos::Hecho::media), for a source it stands for (MitadBgr::media_fiel).
+  bool media = false;
 };
 
 // `hilos` threads, each with its own Grafo, filtering frames handed in and giving them back in
@@ -293,6 +296,7 @@ class GrafoEnHilos {
     Crudo crudo;
     std::vector<cv::Mat> salidas;
     std::vector<cv::Mat> extras;
+    Crudo media;  // FuenteGrafo::media's picture; none where not made
   };
 
   using Fuente = FuenteGrafo;
@@ -330,6 +334,7 @@ class GrafoEnHilos {
  private:
   struct Trabajo {
     Crudo crudo;
+    Crudo media;
     std::vector<cv::Mat> hecho;
     std::vector<cv::Mat> hechos_extra;
     std::string error;

@@ -470,8 +470,10 @@ void LecturaChica::_abrir() {
   }
   _lanzar_copia(p, aqui ? std::string() : c.cadena_aparte, duracion, tramos);
   if (aqui)
-    _copia = std::make_unique<CopiaAqui>(_path, partido->ancho, partido->alto, partido->formato, _rot, *p.parcial,
-                                         !_audio);
+    _copia = std::make_unique<CopiaAqui>(
+        _path, partido->ancho, partido->alto, partido->formato, _rot, *p.parcial, !_audio,
+        _servicios_lectura.codificadores_copia.value_or(
+            codificadores_de_copia(config::tope_nucleos().value_or(config::nucleos()), lectores)));
   _pool = std::move(pool);
   _puestos = 0;
   if (partido) {
@@ -517,6 +519,7 @@ void LecturaChica::_abrir() {
     if (_deco) {
       fuente.cabeza = *cabeza;
       if (partido->a_bgr.empty()) fuente.formato_cabeza = partido->formato;
+      fuente.media = _copia && _copia->toma_420();
     }
     std::string texto;
     // The detector branch from only the blocks it keeps and the quality frame made here, unless a
@@ -746,7 +749,8 @@ LecturaChica::Entrega LecturaChica::_siguiente() {
     _tubo_fin = true;
     return {};
   }
-  if (_copia && _deco) _copia->poner(hecho.crudo);
+  // The copy takes the picture's own 4:2:0 halving where one was made, else the bgr24 one.
+  if (_copia && _deco) _copia->poner(hecho.media ? hecho.media : hecho.crudo);
   const cv::Mat& det = hecho.salidas.at(0);
   const cv::Mat& cal = hecho.salidas.at(1);
   if (det.rows != _g.dh || det.cols != _g.dw || cal.rows != CALIDAD_H || cal.cols != CALIDAD_W)

@@ -93,6 +93,9 @@ struct ServiciosLectura {
   // Whether the viewer copy may be encoded in this process from the pass's pictures where they
   // are the copy's own size (tests); none: yes.
   std::optional<bool> copia_aqui;
+  // Encoders a copy made in this process runs side by side (tests); none: `codificadores_de_copia`
+  // for the cores this reader shares.
+  std::optional<int> codificadores_copia;
   // Whether the file may be decoded in this process where the child would only decode its
   // pictures and halve them or send them as decoded (tests); none: yes.
   std::optional<bool> decodificar_aqui;

@@ -120,6 +120,26 @@ __attribute__((target("avx2"))) void fila_avx2(const MitadBgr::Color& k, const E
   fila_c(k, l0, l1, u, v, x, ancho, bgr);
 }
 
+// Each of `n` values the rounded mean of its 2x2 block of rows a and b.
+__attribute__((target("avx2"))) void media_avx2(const std::uint8_t* a, const std::uint8_t* b, int n,
+                                                std::uint8_t* fuera) {
+  const __m256i unos = _mm256_set1_epi8(1), dos = _mm256_set1_epi16(2);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i s0 = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * i)), unos),
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i)), unos));
+    const __m256i s1 = _mm256_add_epi16(
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * i + 32)), unos),
+        _mm256_maddubs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i + 32)), unos));
+    const __m256i m0 = _mm256_srli_epi16(_mm256_add_epi16(s0, dos), 2);
+    const __m256i m1 = _mm256_srli_epi16(_mm256_add_epi16(s1, dos), 2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(fuera + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(m0, m1), 0xD8));
+  }
+  for (; i < n; ++i) fuera[i] = static_cast<std::uint8_t>((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+}
+
 const bool kAvx2 = __builtin_cpu_supports("avx2");
 
 void liberar(AVFrame* f) { av_frame_free(&f); }
@@ -206,26 +226,48 @@ bool MitadBgr::toma(const AVFrame& crudo) const noexcept {
          crudo.color_range == rango_ && crudo.colorspace == espacio_;
 }
 
-void MitadBgr::filas(const AVFrame& crudo, AVFrame& destino) const {
+void MitadBgr::filas(const AVFrame& crudo, AVFrame& destino, AVFrame* media) const {
   static const Entrelazado entrelazado;
   const int w = ancho_ / 2;
-  for (int r = 0; r + 2 < alto_ / 2; ++r) {
+  for (int r = 0; r < alto_ / 2; ++r) {
     const std::uint8_t* l0 = crudo.data[0] + static_cast<std::ptrdiff_t>(2 * r) * crudo.linesize[0];
-    fila_avx2(color_, entrelazado, l0, l0 + crudo.linesize[0],
-              crudo.data[1] + static_cast<std::ptrdiff_t>(r) * crudo.linesize[1],
-              crudo.data[2] + static_cast<std::ptrdiff_t>(r) * crudo.linesize[2], w, 2 * crudo.linesize[0],
-              crudo.linesize[1], destino.data[0] + static_cast<std::ptrdiff_t>(r) * destino.linesize[0]);
+    const std::uint8_t* u = crudo.data[1] + static_cast<std::ptrdiff_t>(r) * crudo.linesize[1];
+    const std::uint8_t* v = crudo.data[2] + static_cast<std::ptrdiff_t>(r) * crudo.linesize[2];
+    if (r + 2 < alto_ / 2)
+      fila_avx2(color_, entrelazado, l0, l0 + crudo.linesize[0], u, v, w, 2 * crudo.linesize[0], crudo.linesize[1],
+                destino.data[0] + static_cast<std::ptrdiff_t>(r) * destino.linesize[0]);
+    if (!media) continue;
+    // The 4:2:0 halving from the same rows, while they are at hand: its chroma from each pair.
+    media_avx2(l0, l0 + crudo.linesize[0], w, media->data[0] + static_cast<std::ptrdiff_t>(r) * media->linesize[0]);
+    if (r % 2 == 1)
+      for (int p = 1; p < 3; ++p) {
+        const std::uint8_t* c = (p == 1 ? u : v) - crudo.linesize[p];
+        media_avx2(c, c + crudo.linesize[p], w / 2,
+                   media->data[p] + static_cast<std::ptrdiff_t>(r / 2) * media->linesize[p]);
+      }
   }
 }
 
-std::shared_ptr<AVFrame> MitadBgr::hacer(const AVFrame& crudo) {
+bool MitadBgr::media_fiel(const AVFrame& crudo) noexcept {
+  return crudo.format == AV_PIX_FMT_YUV420P && crudo.color_range != AVCOL_RANGE_JPEG &&
+         (crudo.colorspace == AVCOL_SPC_UNSPECIFIED || crudo.colorspace == AVCOL_SPC_BT470BG ||
+          crudo.colorspace == AVCOL_SPC_SMPTE170M);
+}
+
+std::shared_ptr<AVFrame> MitadBgr::hacer(const AVFrame& crudo, std::shared_ptr<AVFrame>* media) {
   if (!toma(crudo)) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  if (media) {
+    if (!pool_media_) pool_media_.emplace(ancho_ / 2, alto_ / 2, formato_, rango_, espacio_);
+    std::shared_ptr<AVFrame> m = pool_media_->nuevo();
+    if (!m || av_frame_copy_props(m.get(), &crudo) < 0) throw ErrorGrafo("grafo de la lectura: sin memoria");
+    *media = std::move(m);
+  }
   std::shared_ptr<AVFrame> hecho = pool_.nuevo();
   if (!hecho) throw ErrorGrafo("grafo de la lectura: sin memoria");
   if (av_frame_copy_props(hecho.get(), &crudo) < 0) throw ErrorGrafo("grafo de la lectura: sin memoria");
   hecho->color_range = rango_hecho_;
   hecho->colorspace = espacio_hecho_;
-  filas(crudo, *hecho);
+  filas(crudo, *hecho, media ? media->get() : nullptr);
   // The last eight rows, by the graph: its last two rows are those of the whole picture.
   AVFrame tira{};
   tira.format = formato_;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "pasada/grafo.h"
@@ -27,9 +28,14 @@ class MitadBgr {
 
   // Whether `crudo` has the size, format and tags this halving was checked for.
   bool toma(const AVFrame& crudo) const noexcept;
-  // The halved picture, as the graph gives it. Throws ErrorGrafo for a picture it does not take,
-  // without memory, or where the last rows' graph fails.
-  std::shared_ptr<AVFrame> hacer(const AVFrame& crudo);
+  // The halved picture, as the graph gives it; with `media`, also the halving of the picture in
+  // its own 4:2:0, with its tags (each value the rounded mean of its 2x2 block, as the scaler's
+  // area halving gives it). Throws ErrorGrafo
+  // for a picture it does not take, without memory, or where the last rows' graph fails.
+  std::shared_ptr<AVFrame> hacer(const AVFrame& crudo, std::shared_ptr<AVFrame>* media = nullptr);
+  // Whether a picture's 4:2:0 halving stands for its bgr24 halving made 4:2:0 by the scaler's
+  // defaults: limited range, BT.601 or untagged.
+  static bool media_fiel(const AVFrame& crudo) noexcept;
 
   // The coefficients the colour is made with, as the scaler keeps them (at 13 bits, offsets at 3).
   struct Color {
@@ -41,8 +47,8 @@ class MitadBgr {
   static Color color_de(AVColorSpace espacio, AVColorRange rango);
   MitadBgr(int ancho, int alto, AVPixelFormat formato, AVColorRange rango, AVColorSpace espacio,
            AVColorRange rango_hecho, AVColorSpace espacio_hecho);
-  // Every row but the last two into `destino`.
-  void filas(const AVFrame& crudo, AVFrame& destino) const;
+  // Every row but the last two into `destino`; with `media`, every row of the 4:2:0 halving too.
+  void filas(const AVFrame& crudo, AVFrame& destino, AVFrame* media) const;
 
   int ancho_, alto_;
   AVPixelFormat formato_;
@@ -53,6 +59,7 @@ class MitadBgr {
   AVColorSpace espacio_hecho_;
   PoolCrudos pool_;
   Grafo ultimas_;  // the last eight rows' halving
+  std::optional<PoolCrudos> pool_media_;
 };
 
 }  // namespace pasada

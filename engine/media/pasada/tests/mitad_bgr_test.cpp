@@ -70,10 +70,17 @@ TEST_P(PasadaMitadBgr, GivesTheScalersBytesAndTags) {
   auto mitad = MitadBgr::para(texto, *f);
   ASSERT_TRUE(mitad) << "not made for this picture";
   Grafo escala(texto, c.w, c.h, {"s"}, c.formato);
+  // The 4:2:0 halving the viewer copy takes, against the scaler's area halving.
+  Grafo media_escala("[in]scale=" + std::to_string(c.w / 2) + ":" + std::to_string(c.h / 2) + ":flags=area[s]", c.w,
+                     c.h, {"s"}, c.formato, c.formato);
   for (unsigned semilla : {1u, 2u}) {
     pintar(*f, semilla);
     ASSERT_TRUE(mitad->toma(*f));
-    const auto hecho = mitad->hacer(*f);
+    std::shared_ptr<AVFrame> media;
+    // (The scaler moves a full-range yuv420p picture to the limited range; the copy never takes
+    // such a picture's halving.)
+    const bool media_comparable = c.formato != AV_PIX_FMT_YUV420P || c.rango != AVCOL_RANGE_JPEG;
+    const auto hecho = mitad->hacer(*f, semilla == 2 && media_comparable ? &media : nullptr);
     const auto esperado = escala.filtrar_crudo(*f);
     ASSERT_EQ(hecho->width, esperado->width);
     ASSERT_EQ(hecho->height, esperado->height);
@@ -85,6 +92,20 @@ TEST_P(PasadaMitadBgr, GivesTheScalersBytesAndTags) {
                             static_cast<std::size_t>(hecho->width) * 3),
                 0)
           << "row " << r << " of " << hecho->height;
+    if (!media) continue;
+    const auto media_esperada = media_escala.filtrar_crudo(*f);
+    ASSERT_EQ(media->width, c.w / 2);
+    ASSERT_EQ(media->height, c.h / 2);
+    EXPECT_EQ(media->format, c.formato);
+    EXPECT_EQ(media->color_range, f->color_range);
+    EXPECT_EQ(media->colorspace, f->colorspace);
+    for (int p = 0; p < 3; ++p)
+      for (int r = 0; r < (p ? c.h / 4 : c.h / 2); ++r)
+        ASSERT_EQ(std::memcmp(media->data[p] + r * media->linesize[p],
+                              media_esperada->data[p] + r * media_esperada->linesize[p],
+                              static_cast<std::size_t>(p ? c.w / 4 : c.w / 2)),
+                  0)
+            << "plane " << p << " row " << r;
   }
   // Another tag: not this halving's picture.
   f->colorspace = c.espacio == AVCOL_SPC_BT709 ? AVCOL_SPC_BT470BG : AVCOL_SPC_BT709;
@@ -104,6 +125,28 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"smpte170m_1448x1088", 1448, 1088, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M},
         Caso{"fcc_720x576", 720, 576, AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_FCC}),
     [](const ::testing::TestParamInfo<Caso>& i) { return std::string(i.param.nombre); });
+
+TEST(PasadaMitadBgrMedia, StandsForTheBgrHalvingOnlyOnLimitedRangeBt601) {
+  const struct {
+    AVPixelFormat formato;
+    AVColorRange rango;
+    AVColorSpace espacio;
+    bool fiel;
+  } casos[] = {
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, true},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M, true},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT470BG, true},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_JPEG, AVCOL_SPC_UNSPECIFIED, false},
+      {AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_UNSPECIFIED, false},
+      {AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT2020_NCL, false},
+  };
+  for (const auto& c : casos) {
+    const auto f = cuadro(64, 32, c.formato, c.rango, c.espacio);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(MitadBgr::media_fiel(*f), c.fiel) << c.formato << " " << c.rango << " " << c.espacio;
+  }
+}
 
 TEST(PasadaMitadBgrFuera, NotMadeForOtherGraphsOrPictures) {
   const struct {

@@ -96,17 +96,19 @@ class Tramos : public ::testing::Test {
   void SetUp() override { ::unsetenv("RUVO_RAPIDA"); }  // the default fast mode, as the analysis runs
 };
 
-enum class Modo { una, tramos, aqui };
+enum class Modo { una, tramos, aqui, aqui_en_tres };
 
 // The copy of `fuente` made by a reader whose copy is encoded by its child in one run, in three
-// stretches or in this process.
+// stretches, or in this process by one encoder or by three side by side.
 bool copia(const fs::path& fuente, double fps, long long cuadros, Modo modo, const fs::path& proxy, int rot = 0) {
+  const bool aqui = modo == Modo::aqui || modo == Modo::aqui_en_tres;
   ServiciosLectura s;
   s.tramos_copia = modo == Modo::tramos ? 3 : 1;
-  s.copia_aqui = modo == Modo::aqui;
+  s.copia_aqui = aqui;
+  s.codificadores_copia = modo == Modo::aqui_en_tres ? 3 : 1;
   LecturaChica l(fuente.string(), fps, cuadros, rot, std::nullopt, proxy, std::nullopt, s);
   EXPECT_EQ(l.tramos() != nullptr, modo == Modo::tramos);
-  EXPECT_EQ(l.copia_aqui(), modo == Modo::aqui);
+  EXPECT_EQ(l.copia_aqui(), aqui);
   while (l.read()) {
   }
   return l.terminar_proxy();
@@ -301,11 +303,15 @@ TEST_F(Tramos, StretchedCopyHasTheFramesTimesAndKeysOfOneRun) {
     std::vector<Modo> modos;  // besides one run
   };
   // A 720p copy is made from the decoded picture, larger than the pass's: never here.
-  for (const Caso& c : {Caso{base, 30, 120, 0, {Modo::tramos, Modo::aqui}}, Caso{ntsc, 29.97, 120, 90, {Modo::tramos}},
-                        Caso{tarde, 30, 120, 0, {Modo::tramos, Modo::aqui}}, Caso{corrido, 30, 120, 0, {Modo::aqui}},
-                        Caso{variable, 30, 103, 0, {Modo::tramos, Modo::aqui}}, Caso{chica, 25, 100, 90, {Modo::aqui}},
+  // Three encoders take turns of at least 24 pictures from a key frame: four turns of a 4-s clip.
+  for (const Caso& c : {Caso{base, 30, 120, 0, {Modo::tramos, Modo::aqui, Modo::aqui_en_tres}},
+                        Caso{ntsc, 29.97, 120, 90, {Modo::tramos}},
+                        Caso{tarde, 30, 120, 0, {Modo::tramos, Modo::aqui, Modo::aqui_en_tres}},
+                        Caso{corrido, 30, 120, 0, {Modo::aqui}},
+                        Caso{variable, 30, 103, 0, {Modo::tramos, Modo::aqui, Modo::aqui_en_tres}},
+                        Caso{chica, 25, 100, 90, {Modo::aqui, Modo::aqui_en_tres}},
                         Caso{chica, 25, 100, 180, {Modo::aqui}}, Caso{grande, 25, 50, 90, {Modo::aqui}},
-                        Caso{ancha, 30, 120, 90, {Modo::aqui}}}) {
+                        Caso{ancha, 30, 120, 90, {Modo::aqui, Modo::aqui_en_tres}}}) {
     SCOPED_TRACE(c.fuente.string() + " " + std::to_string(c.rot));
     const fs::path una = dir.ruta() / "proxies" / "una.mp4";
     ASSERT_TRUE(copia(c.fuente, c.fps, c.cuadros, Modo::una, una, c.rot));
@@ -396,18 +402,22 @@ TEST_F(Tramos, AFailedEncodingHereFailsTheCopyNotThePass) {
   prueba::Carpeta dir{"tramos_prueba"};
   const fs::path proxy = dir.ruta() / "proxies" / "tapado.mp4";
   const fs::path fuente = clip(2.0, 1920, 1080, "30", mp::TipoAudio::ninguno);
-  // The partial copy's name (this process and thread) taken by a folder.
-  fs::create_directories(nombre_parcial(fs::absolute(proxy)));
-  ServiciosLectura s;
-  s.copia_aqui = true;
-  LecturaChica l(fuente.string(), 30.0, 60, 0, std::nullopt, proxy, std::nullopt, s);
-  ASSERT_TRUE(l.copia_aqui());
-  int n = 0;
-  while (l.read()) ++n;
-  EXPECT_EQ(n, 60);
-  EXPECT_FALSE(l.incompleta);
-  EXPECT_FALSE(l.terminar_proxy());
-  EXPECT_FALSE(fs::exists(proxy));
+  for (int codificadores : {1, 3}) {
+    SCOPED_TRACE(codificadores);
+    // The partial copy's name (this process and thread) taken by a folder.
+    fs::create_directories(nombre_parcial(fs::absolute(proxy)));
+    ServiciosLectura s;
+    s.copia_aqui = true;
+    s.codificadores_copia = codificadores;
+    LecturaChica l(fuente.string(), 30.0, 60, 0, std::nullopt, proxy, std::nullopt, s);
+    ASSERT_TRUE(l.copia_aqui());
+    int n = 0;
+    while (l.read()) ++n;
+    EXPECT_EQ(n, 60);
+    EXPECT_FALSE(l.incompleta);
+    EXPECT_FALSE(l.terminar_proxy());
+    EXPECT_FALSE(fs::exists(proxy));
+  }
 }
 
 // Closing, dropping or pausing the reader ends the copy's stretch children, or its encoding here,
@@ -421,6 +431,7 @@ TEST_F(Tramos, CloseDropAndPauseEndEveryStretchAndLeaveNoFiles) {
     ServiciosLectura s;
     s.tramos_copia = 3;
     s.copia_aqui = aqui;
+    s.codificadores_copia = 3;  // here, side by side
     for (Corte corte : {Corte::cerrar, Corte::soltar, Corte::pausa_lectura, Corte::pausa_union}) {
       SCOPED_TRACE(std::to_string(aqui) + " " + std::to_string(static_cast<int>(corte)));
       auto l = std::make_unique<LecturaChica>(fuente.string(), 30.0, 600, 0, std::nullopt, proxy, std::nullopt, s);

@@ -28,6 +28,10 @@ extern "C" {
 #include "ajustes_base/ajustes.h"
 #include "pasada/mitad_bgr.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 namespace pasada {
 namespace {
 
@@ -388,6 +392,64 @@ cv::Mat Grafo::filtrar(const cv::Mat& crudo) {
 
 namespace {
 
+// A BT.601 RGB-to-YUV coefficient at 15 bits, for the range `escala` of 255.
+constexpr int coef(double c, double escala) { return static_cast<int>(c * escala / 255 * (1 << 15) + 0.5); }
+
+// "scale=iw/2:ih/2:flags=area,format=gbrp" of a bgr24 picture, one pixel from its 2x2 block, in
+// the scaler's own steps: its route through limited-range BT.601 YUV at 15 bits (luma of each
+// pixel, chroma of each pair across summed in RGB), its 2:1 area filters down, then its planar
+// RGB output with 13-bit coefficients.
+class MitadGbrp {
+ public:
+  MitadGbrp() {
+    const int* t = sws_getCoefficients(SWS_CS_DEFAULT);
+    const std::int64_t cy = (std::int64_t{1} << 16) * 255 / 219, oy = std::int64_t{16} << 16;
+    y_ = a16(cy * (1 << 13));
+    desvio_ = a16(oy * (1 << 9));
+    vr_ = a16(std::int64_t{t[0]} * (1 << 13));
+    ub_ = a16(std::int64_t{t[1]} * (1 << 13));
+    ug_ = a16(-std::int64_t{t[2]} * (1 << 13));
+    vg_ = a16(-std::int64_t{t[3]} * (1 << 13));
+  }
+  // The pixel of the block whose rows start at a and b, as b, g, r.
+  void bloque(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* bgr) const {
+    const int y = ((1 << 9) + 2048 * (luma(a) + luma(a + 3) + luma(b) + luma(b + 3))) >> 10;
+    const int u = ((1 << 9) - (128 << 19) + 4096 * (croma(a, kRU, kGU, kBU) + croma(b, kRU, kGU, kBU))) >> 10;
+    const int v = ((1 << 9) - (128 << 19) + 4096 * (croma(a, kRV, kGV, kBV) + croma(b, kRV, kGV, kBV))) >> 10;
+    const int yy = (y - desvio_) * y_ + (1 << 21);
+    int r = yy + v * vr_, g = yy + v * vg_ + u * ug_, bb = yy + u * ub_;
+    if ((r | g | bb) & 0xC0000000) {
+      r = std::clamp(r, 0, (1 << 30) - 1);
+      g = std::clamp(g, 0, (1 << 30) - 1);
+      bb = std::clamp(bb, 0, (1 << 30) - 1);
+    }
+    bgr[0] = static_cast<std::uint8_t>(bb >> 22);
+    bgr[1] = static_cast<std::uint8_t>(g >> 22);
+    bgr[2] = static_cast<std::uint8_t>(r >> 22);
+  }
+
+ private:
+  static constexpr int kDesplazamiento = 15;
+  static constexpr int kRY = coef(0.299, 219), kGY = coef(0.587, 219), kBY = coef(0.114, 219);
+  static constexpr int kRU = -coef(0.169, 224), kGU = -coef(0.331, 224), kBU = coef(0.500, 224);
+  static constexpr int kRV = coef(0.500, 224), kGV = -coef(0.419, 224), kBV = -coef(0.081, 224);
+  // One pixel's luma, 6 fractional bits.
+  static int luma(const std::uint8_t* p) {
+    return (kRY * p[2] + kGY * p[1] + kBY * p[0] + (32 << (kDesplazamiento - 1)) + (1 << (kDesplazamiento - 7))) >>
+           (kDesplazamiento - 6);
+  }
+  // A pair's chroma from its summed colours, 6 fractional bits.
+  static int croma(const std::uint8_t* p, int kr, int kg, int kb) {
+    return (kr * (p[2] + p[5]) + kg * (p[1] + p[4]) + kb * (p[0] + p[3]) + (256 << kDesplazamiento) +
+            (1 << (kDesplazamiento - 6))) >>
+           (kDesplazamiento - 5);
+  }
+  static std::int16_t a16(std::int64_t f) {
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>((f + (1 << 15)) >> 16, -0x8000, 0x7FFF));
+  }
+  int y_ = 0, desvio_ = 0, vr_ = 0, ub_ = 0, ug_ = 0, vg_ = 0;
+};
+
 std::optional<DetectorReducido> reducido_de(const std::string& cadena, int ancho, int alto) {
   // "<halving>,format=gbrp,scale=W:H:flags=neighbor,format=bgr24"
   const std::string mitad = "scale=iw/2:ih/2:flags=area", plano = ",format=gbrp,", bgr = ",format=bgr24";
@@ -437,11 +499,27 @@ std::optional<DetectorReducido> reducido_de(const std::string& cadena, int ancho
   // halving may depend on where a block lies).
   cv::Mat ruido(alto, ancho, CV_8UC3);
   cv::RNG(0x5eed).fill(ruido, cv::RNG::UNIFORM, 0, 256);
-  const Crudo prueba = crudo_de(ruido);
+  // Made here where it gives them on that picture and on one of hard edges between saturated
+  // colours.
+  cv::Mat bordes(alto, ancho, CV_8UC3);
+  const cv::Vec3b colores[] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}};
+  for (int y = 0; y < alto; ++y)
+    for (int x = 0; x < ancho; ++x) bordes.at<cv::Vec3b>(y, x) = colores[(x / 3 + y / 2 + (x ^ y) % 3) % 6];
   Grafo entera("[in]" + cadena + "[s]", ancho, alto);
-  const cv::Mat esperado = entera.filtrar(*prueba).at(0), hecho = RamaReducida(d).filtrar(*prueba);
-  if (esperado.size() != hecho.size() || esperado.type() != hecho.type() || cv::norm(esperado, hecho, cv::NORM_INF) != 0)
-    return std::nullopt;
+  auto iguales = [&](const DetectorReducido& r) {
+    RamaReducida rama(r);
+    for (const cv::Mat* m : {&ruido, &bordes}) {
+      const Crudo prueba = crudo_de(*m);
+      const cv::Mat esperado = entera.filtrar(*prueba).at(0), hecho = rama.filtrar(*prueba);
+      if (esperado.size() != hecho.size() || esperado.type() != hecho.type() ||
+          cv::norm(esperado, hecho, cv::NORM_INF) != 0)
+        return false;
+    }
+    return true;
+  };
+  d.directa = columnas;
+  if (d.directa && !iguales(d)) d.directa = false;
+  if (!d.directa && !iguales(d)) return std::nullopt;
   return d;
 }
 
@@ -461,6 +539,17 @@ RamaReducida::RamaReducida(DetectorReducido d)
 cv::Mat RamaReducida::filtrar(const AVFrame& crudo) {
   if (crudo.width != d_.ancho || crudo.height != d_.alto || crudo.format != AV_PIX_FMT_BGR24)
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
+  if (d_.directa) {
+    static const MitadGbrp mitad;
+    cv::Mat hecho(static_cast<int>(d_.ys.size()), static_cast<int>(d_.xs.size()), CV_8UC3);
+    for (std::size_t j = 0; j < d_.ys.size(); ++j) {
+      const std::uint8_t* a = crudo.data[0] + static_cast<std::ptrdiff_t>(2 * d_.ys[j]) * crudo.linesize[0];
+      std::uint8_t* fila = hecho.ptr<std::uint8_t>(static_cast<int>(j));
+      for (std::size_t i = 0; i < d_.xs.size(); ++i)
+        mitad.bloque(a + 6 * d_.xs[i], a + crudo.linesize[0] + 6 * d_.xs[i], fila + 3 * i);
+    }
+    return hecho;
+  }
   // The graph may still hold the last blocks: those are then left to it.
   if (!av_frame_is_writable(bloques_.get())) bloques_ = cuadro_vacio(bloques_->width, bloques_->height);
   const std::size_t fila = static_cast<std::size_t>(d_.ancho) * 3;

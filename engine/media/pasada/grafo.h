@@ -58,6 +58,9 @@ struct DetectorReducido {
                                 // columns: whole rows are kept
   std::string mitad;            // what runs on the kept blocks: the branch's halving, then
                                 // "format=bgr24"; or, on whole rows, the whole branch
+  // The kept blocks' halving made here in the scaler's own integer steps (MitadGbrp) in place of
+  // `mitad`, where it gave the whole branch's bytes.
+  bool directa = false;
   // The reduction of `cadena` (the detector branch, from ancho x alto bgr24), its pick read off by
   // running it on a picture whose pixels spell their own place; nullopt where the branch is not a
   // halving then a pick, the pick does not keep whole rows, or the reduction does not give the

@@ -236,6 +236,8 @@ TEST(PasadaGrafo, ReducedDetectorIsTheWholeBranch) {
     EXPECT_EQ(d.has_value(), halving) << cadena;
     if (!d) continue;
     EXPECT_EQ(d->xs.empty(), sw / 2 >= 2 * g.dw || sh / 2 >= 2 * g.dh) << cadena;
+    // The kept blocks are halved here, not by the scaler.
+    EXPECT_EQ(d->directa, !d->xs.empty()) << cadena;
     EXPECT_EQ(d->ys.size(), static_cast<std::size_t>(g.dh));
     ++reducidos;
     Grafo entera("[in]" + cadena + "[s]", sw, sh);
@@ -243,6 +245,14 @@ TEST(PasadaGrafo, ReducedDetectorIsTheWholeBranch) {
     for (int k = 0; k < 3; ++k) {
       cv::Mat foto(sh, sw, CV_8UC3);
       azar.fill(foto, cv::RNG::UNIFORM, 0, 256);
+      // The last one of the eight saturated colours only, where the colour clips.
+      if (k == 2)
+        for (int y = 0; y < sh; ++y)
+          for (int x = 0; x < sw; ++x) {
+            const unsigned c = azar.uniform(0, 8);
+            foto.at<cv::Vec3b>(y, x) = {static_cast<uchar>(c & 1 ? 255 : 0), static_cast<uchar>(c & 2 ? 255 : 0),
+                                        static_cast<uchar>(c & 4 ? 255 : 0)};
+          }
       const Crudo crudo = crudo_de(foto);
       const cv::Mat esperado = entera.filtrar(*crudo).at(0);
       ASSERT_EQ(esperado.size(), cv::Size(g.dw, g.dh));

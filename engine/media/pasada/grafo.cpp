@@ -25,6 +25,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <immintrin.h>
+
 #include "ajustes_base/ajustes.h"
 #include "pasada/mitad_bgr.h"
 
@@ -427,9 +429,84 @@ class MitadGbrp {
     bgr[1] = static_cast<std::uint8_t>(g >> 22);
     bgr[2] = static_cast<std::uint8_t>(r >> 22);
   }
+  // The pixels of blocks xs[0 .. n - 1] whose rows start at a and a + paso, eight at a time where
+  // the picture's row holds a byte past each block (every block short of the row's last).
+  __attribute__((target("avx2"))) void fila(const std::uint8_t* a, std::ptrdiff_t paso, const int* xs, int n,
+                                            int ultima, std::uint8_t* bgr) const {
+    // Per 32-bit lane, from the bytes b0 g0 r0 b1 of a pixel and the next: r | g << 16, and b.
+    const __m256i rg = _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1, 2, -1, 1, -1, 6,
+                                        -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
+    const __m256i solo_b = _mm256_set1_epi32(0xFF);
+    const __m256i y_rg = _mm256_set1_epi32(par(kRY, kGY)), u_rg = _mm256_set1_epi32(par(kRU, kGU)),
+                  v_rg = _mm256_set1_epi32(par(kRV, kGV));
+    const __m256i y_b = _mm256_set1_epi32(kBY), u_b = _mm256_set1_epi32(kBU), v_b = _mm256_set1_epi32(kBV);
+    const __m256i k_y = _mm256_set1_epi32((32 << (kDesplazamiento - 1)) + (1 << (kDesplazamiento - 7)));
+    const __m256i k_c = _mm256_set1_epi32((256 << kDesplazamiento) + (1 << (kDesplazamiento - 6)));
+    const __m256i seis = _mm256_set1_epi32(6);
+    const __m256i ky = _mm256_set1_epi32(y_), kdesvio = _mm256_set1_epi32(desvio_), kvr = _mm256_set1_epi32(vr_),
+                  kvg = _mm256_set1_epi32(vg_), kug = _mm256_set1_epi32(ug_), kub = _mm256_set1_epi32(ub_);
+    const __m256i cero = _mm256_setzero_si256(), tope = _mm256_set1_epi32((1 << 30) - 1);
+    const __m256i redondeo_y = _mm256_set1_epi32(1 << 9), redondeo_c = _mm256_set1_epi32((1 << 9) - (128 << 19));
+    const __m256i medio = _mm256_set1_epi32(1 << 21);
+    int i = 0;
+    for (; i + 8 <= n && xs[i + 7] < ultima; i += 8) {
+      const __m256i desde = _mm256_mullo_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(xs + i)), seis);
+      __m256i suma_y = cero, suma_u = cero, suma_v = cero;
+      for (const std::uint8_t* f : {a, a + paso}) {
+        const __m256i p0 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(f), desde, 1);
+        const __m256i p1 = _mm256_i32gather_epi32(reinterpret_cast<const int*>(f + 3), desde, 1);
+        const __m256i rg0 = _mm256_shuffle_epi8(p0, rg), rg1 = _mm256_shuffle_epi8(p1, rg);
+        const __m256i b0 = _mm256_and_si256(p0, solo_b), b1 = _mm256_and_si256(p1, solo_b);
+        const __m256i l0 = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg0, y_rg), _mm256_mullo_epi32(b0, y_b)), k_y),
+            kDesplazamiento - 6);
+        const __m256i l1 = _mm256_srli_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg1, y_rg), _mm256_mullo_epi32(b1, y_b)), k_y),
+            kDesplazamiento - 6);
+        suma_y = _mm256_add_epi32(suma_y, _mm256_add_epi32(l0, l1));
+        const __m256i rgs = _mm256_add_epi16(rg0, rg1), bs = _mm256_add_epi32(b0, b1);
+        suma_u = _mm256_add_epi32(
+            suma_u, _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgs, u_rg),
+                                                                        _mm256_mullo_epi32(bs, u_b)),
+                                                       k_c),
+                                      kDesplazamiento - 5));
+        suma_v = _mm256_add_epi32(
+            suma_v, _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgs, v_rg),
+                                                                        _mm256_mullo_epi32(bs, v_b)),
+                                                       k_c),
+                                      kDesplazamiento - 5));
+      }
+      const __m256i y = _mm256_srai_epi32(_mm256_add_epi32(redondeo_y, _mm256_slli_epi32(suma_y, 11)), 10);
+      const __m256i u = _mm256_srai_epi32(_mm256_add_epi32(redondeo_c, _mm256_slli_epi32(suma_u, 12)), 10);
+      const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(redondeo_c, _mm256_slli_epi32(suma_v, 12)), 10);
+      const __m256i yy = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(y, kdesvio), ky), medio);
+      alignas(32) std::int32_t cb[8], cg[8], cr[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cr), canal(_mm256_add_epi32(yy, _mm256_mullo_epi32(v, kvr)), cero, tope));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cg),
+                         canal(_mm256_add_epi32(yy, _mm256_add_epi32(_mm256_mullo_epi32(v, kvg),
+                                                                     _mm256_mullo_epi32(u, kug))),
+                               cero, tope));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cb), canal(_mm256_add_epi32(yy, _mm256_mullo_epi32(u, kub)), cero, tope));
+      for (int k = 0; k < 8; ++k) {
+        std::uint8_t* o = bgr + 3 * (i + k);
+        o[0] = static_cast<std::uint8_t>(cb[k]);
+        o[1] = static_cast<std::uint8_t>(cg[k]);
+        o[2] = static_cast<std::uint8_t>(cr[k]);
+      }
+    }
+    for (; i < n; ++i) bloque(a + 6 * xs[i], a + paso + 6 * xs[i], bgr + 3 * i);
+  }
 
  private:
   static constexpr int kDesplazamiento = 15;
+  // Two 16-bit coefficients in one 32-bit lane, lo first.
+  static constexpr int par(int lo, int hi) {
+    return static_cast<int>((static_cast<unsigned>(hi) << 16) | (static_cast<unsigned>(lo) & 0xFFFFu));
+  }
+  // A colour at 22 fractional bits held to 30 bits, then its byte.
+  __attribute__((target("avx2"))) static __m256i canal(__m256i c, __m256i cero, __m256i tope) {
+    return _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(c, cero), tope), 22);
+  }
   static constexpr int kRY = coef(0.299, 219), kGY = coef(0.587, 219), kBY = coef(0.114, 219);
   static constexpr int kRU = -coef(0.169, 224), kGU = -coef(0.331, 224), kBU = coef(0.500, 224);
   static constexpr int kRV = coef(0.500, 224), kGV = -coef(0.419, 224), kBV = -coef(0.081, 224);
@@ -541,12 +618,17 @@ cv::Mat RamaReducida::filtrar(const AVFrame& crudo) {
     throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
   if (d_.directa) {
     static const MitadGbrp mitad;
-    cv::Mat hecho(static_cast<int>(d_.ys.size()), static_cast<int>(d_.xs.size()), CV_8UC3);
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const int n = static_cast<int>(d_.xs.size());
+    cv::Mat hecho(static_cast<int>(d_.ys.size()), n, CV_8UC3);
     for (std::size_t j = 0; j < d_.ys.size(); ++j) {
       const std::uint8_t* a = crudo.data[0] + static_cast<std::ptrdiff_t>(2 * d_.ys[j]) * crudo.linesize[0];
       std::uint8_t* fila = hecho.ptr<std::uint8_t>(static_cast<int>(j));
-      for (std::size_t i = 0; i < d_.xs.size(); ++i)
-        mitad.bloque(a + 6 * d_.xs[i], a + crudo.linesize[0] + 6 * d_.xs[i], fila + 3 * i);
+      if (avx2) {
+        mitad.fila(a, crudo.linesize[0], d_.xs.data(), n, d_.ancho / 2 - 1, fila);
+        continue;
+      }
+      for (int i = 0; i < n; ++i) mitad.bloque(a + 6 * d_.xs[i], a + crudo.linesize[0] + 6 * d_.xs[i], fila + 3 * i);
     }
     return hecho;
   }

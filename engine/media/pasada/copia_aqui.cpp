@@ -338,7 +338,10 @@ void CopiaAqui::codificar() {
     enc->sample_aspect_ratio = sar;
     if (cabecera_global) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* d = nullptr;
-    av_dict_copy(&d, opciones, 0);
+    if (const int r = av_dict_copy(&d, opciones, 0); r < 0) {
+      av_dict_free(&d);
+      exigir(r, "opciones del codificador");  // an encoder short of the copy's options is none
+    }
     const int r_opciones = av_opt_set_dict2(enc.get(), &d, AV_OPT_SEARCH_CHILDREN);
     const AVDictionaryEntry* resto = av_dict_get(d, "", nullptr, AV_DICT_IGNORE_SUFFIX);
     const std::string desconocida = resto ? resto->key : "";

@@ -18,8 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "pasada/bgr_avx2.h"
 #include "pasada/grafo.h"
+#include "pasada/gris.h"
 
 namespace pasada {
 namespace {
@@ -128,30 +128,6 @@ std::optional<Filtro> filtro_de(int n, int m, bool a_lo_ancho, int taps_max, boo
       fl.pesos[static_cast<std::size_t>(i) * fl.taps + (x - desde)] = static_cast<std::int16_t>(w);
   }
   return fl;
-}
-
-constexpr int kRedondeoY = (32 << 14) + (1 << 8);
-
-void luma14_c(const std::uint8_t* bgr, int desde, int n, std::int16_t* y) {
-  for (int x = desde; x < n; ++x) {
-    const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
-    y[x] = static_cast<std::int16_t>((kRY * r + kGY * g + kBY * b + kRedondeoY) >> 9);
-  }
-}
-
-// Sixteen pixels at a time: each one's weighted sum from its (b, g) and (r, 0) pairs.
-__attribute__((target("avx2"))) void luma14_avx2(const std::uint8_t* bgr, int n, std::int16_t* y) {
-  const LectorPares leer;
-  const __m256i k_bg = par(kBY, kGY), k_r = par(kRY, 0), redondeo = _mm256_set1_epi32(kRedondeoY);
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    const ParesBgr p = leer(bgr + 3 * x);
-    const __m256i a = pesar_corrido<9>(p.bg0, p.r0, k_bg, k_r, redondeo);
-    const __m256i b = pesar_corrido<9>(p.bg1, p.r1, k_bg, k_r, redondeo);
-    // Pixels 0-3, 8-11 | 4-7, 12-15 once packed: their 64-bit quarters back in order.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
-  }
-  luma14_c(bgr, x, n, y);
 }
 
 constexpr int kTapsY = 30;  // down, at most
@@ -283,10 +259,7 @@ void filas_de(const CalidadReducida& c, const std::uint8_t* plano, std::ptrdiff_
     std::int16_t* fila = filas.data() + static_cast<std::size_t>(r) * c.w;
     const std::uint8_t* de = plano + r * paso;
     if (bgr) {
-      if (kAvx2)
-        luma14_avx2(de, c.ancho, y.data());
-      else
-        luma14_c(de, 0, c.ancho, y.data());
+      luma14(de, c.ancho, y.data());
       a_lo_ancho<13, true>(c, y.data(), fila);
       continue;
     }

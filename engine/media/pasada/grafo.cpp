@@ -28,6 +28,7 @@ extern "C" {
 #include <immintrin.h>
 
 #include "ajustes_base/ajustes.h"
+#include "pasada/gris.h"
 #include "pasada/mitad_bgr.h"
 
 extern "C" {
@@ -158,9 +159,9 @@ namespace {
 
 void liberar_cuadro(AVFrame* f) { av_frame_free(&f); }
 
-// A frame of ancho x alto with the buffer layout the graphs' own frames get (one buffer for
-// every plane).
-std::shared_ptr<AVFrame> cuadro_vacio(int ancho, int alto, AVPixelFormat formato = AV_PIX_FMT_BGR24) {
+}  // namespace
+
+std::shared_ptr<AVFrame> cuadro_vacio(int ancho, int alto, AVPixelFormat formato) {
   std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar_cuadro);
   if (!f) fallar("sin memoria", AVERROR(ENOMEM));
   f->format = formato;
@@ -170,8 +171,6 @@ std::shared_ptr<AVFrame> cuadro_vacio(int ancho, int alto, AVPixelFormat formato
   if (r < 0) fallar("cuadro", r);
   return f;
 }
-
-}  // namespace
 
 Crudo crudo_de(const cv::Mat& bgr) {
   if (bgr.type() != CV_8UC3 || bgr.empty()) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
@@ -790,9 +789,9 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
       g.extras.resize(textos_extra_.size());
       for (std::size_t i = 0; i < textos_extra_.size(); ++i) {
         if (!(t.extras >> i & 1u)) continue;
-        if (!g.extras[i])
-          g.extras[i] = std::make_unique<Grafo>(textos_extra_[i], ancho_, alto_, std::vector<std::string>{"s"}, formato);
-        extras[i] = std::move(g.extras[i]->filtrar(*t.crudo).at(0));
+        if (!g.extras[i] || !g.extras[i]->toma(*t.crudo))
+          g.extras[i] = std::make_unique<RamaGris>(textos_extra_[i], *t.crudo);
+        extras[i] = g.extras[i]->filtrar(*t.crudo);
       }
     } catch (const std::exception& e) {
       error = e.what();

@@ -38,6 +38,8 @@ struct AVBufferPool;
 
 namespace pasada {
 
+class RamaGris;
+
 class MitadBgr;
 
 // A failure of the in-process filter graph (building it or filtering a frame).
@@ -161,6 +163,9 @@ using Crudo = std::shared_ptr<const AVFrame>;
 std::pair<AVColorRange, AVColorSpace> marcas_tras(const std::string& texto, int ancho, int alto, AVPixelFormat formato,
                                                   AVColorRange rango, AVColorSpace espacio);
 
+// A frame of ancho x alto with the buffer layout the graphs' own frames get (one buffer for
+// every plane). Throws ErrorGrafo without memory.
+std::shared_ptr<AVFrame> cuadro_vacio(int ancho, int alto, AVPixelFormat formato = AV_PIX_FMT_BGR24);
 // A copy of a packed CV_8UC3 picture as a Crudo. Throws ErrorGrafo without memory.
 Crudo crudo_de(const cv::Mat& bgr);
 // A copy of an 8-bit 4:2:0 picture (its planes as CV_8UC1, the chroma of half the size rounded
@@ -353,7 +358,7 @@ class GrafoEnHilos {
     std::unique_ptr<Grafo> grafo;
     std::unique_ptr<RamaReducida> detector;
     std::unique_ptr<RamaCalidad> calidad;
-    std::vector<std::unique_ptr<Grafo>> extras;
+    std::vector<std::unique_ptr<RamaGris>> extras;  // made from the first picture that asks
     std::string fallo;
   };
   void trabajar();

@@ -832,10 +832,9 @@ const cv::Mat& LecturaChica::vista() {
 
 const cv::Mat& LecturaChica::miniatura() {
   if (_miniatura.empty() && _crudo) {
-    if (!_grafo_miniatura)
-      _grafo_miniatura = std::make_unique<Grafo>(_texto_miniatura, _crudo->width, _crudo->height,
-                                                 std::vector<std::string>{"s"}, static_cast<AVPixelFormat>(_crudo->format));
-    _miniatura = miniatura_de(_grafo_miniatura->filtrar(*_crudo).at(0));
+    if (!_grafo_miniatura || !_grafo_miniatura->toma(*_crudo))
+      _grafo_miniatura = std::make_unique<RamaGris>(_texto_miniatura, *_crudo);
+    _miniatura = miniatura_de(_grafo_miniatura->filtrar(*_crudo));
   }
   return _miniatura;
 }

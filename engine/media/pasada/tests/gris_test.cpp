@@ -1,0 +1,162 @@
+// Packed pixels made gray here, and the thumbnail branch whose gray step is made so: the scaler's
+// bytes in every matrix, and the whole graph's frames wherever the branch is split.
+#include "pasada/gris.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "pasada/comando.h"
+#include "pasada/grafo.h"
+
+using namespace pasada;
+
+namespace {
+
+bool iguales(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
+
+// A picture of `formato` whose every byte is noise, or a smooth ramp where `suave`.
+std::shared_ptr<AVFrame> cuadro(int w, int h, AVPixelFormat formato, AVColorRange rango, AVColorSpace espacio,
+                                bool suave, std::mt19937& azar) {
+  auto f = cuadro_vacio(w, h, formato);
+  f->color_range = rango;
+  f->colorspace = espacio;
+  // Every byte of the buffers, as the planes lie in them: a ramp across and down the rows.
+  for (int i = 0; i < AV_NUM_DATA_POINTERS && f->buf[i]; ++i)
+    for (std::size_t j = 0; j < f->buf[i]->size; ++j) {
+      const std::size_t x = j % static_cast<std::size_t>(f->linesize[0]), y = j / static_cast<std::size_t>(f->linesize[0]);
+      f->buf[i]->data[j] = suave ? static_cast<std::uint8_t>((x * 3 + y) % 256) : static_cast<std::uint8_t>(azar());
+    }
+  return f;
+}
+
+// The thumbnail branch the reader of a w x h source decoded as `pix_fmt` runs.
+std::string miniatura(int w, int h, int rot = 0) {
+  ParametrosComando p;
+  p.entrada = "file:/src/clip.mp4";
+  p.ancho = w;
+  p.alto = h;
+  p.rot = rot;
+  p.g = geometria(w, h, rot);
+  p.pix_fmt = "yuv420p";
+  const auto r = partir(construir_comando(p), AVCOL_RANGE_MPEG);
+  return r ? r->miniatura : std::string();
+}
+
+}  // namespace
+
+// Row by row, the gray made here is the scaler's gray of the bgr24 picture in each matrix it
+// reads (an unknown one is BT.601's), at widths about the vector loop's sixteen pixels, on noise
+// and on the colours where the channels clip.
+TEST(PasadaGris, GrayOfPackedPixelsIsTheScalers) {
+  std::mt19937 azar(3);
+  for (const AVColorSpace espacio : {AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_RGB, AVCOL_SPC_BT709, AVCOL_SPC_BT470BG,
+                                     AVCOL_SPC_SMPTE170M, AVCOL_SPC_FCC, AVCOL_SPC_SMPTE240M, AVCOL_SPC_BT2020_NCL,
+                                     AVCOL_SPC_BT2020_CL, AVCOL_SPC_RESERVED})
+    for (const int w : {1, 15, 16, 17, 33, 640, 643}) {
+      SCOPED_TRACE("matrix " + std::to_string(espacio) + ", width " + std::to_string(w));
+      const int h = 9;
+      auto f = cuadro(w, h, AV_PIX_FMT_BGR24, AVCOL_RANGE_UNSPECIFIED, espacio, false, azar);
+      // The first row: black, white and the six saturated colours, then every byte 0 or 255.
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) f->data[0][3 * x + c] = (x >> c & 1) ? 255 : 0;
+      Grafo escala("[in]format=gray[s]", w, h, {"s"}, AV_PIX_FMT_BGR24);
+      const cv::Mat esperado = escala.filtrar(*f).at(0);
+      ASSERT_EQ(esperado.type(), CV_8UC1);
+      cv::Mat propio(h, w, CV_8UC1);
+      const PesosLuma k = pesos_luma(espacio);
+      for (int y = 0; y < h; ++y) gris_de_bgr(f->data[0] + y * f->linesize[0], w, propio.ptr<std::uint8_t>(y), k);
+      EXPECT_TRUE(iguales(propio, esperado));
+    }
+  // BT.601's weights are those the quality frame reads packed pixels with.
+  const PesosLuma k = pesos_luma(AVCOL_SPC_UNSPECIFIED);
+  EXPECT_EQ(k.r, kPesos601.r);
+  EXPECT_EQ(k.g, kPesos601.g);
+  EXPECT_EQ(k.b, kPesos601.b);
+}
+
+// The reader's thumbnail branch of a small source (its gray made at the source's size, then
+// halved) is split, and gives the whole graph's frames in either range and in every matrix, also
+// turned and at odd sizes; pictures of other tags or sizes are refused.
+TEST(PasadaGris, SplitThumbnailBranchGivesTheWholeGraphsFrames) {
+  std::mt19937 azar(5);
+  struct Caso {
+    int w, h, rot;
+    AVPixelFormat formato;
+    AVColorRange rango;
+    AVColorSpace espacio;
+  } casos[] = {
+      {640, 360, 0, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED},
+      {640, 360, 0, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+      {640, 360, 0, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG},
+      {640, 360, 0, AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_BT2020_NCL},
+      {640, 360, 90, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+      {642, 362, 0, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M},
+      {720, 404, 0, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED},
+      {360, 640, 0, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_FCC},
+  };
+  for (const Caso& c : casos) {
+    const std::string texto = miniatura(c.w, c.h, c.rot);
+    SCOPED_TRACE(texto + " format " + std::to_string(c.formato) + " range " + std::to_string(c.rango) +
+                 " matrix " + std::to_string(c.espacio));
+    ASSERT_EQ(texto.rfind("[in]format=bgr24,format=gray,", 0), 0u);
+    const auto primero = cuadro(c.w, c.h, c.formato, c.rango, c.espacio, true, azar);
+    RamaGris rama(texto, *primero);
+    EXPECT_TRUE(rama.partida());
+    Grafo entero(texto, c.w, c.h, {"s"}, c.formato);
+    for (int k = 0; k < 4; ++k) {
+      const auto f = k == 0 ? primero : cuadro(c.w, c.h, c.formato, c.rango, c.espacio, false, azar);
+      const cv::Mat esperado = entero.filtrar(*f).at(0);
+      ASSERT_EQ(esperado.type(), CV_8UC1);
+      EXPECT_TRUE(iguales(rama.filtrar(*f), esperado)) << "picture " << k;
+    }
+    const auto otro = cuadro(c.w, c.h, c.formato, c.rango, c.espacio == AVCOL_SPC_BT709 ? AVCOL_SPC_BT470BG : AVCOL_SPC_BT709,
+                             false, azar);
+    EXPECT_FALSE(rama.toma(*otro));
+    EXPECT_THROW(rama.filtrar(*otro), ErrorGrafo);
+    EXPECT_THROW(rama.filtrar(*cuadro(c.w + 2, c.h, c.formato, c.rango, c.espacio, false, azar)), ErrorGrafo);
+  }
+}
+
+// A branch that does not start with the gray of the bgr24 picture, or a picture of more than 8
+// bits, runs as the whole graph; a gray that is the branch's frame is made here alone.
+TEST(PasadaGris, OtherBranchesRunWhole) {
+  std::mt19937 azar(9);
+  struct Caso {
+    std::string texto;
+    AVPixelFormat formato;
+    bool partida;
+  } casos[] = {
+      {"[in]format=bgr24,scale=480:270[s]", AV_PIX_FMT_YUV420P, false},
+      {"[in]format=bgr24,scale=160:90:flags=neighbor,format=gray[s]", AV_PIX_FMT_YUV420P, false},
+      {"[in]format=bgr24,format=grayish[s]", AV_PIX_FMT_YUV420P, false},
+      {"[in]format=bgr24,format=gray,scale=320:180:flags=area[s]", AV_PIX_FMT_YUV420P10LE, false},
+      {"[in]format=bgr24,format=gray,scale=320:180:flags=area[s]", AV_PIX_FMT_YUV420P, true},
+      {"[in]format=bgr24,format=gray[s]", AV_PIX_FMT_YUV420P, true},
+      {"[in]format=bgr24,format=gray[s]", AV_PIX_FMT_BGR24, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.texto + " format " + std::to_string(c.formato));
+    std::unique_ptr<Grafo> entero;
+    try {
+      entero = std::make_unique<Grafo>(c.texto, 640, 360, std::vector<std::string>{"s"}, c.formato);
+    } catch (const ErrorGrafo&) {
+      const auto f = cuadro(640, 360, c.formato, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, true, azar);
+      EXPECT_THROW(RamaGris(c.texto, *f), ErrorGrafo);
+      continue;
+    }
+    const auto f = cuadro(640, 360, c.formato, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, c.formato != AV_PIX_FMT_YUV420P10LE, azar);
+    RamaGris rama(c.texto, *f);
+    EXPECT_EQ(rama.partida(), c.partida);
+    EXPECT_TRUE(iguales(rama.filtrar(*f), entero->filtrar(*f).at(0)));
+  }
+}

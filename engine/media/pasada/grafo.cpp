@@ -28,8 +28,8 @@ extern "C" {
 #include <immintrin.h>
 
 #include "ajustes_base/ajustes.h"
-#include "pasada/gris.h"
 #include "pasada/mitad_bgr.h"
+#include "pasada/rama_aqui.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -766,13 +766,16 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   }
   const auto formato = static_cast<AVPixelFormat>(t.crudo->format);
   const bool aparte = detector_ || calidad_;
-  if (error.empty() && (!texto_.empty() || aparte) && !g.grafo && !g.detector && !g.calidad && g.fallo.empty()) {
+  if (error.empty() && (!texto_.empty() || aparte) && !g.grafo && !g.rama && !g.detector && !g.calidad &&
+      g.fallo.empty()) {
     try {
       if (salidas_.size() < (detector_ ? 1u : 0u) + (calidad_ ? 1u : 0u))
         throw ErrorGrafo("grafo de la lectura: sin salida para las ramas hechas aparte");
       // The sinks the graph gives: those not made apart.
       const auto desde = salidas_.begin() + (detector_ ? 1 : 0), hasta = salidas_.end() - (calidad_ ? 1 : 0);
-      if (!texto_.empty())
+      if (!texto_.empty() && hasta - desde == 1 && t.crudo->width == ancho_ && t.crudo->height == alto_)
+        g.rama = std::make_unique<RamaAqui>(texto_, *t.crudo, *desde);
+      else if (!texto_.empty())
         g.grafo = std::make_unique<Grafo>(texto_, ancho_, alto_, std::vector<std::string>(desde, hasta), formato);
       if (detector_) g.detector = std::make_unique<RamaReducida>(*detector_);
       if (calidad_) g.calidad = std::make_unique<RamaCalidad>(*calidad_);
@@ -784,13 +787,14 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   if (error.empty()) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
+      if (g.rama) hecho = {g.rama->filtrar(*t.crudo)};
       if (g.detector) hecho.insert(hecho.begin(), g.detector->filtrar(*t.crudo));
       if (g.calidad) hecho.push_back(g.calidad->filtrar(*t.crudo));
       g.extras.resize(textos_extra_.size());
       for (std::size_t i = 0; i < textos_extra_.size(); ++i) {
         if (!(t.extras >> i & 1u)) continue;
         if (!g.extras[i] || !g.extras[i]->toma(*t.crudo))
-          g.extras[i] = std::make_unique<RamaGris>(textos_extra_[i], *t.crudo);
+          g.extras[i] = std::make_unique<RamaAqui>(textos_extra_[i], *t.crudo);
         extras[i] = g.extras[i]->filtrar(*t.crudo);
       }
     } catch (const std::exception& e) {

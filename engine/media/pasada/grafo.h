@@ -38,7 +38,7 @@ struct AVBufferPool;
 
 namespace pasada {
 
-class RamaGris;
+class RamaAqui;
 
 class MitadBgr;
 
@@ -356,9 +356,10 @@ class GrafoEnHilos {
     std::unique_ptr<Grafo> cabeza;
     std::unique_ptr<MitadBgr> mitad;  // `cabeza` made here, where it gives its bytes
     std::unique_ptr<Grafo> grafo;
+    std::unique_ptr<RamaAqui> rama;  // the graph where it has one sink
     std::unique_ptr<RamaReducida> detector;
     std::unique_ptr<RamaCalidad> calidad;
-    std::vector<std::unique_ptr<RamaGris>> extras;  // made from the first picture that asks
+    std::vector<std::unique_ptr<RamaAqui>> extras;  // made from the first picture that asks
     std::string fallo;
   };
   void trabajar();

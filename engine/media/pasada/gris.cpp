@@ -3,18 +3,10 @@
 #include <immintrin.h>
 
 #include <algorithm>
-#include <cstring>
-#include <random>
-#include <utility>
-#include <vector>
 
 extern "C" {
-#include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
-
-#include "pasada/grafo.h"
 
 namespace pasada {
 namespace {
@@ -87,43 +79,6 @@ __attribute__((target("avx2"))) void gris_avx2(const std::uint8_t* bgr, int n, s
 
 long long dividir_redondeando(long long a, long long b) { return (a >= 0 ? a + (b >> 1) : a - (b >> 1)) / b; }
 
-constexpr const char* kCabeza = "[in]format=bgr24,format=gray";
-constexpr const char* kSoloGris = "[in]format=bgr24,format=gray[s]";
-constexpr const char* kABgr = "[in]format=bgr24[s]";
-
-// The graph after the gray step of `texto`: "" where the gray is its frame, none where it does not
-// start with the step.
-std::optional<std::string> resto_de(const std::string& texto) {
-  const std::string cabeza = kCabeza;
-  if (texto.rfind(cabeza, 0) != 0) return std::nullopt;
-  const std::string resto = texto.substr(cabeza.size());
-  if (resto == "[s]") return std::string();
-  if (resto.size() > 1 && resto[0] == ',') return "[in]" + resto.substr(1);
-  return std::nullopt;
-}
-
-// Formats whose pictures are filled byte by byte with any value: 8 bits a component, no palette.
-bool de_bytes(int formato) {
-  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(formato));
-  if (!d || (d->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM))) return false;
-  for (int c = 0; c < d->nb_components; ++c)
-    if (d->comp[c].depth != 8) return false;
-  return d->nb_components > 0;
-}
-
-// A picture like `primero` of noise (`extremos`: each byte one of the values where the colours
-// clip and the ranges end).
-std::shared_ptr<AVFrame> prueba(const AVFrame& primero, bool extremos, std::mt19937& azar) {
-  auto f = cuadro_vacio(primero.width, primero.height, static_cast<AVPixelFormat>(primero.format));
-  f->color_range = primero.color_range;
-  f->colorspace = primero.colorspace;
-  static constexpr std::uint8_t kExtremos[] = {0, 1, 16, 128, 235, 240, 254, 255};
-  for (int i = 0; i < AV_NUM_DATA_POINTERS && f->buf[i]; ++i)
-    for (std::size_t j = 0; j < f->buf[i]->size; ++j)
-      f->buf[i]->data[j] = extremos ? kExtremos[azar() % std::size(kExtremos)] : static_cast<std::uint8_t>(azar());
-  return f;
-}
-
 }  // namespace
 
 PesosLuma pesos_luma(AVColorSpace espacio) {
@@ -151,84 +106,6 @@ void gris_de_bgr(const std::uint8_t* bgr, int n, std::uint8_t* gris, PesosLuma k
     gris_avx2(bgr, n, gris, k);
   else
     gris_c(bgr, 0, n, gris, k);
-}
-
-RamaGris::RamaGris(const std::string& texto, const AVFrame& primero)
-    : ancho_(primero.width),
-      alto_(primero.height),
-      formato_(primero.format),
-      rango_(primero.color_range),
-      espacio_(primero.colorspace) {
-  const auto formato = static_cast<AVPixelFormat>(formato_);
-  const std::optional<std::string> resto = de_bytes(formato_) ? resto_de(texto) : std::nullopt;
-  const bool fiel = resto && una_vez<bool>(texto + "|" + std::to_string(static_cast<int>(espacio_)), ancho_, alto_,
-                                           formato_, rango_, [&]() -> std::optional<bool> {
-    try {
-      RamaGris partida(primero, *resto);
-      Grafo entero(texto, ancho_, alto_, {"s"}, formato);
-      std::mt19937 azar(20270103);
-      for (const bool extremos : {false, true, false}) {
-        const auto f = prueba(primero, extremos, azar);
-        const cv::Mat a = entero.filtrar(*f).at(0), b = partida.filtrar(*f);
-        if (a.size() != b.size() || a.type() != b.type() || (!a.empty() && cv::norm(a, b, cv::NORM_INF) != 0))
-          return false;
-      }
-      return true;
-    } catch (const ErrorGrafo&) {
-      return false;
-    }
-  }).value_or(false);
-  if (fiel)
-    partir(*resto);
-  else
-    entero_ = std::make_unique<Grafo>(texto, ancho_, alto_, std::vector<std::string>{"s"}, formato);
-}
-
-RamaGris::RamaGris(const AVFrame& primero, const std::string& resto)
-    : ancho_(primero.width),
-      alto_(primero.height),
-      formato_(primero.format),
-      rango_(primero.color_range),
-      espacio_(primero.colorspace) {
-  partir(resto);
-}
-
-void RamaGris::partir(const std::string& resto) {
-  const auto formato = static_cast<AVPixelFormat>(formato_);
-  a_bgr_ = std::make_unique<Grafo>(kABgr, ancho_, alto_, std::vector<std::string>{"s"}, formato, AV_PIX_FMT_BGR24);
-  if (!resto.empty())
-    resto_ = std::make_unique<Grafo>(resto, ancho_, alto_, std::vector<std::string>{"s"}, AV_PIX_FMT_GRAY8);
-  std::tie(rango_gris_, espacio_gris_) = marcas_tras(kSoloGris, ancho_, alto_, formato, rango_, espacio_);
-}
-
-RamaGris::~RamaGris() = default;
-
-bool RamaGris::toma(const AVFrame& crudo) const noexcept {
-  return crudo.width == ancho_ && crudo.height == alto_ && crudo.format == formato_ && crudo.color_range == rango_ &&
-         crudo.colorspace == espacio_;
-}
-
-cv::Mat RamaGris::filtrar(const AVFrame& crudo) {
-  if (!toma(crudo)) throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
-  if (entero_) return std::move(entero_->filtrar(crudo).at(0));
-  const std::shared_ptr<AVFrame> bgr = a_bgr_->filtrar_crudo(crudo);
-  if (bgr->format != AV_PIX_FMT_BGR24 || bgr->width != ancho_ || bgr->height != alto_)
-    throw ErrorGrafo("grafo de la lectura: cuadro de tamaño inesperado");
-  const PesosLuma k = pesos_luma(bgr->colorspace);
-  const auto fila = [&](int y) { return bgr->data[0] + static_cast<std::ptrdiff_t>(y) * bgr->linesize[0]; };
-  if (!resto_) {
-    cv::Mat gris(alto_, ancho_, CV_8UC1);
-    for (int y = 0; y < alto_; ++y) gris_de_bgr(fila(y), ancho_, gris.ptr<std::uint8_t>(y), k);
-    return gris;
-  }
-  // The graph may still hold the last gray: a new one then.
-  if (!gris_ || !av_frame_is_writable(gris_.get())) gris_ = cuadro_vacio(ancho_, alto_, AV_PIX_FMT_GRAY8);
-  if (av_frame_copy_props(gris_.get(), bgr.get()) < 0) throw ErrorGrafo("grafo de la lectura: sin memoria");
-  gris_->color_range = rango_gris_;
-  gris_->colorspace = espacio_gris_;
-  for (int y = 0; y < alto_; ++y)
-    gris_de_bgr(fila(y), ancho_, gris_->data[0] + static_cast<std::ptrdiff_t>(y) * gris_->linesize[0], k);
-  return std::move(resto_->filtrar(*gris_).at(0));
 }
 
 }  // namespace pasada

@@ -833,7 +833,7 @@ const cv::Mat& LecturaChica::vista() {
 const cv::Mat& LecturaChica::miniatura() {
   if (_miniatura.empty() && _crudo) {
     if (!_grafo_miniatura || !_grafo_miniatura->toma(*_crudo))
-      _grafo_miniatura = std::make_unique<RamaGris>(_texto_miniatura, *_crudo);
+      _grafo_miniatura = std::make_unique<RamaAqui>(_texto_miniatura, *_crudo);
     _miniatura = miniatura_de(_grafo_miniatura->filtrar(*_crudo));
   }
   return _miniatura;

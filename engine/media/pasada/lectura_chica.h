@@ -39,7 +39,7 @@
 #include "pasada/filtros.h"
 #include "pasada/flujo.h"
 #include "pasada/grafo.h"
-#include "pasada/gris.h"
+#include "pasada/rama_aqui.h"
 #include "pasada/tramos_copia.h"
 #include "plataforma/subproceso.h"
 
@@ -284,7 +284,7 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::array<Aparte, 3> _aparte;  // picture, detector frame, quality frame
   std::string _texto_vista, _texto_miniatura;
   std::unique_ptr<Grafo> _grafo_vista;  // made at their first use
-  std::unique_ptr<RamaGris> _grafo_miniatura;
+  std::unique_ptr<RamaAqui> _grafo_miniatura;
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
   std::mutex _m_pedidas;  // the graph's threads read `_pedidas`
   std::function<bool(long long)> _pedidas, _vistas_pedidas;

@@ -120,6 +120,12 @@ __attribute__((target("avx2"))) void fila_avx2(const MitadBgr::Color& k, const E
   fila_c(k, l0, l1, u, v, x, ancho, bgr);
 }
 
+// Values desde .. n - 1, each the rounded mean of its 2x2 block of rows a and b.
+void media_c(const std::uint8_t* a, const std::uint8_t* b, int desde, int n, std::uint8_t* fuera) {
+  for (int i = desde; i < n; ++i)
+    fuera[i] = static_cast<std::uint8_t>((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+}
+
 // Each of `n` values the rounded mean of its 2x2 block of rows a and b.
 __attribute__((target("avx2"))) void media_avx2(const std::uint8_t* a, const std::uint8_t* b, int n,
                                                 std::uint8_t* fuera) {
@@ -137,7 +143,7 @@ __attribute__((target("avx2"))) void media_avx2(const std::uint8_t* a, const std
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(fuera + i),
                         _mm256_permute4x64_epi64(_mm256_packus_epi16(m0, m1), 0xD8));
   }
-  for (; i < n; ++i) fuera[i] = static_cast<std::uint8_t>((a[2 * i] + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+  media_c(a, b, i, n, fuera);
 }
 
 const bool kAvx2 = __builtin_cpu_supports("avx2");
@@ -179,6 +185,13 @@ std::string ultimas_de(int mitad_ancho) {
 }
 
 }  // namespace
+
+void media_2x2(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8_t* fuera) {
+  if (kAvx2)
+    media_avx2(a, b, n, fuera);
+  else
+    media_c(a, b, 0, n, fuera);
+}
 
 MitadBgr::Color MitadBgr::color_de(AVColorSpace espacio, AVColorRange rango) {
   // The matrix as the graph's scaler reads a frame's tag: an unknown one is BT.601.

@@ -19,6 +19,10 @@ extern "C" {
 
 namespace pasada {
 
+// Each of `n` values the rounded mean of its 2x2 block of rows `a` and `b` (2n values each): the
+// scaler's area halving of a plane.
+void media_2x2(const std::uint8_t* a, const std::uint8_t* b, int n, std::uint8_t* fuera);
+
 class MitadBgr {
  public:
   // For pictures like `crudo` through the graph `texto` (source "[in]", sink "[s]"); nullptr where

@@ -208,7 +208,9 @@ TEST(PasadaGrafo, BranchesGiveTheCompositesPictures) {
       const auto dq = resto.filtrar(*crudo);
       EXPECT_TRUE(iguales(dq.at(0), todo(cv::Rect(0, g.h, g.dw, g.dh)).clone())) << "detector, picture " << k;
       EXPECT_TRUE(iguales(dq.at(1), cal)) << "quality, picture " << k;
-      if (reducida) EXPECT_TRUE(iguales(reducida->filtrar(*crudo), dq.at(0))) << "reduced detector, picture " << k;
+      if (reducida) {
+        EXPECT_TRUE(iguales(reducida->filtrar(*crudo), dq.at(0))) << "reduced detector, picture " << k;
+      }
       EXPECT_TRUE(iguales(calidad.filtrar(*crudo), cal)) << "quality made here, picture " << k;
       EXPECT_TRUE(iguales(vista.filtrar(*crudo).at(0), todo.rowRange(0, g.h).clone())) << "view, picture " << k;
       EXPECT_TRUE(iguales(miniatura.filtrar(*crudo).at(0), mini)) << "thumbnail, picture " << k;

@@ -1,6 +1,6 @@
-// Packed pixels made gray here, and the thumbnail branch whose gray step is made so: the scaler's
-// bytes in every matrix, and the whole graph's frames wherever the branch is split.
-#include "pasada/gris.h"
+// Branches whose first step is made here: packed pixels made gray and 4:2:0 pictures halved in
+// the scaler's bytes, and the whole graph's frames wherever a branch is split.
+#include "pasada/rama_aqui.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@ extern "C" {
 
 #include "pasada/comando.h"
 #include "pasada/grafo.h"
+#include "pasada/gris.h"
 
 using namespace pasada;
 
@@ -57,7 +58,7 @@ std::string miniatura(int w, int h, int rot = 0) {
 // Row by row, the gray made here is the scaler's gray of the bgr24 picture in each matrix it
 // reads (an unknown one is BT.601's), at widths about the vector loop's sixteen pixels, on noise
 // and on the colours where the channels clip.
-TEST(PasadaGris, GrayOfPackedPixelsIsTheScalers) {
+TEST(PasadaRamaAqui, GrayOfPackedPixelsIsTheScalers) {
   std::mt19937 azar(3);
   for (const AVColorSpace espacio : {AVCOL_SPC_UNSPECIFIED, AVCOL_SPC_RGB, AVCOL_SPC_BT709, AVCOL_SPC_BT470BG,
                                      AVCOL_SPC_SMPTE170M, AVCOL_SPC_FCC, AVCOL_SPC_SMPTE240M, AVCOL_SPC_BT2020_NCL,
@@ -87,7 +88,7 @@ TEST(PasadaGris, GrayOfPackedPixelsIsTheScalers) {
 // The reader's thumbnail branch of a small source (its gray made at the source's size, then
 // halved) is split, and gives the whole graph's frames in either range and in every matrix, also
 // turned and at odd sizes; pictures of other tags or sizes are refused.
-TEST(PasadaGris, SplitThumbnailBranchGivesTheWholeGraphsFrames) {
+TEST(PasadaRamaAqui, SplitThumbnailBranchGivesTheWholeGraphsFrames) {
   std::mt19937 azar(5);
   struct Caso {
     int w, h, rot;
@@ -110,8 +111,8 @@ TEST(PasadaGris, SplitThumbnailBranchGivesTheWholeGraphsFrames) {
                  " matrix " + std::to_string(c.espacio));
     ASSERT_EQ(texto.rfind("[in]format=bgr24,format=gray,", 0), 0u);
     const auto primero = cuadro(c.w, c.h, c.formato, c.rango, c.espacio, true, azar);
-    RamaGris rama(texto, *primero);
-    EXPECT_TRUE(rama.partida());
+    RamaAqui rama(texto, *primero);
+    EXPECT_EQ(rama.paso(), RamaAqui::Paso::gris);
     Grafo entero(texto, c.w, c.h, {"s"}, c.formato);
     for (int k = 0; k < 4; ++k) {
       const auto f = k == 0 ? primero : cuadro(c.w, c.h, c.formato, c.rango, c.espacio, false, azar);
@@ -127,22 +128,31 @@ TEST(PasadaGris, SplitThumbnailBranchGivesTheWholeGraphsFrames) {
   }
 }
 
-// A branch that does not start with the gray of the bgr24 picture, or a picture of more than 8
-// bits, runs as the whole graph; a gray that is the branch's frame is made here alone.
-TEST(PasadaGris, OtherBranchesRunWhole) {
+// A branch that starts with neither step, a picture of more than 8 bits, or a halving with no graph
+// after it or of another format runs as the whole graph; a gray that is the branch's frame is made
+// here alone.
+TEST(PasadaRamaAqui, OtherBranchesRunWhole) {
   std::mt19937 azar(9);
   struct Caso {
     std::string texto;
     AVPixelFormat formato;
-    bool partida;
+    RamaAqui::Paso paso;
   } casos[] = {
-      {"[in]format=bgr24,scale=480:270[s]", AV_PIX_FMT_YUV420P, false},
-      {"[in]format=bgr24,scale=160:90:flags=neighbor,format=gray[s]", AV_PIX_FMT_YUV420P, false},
-      {"[in]format=bgr24,format=grayish[s]", AV_PIX_FMT_YUV420P, false},
-      {"[in]format=bgr24,format=gray,scale=320:180:flags=area[s]", AV_PIX_FMT_YUV420P10LE, false},
-      {"[in]format=bgr24,format=gray,scale=320:180:flags=area[s]", AV_PIX_FMT_YUV420P, true},
-      {"[in]format=bgr24,format=gray[s]", AV_PIX_FMT_YUV420P, true},
-      {"[in]format=bgr24,format=gray[s]", AV_PIX_FMT_BGR24, true},
+      {"[in]format=bgr24,scale=480:270[s]", AV_PIX_FMT_YUV420P, RamaAqui::Paso::ninguno},
+      {"[in]format=bgr24,scale=160:90:flags=neighbor,format=gray[s]", AV_PIX_FMT_YUV420P, RamaAqui::Paso::ninguno},
+      {"[in]format=bgr24,format=grayish[s]", AV_PIX_FMT_YUV420P, RamaAqui::Paso::ninguno},
+      {"[in]format=bgr24,format=gray,scale=320:180:flags=area[s]", AV_PIX_FMT_YUV420P10LE, RamaAqui::Paso::ninguno},
+      {"[in]format=bgr24,format=gray,scale=320:180:flags=area[s]", AV_PIX_FMT_YUV420P, RamaAqui::Paso::gris},
+      {"[in]format=bgr24,format=gray[s]", AV_PIX_FMT_YUV420P, RamaAqui::Paso::gris},
+      {"[in]format=bgr24,format=gray[s]", AV_PIX_FMT_BGR24, RamaAqui::Paso::gris},
+      // A halving is made here only with a graph after it and from 8-bit 4:2:0.
+      {"[in]scale=iw/2:ih/2:flags=area[s]", AV_PIX_FMT_YUV420P, RamaAqui::Paso::ninguno},
+      {"[in]scale=iw/2:ih/2:flags=area,format=bgr24[s]", AV_PIX_FMT_YUV444P, RamaAqui::Paso::ninguno},
+      // The halving's scaler makes the bgr24 picture itself, in the same step: not the halving
+      // alone, which the check finds.
+      {"[in]scale=iw/2:ih/2:flags=area,format=bgr24[s]", AV_PIX_FMT_YUV420P, RamaAqui::Paso::ninguno},
+      {"[in]scale=iw/2:ih/2:flags=area,scale=160:90:flags=neighbor,format=bgr24[s]", AV_PIX_FMT_YUV420P,
+       RamaAqui::Paso::mitad},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto + " format " + std::to_string(c.formato));
@@ -151,12 +161,57 @@ TEST(PasadaGris, OtherBranchesRunWhole) {
       entero = std::make_unique<Grafo>(c.texto, 640, 360, std::vector<std::string>{"s"}, c.formato);
     } catch (const ErrorGrafo&) {
       const auto f = cuadro(640, 360, c.formato, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, true, azar);
-      EXPECT_THROW(RamaGris(c.texto, *f), ErrorGrafo);
+      EXPECT_THROW(RamaAqui(c.texto, *f), ErrorGrafo);
       continue;
     }
     const auto f = cuadro(640, 360, c.formato, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, c.formato != AV_PIX_FMT_YUV420P10LE, azar);
-    RamaGris rama(c.texto, *f);
-    EXPECT_EQ(rama.partida(), c.partida);
+    RamaAqui rama(c.texto, *f);
+    EXPECT_EQ(rama.paso(), c.paso);
     EXPECT_TRUE(iguales(rama.filtrar(*f), entero->filtrar(*f).at(0)));
+  }
+}
+
+// The reader's detector branch of a small source decoded as 4:2:0 (a halving, then a pick of
+// pixels into bgr24) has its halving made here, and gives the whole graph's frames in either range
+// and in every matrix; a picture whose sides are not multiples of 4 runs the whole graph.
+TEST(PasadaRamaAqui, DetectorBranchHalvedHereGivesTheWholeGraphsFrames) {
+  std::mt19937 azar(13);
+  struct Caso {
+    int w, h;
+    AVPixelFormat formato;
+    AVColorRange rango;
+    AVColorSpace espacio;
+    RamaAqui::Paso paso;
+  } casos[] = {
+      {640, 360, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_UNSPECIFIED, RamaAqui::Paso::mitad},
+      {640, 360, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, RamaAqui::Paso::mitad},
+      {640, 360, AV_PIX_FMT_YUVJ420P, AVCOL_RANGE_JPEG, AVCOL_SPC_BT470BG, RamaAqui::Paso::mitad},
+      {640, 360, AV_PIX_FMT_YUV420P, AVCOL_RANGE_UNSPECIFIED, AVCOL_SPC_BT2020_NCL, RamaAqui::Paso::mitad},
+      {720, 404, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_SMPTE170M, RamaAqui::Paso::mitad},
+      {642, 362, AV_PIX_FMT_YUV420P, AVCOL_RANGE_MPEG, AVCOL_SPC_BT709, RamaAqui::Paso::ninguno},
+  };
+  for (const Caso& c : casos) {
+    ParametrosComando p;
+    p.entrada = "file:/src/clip.mp4";
+    p.ancho = c.w;
+    p.alto = c.h;
+    p.g = geometria(c.w, c.h, 0);
+    p.pix_fmt = "yuv420p";
+    const auto r = partir(construir_comando(p), AVCOL_RANGE_MPEG);
+    ASSERT_TRUE(r);
+    const std::string texto = r->resto_reducido;
+    SCOPED_TRACE(texto + " format " + std::to_string(c.formato) + " range " + std::to_string(c.rango) +
+                 " matrix " + std::to_string(c.espacio));
+    ASSERT_EQ(texto.rfind("[in]scale=iw/2:ih/2:flags=area,", 0), 0u);
+    const auto primero = cuadro(c.w, c.h, c.formato, c.rango, c.espacio, true, azar);
+    RamaAqui rama(texto, *primero, "sd");
+    EXPECT_EQ(rama.paso(), c.paso);
+    Grafo entero(texto, c.w, c.h, {"sd"}, c.formato);
+    for (int k = 0; k < 4; ++k) {
+      const auto f = k == 0 ? primero : cuadro(c.w, c.h, c.formato, c.rango, c.espacio, false, azar);
+      const cv::Mat esperado = entero.filtrar(*f).at(0);
+      ASSERT_EQ(esperado.type(), CV_8UC3);
+      EXPECT_TRUE(iguales(rama.filtrar(*f), esperado)) << "picture " << k;
+    }
   }
 }

@@ -43,15 +43,21 @@ __attribute__((target("avx2"))) Luma16 luma16(const LectorPares& leer, const std
   return {pesar_corrido<9>(p.bg0, p.r0, k_bg, k_r, redondeo), pesar_corrido<9>(p.bg1, p.r1, k_bg, k_r, redondeo)};
 }
 
-__attribute__((target("avx2"))) void luma14_avx2(const std::uint8_t* bgr, int n, std::int16_t* y, PesosLuma k) {
+// Every whole group of sixteen pixels' luma handed to `guardar(x, luma)`; the pixels done.
+template <typename Guardar>
+__attribute__((target("avx2"))) int de_a_16(const std::uint8_t* bgr, int n, PesosLuma k, Guardar guardar) {
   const LectorPares leer;
   const __m256i k_bg = par(k.b, k.g), k_r = par(k.r, 0), redondeo = _mm256_set1_epi32(kRedondeoY);
   int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    const Luma16 l = luma16(leer, bgr + 3 * x, k_bg, k_r, redondeo);
+  for (; x + 16 <= n; x += 16) guardar(x, luma16(leer, bgr + 3 * x, k_bg, k_r, redondeo));
+  return x;
+}
+
+__attribute__((target("avx2"))) void luma14_avx2(const std::uint8_t* bgr, int n, std::int16_t* y, PesosLuma k) {
+  const int x = de_a_16(bgr, n, k, [y](int x, const Luma16& l) __attribute__((target("avx2"))) {
     // Once packed, the 64-bit quarters back in order.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(y + x), _mm256_permute4x64_epi64(_mm256_packs_epi32(l.a, l.b), 0xD8));
-  }
+  });
   luma14_c(bgr, x, n, y, k);
 }
 
@@ -63,17 +69,13 @@ __attribute__((target("avx2"))) __m256i estirar(__m256i y) {
 }
 
 __attribute__((target("avx2"))) void gris_avx2(const std::uint8_t* bgr, int n, std::uint8_t* gris, PesosLuma k) {
-  const LectorPares leer;
-  const __m256i k_bg = par(k.b, k.g), k_r = par(k.r, 0), redondeo = _mm256_set1_epi32(kRedondeoY);
-  int x = 0;
-  for (; x + 16 <= n; x += 16) {
-    const Luma16 l = luma16(leer, bgr + 3 * x, k_bg, k_r, redondeo);
+  const int x = de_a_16(bgr, n, k, [gris](int x, const Luma16& l) __attribute__((target("avx2"))) {
     // Sixteen words in order, then bytes (saturated to 0..255): pixels 0-7 in the low quarter,
     // 8-15 in the third.
     const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(estirar(l.a), estirar(l.b)), 0xD8);
     const __m256i b = _mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(gris + x), _mm256_castsi256_si128(b));
-  }
+  });
   gris_c(bgr, x, n, gris, k);
 }
 

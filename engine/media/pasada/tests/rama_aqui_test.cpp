@@ -53,6 +53,21 @@ std::string miniatura(int w, int h, int rot = 0) {
   return r ? r->miniatura : std::string();
 }
 
+// The branch's frames are the whole graph's (of sink `sumidero`, frames of `tipo`) on `primero`
+// and on three pictures of noise like it.
+void como_el_grafo(RamaAqui& rama, const std::string& texto, const std::string& sumidero, const AVFrame& primero,
+                   int tipo, std::mt19937& azar) {
+  const auto formato = static_cast<AVPixelFormat>(primero.format);
+  Grafo entero(texto, primero.width, primero.height, {sumidero}, formato);
+  for (int k = 0; k < 4; ++k) {
+    const auto otro = cuadro(primero.width, primero.height, formato, primero.color_range, primero.colorspace, false, azar);
+    const AVFrame& f = k == 0 ? primero : *otro;
+    const cv::Mat esperado = entero.filtrar(f).at(0);
+    ASSERT_EQ(esperado.type(), tipo);
+    EXPECT_TRUE(iguales(rama.filtrar(f), esperado)) << "picture " << k;
+  }
+}
+
 }  // namespace
 
 // Row by row, the gray made here is the scaler's gray of the bgr24 picture in each matrix it
@@ -113,13 +128,7 @@ TEST(PasadaRamaAqui, SplitThumbnailBranchGivesTheWholeGraphsFrames) {
     const auto primero = cuadro(c.w, c.h, c.formato, c.rango, c.espacio, true, azar);
     RamaAqui rama(texto, *primero);
     EXPECT_EQ(rama.paso(), RamaAqui::Paso::gris);
-    Grafo entero(texto, c.w, c.h, {"s"}, c.formato);
-    for (int k = 0; k < 4; ++k) {
-      const auto f = k == 0 ? primero : cuadro(c.w, c.h, c.formato, c.rango, c.espacio, false, azar);
-      const cv::Mat esperado = entero.filtrar(*f).at(0);
-      ASSERT_EQ(esperado.type(), CV_8UC1);
-      EXPECT_TRUE(iguales(rama.filtrar(*f), esperado)) << "picture " << k;
-    }
+    como_el_grafo(rama, texto, "s", *primero, CV_8UC1, azar);
     const auto otro = cuadro(c.w, c.h, c.formato, c.rango, c.espacio == AVCOL_SPC_BT709 ? AVCOL_SPC_BT470BG : AVCOL_SPC_BT709,
                              false, azar);
     EXPECT_FALSE(rama.toma(*otro));
@@ -206,12 +215,6 @@ TEST(PasadaRamaAqui, DetectorBranchHalvedHereGivesTheWholeGraphsFrames) {
     const auto primero = cuadro(c.w, c.h, c.formato, c.rango, c.espacio, true, azar);
     RamaAqui rama(texto, *primero, "sd");
     EXPECT_EQ(rama.paso(), c.paso);
-    Grafo entero(texto, c.w, c.h, {"sd"}, c.formato);
-    for (int k = 0; k < 4; ++k) {
-      const auto f = k == 0 ? primero : cuadro(c.w, c.h, c.formato, c.rango, c.espacio, false, azar);
-      const cv::Mat esperado = entero.filtrar(*f).at(0);
-      ASSERT_EQ(esperado.type(), CV_8UC3);
-      EXPECT_TRUE(iguales(rama.filtrar(*f), esperado)) << "picture " << k;
-    }
+    como_el_grafo(rama, texto, "sd", *primero, CV_8UC3, azar);
   }
 }

@@ -28,6 +28,7 @@ extern "C" {
 #include <immintrin.h>
 
 #include "ajustes_base/ajustes.h"
+#include "pasada/bgr_avx2.h"
 #include "pasada/mitad_bgr.h"
 #include "pasada/rama_aqui.h"
 
@@ -506,7 +507,7 @@ class MitadGbrp {
   __attribute__((target("avx2"))) static __m256i canal(__m256i c, __m256i cero, __m256i tope) {
     return _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(c, cero), tope), 22);
   }
-  static constexpr int kRY = coef(0.299, 219), kGY = coef(0.587, 219), kBY = coef(0.114, 219);
+  // Luma's weights are the shared kRY, kGY, kBY; chroma's for the range's 224 levels.
   static constexpr int kRU = -coef(0.169, 224), kGU = -coef(0.331, 224), kBU = coef(0.500, 224);
   static constexpr int kRV = coef(0.500, 224), kGV = -coef(0.419, 224), kBV = -coef(0.081, 224);
   // One pixel's luma, 6 fractional bits.
@@ -787,6 +788,10 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   if (error.empty()) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
+      // A picture of the same size with other tags (the whole graph took them as they came: a
+      // stream's matrix may change at a new sequence) or format gets a branch of its own.
+      if (g.rama && !g.rama->toma(*t.crudo) && t.crudo->width == ancho_ && t.crudo->height == alto_)
+        g.rama = std::make_unique<RamaAqui>(texto_, *t.crudo, salidas_.at(detector_ ? 1 : 0));
       if (g.rama) hecho = {g.rama->filtrar(*t.crudo)};
       if (g.detector) hecho.insert(hecho.begin(), g.detector->filtrar(*t.crudo));
       if (g.calidad) hecho.push_back(g.calidad->filtrar(*t.crudo));

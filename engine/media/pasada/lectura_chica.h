@@ -283,7 +283,8 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   };
   std::array<Aparte, 3> _aparte;  // picture, detector frame, quality frame
   std::string _texto_vista, _texto_miniatura;
-  std::unique_ptr<Grafo> _grafo_vista;  // made at their first use
+  // Made at their first use; the thumbnail's again for a picture of other tags.
+  std::unique_ptr<Grafo> _grafo_vista;
   std::unique_ptr<RamaAqui> _grafo_miniatura;
   std::shared_ptr<const AVFrame> _crudo;  // the picture of the frame last delivered
   std::mutex _m_pedidas;  // the graph's threads read `_pedidas`

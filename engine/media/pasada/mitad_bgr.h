@@ -34,8 +34,8 @@ class MitadBgr {
   bool toma(const AVFrame& crudo) const noexcept;
   // The halved picture, as the graph gives it; with `media`, also the halving of the picture in
   // its own 4:2:0, with its tags (each value the rounded mean of its 2x2 block, as the scaler's
-  // area halving gives it). Throws ErrorGrafo
-  // for a picture it does not take, without memory, or where the last rows' graph fails.
+  // area halving gives it). Throws ErrorGrafo for a picture it does not take, without memory, or
+  // where the last rows' graph fails.
   std::shared_ptr<AVFrame> hacer(const AVFrame& crudo, std::shared_ptr<AVFrame>* media = nullptr);
   // Whether a picture's 4:2:0 halving stands for its bgr24 halving made 4:2:0 by the scaler's
   // defaults: limited range, BT.601 or untagged.

@@ -218,3 +218,30 @@ TEST(PasadaRamaAqui, DetectorBranchHalvedHereGivesTheWholeGraphsFrames) {
     como_el_grafo(rama, texto, "sd", *primero, CV_8UC3, azar);
   }
 }
+
+// In the pass's threads, a stream whose matrix or range changes partway (a new sequence) still
+// gets the whole graph's frames from the main graph and from an extra one, each picture by its
+// own tags.
+TEST(PasadaRamaAqui, PassThreadsFollowAStreamWhoseTagsChange) {
+  std::mt19937 azar(11);
+  const std::string texto = "[in]format=bgr24,format=gray,scale=320:180:flags=area[s]";
+  GrafoEnHilos g(texto, 640, 360, 1, 4, {"s"}, {texto});
+  const std::pair<AVColorRange, AVColorSpace> marcas[] = {{AVCOL_RANGE_MPEG, AVCOL_SPC_BT709},
+                                                          {AVCOL_RANGE_MPEG, AVCOL_SPC_BT470BG},
+                                                          {AVCOL_RANGE_JPEG, AVCOL_SPC_BT709},
+                                                          {AVCOL_RANGE_MPEG, AVCOL_SPC_BT709}};
+  for (const auto& [rango, espacio] : marcas) {
+    SCOPED_TRACE("range " + std::to_string(rango) + " matrix " + std::to_string(espacio));
+    const auto f = cuadro(640, 360, rango == AVCOL_RANGE_JPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P, rango,
+                          espacio, false, azar);
+    const cv::Mat esperado =
+        Grafo(texto, 640, 360, {"s"}, static_cast<AVPixelFormat>(f->format)).filtrar(*f).at(0);
+    g.poner(f, 1u);
+    GrafoEnHilos::Hecho h;
+    ASSERT_NO_THROW(h = g.sacar_todo());
+    ASSERT_EQ(h.salidas.size(), 1u);
+    ASSERT_EQ(h.extras.size(), 1u);
+    EXPECT_TRUE(iguales(h.salidas[0], esperado));
+    EXPECT_TRUE(iguales(h.extras[0], esperado));
+  }
+}

@@ -141,11 +141,16 @@ class Lector {
  public:
   explicit Lector(fs::path f) : f_(std::move(f)), hilo_([this] { correr(); }) {}
   ~Lector() { parar(); }
+  // Stops once the file was read at least once (within 10 s): on a fast machine every writer may
+  // be done before the reader's thread first runs.
   void parar() {
+    const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lecturas + rotas == 0 && std::chrono::steady_clock::now() < hasta)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     fin_ = true;
     if (hilo_.joinable()) hilo_.join();
   }
-  int rotas = 0, atrasos = 0, lecturas = 0;
+  std::atomic<int> rotas = 0, atrasos = 0, lecturas = 0;
 
  private:
   void correr() {

@@ -10,8 +10,8 @@ Audio audio_real() {
   Audio a;
   a.busqueda_s = velandra::BUSQUEDA_S;
   a.pcm = [](const std::string& ruta, double ini, double dur) { return velandra::pcm(ruta, ini, dur); };
-  a.sincronizar = [](std::span<const float> cam, std::span<const float> pro, double off0) {
-    return velandra::sincronizar(cam, pro, off0);
+  a.sincronizar = [](std::span<const float> cam, std::span<const float> pro, double off0, int hilos) {
+    return velandra::sincronizar(cam, pro, off0, velandra::FS, hilos);
   };
   a.envolvente_evento = [](const Horas& clips, const FuenteEnvolvente& clip) {
     sincro::EnvolventeDia d = sincro::envolvente_evento(clips, clip);

@@ -178,7 +178,7 @@ std::vector<Ventana> _ventanas(const Clips& ref, const Clips& cam, double corr) 
 }
 
 Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0, const std::string& tgt_path,
-                   double tgt_t0, double dur_s, double desde_s) {
+                   double tgt_t0, double dur_s, double desde_s, int hilos) {
   try {
     const double inicio = std::max(ref_t0, tgt_t0) + desde_s;
     const double p = inicio - ref_t0;
@@ -207,7 +207,7 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
     });
     if (cam && fallo_pro) std::rethrow_exception(fallo_pro);
     if (cam && pro) {
-      const Json s = sync.sincronizar(*cam, *pro, p - r0);
+      const Json s = sync.sincronizar(*cam, *pro, p - r0, hilos);
       if (filas::Medida(s).estado_exigido_o_nulo() == "fino" && s.contains("desfase_s") && s["desfase_s"].is_number())
         return {herramientas::redondear(s["desfase_s"].get<double>(), 4), "gcc", 1.0};
     }
@@ -287,15 +287,17 @@ Json _cuenta(int ventanas, int mediciones, const std::string& precision) {
 
 namespace {
 
-// Each window's measurement, in window order, on up to `hilos` threads; the first failure (a pause)
-// is rethrown once every thread has stopped.
+// Each window's measurement, in window order, on up to `hilos` threads, each window given its share
+// of them; the first failure (a pause) is rethrown once every thread has stopped.
 std::vector<Medicion> medir_ventanas(const Medir& medir, const std::vector<Ventana>& ventanas, double c0, int hilos) {
   std::vector<Medicion> r(ventanas.size());
+  const int a_la_vez = static_cast<int>(std::min<size_t>(std::max(hilos, 1), std::max<size_t>(ventanas.size(), 1)));
+  const int cada_una = std::max(1, hilos / a_la_vez);
   auto una = [&](size_t i) {
     const Ventana& v = ventanas[i];
-    r[i] = medir(v.ref.path, v.ref.base, v.cam.path, v.cam.base + c0, v.dur_s, v.desde_s);
+    r[i] = medir(v.ref.path, v.ref.base, v.cam.path, v.cam.base + c0, v.dur_s, v.desde_s, cada_una);
   };
-  plataforma::repartir(ventanas.size(), hilos, una);
+  plataforma::repartir(ventanas.size(), a_la_vez, una);
   return r;
 }
 
@@ -379,8 +381,8 @@ std::optional<double> _pasar_manual(const Json& m, const std::string& ref, const
 Json sincronizar_camaras(const Audio& sync, const Json& fa, const Json& elegida, const Json& manual, const Medir& medir,
                          const Json& previo, const FuenteEnvolvente& huella) {
   const Medir med = medir ? medir : Medir([&sync](const std::string& rp, double r0, const std::string& tp, double t0,
-                                                  double dur, double desde) {
-    return medir_par(sync, rp, r0, tp, t0, dur, desde);
+                                                  double dur, double desde, int hilos) {
+    return medir_par(sync, rp, r0, tp, t0, dur, desde, hilos);
   });
   const Json man = manual.is_object() ? manual : Json::object();
   const ClipsPorCamara por_camara = clips_por_camara(fa);

@@ -42,8 +42,9 @@ struct Audio {
   double busqueda_s = 5.0;  // search radius of a window measurement
   // Mono samples of [ini, ini + dur] of the file, nullopt when nothing decodes.
   std::function<std::optional<std::vector<float>>(const std::string& ruta, double ini, double dur)> pcm;
-  // Where `cam` lies in `pro`, expected at `off0`: {estado, desfase_s, ...}.
-  std::function<Json(std::span<const float> cam, std::span<const float> pro, double off0)> sincronizar;
+  // Where `cam` lies in `pro`, expected at `off0`: {estado, desfase_s, ...}, measured on up to
+  // `hilos` threads.
+  std::function<Json(std::span<const float> cam, std::span<const float> pro, double off0, int hilos)> sincronizar;
   // The day envelope of the clips; `clip` (when given) supplies each clip's envelope.
   std::function<EnvolventeDia(const Horas& clips, const FuenteEnvolvente& clip)> envolvente_evento;
   // {offset, ok, motivo, ...}: seconds to add to the target's clock.
@@ -97,10 +98,11 @@ struct Medicion {
   std::optional<std::string> metodo;  // "gcc" or "envolvente"
   double confianza = 0.0;
 };
+// One window's measurement; `hilos` is its share of the threads the pair's windows run on.
 using Medir = std::function<Medicion(const std::string& ref_path, double ref_t0, const std::string& tgt_path,
-                                     double tgt_t0, double dur_s, double desde_s)>;
+                                     double tgt_t0, double dur_s, double desde_s, int hilos)>;
 Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0, const std::string& tgt_path,
-                   double tgt_t0, double dur_s = 60.0, double desde_s = 0.0);
+                   double tgt_t0, double dur_s = 60.0, double desde_s = 0.0, int hilos = 1);
 
 struct Consolidado {
   std::optional<double> ajuste_s;

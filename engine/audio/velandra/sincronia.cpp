@@ -250,7 +250,9 @@ Json veredicto(const Ventanas& v) {
   return r;
 }
 
-Json sincronizar(Vista cam, Vista pro, double off0, int fs) { return veredicto(medir_retardos(cam, pro, off0, fs)); }
+Json sincronizar(Vista cam, Vista pro, double off0, int fs, int hilos) {
+  return veredicto(medir_retardos(cam, pro, off0, fs, VENTANA_S, PASO_S, hilos));
+}
 
 Json sincronizar_archivos(const std::filesystem::path& video, const std::filesystem::path& grabadora, double off0) {
   const auto cam = pcm(video);

@@ -44,7 +44,7 @@ std::optional<RectaRobusta> recta_robusta(const std::vector<double>& t, const st
 herramientas::Json veredicto(const Ventanas& v);
 // The sync result of camera audio `cam` against recorder audio `pro`, with camera second 0
 // expected at recorder second `off0`.
-herramientas::Json sincronizar(Vista cam, Vista pro, double off0, int fs = FS);
+herramientas::Json sincronizar(Vista cam, Vista pro, double off0, int fs = FS, int hilos = 1);
 // The same from two media files decoded whole at FS.
 herramientas::Json sincronizar_archivos(const std::filesystem::path& video, const std::filesystem::path& grabadora,
                                         double off0);

@@ -79,15 +79,6 @@ std::vector<std::string> comando_sonido(const std::string& entrada, const std::f
   return a;
 }
 
-std::vector<std::string> comando_union(const std::filesystem::path& video, const std::filesystem::path& sonido,
-                                       const std::filesystem::path& destino) {
-  // "-copyts": each half keeps its streams' times against the source's start, so the sound stays
-  // where the source has it against the pictures.
-  return {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y", "-copyts", "-i", "file:" + video.string(),
-          "-i", "file:" + sonido.string(), "-map", "0:v:0", "-map", "1:a:0", "-c", "copy", "-movflags", "+faststart",
-          "-f", "mp4", "file:" + destino.string()};
-}
-
 std::filesystem::path parcial_video(const std::filesystem::path& parcial) { return con_cola(parcial, ".video.mp4"); }
 std::filesystem::path parcial_sonido(const std::filesystem::path& parcial) { return con_cola(parcial, ".sonido.m4a"); }
 

@@ -121,10 +121,6 @@ Comando construir_comando(const ParametrosComando& p);
 // The copy's sound alone from `entrada` (what follows "-i"), as the copy's own sound output
 // encodes it: the first audio stream, AAC 96 kbit/s stereo, into an MP4 file.
 std::vector<std::string> comando_sonido(const std::string& entrada, const std::filesystem::path& destino);
-// The copy from its pictures and its sound, packets and timestamps as they are, index at the
-// front: the file one run encoding both would give, but for the packets' order in the file.
-std::vector<std::string> comando_union(const std::filesystem::path& video, const std::filesystem::path& sonido,
-                                       const std::filesystem::path& destino);
 // The two halves of a partial copy whose sound is encoded apart: its name with ".video.mp4" and
 // ".sonido.m4a" in place of ".mp4" (still partial files of the same owner).
 std::filesystem::path parcial_video(const std::filesystem::path& parcial);

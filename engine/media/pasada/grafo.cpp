@@ -249,15 +249,17 @@ std::shared_ptr<AVFrame> PoolCrudos::nuevo() {
   return f;
 }
 
-Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas, AVPixelFormat formato,
-             AVPixelFormat sumidero_formato)
-    : ancho_(ancho), alto_(alto), formato_(formato) {
-  // The graphs run here speak as the child does ("-v error"): a full-range source's pictures
-  // would otherwise get a warning from every scaler made for them.
+void registro_solo_errores() {
   static std::once_flag nivel;
   std::call_once(nivel, [] {
     if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   });
+}
+
+Grafo::Grafo(const std::string& texto, int ancho, int alto, std::vector<std::string> salidas, AVPixelFormat formato,
+             AVPixelFormat sumidero_formato)
+    : ancho_(ancho), alto_(alto), formato_(formato) {
+  registro_solo_errores();
   try {
     grafo_ = avfilter_graph_alloc();
     entrada_ = av_frame_alloc();

@@ -146,6 +146,10 @@ struct ComandoPartido {
 // False only when RUVO_LECTURA_GRAFO is exactly "0" (read at each call).
 bool grafo_en_proceso();
 
+// The media libraries' log in this process at errors only, as the child speaks ("-v error"): a
+// full-range source's pictures would otherwise get a warning from every scaler made for them.
+void registro_solo_errores();
+
 // The cut command for `c`: after the software halving, or for a source small enough to be read
 // whole (as decoded where it is 8-bit 4:2:0, else the detector and quality frames stay in the
 // child); nullopt where the body halves the picture itself (the exact mode on a large source) or

@@ -28,6 +28,7 @@ extern "C" {
 #include "config/potencia.h"
 #include "pasada/filtros.h"
 #include "pasada/grafo.h"
+#include "pasada/union_aqui.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/texto.h"
@@ -171,11 +172,15 @@ void quitar_copia(const fs::path& parcial) {
   quitar(parcial_sonido(parcial));
 }
 
-// Joins the halves of `parcial` into it; false when the join failed or ran out of time. A pause or
-// cancel ends it and removes the copy and its halves.
+// Joins the halves of `parcial` into it; false when the join failed. A pause or cancel ends it and
+// removes the copy and its halves.
 bool unir(const fs::path& parcial) {
-  return correr_union(comando_union(parcial_video(parcial), parcial_sonido(parcial), parcial), kUnionLimite,
-                      [&] { quitar_copia(parcial); });
+  try {
+    return unir_aqui(parcial_video(parcial), parcial_sonido(parcial), parcial);
+  } catch (const plataforma::Interrupcion&) {
+    quitar_copia(parcial);
+    throw;
+  }
 }
 
 // Where all the child would do is decode the pictures and make them bgr24 by `a_bgr` (the

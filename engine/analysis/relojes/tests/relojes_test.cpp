@@ -29,7 +29,7 @@ relojes::Audio audio_falso() {
     ADD_FAILURE() << "pcm";
     return std::nullopt;
   };
-  a.sincronizar = [](std::span<const float>, std::span<const float>, double) {
+  a.sincronizar = [](std::span<const float>, std::span<const float>, double, int) {
     ADD_FAILURE() << "sincronizar";
     return Json::object();
   };
@@ -151,8 +151,10 @@ TEST(MedirPar, PosicionesYSignos) {
     std::sort(pedidos.begin(), pedidos.end(), [](const Pedido& x, const Pedido& y) { return x.ruta < y.ruta; });
     return std::vector<float>(10, 0.0f);
   };
-  a.sincronizar = [&](std::span<const float>, std::span<const float>, double o) {
+  int hilos = 0;
+  a.sincronizar = [&](std::span<const float>, std::span<const float>, double o, int h) {
     off0 = o;
+    hilos = h;
     return veredicto;
   };
   a.sincronia_fina = [&](const std::string&, double ri, const std::string&, double ti, double dur, double b) {
@@ -170,12 +172,14 @@ TEST(MedirPar, PosicionesYSignos) {
   EXPECT_DOUBLE_EQ(pedidos[1].ini, 45.0);
   EXPECT_DOUBLE_EQ(pedidos[1].dur, 75.0);
   EXPECT_DOUBLE_EQ(off0, 5.0);
+  EXPECT_EQ(hilos, 1);
   EXPECT_EQ(m.ajuste_s, 0.25);
   EXPECT_EQ(m.metodo, "gcc");
   EXPECT_EQ(m.confianza, 1.0);
   // Near the reference's start the excerpt starts at 0 and the target is expected at 2 s.
   pedidos.clear();
-  relojes::medir_par(a, "ref", 100.0, "cam", 102.0);
+  relojes::medir_par(a, "ref", 100.0, "cam", 102.0, 60.0, 0.0, 6);
+  EXPECT_EQ(hilos, 6);
   EXPECT_DOUBLE_EQ(pedidos[1].ini, 0.0);
   EXPECT_DOUBLE_EQ(off0, 2.0);
   // The line does not close: the envelope, negated, from 0.5 up.
@@ -308,7 +312,7 @@ struct Una {
       return grueso;
     };
     size_t i = 0;
-    relojes::Medir medir = [&](const std::string&, double, const std::string&, double t0, double, double) {
+    relojes::Medir medir = [&](const std::string&, double, const std::string&, double t0, double, double, int) {
       t0s.push_back(t0);
       return i < medidas.size() ? medidas[i++] : relojes::Medicion{};
     };
@@ -409,7 +413,7 @@ Json sincronizar(const Json& fa, const Json& elegida, const Json& manual, const 
   a.desfase_evento = [](std::span<const float>, double, std::span<const float>, double, std::optional<double>) {
     return Json({{"offset", 30.0}, {"ok", true}, {"motivo", ""}});
   };
-  relojes::Medir medir = [](const std::string&, double, const std::string&, double, double, double) {
+  relojes::Medir medir = [](const std::string&, double, const std::string&, double, double, double, int) {
     return gcc(0.5);
   };
   return relojes::sincronizar_camaras(a, fa, elegida, manual, medir, previo);

@@ -27,15 +27,21 @@ relojes::Audio audio_con_grueso(double offset) {
 // A measurer whose answer depends only on its window (some windows give nothing), slow enough
 // that windows run at once overlap, counting how many run at the same time.
 struct Medidor {
-  std::atomic<int> ahora{0}, maximo{0}, llamadas{0};
+  std::atomic<int> ahora{0}, maximo{0}, llamadas{0}, hilos_a_la_vez{0}, hilos_maximo{0}, hilos_de_una{0};
   relojes::Medir medir() {
-    return [this](const std::string&, double, const std::string& tp, double t0, double, double desde) {
+    return [this](const std::string&, double, const std::string& tp, double t0, double, double desde, int hilos) {
+      hilos_de_una = hilos;
+      const int h = hilos_a_la_vez += hilos;
+      int hm = hilos_maximo.load();
+      while (h > hm && !hilos_maximo.compare_exchange_weak(hm, h)) {
+      }
       const int n = ++ahora;
       int m = maximo.load();
       while (n > m && !maximo.compare_exchange_weak(m, n)) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       --ahora;
+      hilos_a_la_vez -= hilos;
       ++llamadas;
       const long long k = std::llround(desde) + (tp == "c2" ? 5 : 0);
       if (k % 3 == 2) return relojes::Medicion{};
@@ -60,13 +66,37 @@ TEST(VentanasEnParalelo, MismaCorreccionQueUnaTrasOtra) {
   EXPECT_EQ(uno.maximo.load(), 1);
   EXPECT_GT(varios.maximo.load(), 1);
   EXPECT_EQ(varios.llamadas.load(), uno.llamadas.load());
+  // The windows share the threads: never more at once than the pair was given.
+  EXPECT_EQ(uno.hilos_maximo.load(), 1);
+  EXPECT_LE(varios.hilos_maximo.load(), 8);
+}
+
+// A pair with one window hands that window every thread; with more windows than threads each
+// window runs on one.
+TEST(VentanasEnParalelo, UnaVentanaSolaTieneTodosLosHilos) {
+  const relojes::Clips ref = {{"r1", 1000, 70, Json::object()}};
+  const relojes::Clips cam = {{"c1", 1000, 70, Json::object()}};
+  const auto env = [](const relojes::Horas&) { return relojes::EnvolventeDia{}; };
+  const relojes::Audio a = audio_con_grueso(0.0);
+  ASSERT_EQ(relojes::_ventanas(ref, cam, 0.0).size(), 1u);
+  Medidor sola;
+  relojes::_sincronizar_una(a, sola.medir(), ref, cam, {}, true, env, 8);
+  EXPECT_EQ(sola.hilos_de_una.load(), 8);
+
+  const relojes::Clips ref6 = {{"r1", 1000, 1800, Json::object()}, {"r2", 3000, 1800, Json::object()}};
+  const relojes::Clips cam6 = {{"c1", 1000, 1800, Json::object()}, {"c2", 3000, 1800, Json::object()}};
+  ASSERT_GT(relojes::_ventanas(ref6, cam6, 0.0).size(), 2u);
+  Medidor muchas;
+  relojes::_sincronizar_una(a, muchas.medir(), ref6, cam6, {}, true, env, 2);
+  EXPECT_EQ(muchas.hilos_de_una.load(), 1);
+  EXPECT_LE(muchas.hilos_maximo.load(), 2);
 }
 
 TEST(VentanasEnParalelo, UnaPausaDentroDeUnaVentanaPasaCuandoTodasTerminan) {
   const relojes::Clips ref = {{"r1", 1000, 1800, Json::object()}, {"r2", 3000, 1800, Json::object()}};
   const relojes::Clips cam = {{"c1", 1000, 1800, Json::object()}, {"c2", 3000, 1800, Json::object()}};
   std::atomic<int> corriendo{0};
-  const relojes::Medir medir = [&](const std::string&, double, const std::string&, double, double, double desde) {
+  const relojes::Medir medir = [&](const std::string&, double, const std::string&, double, double, double desde, int) {
     ++corriendo;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     --corriendo;

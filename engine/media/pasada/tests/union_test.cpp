@@ -53,25 +53,39 @@ std::string paquetes(const fs::path& ruta, const std::string& flujo) {
                             "-of", "compact"});
 }
 
+// ffmpeg's own join of the same halves.
+fs::path union_de_ffmpeg(const fs::path& video, const fs::path& sonido, const fs::path& destino) {
+  const auto r = plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-y", "-copyts", "-i",
+                                       "file:" + video.string(), "-i", "file:" + sonido.string(), "-map", "0:v:0",
+                                       "-map", "1:a:0", "-c", "copy", "-movflags", "+faststart", "-f", "mp4",
+                                       "file:" + destino.string()});
+  EXPECT_EQ(r.codigo, 0);
+  return destino;
+}
+
 TEST(UnionAqui, GivesFfmpegsOwnStreamCopy) {
   prueba::Carpeta dir;
   const Mitades m = mitades(dir.ruta(), 4.0);
-  const fs::path suya = dir.ruta() / "ffmpeg.mp4", nuestra = dir.ruta() / "aqui.mp4";
-  const auto r = plataforma::ejecutar({"ffmpeg", "-v", "error", "-nostdin", "-y", "-copyts", "-i",
-                                       "file:" + m.video.string(), "-i", "file:" + m.sonido.string(), "-map", "0:v:0",
-                                       "-map", "1:a:0", "-c", "copy", "-movflags", "+faststart", "-f", "mp4",
-                                       "file:" + suya.string()});
-  ASSERT_EQ(r.codigo, 0);
-  ASSERT_TRUE(pasada::unir_aqui(m.video, m.sonido, nuestra));
-  for (const char* flujo : {"v:0", "a:0"}) EXPECT_EQ(paquetes(nuestra, flujo), paquetes(suya, flujo)) << flujo;
-  // The pictures start where the source's do, the sound where its own half puts it.
-  EXPECT_NEAR(std::stod(mp::valor(nuestra, "stream=start_time", "v:0")), 2.5, 0.05);
-  EXPECT_EQ(mp::valor(nuestra, "stream=start_time", "a:0"), mp::valor(suya, "stream=start_time", "a:0"));
-  // The index is at the front.
-  std::ifstream f(nuestra, std::ios::binary);
-  std::string cabeza(64, '\0');
-  f.read(cabeza.data(), 64);
-  EXPECT_LT(cabeza.find("moov"), cabeza.find("mdat") == std::string::npos ? 64 : cabeza.find("mdat"));
+  // The pictures as they come, and with a display rotation their stream carries.
+  const fs::path girada = mp::por_ffmpeg({"-copyts", "-i", "file:" + m.video.string(), "-map", "0", "-c", "copy",
+                                          "-metadata:s:v:0", "rotate=90", "-f", "mp4"},
+                                         "mp4");
+  for (const fs::path& video : {m.video, girada}) {
+    const fs::path suya = union_de_ffmpeg(video, m.sonido, dir.ruta() / "ffmpeg.mp4");
+    const fs::path nuestra = dir.ruta() / "aqui.mp4";
+    ASSERT_TRUE(pasada::unir_aqui(video, m.sonido, nuestra));
+    for (const char* flujo : {"v:0", "a:0"}) EXPECT_EQ(paquetes(nuestra, flujo), paquetes(suya, flujo)) << flujo;
+    EXPECT_EQ(mp::valor(nuestra, "stream_side_data=rotation", "v:0"), mp::valor(suya, "stream_side_data=rotation", "v:0"));
+    // The pictures start where the source's do, the sound where its own half puts it.
+    EXPECT_NEAR(std::stod(mp::valor(nuestra, "stream=start_time", "v:0")), 2.5, 0.05);
+    EXPECT_EQ(mp::valor(nuestra, "stream=start_time", "a:0"), mp::valor(suya, "stream=start_time", "a:0"));
+    // The index is at the front.
+    std::ifstream f(nuestra, std::ios::binary);
+    std::string cabeza(64, '\0');
+    f.read(cabeza.data(), 64);
+    EXPECT_LT(cabeza.find("moov"), cabeza.find("mdat") == std::string::npos ? 64 : cabeza.find("mdat"));
+  }
+  EXPECT_FALSE(mp::valor(girada, "stream_side_data=rotation", "v:0").empty());  // the fixture turns
 }
 
 TEST(UnionAqui, AnUnreadableHalfGivesNoCopy) {

@@ -24,6 +24,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "pasada/av.h"
 #include "pasada/comando.h"
 #include "pasada/yuv.h"
 
@@ -32,32 +33,13 @@ namespace fs = std::filesystem;
 namespace pasada {
 namespace {
 
-struct Fallo : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using av::CerrarEntrada;
+using av::exigir;
+using av::Fallo;
+using av::LiberarCodificador;
+using av::LiberarCuadro;
+using av::LiberarPaquete;
 
-std::string texto_av(int e) {
-  char b[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(e, b, sizeof b);
-  return b;
-}
-
-void exigir(int r, const char* que) {
-  if (r < 0) throw Fallo(std::string(que) + ": " + texto_av(r));
-}
-
-struct CerrarEntrada {
-  void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
-};
-struct LiberarCodificador {
-  void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
-};
-struct LiberarCuadro {
-  void operator()(AVFrame* f) const noexcept { av_frame_free(&f); }
-};
-struct LiberarPaquete {
-  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
 struct LiberarConversor {
   void operator()(SwsContext* c) const noexcept { sws_freeContext(c); }
 };

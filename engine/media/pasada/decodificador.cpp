@@ -11,14 +11,10 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "pasada/av.h"
+
 namespace pasada {
 namespace {
-
-std::string texto_av(int e) {
-  char b[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(e, b, sizeof b);
-  return b;
-}
 
 void liberar(AVFrame* f) noexcept { av_frame_free(&f); }
 
@@ -30,7 +26,7 @@ DecodificadorAqui::DecodificadorAqui(const std::string& ruta, int hilos, std::in
     avcodec_free_context(&_cc);
     avformat_close_input(&_ic);
     av_packet_free(&_pkt);
-    throw std::runtime_error(que + ": " + texto_av(e));
+    throw std::runtime_error(que + ": " + av::texto(e));
   };
   _pkt = av_packet_alloc();
   _ic = avformat_alloc_context();
@@ -73,7 +69,7 @@ bool DecodificadorAqui::enviar() {
     if (r == AVERROR(EAGAIN)) continue;
     if (r < 0) {
       // A read error ends the stream, as the end of the file does; the frames still held are given.
-      if (r != AVERROR_EOF && !_parar.load()) _error = _ruta + ": " + texto_av(r);
+      if (r != AVERROR_EOF && !_parar.load()) _error = _ruta + ": " + av::texto(r);
       avcodec_send_packet(_cc, nullptr);
       _fin_enviado = true;
       return false;
@@ -86,7 +82,7 @@ bool DecodificadorAqui::enviar() {
     av_packet_unref(_pkt);
     if (e < 0 && e != AVERROR(EAGAIN)) {
       ++_rechazados;
-      _error = "Error while decoding stream #0:" + std::to_string(_flujo) + ": " + texto_av(e);
+      _error = "Error while decoding stream #0:" + std::to_string(_flujo) + ": " + av::texto(e);
     }
     return true;
   }
@@ -106,7 +102,7 @@ std::shared_ptr<const AVFrame> DecodificadorAqui::siguiente() {
     if (r != AVERROR(EAGAIN)) {
       // The frame is lost; decoding goes on from the next packet.
       ++_rechazados;
-      _error = "Error while decoding stream #0:" + std::to_string(_flujo) + ": " + texto_av(r);
+      _error = "Error while decoding stream #0:" + std::to_string(_flujo) + ": " + av::texto(r);
     }
     if (_fin_enviado) break;  // nothing more after the end (or a failure while draining)
     enviar();

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "pasada/av.h"
 #include "pasada/grafo.h"
 #include "plataforma/interrupcion.h"
 
@@ -23,17 +24,9 @@ namespace fs = std::filesystem;
 namespace pasada {
 namespace {
 
-struct Fallo : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using av::exigir;
+using av::Fallo;
 
-void exigir(int r, const char* que) {
-  if (r < 0) throw Fallo(que);
-}
-
-struct CerrarEntrada {
-  void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
-};
 struct CerrarSalida {
   void operator()(AVFormatContext* c) const noexcept {
     if (!c) return;
@@ -41,10 +34,8 @@ struct CerrarSalida {
     avformat_free_context(c);
   }
 };
-struct LiberarPaquete {
-  void operator()(AVPacket* p) const noexcept { av_packet_free(&p); }
-};
-using Entrada = std::unique_ptr<AVFormatContext, CerrarEntrada>;
+using LiberarPaquete = av::LiberarPaquete;
+using Entrada = std::unique_ptr<AVFormatContext, av::CerrarEntrada>;
 
 Entrada abrir(const fs::path& ruta) {
   AVFormatContext* c = nullptr;

@@ -93,7 +93,7 @@ void unir_o_fallar(const fs::path& video, const fs::path& sonido, const fs::path
         break;
       }
     }
-    exigir(de[k], "una mitad sin su flujo");
+    if (de[k] < 0) throw Fallo("una mitad sin su flujo");
   }
 
   const std::string url = "file:" + destino.string();

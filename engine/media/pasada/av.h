@@ -31,6 +31,14 @@ inline void exigir(int r, const char* que) {
 struct CerrarEntrada {
   void operator()(AVFormatContext* c) const noexcept { avformat_close_input(&c); }
 };
+// An output file, closed (its file too) without a trailer when the writing fails.
+struct CerrarSalida {
+  void operator()(AVFormatContext* c) const noexcept {
+    if (!c) return;
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
 struct LiberarCodificador {
   void operator()(AVCodecContext* c) const noexcept { avcodec_free_context(&c); }
 };

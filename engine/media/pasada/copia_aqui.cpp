@@ -34,6 +34,7 @@ namespace pasada {
 namespace {
 
 using av::CerrarEntrada;
+using av::CerrarSalida;
 using av::exigir;
 using av::Fallo;
 using av::LiberarCodificador;
@@ -46,14 +47,6 @@ struct LiberarConversor {
 struct LiberarPool {
   void operator()(AVBufferPool* p) const noexcept { av_buffer_pool_uninit(&p); }
 };
-// An output file, closed (its file too) without a trailer when the copy fails.
-struct CerrarSalida {
-  void operator()(AVFormatContext* c) const noexcept {
-    if (c->pb) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
-
 // Reorder distance at most between a packet's decoding and its picture's showing.
 constexpr std::size_t kVentana = 64;
 

@@ -24,16 +24,10 @@ namespace fs = std::filesystem;
 namespace pasada {
 namespace {
 
+using av::CerrarSalida;
 using av::exigir;
 using av::Fallo;
 
-struct CerrarSalida {
-  void operator()(AVFormatContext* c) const noexcept {
-    if (!c) return;
-    if (c->pb && !(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
-    avformat_free_context(c);
-  }
-};
 using LiberarPaquete = av::LiberarPaquete;
 using Entrada = std::unique_ptr<AVFormatContext, av::CerrarEntrada>;
 

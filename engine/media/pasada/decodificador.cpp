@@ -18,10 +18,15 @@ namespace {
 
 void liberar(AVFrame* f) noexcept { av_frame_free(&f); }
 
+// Decoded frames held ahead of the pass: about 4 MiB of 8-bit 4:2:0 pictures, from one to eight.
+constexpr std::size_t kBytesAdelanto = std::size_t{4} << 20;
+constexpr std::size_t kMaximoAdelanto = 8;
+
 }  // namespace
 
-DecodificadorAqui::DecodificadorAqui(const std::string& ruta, int hilos, std::int64_t bits_por_hilo)
-    : _ruta("file:" + std::filesystem::absolute(ruta).string()) {
+DecodificadorAqui::DecodificadorAqui(const std::string& ruta, int hilos, std::int64_t bits_por_hilo,
+                                     std::size_t adelanto)
+    : _ruta("file:" + std::filesystem::absolute(ruta).string()), _adelanto(adelanto) {
   auto fallar = [&](const std::string& que, int e) {
     avcodec_free_context(&_cc);
     avformat_close_input(&_ic);
@@ -58,6 +63,7 @@ DecodificadorAqui::DecodificadorAqui(const std::string& ruta, int hilos, std::in
 }
 
 DecodificadorAqui::~DecodificadorAqui() {
+  terminar();
   avcodec_free_context(&_cc);
   avformat_close_input(&_ic);
   av_packet_free(&_pkt);
@@ -89,7 +95,71 @@ bool DecodificadorAqui::enviar() {
   return false;
 }
 
+std::size_t DecodificadorAqui::adelanto_para(int ancho, int alto) noexcept {
+  const std::size_t bytes = static_cast<std::size_t>(std::max(ancho, 1)) * static_cast<std::size_t>(std::max(alto, 1)) * 3 / 2;
+  return std::clamp<std::size_t>(kBytesAdelanto / bytes, 1, kMaximoAdelanto);
+}
+
+void DecodificadorAqui::parar() noexcept {
+  _parar.store(true);
+  // Under the lock, so a wait that has just found nothing to do still sees the stop.
+  std::lock_guard l(_m);
+  _hay.notify_all();
+  _lugar.notify_all();
+}
+
+void DecodificadorAqui::terminar() noexcept {
+  parar();
+  if (_hilo.joinable()) _hilo.join();
+}
+
 std::shared_ptr<const AVFrame> DecodificadorAqui::siguiente() {
+  std::shared_ptr<const AVFrame> f;
+  if (_adelanto == 0) {
+    f = decodificar();
+  } else {
+    std::unique_lock l(_m);
+    if (!_hilo.joinable() && !_acabado) _hilo = std::thread([this] { adelantar(); });
+    _hay.wait(l, [&] { return _parar.load() || !_listos.empty() || _acabado; });
+    if (_parar.load() || _listos.empty()) return nullptr;
+    f = std::move(_listos.front());
+    _listos.pop_front();
+    if (!f && _excepcion) std::rethrow_exception(_excepcion);
+    _lugar.notify_one();
+  }
+  // The decoding thread set _fin before it gave the end.
+  if (!f && _fin) _fin_dado = true;
+  return f;
+}
+
+void DecodificadorAqui::adelantar() noexcept {
+  while (true) {
+    {
+      std::unique_lock l(_m);
+      _lugar.wait(l, [&] { return _parar.load() || _listos.size() < _adelanto; });
+      if (_parar.load()) break;
+    }
+    std::shared_ptr<const AVFrame> f;
+    std::exception_ptr e;
+    try {
+      f = decodificar();
+    } catch (...) {
+      e = std::current_exception();
+    }
+    std::lock_guard l(_m);
+    _listos.push_back(f);
+    if (!f) {
+      _excepcion = e;
+      break;
+    }
+    _hay.notify_one();
+  }
+  std::lock_guard l(_m);
+  _acabado = true;
+  _hay.notify_all();
+}
+
+std::shared_ptr<const AVFrame> DecodificadorAqui::decodificar() {
   std::shared_ptr<AVFrame> f(av_frame_alloc(), liberar);
   if (!f) throw std::bad_alloc();
   while (!_parar.load() && !_fin) {

@@ -440,8 +440,11 @@ void LecturaChica::_abrir() {
     try {
       // A small, light stream decodes fast on few threads, and each thread's own stack and
       // allocator arena are room this process keeps.
+      // Decoded on a thread of its own a few frames ahead: the graph's threads take them as
+      // they are ready rather than waiting on each other for the decoder.
       _deco = std::make_unique<DecodificadorAqui>(_path, hilos_de(_argv),
-                                                  partido->a_bgr.empty() ? kBitsPorHiloChico : 0);
+                                                  partido->a_bgr.empty() ? kBitsPorHiloChico : 0,
+                                                  DecodificadorAqui::adelanto_para(partido->ancho, partido->alto));
     } catch (const std::runtime_error&) {
       _deco.reset();
     }
@@ -872,7 +875,8 @@ void LecturaChica::cerrar() {
     --g_abiertos;
   }
   if (_deco) {
-    // The graph's threads are joined: nothing decodes any more.
+    // The graph's threads are joined; the decoding ends with them.
+    _deco->terminar();
     _hija_bien = _deco->bien();
     if (incompleta) error = _deco->error();
     _deco.reset();

@@ -117,7 +117,8 @@ test("salir a mitad del análisis lo pausa y lo retoma al volver a abrir", { ski
 // load before started: the new job must not take an old one's place.
 test("tras recargar la página, un trabajo nuevo no toma el lugar del que sigue corriendo, y salir pausa los dos", { skip: omitir, timeout: 600000 }, async () => {
   const { url, proceso } = await banco();
-  const antes = proyecto("antes", 80), despues = proyecto("despues", 80);
+  // Long enough for the first analysis to outlast the reload and the second job's start.
+  const antes = proyecto("antes", 300), despues = proyecto("despues", 80);
   const contexto = await entorno.navegador.newContext();
   const { page } = await abrir(contexto, url, "es", [antes, despues]);
   const empezar = (c) => page.evaluate((c) => window.quelmora.seguimiento.start_job(c, "analizar"), c);

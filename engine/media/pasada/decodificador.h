@@ -48,7 +48,8 @@ class DecodificadorAqui {
   }
   // The last error met, worded as the child words it; empty where none.
   const std::string& error() const noexcept { return _error; }
-  // Frames decoded ahead for 640x360 pictures and below; fewer for larger ones.
+  // How many frames to decode ahead of pictures of ancho x alto: eight up to 640x360, fewer for
+  // larger ones, one at least.
   static std::size_t adelanto_para(int ancho, int alto) noexcept;
 
  private:

@@ -439,9 +439,8 @@ void LecturaChica::_abrir() {
   if (cabeza) {
     try {
       // A small, light stream decodes fast on few threads, and each thread's own stack and
-      // allocator arena are room this process keeps.
-      // Decoded on a thread of its own a few frames ahead: the graph's threads take them as
-      // they are ready rather than waiting on each other for the decoder.
+      // allocator arena are room this process keeps. It is decoded a few frames ahead on a thread
+      // of its own: the graph's threads take the frames rather than wait on each other to decode.
       _deco = std::make_unique<DecodificadorAqui>(_path, hilos_de(_argv),
                                                   partido->a_bgr.empty() ? kBitsPorHiloChico : 0,
                                                   DecodificadorAqui::adelanto_para(partido->ancho, partido->alto));

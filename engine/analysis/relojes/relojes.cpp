@@ -185,11 +185,12 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
     const double q = inicio - tgt_t0;
     const double b = sync.busqueda_s;
     const double r0 = std::max(0.0, p - b);
-    // Both stretches decode side by side, and the envelope measure (wanted whenever the line does
-    // not close) runs with them; the reference's failure only counts with a target, the envelope's
-    // only when it is wanted.
+    // Both stretches decode side by side, and with them the reference's stretch for the envelope
+    // measure (wanted whenever the line does not close), which takes the target's samples as they
+    // are; the reference's failure only counts with a target, the envelope's only when it is
+    // wanted.
     std::optional<std::vector<float>> cam, pro;
-    std::optional<Json> fina;
+    std::optional<std::vector<double>> env_ref;
     std::exception_ptr fallo_pro, fallo_fina;
     plataforma::repartir(3, 3, [&](size_t i) {
       if (i == 0) {
@@ -198,7 +199,7 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
       }
       try {
         if (i == 1) pro = sync.pcm(ref_path, r0, dur_s + 3 * b);
-        else fina = sync.sincronia_fina(ref_path, p, tgt_path, q, dur_s, b);
+        else env_ref = sync.envolvente_tramo(ref_path, p, dur_s);
       } catch (const plataforma::Interrupcion&) {
         throw;
       } catch (...) {
@@ -212,7 +213,7 @@ Medicion medir_par(const Audio& sync, const std::string& ref_path, double ref_t0
         return {herramientas::redondear(s["desfase_s"].get<double>(), 4), "gcc", 1.0};
     }
     if (fallo_fina) std::rethrow_exception(fallo_fina);
-    const Json f = fina.value_or(Json::object());
+    const Json f = sync.sincronia_fina(env_ref, cam ? std::span<const float>(*cam) : std::span<const float>(), b);
     const Json conf = f.value("confianza", Json(0.0));
     const Json off = f.value("offset", Json());
     if (conf.is_number() && conf.get<double>() >= 0.5 && off.is_number())

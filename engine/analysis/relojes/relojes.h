@@ -55,9 +55,11 @@ struct Audio {
   std::function<Json(const Json& filas)> check_timestamp_reliability;
   // The per-second envelope of one clip (the huellas cache measures with it).
   FuenteEnvolvente envolvente_clip;
-  // {offset, confianza, metodo} of two clock-aligned stretches.
-  std::function<Json(const std::string& ref_path, double ref_ini, const std::string& tgt_path, double tgt_ini,
-                     double dur_s, double busqueda_s)>
+  // The 1-ms envelope of [ini, ini + dur] of the file, nullopt when it cannot be read.
+  std::function<std::optional<std::vector<double>>(const std::string& ruta, double ini, double dur)> envolvente_tramo;
+  // {offset, confianza, metodo} of two clock-aligned stretches: the reference's envelope (none:
+  // it gave none) and the target's samples as `pcm` gave them.
+  std::function<Json(const std::optional<std::vector<double>>& env_ref, std::span<const float> tgt, double busqueda_s)>
       sincronia_fina;
 };
 

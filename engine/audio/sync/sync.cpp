@@ -312,23 +312,40 @@ Json desfase_evento_directo(std::span<const float> env_ref, double t_ref, std::s
   return desfase(env_ref, t_ref, env_tgt, t_tgt, margen_s, desfase_max_s, false);
 }
 
+namespace {
+
+// RMS per block of `bloque` samples of x, each sample taken as `escala` times its value.
+template <class T>
+std::optional<std::vector<double>> rms_por_bloques(std::span<const T> x, std::size_t bloque, double escala) {
+  const std::size_t n = bloque > 0 ? x.size() / bloque : 0;
+  if (n == 0) return std::nullopt;
+  std::vector<double> env(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    double s = 0.0;
+    for (std::size_t j = k * bloque; j < (k + 1) * bloque; ++j) {
+      const double v = static_cast<double>(x[j]) * escala;
+      s += v * v;
+    }
+    env[k] = std::sqrt(s / static_cast<double>(bloque));
+  }
+  return env;
+}
+
+}  // namespace
+
 std::optional<std::vector<double>> _envolvente_tramo(const std::string& path, double ini, double dur, int sr) {
   medios::PedidoPcm p = pedido_pcm(path, 16000, 120.0);
   p.desde = decimal(std::max(0.0, ini));
   p.durante = decimal(dur);
   const auto d = decodificar(p);
   if (!d.corrio || d.codigo != 0 || d.salida.empty() || d.salida.size() % 2 != 0) return std::nullopt;
-  const auto x = muestras_s16<double>(d.salida);
-  const std::size_t bloque = static_cast<std::size_t>(16000 / sr);
-  const std::size_t n = x.size() / bloque;
-  if (n == 0) return std::nullopt;
-  std::vector<double> env(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    double s = 0.0;
-    for (std::size_t j = k * bloque; j < (k + 1) * bloque; ++j) s += x[j] * x[j];
-    env[k] = std::sqrt(s / static_cast<double>(bloque));
-  }
-  return env;
+  const auto x = muestras_s16<std::int16_t>(d.salida);
+  return rms_por_bloques(std::span<const std::int16_t>(x), static_cast<std::size_t>(16000 / sr), 1.0);
+}
+
+std::optional<std::vector<double>> envolvente_de(std::span<const float> x, int sr) {
+  // Samples of 16-bit sound over 32768 give back their 16-bit values exactly.
+  return rms_por_bloques(x, static_cast<std::size_t>(16000 / sr), 32768.0);
 }
 
 std::pair<double, double> _desfase_envolventes(std::span<const double> env_ref, std::span<const double> env_tgt, int sr,
@@ -368,8 +385,13 @@ Json sincronia_fina(const std::string& ref_path, double ref_ini, const std::stri
     if (i == 0) a = _envolvente_tramo(ref_path, ref_ini, dur_s);
     else b = _envolvente_tramo(tgt_path, tgt_ini, dur_s);
   });
-  if (!a || !b) return {{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "sin_audio"}};
-  const auto [off, conf] = _desfase_envolventes(*a, *b, 1000, busqueda_s);
+  return sincronia_fina_de(a, b, busqueda_s);
+}
+
+Json sincronia_fina_de(const std::optional<std::vector<double>>& env_ref, const std::optional<std::vector<double>>& env_tgt,
+                       double busqueda_s) {
+  if (!env_ref || !env_tgt) return {{"offset", 0.0}, {"confianza", 0.0}, {"metodo", "sin_audio"}};
+  const auto [off, conf] = _desfase_envolventes(*env_ref, *env_tgt, 1000, busqueda_s);
   return {{"offset", herramientas::redondear(off, 3)}, {"confianza", herramientas::redondear(conf, 3)}, {"metodo", "audio_fino"}};
 }
 

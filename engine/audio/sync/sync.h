@@ -60,9 +60,15 @@ std::optional<std::vector<double>> _envolvente_tramo(const std::string& path, do
 // (offset s, confidence) of the best lag within ±busqueda_s; positive: later in `env_tgt`.
 std::pair<double, double> _desfase_envolventes(std::span<const double> env_ref, std::span<const double> env_tgt,
                                                int sr = 1000, double busqueda_s = 3.0);
+// The same envelope of a stretch already decoded: `x` mono at 16 kHz, full scale ±1 (16-bit
+// values over 32768, as velandra::pcm gives them), equal to the one of its 16-bit values.
+std::optional<std::vector<double>> envolvente_de(std::span<const float> x, int sr = 1000);
 // {offset, confianza, metodo}: "audio_fino", or "sin_audio" when a stretch gave no envelope.
 Json sincronia_fina(const std::string& ref_path, double ref_ini, const std::string& tgt_path, double tgt_ini,
                     double dur_s = 30.0, double busqueda_s = 3.0);
+// The same from the stretches' 1-ms envelopes (none: that stretch gave none).
+Json sincronia_fina_de(const std::optional<std::vector<double>>& env_ref, const std::optional<std::vector<double>>& env_tgt,
+                       double busqueda_s = 3.0);
 
 // {reliable, reason, spread_h, cam_ranges} from the rows' recording start times alone.
 Json check_timestamp_reliability(const Json& footage_analysis);

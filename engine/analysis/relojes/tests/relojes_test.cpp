@@ -55,7 +55,11 @@ relojes::Audio audio_falso() {
     if (mas_largo <= 0) mas_largo = 3600;
     return Json({{"reliable", hi - lo <= std::max(3 * mas_largo, 10800.0)}});
   };
-  a.sincronia_fina = [](const std::string&, double, const std::string&, double, double, double) {
+  a.envolvente_tramo = [](const std::string&, double, double) -> std::optional<std::vector<double>> {
+    ADD_FAILURE() << "envolvente_tramo";
+    return std::nullopt;
+  };
+  a.sincronia_fina = [](const std::optional<std::vector<double>>&, std::span<const float>, double) {
     ADD_FAILURE() << "sincronia_fina";
     return Json::object();
   };
@@ -157,8 +161,17 @@ TEST(MedirPar, PosicionesYSignos) {
     hilos = h;
     return veredicto;
   };
-  a.sincronia_fina = [&](const std::string&, double ri, const std::string&, double ti, double dur, double b) {
-    fina_args = {ri, ti, dur, b};
+  // The envelope measure: the reference's stretch decoded for it, the target's as pcm gave it.
+  std::vector<Pedido> tramos;
+  a.envolvente_tramo = [&](const std::string& r, double ini, double dur) -> std::optional<std::vector<double>> {
+    std::lock_guard lk(m_pedidos);
+    tramos.push_back({r, ini, dur});
+    return std::vector<double>(3, 1.0);
+  };
+  std::size_t muestras_fina = 0;
+  a.sincronia_fina = [&](const std::optional<std::vector<double>>& env, std::span<const float> tgt, double b) {
+    fina_args = {env ? static_cast<double>(env->size()) : -1.0, b};
+    muestras_fina = tgt.size();
     return fina;
   };
   // The target from 20 s, the reference from 45 s for 75 s, expected at 5 s inside it.
@@ -185,8 +198,14 @@ TEST(MedirPar, PosicionesYSignos) {
   // The line does not close: the envelope, negated, from 0.5 up.
   veredicto = {{"estado", "aproximado"}, {"desfase_s", 3.0}};
   fina = {{"offset", 0.12}, {"confianza", 0.61}, {"metodo", "audio_fino"}};
+  tramos.clear();
   m = relojes::medir_par(a, "ref", 100.0, "cam", 130.0, 60.0, 20.0);
-  EXPECT_EQ(fina_args, (std::vector<double>{50.0, 20.0, 60.0, 5.0}));
+  ASSERT_EQ(tramos.size(), 1u);
+  EXPECT_EQ(tramos[0].ruta, "ref");
+  EXPECT_DOUBLE_EQ(tramos[0].ini, 50.0);
+  EXPECT_DOUBLE_EQ(tramos[0].dur, 60.0);
+  EXPECT_EQ(fina_args, (std::vector<double>{3.0, 5.0}));
+  EXPECT_EQ(muestras_fina, 10u);
   EXPECT_EQ(m.ajuste_s, -0.12);
   EXPECT_EQ(m.metodo, "envolvente");
   EXPECT_EQ(m.confianza, 0.61);
@@ -197,10 +216,12 @@ TEST(MedirPar, PosicionesYSignos) {
   EXPECT_FALSE(m.ajuste_s);
   EXPECT_FALSE(m.metodo);
   EXPECT_EQ(m.confianza, 0.0);
-  // A decode that fails goes straight to the envelope; an error inside gives no measurement.
+  // A decode that fails goes straight to the envelope, with no target samples; an error inside
+  // gives no measurement.
   a.pcm = [](const std::string&, double, double) -> std::optional<std::vector<float>> { return std::nullopt; };
   fina["confianza"] = 0.7;
   EXPECT_EQ(relojes::medir_par(a, "ref", 0, "cam", 0).metodo, "envolvente");
+  EXPECT_EQ(muestras_fina, 0u);
   // The reference is decoded alongside the target: its error counts only when the target decoded.
   a.pcm = [](const std::string& r, double, double) -> std::optional<std::vector<float>> {
     if (r == "ref") throw std::runtime_error("ffmpeg");
@@ -212,7 +233,7 @@ TEST(MedirPar, PosicionesYSignos) {
     return std::vector<float>(10, 0.0f);
   };
   EXPECT_FALSE(relojes::medir_par(a, "ref", 0, "cam", 0).ajuste_s);
-  a.sincronia_fina = [](const std::string&, double, const std::string&, double, double, double) -> Json {
+  a.envolvente_tramo = [](const std::string&, double, double) -> std::optional<std::vector<double>> {
     throw std::runtime_error("ffmpeg");
   };
   EXPECT_FALSE(relojes::medir_par(a, "ref", 0, "cam", 0).ajuste_s);

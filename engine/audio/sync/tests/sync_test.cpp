@@ -15,6 +15,7 @@
 
 #include "herramientas/registro.h"
 #include "media/generador.h"
+#include "medios/pcm.h"
 #include "prueba/carpeta.h"
 #include "sync/sync.h"
 
@@ -293,6 +294,37 @@ TEST(SincroniaFina, DelayedSpeech) {
   // Half a second in common is not enough.
   EXPECT_EQ(sincronia_fina(ref.string(), 0.0, ref.string(), 0.0, 0.5).dump(),
             R"({"offset":0.0,"confianza":0.0,"metodo":"audio_fino"})");
+}
+
+TEST(SincroniaFina, EnvolventeDeMuestrasYaDecodificadas) {
+  // The samples of a stretch decoded once (16-bit values over 32768) give the envelope its own
+  // decode gives, value for value.
+  medios_prueba::Grabacion g;
+  g.tipo = medios_prueba::TipoSonido::voz;
+  g.texto = "Queridos amigos, gracias por acompañarnos.";
+  g.duracion = 6;
+  g.tasa = 48000;
+  const auto wav = medios_prueba::wav(g);
+  for (const auto& [ini, dur] : {std::pair{0.0, 5.0}, std::pair{0.37, 4.2}, std::pair{5.9, 3.0}}) {
+    medios::PedidoPcm p;
+    p.archivo = wav;
+    p.desde = std::to_string(ini);
+    p.durante = std::to_string(dur);
+    std::vector<float> x;
+    ASSERT_EQ(medios::pcm_s16(p, [&](std::span<const std::int16_t> m) {
+                for (const std::int16_t v : m) x.push_back(static_cast<float>(v) / 32768.0f);
+              }).codigo,
+              0);
+    const auto directa = _envolvente_tramo(wav.string(), ini, dur);
+    ASSERT_TRUE(directa) << ini;
+    EXPECT_EQ(envolvente_de(x), directa) << ini;
+    if (ini + 1.0 < g.duracion)
+      EXPECT_EQ(sincronia_fina_de(directa, envolvente_de(x)).dump(), R"({"offset":0.0,"confianza":1.0,"metodo":"audio_fino"})");
+  }
+  EXPECT_EQ(envolvente_de(std::vector<float>(15, 0.5f)), std::nullopt);
+  EXPECT_EQ(envolvente_de(std::vector<float>(32, 0.5f)), (std::vector<double>{16384.0, 16384.0}));
+  EXPECT_EQ(sincronia_fina_de(std::nullopt, std::vector<double>(2000, 1.0)).dump(),
+            R"({"offset":0.0,"confianza":0.0,"metodo":"sin_audio"})");
 }
 
 TEST(DesfaseEnvolventes, LagSignAndSearchLimit) {

@@ -489,11 +489,13 @@ TEST(ArranqueAnalisis, LosServiciosDeCurvasYElAudioDeRelojesLleganEnteros) {
       {"piezas.etapa_curvas", ostrival::hay_etapa_curvas(analisis)},
       {"piezas.personas_de_fondo", ostrival::hay_personas_de_fondo(analisis)},
       {"relojes.audio", audio.envolvente_clip && audio.pcm && audio.sincronizar && audio.envolvente_evento &&
-                            audio.desfase_evento && audio.check_timestamp_reliability && audio.sincronia_fina},
+                            audio.desfase_evento && audio.check_timestamp_reliability && audio.envolvente_tramo &&
+                            audio.sincronia_fina},
       {"relojes.correccion", reloj.leer_usuario && reloj.huellas && reloj.adelantar_huellas && reloj.sincronizar_camaras &&
                                  reloj.guardar_resultado && reloj.publicar_mesa},
       {"reloj.audio", del_comando.envolvente_clip && del_comando.pcm && del_comando.sincronizar &&
-                          del_comando.envolvente_evento && del_comando.desfase_evento && del_comando.sincronia_fina},
+                          del_comando.envolvente_evento && del_comando.desfase_evento && del_comando.envolvente_tramo &&
+                          del_comando.sincronia_fina},
   };
   for (const auto& [nombre, puesto] : casos) EXPECT_TRUE(puesto) << nombre;
 }

@@ -274,12 +274,19 @@ TEST(ExtractAudio, ClipsInOrderUpToTheDuration) {
   EXPECT_FALSE(extract_audio({"/no/existe.wav"}, 4, 1000).has_value());
 }
 
-TEST(SincroniaFina, DelayedSpeech) {
+// A spoken sentence of `dur` seconds at `tasa` Hz.
+medios_prueba::Grabacion voz(const char* texto, double dur, int tasa) {
   medios_prueba::Grabacion g;
   g.tipo = medios_prueba::TipoSonido::voz;
-  g.texto = "Queridos amigos, gracias por acompañarnos en este día tan especial para nosotros.";
-  g.duracion = 7;
-  g.tasa = 16000;
+  g.texto = texto;
+  g.duracion = dur;
+  g.tasa = tasa;
+  return g;
+}
+
+TEST(SincroniaFina, DelayedSpeech) {
+  medios_prueba::Grabacion g =
+      voz("Queridos amigos, gracias por acompañarnos en este día tan especial para nosotros.", 7, 16000);
   const auto ref = medios_prueba::wav(g);
   g.retraso_s = 0.57;
   const auto tgt = medios_prueba::wav(g);
@@ -299,11 +306,7 @@ TEST(SincroniaFina, DelayedSpeech) {
 TEST(SincroniaFina, EnvolventeDeMuestrasYaDecodificadas) {
   // The samples of a stretch decoded once (16-bit values over 32768) give the envelope its own
   // decode gives, value for value.
-  medios_prueba::Grabacion g;
-  g.tipo = medios_prueba::TipoSonido::voz;
-  g.texto = "Queridos amigos, gracias por acompañarnos.";
-  g.duracion = 6;
-  g.tasa = 48000;
+  const medios_prueba::Grabacion g = voz("Queridos amigos, gracias por acompañarnos.", 6, 48000);
   const auto wav = medios_prueba::wav(g);
   for (const auto& [ini, dur] : {std::pair{0.0, 5.0}, std::pair{0.37, 4.2}, std::pair{5.9, 3.0}}) {
     medios::PedidoPcm p;
@@ -318,8 +321,9 @@ TEST(SincroniaFina, EnvolventeDeMuestrasYaDecodificadas) {
     const auto directa = _envolvente_tramo(wav.string(), ini, dur);
     ASSERT_TRUE(directa) << ini;
     EXPECT_EQ(envolvente_de(x), directa) << ini;
-    if (ini + 1.0 < g.duracion)
+    if (ini + 1.0 < g.duracion) {
       EXPECT_EQ(sincronia_fina_de(directa, envolvente_de(x)).dump(), R"({"offset":0.0,"confianza":1.0,"metodo":"audio_fino"})");
+    }
   }
   EXPECT_EQ(envolvente_de(std::vector<float>(15, 0.5f)), std::nullopt);
   EXPECT_EQ(envolvente_de(std::vector<float>(32, 0.5f)), (std::vector<double>{16384.0, 16384.0}));

@@ -7,6 +7,8 @@
 #include <numeric>
 #include <optional>
 
+#include <immintrin.h>
+
 #include "ostrival/hog_gradiente.h"
 
 namespace ostrival {
@@ -186,6 +188,40 @@ __attribute__((target_clones("avx2", "default"))) void celda_en_carriles(
       acc[b] += es[b] ? p0 : (es[(b + BINS_CARRILES - 1) % BINS_CARRILES] ? p1 : cero);
   }
   for (int b = 0; b < BINS_CARRILES; ++b) std::memcpy(d + b * paso, &acc[b], sizeof acc[b]);
+}
+
+// celda_en_carriles with the AVX-512 mask registers on eight lanes: one comparison a bin gives the
+// lanes of that first bin, which add the first share to the bin and the second to the next one,
+// each addition only in its lanes. Every lane still adds to a bin at most one share of a pixel, in
+// the same order: the same sums, bit for bit.
+__attribute__((target("avx512f,avx512vl"))) void celda_con_mascaras(const Aporte* aportes, std::size_t cuantos,
+                                                                  const float* const* a0, const float* const* a1,
+                                                                  const int* const* h0, std::size_t fases, int x,
+                                                                  float* d, std::size_t paso) {
+  __m256 acc[BINS_CARRILES];
+  for (__m256& a : acc) a = _mm256_setzero_ps();
+  for (std::size_t e = 0; e < cuantos; ++e) {
+    const Aporte& p = aportes[e];
+    const std::size_t k = static_cast<std::size_t>(p.fase) * fases + static_cast<std::size_t>(x + p.salto);
+    const __m256 w = _mm256_set1_ps(p.peso);
+    const __m256 p0 = _mm256_mul_ps(_mm256_loadu_ps(a0[p.fila] + k), w);
+    const __m256 p1 = _mm256_mul_ps(_mm256_loadu_ps(a1[p.fila] + k), w);
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0[p.fila] + k));
+#pragma GCC unroll 16
+    for (int b = 0; b < BINS_CARRILES; ++b) {
+      const __mmask8 m = _mm256_cmpeq_epi32_mask(b0, _mm256_set1_epi32(b));
+      const int sig = (b + 1) % BINS_CARRILES;
+      acc[b] = _mm256_mask_add_ps(acc[b], m, acc[b], p0);
+      acc[sig] = _mm256_mask_add_ps(acc[sig], m, acc[sig], p1);
+    }
+  }
+  for (int b = 0; b < BINS_CARRILES; ++b) _mm256_storeu_ps(d + b * paso, acc[b]);
+}
+
+// Whether this processor has the mask registers on eight lanes.
+bool hay_mascaras() {
+  static const bool r = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+  return r;
 }
 
 // `normalizar` of eight blocks side by side, entry k of each at d[k * paso] .. + 7: the same float
@@ -373,7 +409,7 @@ class FilasPorFase {
 // picture's gradient, `G` blocks at a time in turn, pixel by pixel, so the histograms' chains of
 // additions overlap. Each block adds its pixels in OpenCV's order either way.
 void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, int fila, int filas, int n,
-                float* t, std::size_t paso) {
+                float* t, std::size_t paso, bool con_mascaras) {
   const float umbral = static_cast<float>(hog.L2HysThreshold);
   const int bx = hog.blockStride.width, by = hog.blockStride.height, bh = hog.blockSize.height;
   if (hog.nbins == BINS_CARRILES) {
@@ -387,6 +423,7 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
             {p.fila, p.columna % bx, p.columna / bx, p.peso[c]});
     }
     const int en_carriles = (fila + 7) / 8 * 8;
+    const bool mascaras = con_mascaras && hay_mascaras();
     FilasPorFase fases(hog, img, relleno,
                        static_cast<std::size_t>(en_carriles + (hog.blockSize.width - 1) / bx + 1));
     std::vector<const float*> a0(static_cast<std::size_t>(bh)), a1(a0.size());
@@ -396,8 +433,9 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
       fases.filas(y * by, bh, a0.data(), a1.data(), h0.data());
       for (int x = 0; x < en_carriles; x += 8) {
         for (std::size_t c = 0; c < aportes.size(); ++c)
-          celda_en_carriles(aportes[c].data(), aportes[c].size(), a0.data(), a1.data(), h0.data(),
-                            fases.fases(), x, fila_t + c * BINS_CARRILES * paso + x, paso);
+          (mascaras ? celda_con_mascaras : celda_en_carriles)(aportes[c].data(), aportes[c].size(), a0.data(),
+                                                              a1.data(), h0.data(), fases.fases(), x,
+                                                              fila_t + c * BINS_CARRILES * paso + x, paso);
         normalizar8(fila_t + x, paso, n, umbral);
       }
     }
@@ -476,47 +514,103 @@ inline void sumar_dobles(double* s, Dobles4 bajo, Dobles4 alto) {
   std::memcpy(s + 4, &s1, sizeof s1);
 }
 
+// One block (c, r) of G groups of eight windows side by side, so that their chains of additions
+// overlap: its sum for each window added to `d` (SUMAR) or stored there. `h0` is the block's first
+// histogram entry for the first window; entry k lies `paso` floats after entry k - 1. Each block as
+// OpenCV adds it: four float lanes of products across the histogram, the lanes added in pairs in
+// float, the pairs in double, then the products past the last four one by one (stored sums have
+// none: the histogram is a multiple of four).
+template <int G, bool SUMAR>
+__attribute__((always_inline)) inline void bloque_en_grupos(const float* h0, std::size_t paso, const float* w, int n,
+                                                            double* d) {
+  Flotantes8 p[G][4];
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g)
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) p[g][l] = cargar8(h0 + l * paso + 8 * g) * w[l];
+  int k = 4;
+  for (; k <= n - 4; k += 4)
+#pragma GCC unroll 4
+    for (int l = 0; l < 4; ++l) {
+      const float wk = w[k + l];
+      const float* h = h0 + (k + l) * paso;
+#pragma GCC unroll 16
+      for (int g = 0; g < G; ++g) p[g][l] += cargar8(h + 8 * g) * wk;
+    }
+#pragma GCC unroll 16
+  for (int g = 0; g < G; ++g) {
+    Dobles4 a0, a1, b0, b1;
+    en_dobles(p[g][0] + p[g][1], a0, a1);
+    en_dobles(p[g][2] + p[g][3], b0, b1);
+    if constexpr (SUMAR) {
+      sumar_dobles(d + 8 * g, a0 + b0, a1 + b1);
+      for (int j = k; j < n; ++j) {
+        en_dobles(cargar8(h0 + j * paso + 8 * g) * w[j], a0, a1);
+        sumar_dobles(d + 8 * g, a0, a1);
+      }
+    } else {
+      const Dobles4 s0 = a0 + b0, s1 = a1 + b1;
+      std::memcpy(d + 8 * g, &s0, sizeof s0);
+      std::memcpy(d + 8 * g + 4, &s1, sizeof s1);
+    }
+  }
+}
+
 // The margins of the windows of one row, eight at a time. `t` holds the row's blocks by histogram
-// entry: entry k of the block in block row r and column c is t[(r * n + k) * paso + c]. A
-// window's blocks are added column by column, each block as OpenCV does it: four float lanes of
-// products across the histogram, the lanes added in pairs in float, the pairs in double, then
-// the products past the last four one by one.
+// entry: entry k of the block in block row r and column c is t[(r * n + k) * paso + c]. A window's
+// blocks are added column by column, as the detector's weights are laid out. With a histogram of a
+// multiple of four entries, each block row is read once for every column of the window while its
+// entries are in the first-level cache: every block's sum goes to `sumas` (columnas * alto rows of
+// the windows rounded up to eight), and the sums are then added to the margins in the detector's
+// order. Otherwise each block is added to the margins as it is made.
 __attribute__((target_clones("avx2", "default"))) void margenes_fila(const float* t, std::size_t paso,
                                                                     const float* pesos, int columnas, int alto,
-                                                                    int n, double rho, double* margen, int vx) {
-  // Block by block across the row, every window's sum kept in `margen`: each block's histogram
-  // entries are read along the row, in order.
-  std::fill(margen, margen + (vx + 7) / 8 * 8, rho);
+                                                                    int n, double rho, double* margen, int vx,
+                                                                    double* sumas) {
+  constexpr int G = 3;
+  const int vx8 = (vx + 7) / 8 * 8;
+  std::fill(margen, margen + vx8, rho);
+  if (n % 4 == 0) {
+    for (int r = 0; r < alto; ++r) {
+      const float* h = t + static_cast<std::size_t>(r) * n * paso;
+      // Written out here, not as a lambda: each clone's own code must hold it.
+      int x = 0;
+      for (; x + 8 * G <= vx8; x += 8 * G)
+        for (int c = 0; c < columnas; ++c)
+          bloque_en_grupos<G, false>(h + c + x, paso, pesos + static_cast<std::size_t>(c * alto + r) * n, n,
+                                     sumas + static_cast<std::size_t>(c * alto + r) * vx8 + x);
+      for (; x < vx8; x += 8)
+        for (int c = 0; c < columnas; ++c)
+          bloque_en_grupos<1, false>(h + c + x, paso, pesos + static_cast<std::size_t>(c * alto + r) * n, n,
+                                     sumas + static_cast<std::size_t>(c * alto + r) * vx8 + x);
+    }
+    for (int b = 0; b < columnas * alto; ++b) {
+      const double* s = sumas + static_cast<std::size_t>(b) * vx8;
+      for (int x = 0; x < vx8; x += 4) {
+        Dobles4 m, v;
+        std::memcpy(&m, margen + x, sizeof m);
+        std::memcpy(&v, s + x, sizeof v);
+        m += v;
+        std::memcpy(margen + x, &m, sizeof m);
+      }
+    }
+    return;
+  }
   const float* w = pesos;
   for (int c = 0; c < columnas; ++c)
-    for (int r = 0; r < alto; ++r, w += n)
-      for (int x = 0; x < vx; x += 8) {
-        const float* h = t + static_cast<std::size_t>(r) * n * paso + c + x;
-        Flotantes8 p0 = cargar8(h) * w[0], p1 = cargar8(h + paso) * w[1];
-        Flotantes8 p2 = cargar8(h + 2 * paso) * w[2], p3 = cargar8(h + 3 * paso) * w[3];
-        int k = 4;
-        for (; k <= n - 4; k += 4) {
-          p0 += cargar8(h + k * paso) * w[k];
-          p1 += cargar8(h + (k + 1) * paso) * w[k + 1];
-          p2 += cargar8(h + (k + 2) * paso) * w[k + 2];
-          p3 += cargar8(h + (k + 3) * paso) * w[k + 3];
-        }
-        Dobles4 a0, a1, b0, b1;
-        en_dobles(p0 + p1, a0, a1);
-        en_dobles(p2 + p3, b0, b1);
-        sumar_dobles(margen + x, a0 + b0, a1 + b1);
-        for (; k < n; ++k) {
-          en_dobles(cargar8(h + k * paso) * w[k], a0, a1);
-          sumar_dobles(margen + x, a0, a1);
-        }
-      }
+    for (int r = 0; r < alto; ++r, w += n) {
+      const float* h = t + static_cast<std::size_t>(r) * n * paso + c;
+      int x = 0;
+      for (; x + 8 * G <= vx8; x += 8 * G) bloque_en_grupos<G, true>(h + x, paso, w, n, margen + x);
+      for (; x < vx8; x += 8) bloque_en_grupos<1, true>(h + x, paso, w, n, margen + x);
+    }
 }
 #pragma GCC diagnostic pop
 
 }  // namespace
 
 void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& hits,
-                  std::vector<double>& weights, double umbral, cv::Size paso, cv::Size relleno) {
+                  std::vector<double>& weights, double umbral, cv::Size paso, cv::Size relleno, bool mascaras) {
   hits.clear();
   weights.clear();
   if (hog.svmDetector.empty()) return;
@@ -555,12 +649,13 @@ void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<
   const int vx8 = (vx + 7) / 8 * 8;
   const std::size_t ancho_t = static_cast<std::size_t>(std::max(columnas - 1 + vx8, (fila + 7) / 8 * 8));
   std::vector<float> t(static_cast<std::size_t>(filas) * n * ancho_t, 0.f);
-  bloques_de(hog, img, relleno, fila, filas, n, t.data(), ancho_t);
+  bloques_de(hog, img, relleno, fila, filas, n, t.data(), ancho_t, mascaras);
 
   std::vector<double> margen(static_cast<std::size_t>(vx8));
+  std::vector<double> sumas(static_cast<std::size_t>(columnas) * alto * vx8);
   for (int y = 0; y < vy; ++y) {
     margenes_fila(t.data() + static_cast<std::size_t>(y) * n * ancho_t, ancho_t, hog.svmDetector.data(), columnas,
-                  alto, n, rho, margen.data(), vx);
+                  alto, n, rho, margen.data(), vx, sumas.data());
     for (int x = 0; x < vx; ++x) {
       const double m = margen[static_cast<std::size_t>(x)];
       if (m < umbral) continue;

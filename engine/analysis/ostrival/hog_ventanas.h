@@ -16,8 +16,11 @@ namespace ostrival {
 // As hog.detect(img, hits, weights, umbral, paso, relleno) with no locations given; nothing for
 // an empty picture or one whose padded size holds no window. Where the windows do not step by
 // whole blocks, the detector is not a linear one of the descriptor's size or a block's histogram
-// holds fewer than four bins, OpenCV's own detect runs.
+// holds fewer than four bins, OpenCV's own detect runs. `mascaras`: the blocks' cells are added
+// with the AVX-512 mask registers where the processor has them; false keeps to the selects of any
+// AVX2 processor. Either gives the same histograms.
 void detectar_hog(const cv::HOGDescriptor& hog, const cv::Mat& img, std::vector<cv::Point>& hits,
-                  std::vector<double>& weights, double umbral, cv::Size paso, cv::Size relleno);
+                  std::vector<double>& weights, double umbral, cv::Size paso, cv::Size relleno,
+                  bool mascaras = true);
 
 }  // namespace ostrival

@@ -736,20 +736,31 @@ TEST(DetectorIncorporado, MargenesDeCadaVentanaComoLosDeOpenCV) {
       {ruido, {16, 16}, {16, 16}},
       {ruido, {4, 8}, {16, 16}},
   };
-  for (std::size_t i = 0; i < std::size(casos); ++i) {
-    const auto& c = casos[i];
-    std::vector<cv::Point> esperados, hits;
-    std::vector<double> margenes_esperados, margenes;
-    hog.detect(c.img, esperados, margenes_esperados, -1e9, c.paso, c.relleno);
-    ostrival::detectar_hog(hog, c.img, hits, margenes, -1e9, c.paso, c.relleno);
-    EXPECT_EQ(hits, esperados) << "caso " << i;
-    EXPECT_EQ(margenes, margenes_esperados) << "caso " << i;
-    std::vector<cv::Point> aciertos_esperados, aciertos;
-    hog.detect(c.img, aciertos_esperados, margenes_esperados, 0.5, c.paso, c.relleno);
-    ostrival::detectar_hog(hog, c.img, aciertos, margenes, 0.5, c.paso, c.relleno);
-    EXPECT_EQ(aciertos, aciertos_esperados) << "caso " << i;
-    EXPECT_EQ(margenes, margenes_esperados) << "caso " << i;
-  }
+  // A detector of blocks of nine cells: 81 histogram entries, not a whole number of fours.
+  cv::HOGDescriptor nueve({64, 128}, {24, 24}, {8, 8}, {8, 8}, 9);
+  std::vector<float> pesos_nueve(nueve.getDescriptorSize() + 1);
+  cv::RNG(5).fill(pesos_nueve, cv::RNG::UNIFORM, -0.05, 0.05);
+  nueve.setSVMDetector(pesos_nueve);
+  const auto comparar = [](const cv::HOGDescriptor& h, const cv::Mat& img, cv::Size paso, cv::Size relleno,
+                           const std::string& caso) {
+    // With the mask registers where this processor has them, and with the selects of any AVX2 one.
+    for (const bool mascaras : {true, false}) {
+      std::vector<cv::Point> esperados, hits;
+      std::vector<double> margenes_esperados, margenes;
+      h.detect(img, esperados, margenes_esperados, -1e9, paso, relleno);
+      ostrival::detectar_hog(h, img, hits, margenes, -1e9, paso, relleno, mascaras);
+      EXPECT_EQ(hits, esperados) << caso << " " << mascaras;
+      EXPECT_EQ(margenes, margenes_esperados) << caso << " " << mascaras;
+      std::vector<cv::Point> aciertos_esperados, aciertos;
+      h.detect(img, aciertos_esperados, margenes_esperados, 0.5, paso, relleno);
+      ostrival::detectar_hog(h, img, aciertos, margenes, 0.5, paso, relleno, mascaras);
+      EXPECT_EQ(aciertos, aciertos_esperados) << caso << " " << mascaras;
+      EXPECT_EQ(margenes, margenes_esperados) << caso << " " << mascaras;
+    }
+  };
+  for (std::size_t i = 0; i < std::size(casos); ++i)
+    comparar(hog, casos[i].img, casos[i].paso, casos[i].relleno, "caso " + std::to_string(i));
+  comparar(nueve, ruido, {8, 8}, {16, 16}, "bloques de nueve celdas");
   // An empty picture, and one whose padded size holds no window: no hit, and what was in the
   // vectors goes.
   for (const cv::Mat& img : {cv::Mat(), cv::Mat(100, 40, CV_8UC3, cv::Scalar(20, 90, 30))}) {

@@ -105,7 +105,7 @@ class DetectorHog final : public DetectorPersonas {
     std::vector<std::vector<cv::Rect>> cajas;
     std::vector<std::vector<double>> margenes;
     hog_en_orden_varios(hog_, imgs, cajas, margenes, 0, cv::Size(8, 8), cv::Size(16, 16), 1.05, 2,
-                        std::max(4, cv::getNumThreads()));
+                        std::max(4, config::nucleos()));
     std::vector<std::vector<Deteccion>> r(rgbs.size());
     for (std::size_t i = 0; i < rgbs.size(); ++i)
       if (!rgbs[i].empty()) r[i] = detecciones_hog(cajas[i], margenes[i], fs[i], umbral);

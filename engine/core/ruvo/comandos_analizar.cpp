@@ -13,6 +13,8 @@
 #include <iostream>
 #include <thread>
 
+#include <opencv2/core/utility.hpp>
+
 #include "config/interruptores.h"
 #include "curvas/foco.h"
 #include "eventos/emisores.h"
@@ -357,6 +359,10 @@ void cmd_analizar(const Opciones& o) { analizar_con(o, {}); }
 }  // namespace
 
 void analizar_con(const Opciones& o, const velandra::CargadorModelo& modelo_grabadora) {
+  // Every stage spreads its work over threads of its own, and OpenCV's pool would only add its
+  // waiting workers between their short calls: the analysis process calls OpenCV on the calling
+  // thread. Set before any stage starts, as the pool may not change while a call runs.
+  cv::setNumThreads(0);
   const fs::path d = _proyecto(o);
   const Json p = proyecto::leer(d);
   std::vector<std::string> sin = _etapas_salteadas(p);

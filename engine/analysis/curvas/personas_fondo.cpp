@@ -1,5 +1,6 @@
 #include "curvas/personas_fondo.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,10 @@ struct RegistroInicio {
       // The batch's frames are the worker's threads; OpenCV's own pool would only add more.
       g_hilos = std::max(1, std::stoi(arg.substr(0, fin)));
       cv::setNumThreads(1);
+      // Each view's large buffers (its picture, the pyramid's levels and histograms) come from the
+      // heap and are used again for the next view, not mapped and faulted in anew every time.
+      ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
       // Behind the read and the engine's own work; a refusal leaves the worker as it is.
       errno = 0;
       (void)::nice(NICE_PERSONAS);

@@ -1,4 +1,5 @@
 #include "ostrival/hog_gradiente.h"
+#include "ostrival/hog_procesador.h"
 
 #include <immintrin.h>
 
@@ -120,6 +121,78 @@ __attribute__((target("avx2,fma"))) void polar1(float x, float y, float escala_a
 
 #undef EN_AVX2
 
+// Where one channel's 64 bytes of 64 side-by-side pixels go: byte 16 L + 4 r + t is column
+// 8 j + f, f = 2 r + L / 2 and j = 4 (L % 2) + t, so that the floats the byte interleaves make of
+// 128-bit lane L come out as phase 2 r (j = 0 .. 7) and then phase 2 r + 1. From the first two
+// thirds of the pixels' bytes (`bajo`) or the last (`alto`, the lanes of `de_alto`).
+struct IndicesCanal {
+  unsigned char bajo[64], alto[64];
+  std::uint64_t de_alto = 0;
+};
+
+const IndicesCanal* indices_canales() {
+  static const auto* r = [] {
+    auto* c = new IndicesCanal[3];
+    for (int k = 0; k < 3; ++k)
+      for (int p = 0; p < 64; ++p) {
+        const int l = p / 16, r4 = p % 16 / 4, t = p % 4;
+        const int f = 2 * r4 + l / 2, j = 4 * (l % 2) + t, byte = 3 * (8 * j + f) + k;
+        c[k].bajo[p] = static_cast<unsigned char>(byte < 128 ? byte : 0);
+        c[k].alto[p] = static_cast<unsigned char>(byte < 128 ? 0 : byte - 128);
+        if (byte >= 128) c[k].de_alto |= std::uint64_t{1} << p;
+      }
+    return c;
+  }();
+  return r;
+}
+
+// `n` blocks of 64 side-by-side pixels from `bytes` through the table of `planos` (four planes of 256
+// bytes), into the channels `c` by phase from column 0: each channel's bytes gathered in the order
+// above, each byte looked up in the four planes (two 128-byte permutations a plane, the byte's top
+// bit choosing), and the planes interleaved into floats.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the upper half's extraction, in GCC's header
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void tabular64(const unsigned char* bytes, int n,
+                                                                     const unsigned char* planos, std::size_t paso,
+                                                                     float* const* c) {
+  __m512i t[4][4];
+#pragma GCC unroll 4
+  for (int b = 0; b < 4; ++b)
+#pragma GCC unroll 4
+    for (int q = 0; q < 4; ++q) t[b][q] = _mm512_loadu_si512(planos + 256 * b + 64 * q);
+  const IndicesCanal* ind = indices_canales();
+  for (int g = 0; g < n; ++g) {
+    const unsigned char* s = bytes + 192 * g;
+    const __m512i s0 = _mm512_loadu_si512(s), s1 = _mm512_loadu_si512(s + 64), s2 = _mm512_loadu_si512(s + 128);
+    const std::size_t m = 8 * static_cast<std::size_t>(g) + 1;
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      __m512i v = _mm512_permutex2var_epi8(s0, _mm512_loadu_si512(ind[k].bajo), s1);
+      v = _mm512_mask_permutexvar_epi8(v, ind[k].de_alto, _mm512_loadu_si512(ind[k].alto), s2);
+      const __mmask64 arriba = _mm512_movepi8_mask(v);
+      const auto plano = [&](int b) __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) {
+        return _mm512_mask_blend_epi8(arriba, _mm512_permutex2var_epi8(t[b][0], v, t[b][1]),
+                                      _mm512_permutex2var_epi8(t[b][2], v, t[b][3]));
+      };
+      const __m512i p0 = plano(0), p1 = plano(1), p2 = plano(2), p3 = plano(3);
+      const __m512i w01b = _mm512_unpacklo_epi8(p0, p1), w01a = _mm512_unpackhi_epi8(p0, p1);
+      const __m512i w23b = _mm512_unpacklo_epi8(p2, p3), w23a = _mm512_unpackhi_epi8(p2, p3);
+      float* d = c[k] + m;
+      // The low eight lanes of each to phase 2 q, the high eight to the next phase.
+      const auto poner = [&](int q, __m512i r) __attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) {
+        float* e = d + static_cast<std::size_t>(2 * q) * paso;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e), _mm512_castsi512_si256(r));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(e + paso), _mm512_extracti64x4_epi64(r, 1));
+      };
+      poner(0, _mm512_unpacklo_epi16(w01b, w23b));
+      poner(1, _mm512_unpackhi_epi16(w01b, w23b));
+      poner(2, _mm512_unpacklo_epi16(w01a, w23a));
+      poner(3, _mm512_unpackhi_epi16(w01a, w23a));
+    }
+  }
+}
+#pragma GCC diagnostic pop
+
 }  // namespace
 
 bool GradienteHog::disponible(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno) {
@@ -129,7 +202,8 @@ bool GradienteHog::disponible(const cv::HOGDescriptor& hog, const cv::Mat& img, 
          cv::checkHardwareSupport(CV_CPU_FMA3);
 }
 
-GradienteHog::GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t fases)
+GradienteHog::GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t fases,
+                           bool bytes_en_vectores)
     : img_(img), ancho_(img.cols + 2 * relleno.width), relleno_y_(relleno.height), fases_(fases),
       paso_((fases + 7) / 8 * 8 + 16),
       escala_angulo_(hog.signedGradient ? static_cast<float>(hog.nbins / (2.0 * CV_PI))
@@ -147,6 +221,27 @@ GradienteHog::GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv:
     bool seguidas = true;
     for (int f = 1; f < 8; ++f) seguidas = seguidas && mapa[f] == mapa[0] + 3 * f;
     seguidas_.push_back(seguidas);
+  }
+  if (bytes_en_vectores && hay_avx512vbmi()) {
+    planos_.resize(4 * 256);
+    for (int i = 0; i < 256; ++i) {
+      unsigned char b[4];
+      std::memcpy(b, &tabla_[i], sizeof b);
+      for (int k = 0; k < 4; ++k) planos_[static_cast<std::size_t>(256 * k + i)] = b[k];
+    }
+    // Columns 0 to the width (the one past the last included), in whole blocks; the columns past
+    // them stay zeros, which the table gives zeros for. Copied from the picture's row in runs of
+    // pixels side by side (a reflected border is a run of one pixel each).
+    bloques64_ = (ancho_ + 1 + 63) / 64;
+    fila_bytes_.assign(static_cast<std::size_t>(192 * bloques64_), 0);
+    for (int x = 0; x <= ancho_; ++x) {
+      const int fuente = xmap_[static_cast<std::size_t>(x + 1)];
+      if (!tramos_.empty() && tramos_.back().fuente + tramos_.back().bytes == fuente &&
+          tramos_.back().destino + tramos_.back().bytes == 3 * x)
+        tramos_.back().bytes += 3;
+      else
+        tramos_.push_back({3 * x, fuente, 3});
+    }
   }
   for (Filas& f : cache_)
     for (auto& c : f.c) c.assign(8 * paso_, 0.f);
@@ -176,6 +271,22 @@ const GradienteHog::Filas& GradienteHog::tabulada(int r) {
     c1[d] = tabla_[q[1]];
     c2[d] = tabla_[q[2]];
   };
+  if (!planos_.empty()) {
+    // The padded row's pixels side by side, 64 at a time by permutations, and the one before it.
+    unsigned char* bytes = fila_bytes_.data();
+    for (const Tramo& t : tramos_) {
+      const unsigned char* q = fila + t.fuente;
+      unsigned char* d = bytes + t.destino;
+      if (t.bytes == 3)
+        d[0] = q[0], d[1] = q[1], d[2] = q[2];
+      else
+        std::memcpy(d, q, static_cast<std::size_t>(t.bytes));
+    }
+    float* const canales[3] = {c0, c1, c2};
+    tabular64(bytes, bloques64_, planos_.data(), paso_, canales);
+    poner(-1);
+    return *libre;
+  }
   // Eight columns at a time, one to each phase (eight pixels side by side as their 24 bytes in
   // three reads), then the last ones and the two outside the row.
   const int enteras = ancho_ / 8 * 8;

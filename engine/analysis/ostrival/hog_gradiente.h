@@ -23,7 +23,10 @@ class GradienteHog {
   // `img` is read, not copied: it must outlive the rows. Borders as OpenCV takes them: reflected
   // without the edge pixel, within the whole picture `img` is a part of. `fases`: the length of
   // each phase's run in the rows asked for, at least the padded width divided by eight, rounded up.
-  GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t fases);
+  // `bytes_en_vectores`: the table taken 64 columns at a time with byte permutations where the
+  // processor has AVX-512 VBMI (the same values; false keeps the scalar table everywhere).
+  GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, std::size_t fases,
+               bool bytes_en_vectores = true);
 
   int columnas() const noexcept { return ancho_; }
 
@@ -53,10 +56,21 @@ class GradienteHog {
   cv::Size entera_;
   cv::Point desde_;
   float tabla_[256];
+  // The table's floats byte by byte (byte b of entry i at planos_[b][i]), for the permutations;
+  // empty where the table is read value by value.
+  std::vector<unsigned char> planos_;
   float escala_angulo_;
   int bins_;
   std::vector<int> xmap_;  // byte of each padded column's pixel in a row, from column -1
   std::vector<bool> seguidas_;  // by eight columns from column 0: whether their pixels are side by side
+  // For the permutations: the padded row's bytes from column 0 in whole blocks of 64 columns, and
+  // the runs of the picture's row they are copied from.
+  struct Tramo {
+    int destino, fuente, bytes;
+  };
+  std::vector<Tramo> tramos_;
+  std::vector<unsigned char> fila_bytes_;
+  int bloques64_ = 0;
   Filas cache_[4];         // the rows least recently asked for go first
   long reloj_ = 0;
   std::vector<float> dx_, dy_, mag_, ang_;  // a row's passes, by column phase

@@ -1,4 +1,5 @@
 #include "ostrival/hog_piramide.h"
+#include "ostrival/hog_procesador.h"
 
 #include <immintrin.h>
 
@@ -75,6 +76,64 @@ __attribute__((target("avx2"))) void fila_horizontal(const Horizontal& h, const 
   }
 }
 
+// The same sums ten output pixels (30 values) at a time, each group's bytes gathered from two
+// 64-byte reads of the source row by byte permutations into 16-bit lanes.
+struct Grupos {
+  static constexpr int PIXELES = 10;
+  struct Grupo {
+    alignas(64) std::uint8_t a[64], b[64];  // each lane's two source bytes, from `desde`
+    std::uint16_t w0[32], w1[32];
+    int desde = 0;                          // the first byte read
+    std::uint64_t lectura[2] = {0, 0};      // the bytes of each read inside the row
+  };
+  std::vector<Grupo> g;
+};
+
+// The groups of a row `ancho` pixels wide from a source row of `bytes`; none where a group's bytes
+// span more than two reads (shrinking by more than about four).
+Grupos grupos(const Horizontal& h, int ancho, int bytes) {
+  Grupos r;
+  for (int x0 = 0; x0 < ancho; x0 += Grupos::PIXELES) {
+    Grupos::Grupo g{};
+    g.desde = h.bytes[static_cast<std::size_t>(x0)];
+    for (int l = 0; l < 30 && x0 + l / 3 < ancho; ++l) {
+      const std::size_t x = static_cast<std::size_t>(x0 + l / 3);
+      const int a = h.bytes[x] + l % 3 - g.desde;
+      if (a + 3 >= 128) return {};
+      g.a[2 * l] = static_cast<std::uint8_t>(a);
+      g.b[2 * l] = static_cast<std::uint8_t>(a + 3);
+      g.w0[l] = h.pesos[x].w[0];
+      g.w1[l] = h.pesos[x].w[3];
+    }
+    const auto leidos = [&](int desde) {
+      const int n = std::clamp(bytes - desde, 0, 64);
+      return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+    };
+    g.lectura[0] = leidos(g.desde);
+    g.lectura[1] = leidos(g.desde + 64);
+    r.g.push_back(g);
+  }
+  return r;
+}
+
+// Writes 32 values a group, the last two overwritten by the next group's: `d` holds two more
+// than three a pixel past the last group's first.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void fila_grupos(const Grupos& gs, const std::uint8_t* s,
+                                                                       std::uint16_t* d) {
+  const __mmask64 pares = 0x5555555555555555;  // the low byte of each 16-bit lane
+  for (const Grupos::Grupo& g : gs.g) {
+    const std::uint8_t* q = s + g.desde;
+    const __m512i bajo = _mm512_maskz_loadu_epi8(g.lectura[0], q);
+    const __m512i alto = g.lectura[1] ? _mm512_maskz_loadu_epi8(g.lectura[1], q + 64) : _mm512_setzero_si512();
+    const __m512i a = _mm512_maskz_permutex2var_epi8(pares, bajo, _mm512_load_si512(g.a), alto);
+    const __m512i b = _mm512_maskz_permutex2var_epi8(pares, bajo, _mm512_load_si512(g.b), alto);
+    const __m512i r = _mm512_add_epi16(_mm512_mullo_epi16(a, _mm512_loadu_si512(g.w0)),
+                                       _mm512_mullo_epi16(b, _mm512_loadu_si512(g.w1)));
+    _mm512_storeu_si512(d, r);
+    d += 3 * Grupos::PIXELES;
+  }
+}
+
 // Two rows of sums down: ((a w0 + b w1) + 2^15) >> 16, sixteen at a time as signed pairs (each sum
 // less 2^15, which takes 2^23 off the total as the weights add up to one).
 __attribute__((target("avx2"))) void fila_vertical(const std::uint16_t* a, const std::uint16_t* b, int n,
@@ -101,7 +160,7 @@ __attribute__((target("avx2"))) void fila_vertical(const std::uint16_t* a, const
 
 }  // namespace
 
-void redimensionar_exacto(const cv::Mat& img, cv::Mat& dst, cv::Size t) {
+void redimensionar_exacto(const cv::Mat& img, cv::Mat& dst, cv::Size t, bool permutaciones) {
   const double ex = 1.0 / (static_cast<double>(t.width) / img.cols), ey = 1.0 / (static_cast<double>(t.height) / img.rows);
   const bool mitad = std::abs(ex - 2) < DBL_EPSILON && std::abs(ey - 2) < DBL_EPSILON;
   if (img.type() != CV_8UC3 || img.cols < 2 || img.rows < 2 || t.width < 1 || t.height < 1 || mitad ||
@@ -121,17 +180,21 @@ void redimensionar_exacto(const cv::Mat& img, cv::Mat& dst, cv::Size t) {
     h.pesos[i] = {{a, a, a, b, b, b, 0, 0}};
     if (h.bytes[i] + 8 > 3 * img.cols) h.seguras = std::min(h.seguras, x);
   }
+  const Grupos gs = permutaciones && hay_avx512vbmi() ? grupos(h, t.width, 3 * img.cols) : Grupos{};
   dst.create(t, CV_8UC3);
   // The two source rows' sums the last output row used, by row; each row made once, in order.
   const std::size_t ancho = static_cast<std::size_t>(t.width) * 3;
-  std::vector<std::uint16_t> sumas[2] = {std::vector<std::uint16_t>(ancho + 4), std::vector<std::uint16_t>(ancho + 4)};
+  std::vector<std::uint16_t> sumas[2] = {std::vector<std::uint16_t>(ancho + 32), std::vector<std::uint16_t>(ancho + 32)};
   int fila_de[2] = {-1, -1};
   const auto sumas_de = [&](int r) -> const std::uint16_t* {
     for (int k = 0; k < 2; ++k)
       if (fila_de[k] == r) return sumas[k].data();
     // A new row goes to the slot that does not hold the row above it, the first of its pair.
     const int k = fila_de[0] == r - 1 ? 1 : 0;
-    fila_horizontal(h, img.ptr<std::uint8_t>(r), t.width, sumas[k].data());
+    if (gs.g.empty())
+      fila_horizontal(h, img.ptr<std::uint8_t>(r), t.width, sumas[k].data());
+    else
+      fila_grupos(gs, img.ptr<std::uint8_t>(r), sumas[k].data());
     fila_de[k] = r;
     return sumas[k].data();
   };

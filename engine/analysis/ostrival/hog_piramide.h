@@ -10,6 +10,8 @@ namespace ostrival {
 
 // As cv::resize(img, dst, t, 0, 0, cv::INTER_LINEAR_EXACT). Pictures other than three 8-bit
 // channels of at least two by two, and halvings (which OpenCV takes by area), go to cv::resize.
-void redimensionar_exacto(const cv::Mat& img, cv::Mat& dst, cv::Size t);
+// `permutaciones`: each row's sums gathered by byte permutations where the processor has AVX-512
+// VBMI (the same bytes; false sums pixel by pixel everywhere).
+void redimensionar_exacto(const cv::Mat& img, cv::Mat& dst, cv::Size t, bool permutaciones = true);
 
 }  // namespace ostrival

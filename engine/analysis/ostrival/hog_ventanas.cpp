@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include "ostrival/hog_gradiente.h"
+#include "ostrival/hog_procesador.h"
 
 namespace ostrival {
 namespace {
@@ -218,12 +219,6 @@ __attribute__((target("avx512f,avx512vl"))) void celda_con_mascaras(const Aporte
   for (int b = 0; b < BINS_CARRILES; ++b) _mm256_storeu_ps(d + b * paso, acc[b]);
 }
 
-// Whether this processor has the mask registers on eight lanes.
-bool hay_mascaras() {
-  static const bool r = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-  return r;
-}
-
 // `normalizar` of eight blocks side by side, entry k of each at d[k * paso] .. + 7: the same float
 // operations in each lane.
 __attribute__((target_clones("avx2", "default"))) void normalizar8(float* d, std::size_t paso, int n, float umbral) {
@@ -423,7 +418,7 @@ void bloques_de(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relle
             {p.fila, p.columna % bx, p.columna / bx, p.peso[c]});
     }
     const int en_carriles = (fila + 7) / 8 * 8;
-    const bool mascaras = con_mascaras && hay_mascaras();
+    const bool mascaras = con_mascaras && hay_avx512vl();
     FilasPorFase fases(hog, img, relleno,
                        static_cast<std::size_t>(en_carriles + (hog.blockSize.width - 1) / bx + 1));
     std::vector<const float*> a0(static_cast<std::size_t>(bh)), a1(a0.size());

@@ -14,37 +14,42 @@ namespace {
 
 bool hay_avx2() { return cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_FMA3); }
 
-void como_opencv(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, const std::string& caso) {
-  ASSERT_TRUE(ostrival::GradienteHog::disponible(hog, img, relleno)) << caso;
-  cv::Mat grad, angulo;
-  hog.computeGradient(img, grad, angulo, relleno, relleno);
-  const std::size_t n = static_cast<std::size_t>(grad.cols), fases = (n + 7) / 8 + 1;
-  ostrival::GradienteHog g(hog, img, relleno, fases);
-  ASSERT_EQ(g.columnas(), grad.cols) << caso;
-  // Left over from another row: every value is written.
-  std::vector<float> a0(8 * fases + 8, -7.f), a1(a0.size(), -7.f);
-  std::vector<int> h0(a0.size(), -7);
-  int distintas = 0;
-  for (int y = 0; y < grad.rows; ++y) {
-    g.fila(y, a0.data(), a1.data(), h0.data());
-    const float* e = grad.ptr<float>(y);
-    const unsigned char* q = angulo.ptr<unsigned char>(y);
-    for (std::size_t x = 0; x < 8 * fases; ++x) {
-      const std::size_t d = (x % 8) * fases + x / 8;
-      if (x >= n) {
-        if (a0[d] != 0.f || a1[d] != 0.f) ++distintas;
-        continue;
+// With the table taken 64 columns at a time by byte permutations (where the processor has them) and
+// value by value.
+void como_opencv(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size relleno, const std::string& nombre) {
+  for (const bool vectores : {true, false}) {
+    const std::string caso = nombre + (vectores ? "" : ", table value by value");
+    ASSERT_TRUE(ostrival::GradienteHog::disponible(hog, img, relleno)) << caso;
+    cv::Mat grad, angulo;
+    hog.computeGradient(img, grad, angulo, relleno, relleno);
+    const std::size_t n = static_cast<std::size_t>(grad.cols), fases = (n + 7) / 8 + 1;
+    ostrival::GradienteHog g(hog, img, relleno, fases, vectores);
+    ASSERT_EQ(g.columnas(), grad.cols) << caso;
+    // Left over from another row: every value is written.
+    std::vector<float> a0(8 * fases + 8, -7.f), a1(a0.size(), -7.f);
+    std::vector<int> h0(a0.size(), -7);
+    int distintas = 0;
+    for (int y = 0; y < grad.rows; ++y) {
+      g.fila(y, a0.data(), a1.data(), h0.data());
+      const float* e = grad.ptr<float>(y);
+      const unsigned char* q = angulo.ptr<unsigned char>(y);
+      for (std::size_t x = 0; x < 8 * fases; ++x) {
+        const std::size_t d = (x % 8) * fases + x / 8;
+        if (x >= n) {
+          if (a0[d] != 0.f || a1[d] != 0.f) ++distintas;
+          continue;
+        }
+        const int segundo = h0[d] + 1 < hog.nbins ? h0[d] + 1 : 0;
+        if (std::memcmp(&a0[d], e + 2 * x, sizeof(float)) == 0 && std::memcmp(&a1[d], e + 2 * x + 1, sizeof(float)) == 0 &&
+            h0[d] == q[2 * x] && segundo == q[2 * x + 1])
+          continue;
+        if (++distintas <= 3)
+          ADD_FAILURE() << caso << ": row " << y << " column " << x << ": " << a0[d] << " " << a1[d] << " bin " << h0[d]
+                        << ", OpenCV " << e[2 * x] << " " << e[2 * x + 1] << " bin " << int(q[2 * x]);
       }
-      const int segundo = h0[d] + 1 < hog.nbins ? h0[d] + 1 : 0;
-      if (std::memcmp(&a0[d], e + 2 * x, sizeof(float)) == 0 && std::memcmp(&a1[d], e + 2 * x + 1, sizeof(float)) == 0 &&
-          h0[d] == q[2 * x] && segundo == q[2 * x + 1])
-        continue;
-      if (++distintas <= 3)
-        ADD_FAILURE() << caso << ": row " << y << " column " << x << ": " << a0[d] << " " << a1[d] << " bin " << h0[d]
-                      << ", OpenCV " << e[2 * x] << " " << e[2 * x + 1] << " bin " << int(q[2 * x]);
     }
+    EXPECT_EQ(distintas, 0) << caso;
   }
-  EXPECT_EQ(distintas, 0) << caso;
 }
 
 cv::Mat ruido(int filas, int columnas, int semilla, int hasta = 256) {

@@ -18,13 +18,18 @@ cv::Mat ruido(int filas, int columnas, int semilla) {
   return m;
 }
 
+// With each row's sums gathered by byte permutations (where the processor has them) and pixel by
+// pixel.
 void como_opencv(const cv::Mat& img, cv::Size t, const std::string& caso) {
-  cv::Mat esperado, obtenido;
+  cv::Mat esperado;
   cv::resize(img, esperado, t, 0, 0, cv::INTER_LINEAR_EXACT);
-  ostrival::redimensionar_exacto(img, obtenido, t);
-  ASSERT_EQ(obtenido.size(), t) << caso;
-  ASSERT_EQ(obtenido.type(), img.type()) << caso;
-  EXPECT_EQ(cv::norm(esperado, obtenido, cv::NORM_INF), 0) << caso << " to " << t;
+  for (const bool permutaciones : {true, false}) {
+    cv::Mat obtenido;
+    ostrival::redimensionar_exacto(img, obtenido, t, permutaciones);
+    ASSERT_EQ(obtenido.size(), t) << caso;
+    ASSERT_EQ(obtenido.type(), img.type()) << caso;
+    EXPECT_EQ(cv::norm(esperado, obtenido, cv::NORM_INF), 0) << caso << " to " << t << (permutaciones ? "" : ", pixel by pixel");
+  }
 }
 
 TEST(PiramideHog, CadaNivelComoElDeOpenCV) {
@@ -47,6 +52,8 @@ TEST(PiramideHog, BordesYOtrasEscalas) {
       {"one row and column", img, {1, 1}},
       {"one row", img, {50, 1}},
       {"a third", img, {44, 32}},
+      {"a fifth (wider than two reads a group)", img, {26, 19}},
+      {"the larger picture's last rows and columns", grande(cv::Rect(100, 120, 200, 80)), {151, 61}},
       {"weights of a half 256th, both ways", ruido(301, 301, 10), {256, 256}},
       {"enlarged", img, {300, 211}},
       {"wider, shorter", img, {200, 40}},

@@ -108,6 +108,9 @@ std::vector<fs::path> generar_evento(const fs::path& carpeta, double segundos) {
   return rutas;
 }
 
+// Pairs of analyses with and without people the people stage's own CPU is the median of.
+constexpr std::size_t PARES_PERSONAS = 5;
+
 double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
@@ -345,17 +348,17 @@ int main() {
     const fs::path salida = base / "analizar.txt";
     std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss, sin_p, sin_c;
     std::vector<std::vector<std::pair<std::string, double>>> splits;
+    const fs::path p = base / "proyecto";
+    auto crear = [&] {
+      fs::remove_all(p);
+      return correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
+                     "Cámara A=" + (base / "evento" / "CamaraA").string(), "--camara",
+                     "Cámara B=" + (base / "evento" / "CamaraB").string(), "--sin-transcribir"});
+    };
     for (int vez = 0; vez < veces; ++vez) {
       const banco::Medida d = decodificar(clips);
       dec_p.push_back(d.pared_s);
       dec_c.push_back(d.cpu_s);
-      const fs::path p = base / "proyecto";
-      auto crear = [&] {
-        fs::remove_all(p);
-        return correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
-                       "Cámara A=" + (base / "evento" / "CamaraA").string(), "--camara",
-                       "Cámara B=" + (base / "evento" / "CamaraB").string(), "--sin-transcribir"});
-      };
       crear();
       ::setenv("RUVO_CARAS_HILOS", "0", 1);
       const banco::Medida li = correr({ruvo, "analizar", "--proyecto", p.string()});
@@ -396,9 +399,24 @@ int main() {
     linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
     linea("analizar, reader 2 threads", mediana(dos_p), mediana(dos_c));
     linea("analizar, no people", mediana(sin_p), mediana(sin_c));
+    // The people stage alone is the difference of two analyses' CPU, each of which moves by a few
+    // percent from run to run (as much as the stage itself moves): the median of at least five
+    // pairs, each pair's two runs back to back.
     std::vector<double> personas_c;
     for (std::size_t k = 0; k < ana_c.size(); ++k) personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
+    while (personas_c.size() < PARES_PERSONAS) {
+      crear();
+      ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
+      const banco::Medida sin = correr({ruvo, "analizar", "--proyecto", p.string()});
+      ::unsetenv("RUVO_PERSONAS_ANALISIS");
+      crear();
+      const banco::Medida con = correr({ruvo, "analizar", "--proyecto", p.string()});
+      personas_c.push_back(std::max(0.0, con.cpu_s - sin.cpu_s));
+    }
     meta_personas_sola = mediana(personas_c) / dc;
+    std::printf("  people stage alone (analizar less analizar with no people, %zu pairs): CPU %.2f s, %.2f to %.2f s\n",
+                personas_c.size(), mediana(personas_c), *std::min_element(personas_c.begin(), personas_c.end()),
+                *std::max_element(personas_c.begin(), personas_c.end()));
     meta_evento_pared = mediana(ana_p) / dp;
     meta_evento_cpu = mediana(ana_c) / dc;
     std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",

@@ -146,13 +146,13 @@ const IndicesCanal* indices_canales() {
   return r;
 }
 
-// `n` blocks of 64 side-by-side pixels from `bytes` through the table of `planos` (four planes of 256
+// `n` blocks of 64 side-by-side pixels, each from its own place, through the table of `planos` (four planes of 256
 // bytes), into the channels `c` by phase from column 0: each channel's bytes gathered in the order
 // above, each byte looked up in the four planes (two 128-byte permutations a plane, the byte's top
 // bit choosing), and the planes interleaved into floats.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the upper half's extraction, in GCC's header
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void tabular64(const unsigned char* bytes, int n,
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void tabular64(const unsigned char* const* bloques, int n,
                                                                      const unsigned char* planos, std::size_t paso,
                                                                      float* const* c) {
   __m512i t[4][4];
@@ -162,7 +162,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void tabular64(const unsi
     for (int q = 0; q < 4; ++q) t[b][q] = _mm512_loadu_si512(planos + 256 * b + 64 * q);
   const IndicesCanal* ind = indices_canales();
   for (int g = 0; g < n; ++g) {
-    const unsigned char* s = bytes + 192 * g;
+    const unsigned char* s = bloques[g];
     const __m512i s0 = _mm512_loadu_si512(s), s1 = _mm512_loadu_si512(s + 64), s2 = _mm512_loadu_si512(s + 128);
     const std::size_t m = 8 * static_cast<std::size_t>(g) + 1;
 #pragma GCC unroll 3
@@ -229,19 +229,28 @@ GradienteHog::GradienteHog(const cv::HOGDescriptor& hog, const cv::Mat& img, cv:
       std::memcpy(b, &tabla_[i], sizeof b);
       for (int k = 0; k < 4; ++k) planos_[static_cast<std::size_t>(256 * k + i)] = b[k];
     }
-    // Columns 0 to the width (the one past the last included), in whole blocks; the columns past
-    // them stay zeros, which the table gives zeros for. Copied from the picture's row in runs of
-    // pixels side by side (a reflected border is a run of one pixel each).
-    bloques64_ = (ancho_ + 1 + 63) / 64;
-    fila_bytes_.assign(static_cast<std::size_t>(192 * bloques64_), 0);
-    for (int x = 0; x <= ancho_; ++x) {
-      const int fuente = xmap_[static_cast<std::size_t>(x + 1)];
-      if (!tramos_.empty() && tramos_.back().fuente + tramos_.back().bytes == fuente &&
-          tramos_.back().destino + tramos_.back().bytes == 3 * x)
-        tramos_.back().bytes += 3;
-      else
-        tramos_.push_back({3 * x, fuente, 3});
+    // Columns 0 to the width (the one past the last included), in whole blocks of 64. A block whose
+    // pixels lie side by side in the picture's row is read there; the others (those with the
+    // reflected borders and the last) are copied into a block of their own in runs of pixels side
+    // by side, a reflected border being a run of one pixel each, and their columns past the width
+    // stay zeros (which the table gives zeros for).
+    const int bloques = (ancho_ + 1 + 63) / 64;
+    copias_.assign(static_cast<std::size_t>(192 * bloques), 0);
+    for (int g = 0; g < bloques; ++g) {
+      const int x0 = 64 * g;
+      const int* mapa = xmap_.data() + x0 + 1;
+      bool seguidas = x0 + 63 <= ancho_;
+      for (int f = 1; seguidas && f < 64; ++f) seguidas = mapa[f] == mapa[0] + 3 * f;
+      en_fila_.push_back(seguidas ? mapa[0] : COPIADO);
+      for (int x = x0; !seguidas && x <= std::min(x0 + 63, ancho_); ++x) {
+        const int fuente = xmap_[static_cast<std::size_t>(x + 1)];
+        if (x > x0 && tramos_.back().fuente + tramos_.back().bytes == fuente)
+          tramos_.back().bytes += 3;
+        else
+          tramos_.push_back({3 * x, fuente, 3});
+      }
     }
+    fuentes_.resize(en_fila_.size());
   }
   for (Filas& f : cache_)
     for (auto& c : f.c) c.assign(8 * paso_, 0.f);
@@ -273,17 +282,18 @@ const GradienteHog::Filas& GradienteHog::tabulada(int r) {
   };
   if (!planos_.empty()) {
     // The padded row's pixels side by side, 64 at a time by permutations, and the one before it.
-    unsigned char* bytes = fila_bytes_.data();
     for (const Tramo& t : tramos_) {
       const unsigned char* q = fila + t.fuente;
-      unsigned char* d = bytes + t.destino;
+      unsigned char* d = copias_.data() + t.destino;
       if (t.bytes == 3)
         d[0] = q[0], d[1] = q[1], d[2] = q[2];
       else
         std::memcpy(d, q, static_cast<std::size_t>(t.bytes));
     }
+    for (std::size_t g = 0; g < en_fila_.size(); ++g)
+      fuentes_[g] = en_fila_[g] != COPIADO ? fila + en_fila_[g] : copias_.data() + 192 * g;
     float* const canales[3] = {c0, c1, c2};
-    tabular64(bytes, bloques64_, planos_.data(), paso_, canales);
+    tabular64(fuentes_.data(), static_cast<int>(fuentes_.size()), planos_.data(), paso_, canales);
     poner(-1);
     return *libre;
   }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -63,14 +64,18 @@ class GradienteHog {
   int bins_;
   std::vector<int> xmap_;  // byte of each padded column's pixel in a row, from column -1
   std::vector<bool> seguidas_;  // by eight columns from column 0: whether their pixels are side by side
-  // For the permutations: the padded row's bytes from column 0 in whole blocks of 64 columns, and
-  // the runs of the picture's row they are copied from.
+  // For the permutations, by block of 64 padded columns from column 0: where its pixels start from
+  // the picture's row (before it in a part of a larger picture), or COPIADO where they are copied
+  // to its place in `copias_` by the runs `tramos_`; and where each block is read for the row
+  // being tabulated.
+  static constexpr int COPIADO = std::numeric_limits<int>::min();
   struct Tramo {
     int destino, fuente, bytes;
   };
+  std::vector<int> en_fila_;
   std::vector<Tramo> tramos_;
-  std::vector<unsigned char> fila_bytes_;
-  int bloques64_ = 0;
+  std::vector<unsigned char> copias_;
+  std::vector<const unsigned char*> fuentes_;
   Filas cache_[4];         // the rows least recently asked for go first
   long reloj_ = 0;
   std::vector<float> dx_, dy_, mag_, ang_;  // a row's passes, by column phase

@@ -49,7 +49,7 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_BENCH_FINA_S", kNumero, "3600", "Seconds of audio of the fine-sync benchmark.", banco},
     {"RUVO_BENCH_LARGO", kEntero, "300", "Seconds of the long clip of the analysis benchmark; \"0\" skips it.", banco},
     {"RUVO_BENCH_SEGUNDOS", kEntero, "30", "Seconds per clip of the analysis benchmark's event.", banco},
-    {"RUVO_BENCH_VECES", kEntero, "1", "Runs of each benchmarked job.", banco},
+    {"RUVO_BENCH_VECES", kEntero, "1", "Runs of each benchmarked job (the people stage's own CPU is the median of at least five pairs of runs).", banco},
     {"RUVO_BIN", kRuta, "the build's `ruvo`", "The engine program the tests start.", prueba},
     {"RUVO_BORRADOR", kInterruptor, "off", "\"1\": draft reading, key frames only.", motor},
     {"RUVO_CALIDAD_PASADA", kInterruptor, "on", "\"0\" measures scene quality apart from the single reading pass.", motor},

@@ -108,7 +108,8 @@ std::vector<fs::path> generar_evento(const fs::path& carpeta, double segundos) {
   return rutas;
 }
 
-// Pairs of analyses with and without people the people stage's own CPU is the median of.
+// The least number of pairs of analyses, with and without people, whose differences give the
+// people stage's own CPU.
 constexpr std::size_t PARES_PERSONAS = 5;
 
 double mediana(std::vector<double> v) {

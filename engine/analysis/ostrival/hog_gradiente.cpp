@@ -146,10 +146,11 @@ const IndicesCanal* indices_canales() {
   return r;
 }
 
-// `n` blocks of 64 side-by-side pixels, each from its own place, through the table of `planos` (four planes of 256
-// bytes), into the channels `c` by phase from column 0: each channel's bytes gathered in the order
-// above, each byte looked up in the four planes (two 128-byte permutations a plane, the byte's top
-// bit choosing), and the planes interleaved into floats.
+// `n` blocks of 64 side-by-side pixels, each read from its own place, through the table of
+// `planos` (four planes of 256 bytes), into the channels `c` by phase from column 0: each
+// channel's bytes gathered in the order above, each byte looked up in the four planes (two
+// 128-byte permutations a plane, the byte's top bit choosing), and the planes interleaved into
+// floats.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"  // the upper half's extraction, in GCC's header
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void tabular64(const unsigned char* const* bloques, int n,

@@ -116,8 +116,8 @@ Grupos grupos(const Horizontal& h, int ancho, int bytes) {
   return r;
 }
 
-// Writes 32 values a group, the last two overwritten by the next group's: `d` holds two more
-// than three a pixel past the last group's first.
+// Writes 32 values a group, the last two overwritten by the next group's: `d` must hold 32 values
+// from the last group's first.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void fila_grupos(const Grupos& gs, const std::uint8_t* s,
                                                                        std::uint16_t* d) {
   const __mmask64 pares = 0x5555555555555555;  // the low byte of each 16-bit lane

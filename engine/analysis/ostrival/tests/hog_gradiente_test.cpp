@@ -40,8 +40,8 @@ void como_opencv(const cv::HOGDescriptor& hog, const cv::Mat& img, cv::Size rell
           continue;
         }
         const int segundo = h0[d] + 1 < hog.nbins ? h0[d] + 1 : 0;
-        if (std::memcmp(&a0[d], e + 2 * x, sizeof(float)) == 0 && std::memcmp(&a1[d], e + 2 * x + 1, sizeof(float)) == 0 &&
-            h0[d] == q[2 * x] && segundo == q[2 * x + 1])
+        if (std::memcmp(&a0[d], e + 2 * x, sizeof(float)) == 0 &&
+            std::memcmp(&a1[d], e + 2 * x + 1, sizeof(float)) == 0 && h0[d] == q[2 * x] && segundo == q[2 * x + 1])
           continue;
         if (++distintas <= 3)
           ADD_FAILURE() << caso << ": row " << y << " column " << x << ": " << a0[d] << " " << a1[d] << " bin " << h0[d]

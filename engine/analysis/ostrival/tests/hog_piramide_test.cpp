@@ -28,7 +28,8 @@ void como_opencv(const cv::Mat& img, cv::Size t, const std::string& caso) {
     ostrival::redimensionar_exacto(img, obtenido, t, permutaciones);
     ASSERT_EQ(obtenido.size(), t) << caso;
     ASSERT_EQ(obtenido.type(), img.type()) << caso;
-    EXPECT_EQ(cv::norm(esperado, obtenido, cv::NORM_INF), 0) << caso << " to " << t << (permutaciones ? "" : ", pixel by pixel");
+    EXPECT_EQ(cv::norm(esperado, obtenido, cv::NORM_INF), 0)
+        << caso << " to " << t << (permutaciones ? "" : ", pixel by pixel");
   }
 }
 

@@ -24,6 +24,10 @@ inline constexpr double MIN_SIGMAS = 8.0;
 inline constexpr int MAX_FIN_DISTINTO_S = 3600;
 inline constexpr double VENTANA_ANGULO_S = 10.0;
 inline constexpr int MAX_VENTANAS_ANGULO = 40;
+// A stretch shorter than VENTANAS_ANGULO_CORTO windows of VENTANA_ANGULO_S is cut into that many
+// shorter windows, none shorter than VENTANA_ANGULO_MIN_S.
+inline constexpr int VENTANAS_ANGULO_CORTO = 10;
+inline constexpr double VENTANA_ANGULO_MIN_S = 3.0;
 
 // The module logs on the channel "sync", through the process's log sink (herramientas/registro.h):
 // by default warnings to standard error, and debug lines too when RUVO_DEBUG=1.

@@ -192,11 +192,19 @@ std::vector<std::vector<Json*>> grupos_de_angulos(const ServiciosApilado& sv, co
   return grupos;
 }
 
+// What the syncs of the groups decided besides the positions: the angles each group loses, the
+// angles that leave the cut, and the angles of hand-marked speeches left alone.
+struct Decididos {
+  std::set<const Json*> quitados;
+  std::vector<Json*> fuera;
+  Json solos = Json::array();  // {video_file, sync_confianza}
+};
+
 // One group's angles after the first, synchronised against it: a reliable sync moves the angle
 // (`pos`), an unreliable one leaves it alone on a hand-marked speech, out of the cut (`fuera`)
 // unless the user confirmed it, or on the clocks.
-void sincronizar_angulos(const ServiciosApilado& sv, std::vector<Json*>& g, std::map<const Json*, double>& pos, std::set<const Json*>& quitados,
-                         std::vector<Json*>& fuera, const std::set<std::string>& confirmed) {
+void sincronizar_angulos(const ServiciosApilado& sv, std::vector<Json*>& g, std::map<const Json*, double>& pos, Decididos& r,
+                         const std::set<std::string>& confirmed) {
   Json& v1 = *g.front();
   for (std::size_t i = 1; i < g.size(); ++i) {
     Json& s = *g[i];
@@ -218,13 +226,14 @@ void sincronizar_angulos(const ServiciosApilado& sv, std::vector<Json*>& g, std:
       std::cout << "  [Apilado] " << tallo(vf_de(s))
                 << ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar" << std::endl;
       filas::TramoEditable(s).fijar_confianza_sync(c);
-      quitados.insert(&s);
+      r.quitados.insert(&s);
+      r.solos.push_back(Json{{filas::kVideo, filas::Tramo(s).video_exigido_guardado()}, {filas::kConfianzaSync, c}});
     } else if (!fiable && !confirmed.count(vf_de(s))) {
       std::cout << "  [Apilado] " << tallo(vf_de(s)) << ": sin sincronía confiable (confianza " << herramientas::fijo(c, 2)
                 << ") → Sin usar" << std::endl;
       filas::TramoEditable(s).fijar_confianza_sync(c);
-      quitados.insert(&s);
-      fuera.push_back(&s);
+      r.quitados.insert(&s);
+      r.fuera.push_back(&s);
     } else if (fiable) {
       const double off = num(miembro(res, "offset"));
       pos[&s] = _desfase_corregido(d, off);
@@ -348,6 +357,21 @@ void sacar_angulos(const ServiciosApilado& sv, Json& edit_plan, const std::vecto
   for (Json& r : descartes) log.push_back(std::move(r));
 }
 
+// The angles of hand-marked speeches left alone join the other cameras' views the hand-marked
+// layer could not sync, so the review list names them: both play in the cut, one after the other.
+void anotar_solos(Json& edit_plan, const Json& solos) {
+  if (solos.empty()) return;
+  Json& marcados = edit_plan["firolento"];
+  if (!marcados.is_object()) marcados = Json::object();
+  Json& sin_angulo = marcados["sin_angulo"];
+  if (!sin_angulo.is_array()) sin_angulo = Json::array();
+  for (const Json& s : solos) {
+    const Json& vf = miembro(s, filas::kVideo);
+    if (std::none_of(sin_angulo.begin(), sin_angulo.end(), [&](const Json& x) { return miembro(x, filas::kVideo) == vf; }))
+      sin_angulo.push_back(s);
+  }
+}
+
 }  // namespace
 
 void _apilar_discursos(const ServiciosApilado& sv, Json& edit_plan, const Json& footage_analysis, const std::set<std::string>& confirmed) {
@@ -361,24 +385,25 @@ void _apilar_discursos(const ServiciosApilado& sv, Json& edit_plan, const Json& 
   auto grupos = grupos_de_angulos(sv, hablas);
 
   long long apilados = 0;
-  std::vector<Json*> fuera;
+  Decididos d;
   for (auto& g : grupos) {
     Json& v1 = *g.front();
     v1["track"] = 0;
     if (g.size() == 1) continue;
     std::map<const Json*, double> pos;
     for (Json* m : g) pos[m] = filas::Tramo(*m).inicio_absoluto_exigido() - filas::Tramo(v1).inicio_absoluto_exigido();
-    std::set<const Json*> quitados;
-    sincronizar_angulos(sv, g, pos, quitados, fuera, confirmed);
+    d.quitados.clear();
+    sincronizar_angulos(sv, g, pos, d, confirmed);
     std::vector<Json*> quedan;
     for (Json* m : g)
-      if (!quitados.count(m)) quedan.push_back(m);
+      if (!d.quitados.count(m)) quedan.push_back(m);
     if (quedan.size() == 1) continue;
     apilados += apilar_bloque(v1, quedan, pos);
   }
   if (apilados > 0) std::cout << "  [Apilado] " << apilados << " ángulo(s) en pistas superiores" << std::endl;
-  if (fuera.empty()) return;
-  sacar_angulos(sv, edit_plan, fuera);
+  if (!d.fuera.empty()) sacar_angulos(sv, edit_plan, d.fuera);
+  // Last: a new key of the plan moves its members, and the entries the steps above point to.
+  anotar_solos(edit_plan, d.solos);
 }
 
 }  // namespace tramonte

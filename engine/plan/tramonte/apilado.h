@@ -3,7 +3,7 @@
 // audio confirms is stacked above it at its synchronised position; the block's camera audio comes
 // from the loudest covering angle. Angles the audio does not confirm leave the cut ("Sin usar"),
 // unless the user confirmed their file (stacked by the clocks) or the speech was marked by hand
-// (left alone, unstacked).
+// (left alone, unstacked, and listed in the plan's `firolento.sin_angulo` for the review list).
 #pragma once
 
 #include <functional>

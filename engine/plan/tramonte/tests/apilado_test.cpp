@@ -259,5 +259,87 @@ TEST_F(Apilado, AngulosGenerados) {
   EXPECT_NE(salida.find("  [Apilado] 1 ángulo(s) en pistas superiores\n"), std::string::npos) << salida;
 }
 
+// Two cameras of one speech that are the whole clip, 30, 60 and 150 s long, the second hearing it
+// 0.4 s late, beside a third camera of the same moment hearing other words. Detected and marked by
+// hand alike, the same sound stacks; the other words never do: out of the cut when detected, alone
+// and named for the review list when marked.
+TEST_F(Apilado, AngulosEnterosACadaLargo) {
+  sv_.sincronia_fina = apilado_por_defecto().sincronia_fina;
+  sv_.sincronia_por_ventanas = apilado_por_defecto().sincronia_por_ventanas;
+  auto palabras = [](int a, int b) {
+    std::string t;
+    for (int i = 1; i <= 400; ++i) t += std::to_string(i * a + b) + (i % 6 == 0 ? ". " : " ");
+    return t;
+  };
+  for (const double largo : {30.0, 60.0, 150.0}) {
+    medios_prueba::Video v;
+    v.duracion = largo;
+    v.fps = "10";
+    v.audio.tipo = medios_prueba::TipoAudio::voz;
+    v.audio.texto = palabras(37, 11);
+    const std::string a = medios_prueba::video(v).string();
+    const std::string b = medios_prueba::por_ffmpeg({"-i", "file:" + a, "-af", "adelay=400:all=1,volume=-6dB", "-c:v", "copy",
+                                                     "-c:a", "aac", "-t", std::to_string(largo)},
+                                                    "mp4").string();
+    v.patron = "smptebars";
+    v.audio.texto = palabras(53, 7);
+    const std::string otro = medios_prueba::video(v).string();
+    nitidez_ = {{a, 760.0}};
+    for (const bool a_mano : {false, true}) {
+      const std::string caso = std::to_string(static_cast<int>(largo)) + " s" + (a_mano ? ", marcado" : "");
+      Json v1 = entrada(a, 1000, 0, largo, "a");
+      if (a_mano) v1["discurso_usuario"] = "d1";
+      Json plan = {{"timeline", Json::array({v1, entrada(b, 1000, 0, largo, "b"), entrada(otro, 1000, 0, largo, "c")})},
+                   {"discard_log", Json::array()}};
+      const std::string salida = apilar(plan);
+      const Json& tl = plan["timeline"];
+      ASSERT_EQ(tl.size(), a_mano ? 3u : 2u) << caso << "\n" << salida;
+      const Json& s = tl[1];
+      EXPECT_EQ(s["track"], 1) << caso << "\n" << salida;
+      EXPECT_EQ(s["stack_ref"], a) << caso;
+      EXPECT_EQ(s["sync_metodo"], a_mano ? "audio_ventanas" : "audio_fino") << caso;
+      EXPECT_NEAR(miembro(s, "sync_ajuste_s").get<double>(), 0.4, 0.02) << caso;
+      EXPECT_NEAR(tl[0]["block_span_s"].get<double>(), largo + 0.4, 0.05) << caso;
+      if (a_mano) {
+        EXPECT_EQ(tl[2]["video_file"], otro) << caso;
+        EXPECT_FALSE(tl[2].contains("track")) << caso;
+        EXPECT_EQ(plan["discard_log"], Json::array()) << caso;
+        EXPECT_EQ(plan["firolento"], (Json{{"sin_angulo", Json::array({{{"video_file", otro}, {"sync_confianza", 0.0}}})}}))
+            << caso;
+        EXPECT_NE(salida.find("  [Apilado] " + std::filesystem::path(otro).stem().string() +
+                              ": sin sincronía confirmada con un discurso marcado → queda solo, sin apilar\n"),
+                  std::string::npos)
+            << caso << "\n" << salida;
+      } else {
+        ASSERT_EQ(plan["discard_log"].size(), 1u) << caso;
+        EXPECT_EQ(plan["discard_log"][0]["video_file"], otro) << caso;
+        EXPECT_EQ(plan["discard_log"][0]["reason"], "discurso_otro_angulo") << caso;
+        EXPECT_FALSE(plan.contains("firolento")) << caso;
+      }
+    }
+  }
+}
+
+// A hand-marked speech's angles left alone are added to what the hand-marked layer could not sync,
+// each file once.
+TEST_F(Apilado, SolosDeUnDiscursoMarcado) {
+  sv_.sincronia_por_ventanas = [](const std::string&, double, const std::string&, double, double) {
+    return Json{{"offset", 0.0}, {"confianza", 0.3}, {"metodo", "audio_ventanas"}};
+  };
+  nitidez_ = {{"/A.mp4", 760.0}};
+  Json v1 = entrada("/A.mp4", 0, 0, 100, "a");
+  v1["discurso_usuario"] = "d1";
+  Json plan = {{"timeline", Json::array({v1, entrada("/B.mp4", 0, 0, 100, "b")})},
+               {"firolento", {{"sin_angulo", Json::array({{{"video_file", "/C.mp4"}, {"sync_confianza", 0.1}}})}}}};
+  apilar(plan);
+  const Json esperado = Json::array({{{"video_file", "/C.mp4"}, {"sync_confianza", 0.1}}, {{"video_file", "/B.mp4"}, {"sync_confianza", 0.3}}});
+  EXPECT_EQ(plan["firolento"]["sin_angulo"], esperado);
+  EXPECT_EQ(plan["timeline"].size(), 2u);
+  // A second build of the same plan lists nothing twice.
+  plan["timeline"][1].erase("sync_confianza");
+  apilar(plan);
+  EXPECT_EQ(plan["firolento"]["sin_angulo"], esperado);
+}
+
 }  // namespace
 }  // namespace tramonte

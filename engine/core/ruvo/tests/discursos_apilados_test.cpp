@@ -2,7 +2,8 @@
 // engine's commands (`crear`, `analizar`, `decidir-discursos --marcar`, `armar`): the two angles
 // hear one sound and stack, the speech plays once, at 30, 60 and 150 s alike. A third camera of the
 // same moment hears other words: it is marked too, stays alone on the main track and the table's
-// review list names it.
+// review list names it. With A alone marked, the hand-marked layer takes B in as A's angle and
+// leaves C out.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,21 +35,22 @@ fs::path sonido(int a, int b, unsigned semilla, double largo) {
   voz.tipo = medios_prueba::TipoSonido::voz;
   voz.texto = texto;
   voz.tasa = 48000;
-  return medios_prueba::por_ffmpeg(
-      {"-f", "lavfi", "-i", "anoisesrc=c=pink:a=0.02:r=48000:seed=" + std::to_string(semilla) + ":d=" + std::to_string(largo + 10.0),
-       "-i", medios_prueba::wav(voz).string(), "-filter_complex", "[0:a][1:a]amix=inputs=2:normalize=0:duration=first[a]",
-       "-map", "[a]", "-ac", "1", "-c:a", "pcm_s16le"},
-      "wav");
+  const std::string ruido =
+      "anoisesrc=c=pink:a=0.02:r=48000:seed=" + std::to_string(semilla) + ":d=" + std::to_string(largo + 10.0);
+  return medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", ruido, "-i", medios_prueba::wav(voz).string(), "-filter_complex",
+                                    "[0:a][1:a]amix=inputs=2:normalize=0:duration=first[a]", "-map", "[a]", "-ac", "1", "-c:a",
+                                    "pcm_s16le"},
+                                   "wav");
 }
 
 // One camera's clip of the speech: `largo` s of `dia` from its second 5, started at 18:00:05 by
 // the camera's clock, at 10 frames a second; `volumen` in dB.
 fs::path clip(const std::string& patron, const fs::path& dia, double largo, int volumen) {
   const std::string d = std::to_string(largo);
-  return medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", patron + "=size=320x180:rate=10:duration=" + d, "-ss", "5", "-t", d, "-i",
-                                    dia.string(), "-map", "0:v", "-map", "1:a", "-af", "volume=" + std::to_string(volumen) + "dB",
-                                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar", "48000", "-shortest",
-                                    "-metadata", "creation_time=2024-05-01T18:00:05.000000Z"},
+  return medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", patron + "=size=320x180:rate=10:duration=" + d, "-ss", "5", "-t", d,
+                                    "-i", dia.string(), "-map", "0:v", "-map", "1:a", "-af",
+                                    "volume=" + std::to_string(volumen) + "dB", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                                    "aac", "-ar", "48000", "-shortest", "-metadata", "creation_time=2024-05-01T18:00:05.000000Z"},
                                    "mp4");
 }
 
@@ -100,8 +102,10 @@ TEST(DiscursosApilados, DosAngulosMarcadosDeUnSonidoSeApilanACualquierLargo) {
     ASSERT_EQ(c.codigo, 0) << caso << ": " << c.error;
     c = correr({"analizar", "--proyecto", p.string()});
     ASSERT_EQ(c.codigo, 0) << caso << ": " << cola(c.error);
-    c = correr({"decidir-discursos", "--proyecto", p.string(), "--marcar", video["A"], "--marcar", video["B"], "--marcar", video["C"]});
+    c = correr({"decidir-discursos", "--proyecto", p.string(), "--marcar", video["A"], "--marcar", video["B"], "--marcar",
+                video["C"]});
     ASSERT_EQ(c.codigo, 0) << caso << ": " << c.error;
+    const Json manuales = c.resultado()["manuales"];
     c = correr({"armar", "--proyecto", p.string()});
     ASSERT_EQ(c.codigo, 0) << caso << ": " << cola(c.error);
 
@@ -142,6 +146,26 @@ TEST(DiscursosApilados, DosAngulosMarcadosDeUnSonidoSeApilanACualquierLargo) {
     EXPECT_EQ(ib[1], ia[1]) << caso;
     EXPECT_EQ(ib[2], ia[2]) << caso;
     for (const auto& ic : items.at("C001.MP4")) EXPECT_GE(ic[1], ia[2]) << caso << ": C plays during the block";
+
+    // Only A marked: the hand-marked layer takes B in as its angle, measured over the overlap, and
+    // leaves C out, named in the review list.
+    Json quitar = Json::array();
+    for (const Json& r : manuales)
+      for (const Json& pieza : r["piezas"])
+        if (pieza["video_file"] != video["A"]) quitar.push_back({{"id", r["id"]}, {"piezas", Json::array()}});
+    ASSERT_EQ(quitar.size(), 2u) << caso;
+    c = correr({"decidir-discursos", "--proyecto", p.string(), "--poner", quitar.dump()});
+    ASSERT_EQ(c.codigo, 0) << caso << ": " << c.error;
+    c = correr({"armar", "--proyecto", p.string()});
+    ASSERT_EQ(c.codigo, 0) << caso << ": " << cola(c.error);
+    const Json solo_a = herramientas::leer_json(p / "edit_plan.json");
+    std::map<std::string, Json> en_corte;
+    for (const Json& e : solo_a["timeline"]) en_corte[e["video_file"].get<std::string>()] = e;
+    const Json angulo = en_corte.count(video["B"]) ? en_corte[video["B"]] : Json::object();
+    EXPECT_EQ(angulo.value("track", -1), 1) << caso << ": " << solo_a["timeline"].dump(1);
+    EXPECT_EQ(angulo.value("stack_ref", ""), video["A"]) << caso;
+    EXPECT_FALSE(en_corte.count(video["C"])) << caso;
+    EXPECT_EQ(solo_a["firolento"]["sin_angulo"], Json::array({{{"video_file", video["C"]}, {"sync_confianza", 0.0}}})) << caso;
   }
 }
 

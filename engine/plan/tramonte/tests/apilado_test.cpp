@@ -298,7 +298,7 @@ TEST_F(Apilado, AngulosEnterosACadaLargo) {
       EXPECT_EQ(s["track"], 1) << caso << "\n" << salida;
       EXPECT_EQ(s["stack_ref"], a) << caso;
       EXPECT_EQ(s["sync_metodo"], a_mano ? "audio_ventanas" : "audio_fino") << caso;
-      EXPECT_NEAR(miembro(s, "sync_ajuste_s").get<double>(), 0.4, 0.02) << caso;
+      EXPECT_NEAR(s.value("sync_ajuste_s", 9.0), 0.4, 0.02) << caso;
       EXPECT_NEAR(tl[0]["block_span_s"].get<double>(), largo + 0.4, 0.05) << caso;
       if (a_mano) {
         EXPECT_EQ(tl[2]["video_file"], otro) << caso;
@@ -332,7 +332,8 @@ TEST_F(Apilado, SolosDeUnDiscursoMarcado) {
   Json plan = {{"timeline", Json::array({v1, entrada("/B.mp4", 0, 0, 100, "b")})},
                {"firolento", {{"sin_angulo", Json::array({{{"video_file", "/C.mp4"}, {"sync_confianza", 0.1}}})}}}};
   apilar(plan);
-  const Json esperado = Json::array({{{"video_file", "/C.mp4"}, {"sync_confianza", 0.1}}, {{"video_file", "/B.mp4"}, {"sync_confianza", 0.3}}});
+  const Json esperado =
+      Json::array({{{"video_file", "/C.mp4"}, {"sync_confianza", 0.1}}, {{"video_file", "/B.mp4"}, {"sync_confianza", 0.3}}});
   EXPECT_EQ(plan["firolento"]["sin_angulo"], esperado);
   EXPECT_EQ(plan["timeline"].size(), 2u);
   // A second build of the same plan lists nothing twice.

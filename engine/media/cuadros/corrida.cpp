@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cuadros/cuadros.h"
+#include "eventos/error_motor.h"
 #include "filas/evento.h"
 #include "herramientas/numerico.h"
 #include "plataforma/adelantos.h"
@@ -68,11 +69,11 @@ struct Hecho {
 
 }  // namespace
 
-Tramos tramos(double dur, double fps) {
+Tramos tramos(double dur, double fps, std::optional<double> con_imagen) {
   Tramos t;
   t.por_tramo = std::max(1LL, herramientas::redondear_entero(std::max(4.0, dur / 30.0) * fps));
   t.largo = static_cast<double>(t.por_tramo) / fps;
-  t.total = static_cast<long long>(std::ceil(dur * fps));
+  t.total = esperados(std::min(dur, con_imagen.value_or(dur)), fps);
   t.cuantos = (t.total + t.por_tramo - 1) / t.por_tramo;
   return t;
 }
@@ -142,7 +143,9 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
   fs::create_directories(out);
   if (::utimensat(AT_FDCWD, out.c_str(), nullptr, 0) != 0)
     throw fs::filesystem_error("utimensat", out, std::error_code(errno, std::generic_category()));
-  const Tramos t = tramos(dur, fps);
+  // Chunks over the instants that have a frame; a clip whose picture ends early has fewer.
+  const double hasta = std::max(0.0, m.con_imagen());
+  const Tramos t = tramos(dur, fps, hasta);
   const std::vector<long long> lista = orden(t, centro);
   const Json datos{{"carpeta", out.string()}, {filas::evento::kFps, fps}, {"total", t.total}, {"duracion", dur}};
   _barrer(out);
@@ -150,7 +153,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
 
   const std::string pid = std::to_string(::getpid());
   const double fps_fuente = m.fps;
-  auto uno = [out, video, dur, fps, fps_fuente, giro, t, pid, limites](long long k) -> long long {
+  auto uno = [out, video, hasta, fps, fps_fuente, giro, t, pid, limites](long long k) -> long long {
     const fs::path final_ = out / ("tramo-" + std::to_string(k) + ".mjpeg");
     std::error_code ec;
     if (fs::exists(final_, ec)) {
@@ -159,7 +162,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
     }
     const fs::path tmp = out / (".t" + std::to_string(k) + "-" + pid + ".mjpeg");
     const double a = static_cast<double>(k) * t.largo;
-    const long long n = _tramo(video, a, std::min(t.largo, dur - a), fps, fps_fuente, giro, tmp, limites);
+    const long long n = _tramo(video, a, std::min(t.largo, hasta - a), fps, fps_fuente, giro, tmp, limites);
     if (n > 0 && !cortado() && !plataforma::interrupcion_pendiente()) fs::rename(tmp, final_);
     fs::remove(tmp, ec);
     return n;
@@ -167,6 +170,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
 
   auto cola = std::make_shared<plataforma::Terminados<Hecho>>();
   plataforma::Fondo fondo(HILOS);
+  long long perdidos = 0;  // chunks that gave no image or failed
   try {
     for (long long k : lista) {
       fondo.enviar([cola, uno, k] {
@@ -182,6 +186,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
     }
     for (long long hecho = 1; hecho <= t.cuantos; ++hecho) {
       const Hecho h = cola->tomar();
+      if (!h.ok || h.n == 0) ++perdidos;
       if (!h.ok) continue;
       if (h.n > 0) {
         Json c = datos;
@@ -209,6 +214,8 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
   }
   fondo.cerrar();
   _recortar(out.parent_path(), out);
+  // The frames the application was told of are not all there: not a finished run.
+  if (perdidos > 0) throw eventos::ErrorMotor("archivo_ilegible", {{"archivo", video}});
   return datos;
 }
 

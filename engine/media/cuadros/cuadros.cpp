@@ -34,25 +34,40 @@ bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || 
 }  // namespace
 
 Medida _leer_medida(std::string_view salida) {
+  // Keys of the stream's section are read as "stream.<key>"; those of the format's section, or of
+  // no section, as they stand.
   std::map<std::string, std::string, std::less<>> claves;
+  std::string seccion;
   std::size_t i = 0;
   while (i < salida.size()) {
     while (i < salida.size() && blanco(salida[i])) ++i;
     std::size_t j = i;
     while (j < salida.size() && !blanco(salida[j])) ++j;
     const std::string_view pieza = salida.substr(i, j - i);
-    if (const auto igual = pieza.find('='); igual != std::string_view::npos)
-      claves[std::string(pieza.substr(0, igual))] = std::string(pieza.substr(igual + 1));
+    if (pieza == "[STREAM]") seccion = "stream.";
+    else if (pieza.starts_with("[")) seccion.clear();
+    else if (const auto igual = pieza.find('='); igual != std::string_view::npos)
+      claves[seccion + std::string(pieza.substr(0, igual))] = std::string(pieza.substr(igual + 1));
     i = j;
   }
+  const auto valor = [&](std::string_view k) -> std::optional<double> {
+    const auto it = claves.find(k);
+    return it == claves.end() ? std::nullopt : real(it->second);
+  };
   Medida m;
-  const auto fr = claves.find("avg_frame_rate");
+  auto fr = claves.find("stream.avg_frame_rate");
+  if (fr == claves.end()) fr = claves.find("avg_frame_rate");
   const std::string_view tasa = fr == claves.end() ? std::string_view("0/1") : std::string_view(fr->second);
   const auto barra = tasa.find('/');
   const auto num = real(tasa.substr(0, barra));
   const auto den = barra == std::string_view::npos ? std::optional<double>(1.0) : real(tasa.substr(barra + 1));
   if (num && den && *den != 0.0 && std::isfinite(*num / *den)) m.fps = *num / *den;
-  if (const auto du = claves.find(filas::sonda::kDuracion); du != claves.end()) m.duracion = real(du->second).value_or(0.0);
+  m.duracion = valor(filas::sonda::kDuracion).value_or(0.0);
+  // The picture's end from the clip's start (the format's start time, where "-ss" counts from).
+  if (const auto largo = valor("stream.duration"); largo && *largo > 0.0) {
+    const double fin = valor("stream.start_time").value_or(0.0) - valor("start_time").value_or(0.0) + *largo;
+    if (fin > 0.0) m.fin = fin;
+  }
   return m;
 }
 
@@ -62,11 +77,16 @@ Medida _medir(const std::string& video, double limite_s) {
   op.capturar_error = true;
   op.limite_s = limite_s;
   const auto r = plataforma::ejecutar({herramientas::ruta("ffprobe"), "-v", "error", "-select_streams", "v:0",
-                                       "-show_entries", "stream=avg_frame_rate:format=duration", "-of",
-                                       "default=nw=1", fs::absolute(fs::path(video)).string()},
+                                       "-show_entries", "stream=avg_frame_rate,start_time,duration:format=start_time,duration",
+                                       fs::absolute(fs::path(video)).string()},
                                       op);
   if (r.vencido) return {};
   return _leer_medida(r.salida);
+}
+
+double Medida::con_imagen() const {
+  const double hasta = fin > 0.0 ? std::min(duracion, fin) : duracion;
+  return hasta - (fps > 0.0 ? 0.5 / fps : 0.0);
 }
 
 double fps_para(double dur, double fps_src) {

@@ -25,6 +25,10 @@ inline constexpr double LIMITE = 500000000.0;  // bytes of scrub frames a projec
 struct Medida {
   double duracion = 0.0;
   double fps = 0.0;
+  double fin = 0.0;  // where the first video stream's picture ends, from the clip's start; 0 unknown
+  // The instants before which the clip has a frame within half a source frame: the picture's end
+  // (at most the duration) less half a frame.
+  double con_imagen() const;
 };
 
 // Time limits of the child processes; tests shorten them.
@@ -36,10 +40,10 @@ struct Limites {
 
 // ---- Measurement, rate, folder, count ----
 
-// ffprobe's duration and average rate of the first video stream. A clip it cannot read measures
+// ffprobe's duration, and the average rate and the end of the first video stream. A clip it cannot read measures
 // (0, 0); only a probe that cannot be started throws.
 Medida _medir(const std::string& video, double limite_s = Limites{}.sonda_s);
-// The same from ffprobe's "key=value" output.
+// The same from ffprobe's output: its sections, "key=value" in each.
 Medida _leer_medida(std::string_view salida);
 // Scrub frames per second: at most 24, at most the source's, about MAX_CUADROS per clip but
 // never below 4; truncated to three decimals.
@@ -54,24 +58,26 @@ long long _contar(std::string_view bytes);
 // Image i of a chunk is the source frame nearest a + i / fps. ffmpeg's fps filter alone, after the
 // input seek, gives the last frame before a + (i + ½) / fps, frames late; so the run seeks one
 // source frame early and shifts the times read by `corrimiento`: with the slots rounded up, the
-// frame nearest each instant is then the last one at or before its slot.
+// frame nearest each instant is then the last one at or before its slot. The decode must hold
+// that first frame: where the container's seek would land past it (MPEG-TS), the seek aims
+// earlier (`salto`, medios::salto_para) and the shift and the length grow by as much.
 struct Lectura {
   double desde = 0.0;        // the input seek ("-ss"), to the millisecond
   double largo = 0.0;        // seconds read from there ("-t"), up to a + largo
   double corrimiento = 0.0;  // a + half a source frame − desde
 };
 // `fps_fuente`: the source's rate; 0 when unknown, and then every image is the last source
-// frame at or before its instant.
-Lectura lectura(double a, double largo, double fps, double fps_fuente);
+// frame at or before its instant. `salto`: the seek the clip needs, when earlier than one frame.
+Lectura lectura(double a, double largo, double fps, double fps_fuente, std::optional<double> salto = std::nullopt);
 // "setpts=PTS-<corrimiento>/TB,fps=<rate>:start_time=0:round=up,scale=640:640:
 // force_original_aspect_ratio=decrease" and the turn of the rotation.
 std::string filtro(double fps, long long giro, double corrimiento);
-// Frames one chunk of `largo` seconds should give: at least 1.
+// Images a stretch of `largo` seconds holds: the instants i / fps before its end, at least 1.
 long long esperados(double largo, double fps);
 // The argument vector of one attempt (`deco`: the decoding options).
 std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, double fps_fuente,
                                  long long giro, const std::filesystem::path& destino,
-                                 const std::vector<std::string>& deco);
+                                 const std::vector<std::string>& deco, std::optional<double> salto = std::nullopt);
 // Test hook: offers the hardware attempt first as on machines that have it.
 void _forzar_hardware(bool si);
 // Extracts [a, a + largo) of a clip of source rate `fps_fuente` into `destino`; the frames in it
@@ -97,7 +103,9 @@ struct Tramos {
   long long total = 0;      // frames of the clip
   long long cuantos = 0;    // chunks
 };
-Tramos tramos(double dur, double fps);
+// `con_imagen`: the instants before which the clip has frames (Medida::con_imagen), which bound
+// `total`; the chunks' size follows the duration alone.
+Tramos tramos(double dur, double fps, std::optional<double> con_imagen = std::nullopt);
 // The chunk numbers, nearest middle to `centro` first (ties: the lower number).
 std::vector<long long> orden(const Tramos& t, double centro);
 
@@ -110,7 +118,9 @@ void _recortar(const std::filesystem::path& raiz, const std::filesystem::path& a
 // Events leave through this: type and fields in order.
 using Emisor = std::function<void(const std::string& tipo, const herramientas::Json& campos)>;
 // The scrub frames of `video` in project `d`: {carpeta, fps, total, duracion}, or an empty
-// object for a clip of no duration. A pause or cancel stops every extraction and passes on.
+// object for a clip of no duration. A pause or cancel stops every extraction and passes on. A
+// chunk that gave no image ends the run, once every other chunk was announced, with the
+// catalogue's `archivo_ilegible` naming the clip.
 herramientas::Json generar(const std::filesystem::path& d, const std::string& video, long long giro, double centro,
                            const Emisor& ev, const Limites& limites = {});
 

@@ -21,6 +21,7 @@
 #include "herramientas/herramientas.h"
 #include "medios/ajustes.h"
 #include "medios/proxy.h"
+#include "medios/salto.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/archivos.h"
 
@@ -150,22 +151,27 @@ std::string filtro(double fps, long long giro, double corrimiento) {
 }
 
 long long esperados(double largo, double fps) {
-  return std::max(1LL, static_cast<long long>(std::floor(largo * fps)));
+  // The instants i / fps before `largo`; a millionth of a frame is the rounding of `largo` itself.
+  return std::max(1LL, static_cast<long long>(std::ceil(largo * fps - 1e-6)));
 }
 
-Lectura lectura(double a, double largo, double fps, double fps_fuente) {
+Lectura lectura(double a, double largo, double fps, double fps_fuente, std::optional<double> salto) {
   const double periodo = 1.0 / (fps_fuente > 0.0 ? fps_fuente : fps);
   const double medio = fps_fuente > 0.0 ? periodo / 2.0 : 0.0;
   Lectura l;
   l.desde = std::max(0.0, std::round((a - periodo) * 1000.0) / 1000.0);
-  l.largo = std::round((a + largo - l.desde) * 1000.0) / 1000.0;
+  if (salto && *salto < l.desde) l.desde = std::max(0.0, *salto);
+  // A source frame further: the frame nearest the last instant is read, and the stretch's end
+  // lies past it.
+  l.largo = std::round((a + largo + periodo - l.desde) * 1000.0) / 1000.0;
   l.corrimiento = a + medio - l.desde;
   return l;
 }
 
 std::vector<std::string> comando(const std::string& video, double a, double largo, double fps, double fps_fuente,
-                                 long long giro, const fs::path& destino, const std::vector<std::string>& deco) {
-  const Lectura l = lectura(a, largo, fps, fps_fuente);
+                                 long long giro, const fs::path& destino, const std::vector<std::string>& deco,
+                                 std::optional<double> salto) {
+  const Lectura l = lectura(a, largo, fps, fps_fuente, salto);
   std::vector<std::string> c{herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
   c.insert(c.end(), deco.begin(), deco.end());
   c.insert(c.end(), {"-ss", tres(l.desde), "-t", tres(l.largo), "-i", fs::absolute(fs::path(video)).string(), "-an",
@@ -180,11 +186,14 @@ long long _tramo(const std::string& video, double a, double largo, double fps, d
   if (g_hardware) intentos.push_back({"-hwaccel", "videotoolbox"});
   for (auto& deco : medios::intentos_decodificacion()) intentos.push_back(deco);
   const long long espera = esperados(largo, fps);
+  if (g_corte) return 0;
+  // Where the seek must aim for the decode to hold every frame the reading starts at.
+  const double salto = medios::salto_para(video, lectura(a, largo, fps, fps_fuente).desde);
   long long n = 0;
   for (const auto& deco : intentos) {
     if (g_corte) return 0;
     const double limite = limites.tramo_s + limites.tramo_por_s * largo;
-    correr(comando(video, a, largo, fps, fps_fuente, giro, destino, deco),
+    correr(comando(video, a, largo, fps, fps_fuente, giro, destino, deco, salto),
            Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(limite)));
     if (g_corte) return 0;
     n = contar_archivo(destino);

@@ -17,11 +17,11 @@ extern "C" {
 }
 
 #include <chrono>
-#include <cstdarg>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "medios/lectura_av.h"
 #include "medios/pcm.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
@@ -36,29 +36,8 @@ constexpr std::int64_t kSinTiempo = AV_NOPTS_VALUE;
 constexpr std::int64_t kUmbralErrorDts = 3600LL * AV_TIME_BASE;  // a jump this large drops a time
 constexpr double kTasaErrores = 2.0 / 3;                         // more failed decodes: status 69
 
-// The decode speaks as its command would with "-v quiet": nothing from the threads it runs on.
-thread_local bool callado = false;
-void registro(void* avcl, int nivel, const char* formato, va_list args) {
-  if (!callado) av_log_default_callback(avcl, nivel, formato, args);
-}
-struct Callar {
-  Callar() { callado = true; }
-  ~Callar() { callado = false; }
-};
-
 using Reloj = std::chrono::steady_clock;
 
-// What ends a read that waits: a pause or cancel request, or the decode's time limit.
-struct Limite {
-  Reloj::time_point fin;
-  bool vencido = false;
-};
-int al_interrumpir(void* opaco) {
-  auto* l = static_cast<Limite*>(opaco);
-  if (plataforma::interrupcion_pendiente()) return 1;
-  if (Reloj::now() >= l->fin) l->vencido = true;
-  return l->vencido ? 1 : 0;
-}
 
 // A library call that failed while sound was being decoded: its error code.
 struct ErrorAv {
@@ -215,8 +194,8 @@ int elegido(const AVFormatContext* ic, bool primera) {
 }
 
 std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& recibir) {
-  const Callar callar;
-  Limite limite{Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(p.limite_s))};
+  const CallarAv callar;  // as its command with "-v quiet"
+  LimiteAv limite{Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(p.limite_s))};
   std::int64_t inicio = kSinTiempo, duracion = std::numeric_limits<std::int64_t>::max();
   // A time the command would not read: its own failure, then.
   if (p.desde && av_parse_time(&inicio, p.desde->c_str(), 1) < 0) return std::nullopt;
@@ -230,7 +209,7 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
   Entrada e;
   e.fmt = avformat_alloc_context();
   if (!e.fmt) return fallido(1, "sin memoria");
-  e.fmt->interrupt_callback = {al_interrumpir, &limite};
+  e.fmt->interrupt_callback = {al_interrumpir_av, &limite};
   AVDictionary* opciones = nullptr;
   av_dict_set(&opciones, "scan_all_pmts", "1", AV_DICT_DONT_OVERWRITE);
   const std::string url = "file:" + fs::absolute(p.archivo).string();
@@ -449,7 +428,7 @@ std::optional<ResultadoPcm> decodificar(const PedidoPcm& p, const RecibirPcm& re
 
 }  // namespace
 
-RUVO_MODULO(medios_pcm) { av_log_set_callback(registro); }
+RUVO_MODULO(medios_pcm) { instalar_registro_av(); }
 
 RUVO_ENTRADA(FirmaPcm, medios_pcm_mono)
 std::optional<ResultadoPcm> medios_pcm_mono(const PedidoPcm& pedido, const RecibirPcm& recibir) {

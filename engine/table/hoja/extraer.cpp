@@ -23,6 +23,7 @@
 #include "hoja/paquete.h"
 #include "medios/ajustes.h"
 #include "medios/proxy.h"
+#include "medios/salto.h"
 #include "plataforma/adelantos.h"
 #include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
@@ -99,11 +100,16 @@ std::string filtro(long long giro) {
   return f;
 }
 
-std::vector<std::string> comando(const std::string& ruta, const Intento& a, long long giro, const fs::path& salida) {
+std::vector<std::string> comando(const std::string& ruta, const Intento& a, long long giro, const fs::path& salida,
+                                 std::optional<double> salto) {
   std::vector<std::string> c{herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
   c.insert(c.end(), a.decodificacion.begin(), a.decodificacion.end());
-  c.insert(c.end(), {"-ss", tres(a.t), "-i", fs::absolute(fs::path(ruta)).string(), "-frames:v", "1", "-vf",
-                     filtro(giro), "-pix_fmt", "yuvj420p", "-q:v", "5", salida.string()});
+  const long long t_ms = std::llround(a.t * 1000.0);
+  const long long x_ms = salto ? std::min(t_ms, std::max(0LL, std::llround(*salto * 1000.0))) : t_ms;
+  c.insert(c.end(), {"-ss", tres(static_cast<double>(x_ms) / 1000.0), "-i", fs::absolute(fs::path(ruta)).string()});
+  // Decoded from the earlier seek, the frames before the instant are dropped on the way out.
+  if (x_ms < t_ms) c.insert(c.end(), {"-ss", tres(static_cast<double>(t_ms - x_ms) / 1000.0)});
+  c.insert(c.end(), {"-frames:v", "1", "-vf", filtro(giro), "-pix_fmt", "yuvj420p", "-q:v", "5", salida.string()});
   return c;
 }
 
@@ -146,11 +152,16 @@ std::optional<std::string> _sacar_en(const Json& item, const fs::path& parcial, 
   const long long giro = giro_de(item);
   using Reloj = std::chrono::steady_clock;
   const auto hasta = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(limite_s));
+  std::optional<std::pair<double, double>> salto;  // the last instant aimed at, and its seek
   for (const auto& a : intentos(num(item, "inicio"), num(item, "fin"))) {
     if (Reloj::now() >= hasta) break;
+    if (!salto || salto->first != a.t) {
+      const double queda = std::chrono::duration<double>(hasta - Reloj::now()).count();
+      salto.emplace(a.t, medios::salto_para(ruta, a.t, std::min(10.0, queda)));
+    }
     std::optional<int> r;
     try {
-      r = medios::ffmpeg(comando(ruta, a, giro, parcial), [&] { return Reloj::now() < hasta; });
+      r = medios::ffmpeg(comando(ruta, a, giro, parcial, salto->second), [&] { return Reloj::now() < hasta; });
     } catch (const std::system_error&) {
       plataforma::relanzar_interrupcion();
       break;  // ffmpeg cannot be started: no further attempt

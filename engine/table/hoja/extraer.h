@@ -24,9 +24,10 @@ std::vector<Intento> intentos(double inicio, double fin);
 void _forzar_hardware(bool si);
 // "scale=-2:360", then the turn of medios::GIRO() when `giro` has one.
 std::string filtro(long long giro);
-// The argument vector of one attempt.
+// The argument vector of one attempt: the first frame at or after `a.t`. `salto`: the seek the
+// clip needs for it (medios::salto_para) when earlier than `a.t`; the frames between are dropped.
 std::vector<std::string> comando(const std::string& ruta, const Intento& a, long long giro,
-                                 const std::filesystem::path& salida);
+                                 const std::filesystem::path& salida, std::optional<double> salto = std::nullopt);
 
 // The thumbnail's JPEG bytes, or nullopt. `limite_s` bounds the ffmpeg attempts together.
 std::optional<std::string> _sacar(const herramientas::Json& item, double limite_s = 60.0);

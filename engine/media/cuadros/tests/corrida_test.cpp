@@ -11,6 +11,7 @@
 
 #include "cuadros/cuadros.h"
 #include "cuadros/tests/clip_largo.h"
+#include "cuadros/tests/numerado.h"
 #include "media/generador.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"
@@ -21,22 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
+using cuadros_prueba::numero_de;
+using cuadros_prueba::partir;
 
 std::string leer(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The images of a chunk file, split at every FF D8 FF.
-std::vector<std::string> partir(const std::string& s) {
-  static const std::string inicio("\xFF\xD8\xFF", 3);
-  std::vector<std::string> r;
-  for (auto p = s.find(inicio); p != std::string::npos;) {
-    const auto q = s.find(inicio, p + 3);
-    r.push_back(s.substr(p, q == std::string::npos ? std::string::npos : q - p));
-    p = q;
-  }
-  return r;
 }
 
 struct Evento {
@@ -131,42 +122,12 @@ TEST(Corrida, ClipDeDiezSegundos) {
   EXPECT_EQ(otra.de("progreso").size(), 3u);
 }
 
-// A clip whose frames carry their own number: twelve bars, white where the number's bit is 1
-// (the lowest bit on the left).
-fs::path clip_numerado(double dur, const std::string& fps) {
-  medios_prueba::Video v;
-  v.duracion = dur;
-  v.fps = fps;
-  v.ancho = 192;
-  v.alto = 48;
-  v.patron = "color";
-  v.color = "black";
-  v.filtro = "geq=lum='255*mod(floor(N/pow(2,floor(X*12/W))),2)':cb=128:cr=128";
-  return medios_prueba::video(v);
-}
-
-int numero_de(const std::string& jpeg) {
-  const cv::Mat img =
-      cv::imdecode(cv::Mat(1, static_cast<int>(jpeg.size()), CV_8UC1, const_cast<char*>(jpeg.data())), cv::IMREAD_GRAYSCALE);
-  if (img.empty()) return -1;
-  int n = 0;
-  for (int k = 0; k < 12; ++k)
-    if (img.at<unsigned char>(img.rows / 2, (2 * k + 1) * img.cols / 24) > 128) n |= 1 << k;
-  return n;
-}
-
 // Every image of every chunk of a 95-s 29.97-fps clip is the source frame nearest the instant the
 // application shows it at, (desde + i) / fps.
 TEST(Corrida, CadaImagenEsElCuadroDeSuInstante) {
-  const fs::path clip = clip_numerado(95.0, "30000/1001");
+  const fs::path clip = cuadros_prueba::clip_numerado(95.0, "30000/1001");
   // The source decoded: frame j carries j, at the time ffprobe gives it.
-  std::vector<double> tiempos;
-  {
-    std::istringstream in(medios_prueba::sondear(
-        clip, {"-select_streams", "v", "-show_entries", "frame=best_effort_timestamp_time", "-of", "csv=p=0"}));
-    for (std::string l; std::getline(in, l);)
-      if (!l.empty()) tiempos.push_back(std::stod(l));
-  }
+  const std::vector<double> tiempos = cuadros_prueba::instantes(clip);
   ASSERT_EQ(tiempos.size(), 2847u);
   const auto fuente = partir(leer(medios_prueba::por_ffmpeg({"-i", clip.string(), "-q:v", "2", "-f", "mjpeg"}, "mjpeg")));
   ASSERT_EQ(fuente.size(), tiempos.size());
@@ -177,31 +138,21 @@ TEST(Corrida, CadaImagenEsElCuadroDeSuInstante) {
   const Json r = cuadros::generar(d.ruta(), clip.string(), 0, 30.0, g.emisor());
   const double fps = r["fps"].get<double>();
   ASSERT_NEAR(fps, 15.79, 0.005);
-  const double medio = 1001.0 / 60000.0;
   const double dur = r["duracion"].get<double>();
   const auto plan = cuadros::tramos(dur, fps);
   const auto tramos = g.de("cuadros");
   ASSERT_EQ(static_cast<long long>(tramos.size()), plan.cuantos);
-  std::vector<std::string> lejos;
   for (const Json& c : tramos) {
     const long long desde = c["desde"], hasta = c["hasta"];
     const double a = static_cast<double>(desde) / fps;
     EXPECT_EQ(hasta - desde, cuadros::esperados(std::min(plan.largo, dur - a), fps)) << desde;
-    const auto imagenes = partir(leer(c["archivo"].get<std::string>()));
-    ASSERT_EQ(static_cast<long long>(imagenes.size()), hasta - desde);
-    for (long long i = 0; i < hasta - desde; ++i) {
-      const double t = static_cast<double>(desde + i) / fps;
-      const int n = numero_de(imagenes[static_cast<std::size_t>(i)]);
-      ASSERT_GE(n, 0);
-      ASSERT_LT(n, static_cast<int>(tiempos.size()));
-      // Half a source frame, and a tenth of a millisecond for the times' own rounding.
-      const double error = tiempos[static_cast<std::size_t>(n)] - t;
-      if (std::abs(error) > medio + 1e-4)
-        lejos.push_back("chunk from frame " + std::to_string(desde) + ", image " + std::to_string(i) + ": source frame " +
-                        std::to_string(n) + ", " + std::to_string(std::lround(error * 1000)) + " ms off");
-    }
   }
-  EXPECT_TRUE(lejos.empty()) << lejos.size() << " images off, the first: " << (lejos.empty() ? "" : lejos.front());
+  // Half a source frame, and a tenth of a millisecond for the times' own rounding; the announced
+  // total is the images there are.
+  const auto revision = cuadros_prueba::revisar(tramos, fps, tiempos, 1001.0 / 60000.0 + 1e-4);
+  EXPECT_TRUE(revision.lejos.empty()) << revision.lejos.size() << " images off, the first: "
+                                      << (revision.lejos.empty() ? "" : revision.lejos.front());
+  EXPECT_EQ(revision.imagenes, r["total"].get<long long>());
 }
 
 TEST(Corrida, GiradoQuedaDePie) {

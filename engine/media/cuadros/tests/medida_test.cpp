@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "cuadros/cuadros.h"
 #include "herramientas/numerico.h"
@@ -28,24 +29,38 @@ TEST(Medida, TextoDeLaSonda) {
   SondaFalsa sonda;
   struct Caso {
     const char* salida;
-    double duracion, fps;
+    double duracion, fps, fin;
   } casos[] = {
-      {"avg_frame_rate=30000/1001\nduration=12.345000\n", 12.345, 30000.0 / 1001.0},
-      {"avg_frame_rate=0/0\nduration=3.5\n", 3.5, 0.0},
-      {"avg_frame_rate=25\nduration=N/A\n", 0.0, 25.0},
-      {"avg_frame_rate=abc/1\nduration=xyz\n", 0.0, 0.0},
-      {"", 0.0, 0.0},
+      {"avg_frame_rate=30000/1001\nduration=12.345000\n", 12.345, 30000.0 / 1001.0, 0.0},
+      {"avg_frame_rate=0/0\nduration=3.5\n", 3.5, 0.0, 0.0},
+      {"avg_frame_rate=25\nduration=N/A\n", 0.0, 25.0, 0.0},
+      {"avg_frame_rate=abc/1\nduration=xyz\n", 0.0, 0.0, 0.0},
+      {"", 0.0, 0.0, 0.0},
       // a later key replaces an earlier one; pieces without "=" are skipped
-      {"avg_frame_rate=10/1 ruido duration=1 duration=2", 2.0, 10.0},
-      {"avg_frame_rate=inf/1\nduration=inf\n", 0.0, 0.0},
-      {"avg_frame_rate=24/1\nduration=nan\n", 0.0, 24.0},
+      {"avg_frame_rate=10/1 ruido duration=1 duration=2", 2.0, 10.0, 0.0},
+      {"avg_frame_rate=inf/1\nduration=inf\n", 0.0, 0.0, 0.0},
+      {"avg_frame_rate=24/1\nduration=nan\n", 0.0, 24.0, 0.0},
+      // a camcorder's MPEG-TS: the program repeats the stream; the picture starts 23 ms after the
+      // sound and ends before it
+      {"[PROGRAM]\n[STREAM]\navg_frame_rate=25/1\nstart_time=1.423222\nduration=8.000000\n[/STREAM]\n[/PROGRAM]\n"
+       "[STREAM]\navg_frame_rate=25/1\nstart_time=1.423222\nduration=8.000000\n[/STREAM]\n"
+       "[FORMAT]\nstart_time=1.400000\nduration=9.729156\n[/FORMAT]\n",
+       9.729156, 25.0, 8.023222},
+      // no stream duration: the end is not known
+      {"[STREAM]\navg_frame_rate=25/1\nstart_time=0.000000\nduration=N/A\n[/STREAM]\n[FORMAT]\nduration=4.0\n[/FORMAT]\n",
+       4.0, 25.0, 0.0},
   };
   for (const auto& c : casos) {
     sonda.c.escribir("salida", c.salida);
     const auto m = cuadros::_medir("clip.mp4");
     EXPECT_DOUBLE_EQ(m.duracion, c.duracion) << c.salida;
     EXPECT_DOUBLE_EQ(m.fps, c.fps) << c.salida;
+    EXPECT_NEAR(m.fin, c.fin, 1e-9) << c.salida;
   }
+  // The instants with a frame: up to half a frame before the picture's end, at most the duration.
+  EXPECT_NEAR((cuadros::Medida{9.729156, 25.0, 8.023222}).con_imagen(), 8.003222, 1e-9);
+  EXPECT_NEAR((cuadros::Medida{50.016633, 30000.0 / 1001, 50.016633}).con_imagen(), 50.016633 - 1001.0 / 60000, 1e-9);
+  EXPECT_DOUBLE_EQ((cuadros::Medida{10.0, 0.0, 12.0}).con_imagen(), 10.0);
 }
 
 TEST(Medida, LaSondaRecibeLaRutaAbsolutaYMuereASuTiempo) {
@@ -57,8 +72,9 @@ TEST(Medida, LaSondaRecibeLaRutaAbsolutaYMuereASuTiempo) {
   EXPECT_EQ(m.fps, 0.0);
   std::ifstream in(sonda.c / "args");
   std::string args((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(args, "-v error -select_streams v:0 -show_entries stream=avg_frame_rate:format=duration -of default=nw=1 " +
-                      (fs::current_path() / "-clip.mp4").string() + "\n");
+  EXPECT_EQ(args,
+            "-v error -select_streams v:0 -show_entries stream=avg_frame_rate,start_time,duration:format=start_time,duration " +
+                (fs::current_path() / "-clip.mp4").string() + "\n");
 }
 
 TEST(Medida, SinSondaElErrorPasa) {
@@ -108,15 +124,21 @@ TEST(Medida, Contar) {
 TEST(Tramo, ArgumentosYFiltro) {
   prueba::Carpeta c{"cuadros-args"};
   prueba::Entorno e{"RUVO_FFMPEG_DIR", c.ruta().string()};
-  // A 25-fps source: read from one frame (40 ms) before 12.5, times shifted back by 40 + 20 ms.
+  // A 25-fps source: read from one frame (40 ms) before 12.5 to one frame past 13.75, times
+  // shifted back by 40 + 20 ms.
   const auto argv = cuadros::comando("clip.mp4", 12.5, 1.25, 0.5, 25.0, 90, "/o/.t3-1.mjpeg", {});
   const std::vector<std::string> esperado{
-      argv[0], "-v", "error", "-y", "-ss", "12.460", "-t", "1.290", "-i", (fs::current_path() / "clip.mp4").string(),
+      argv[0], "-v", "error", "-y", "-ss", "12.460", "-t", "1.330", "-i", (fs::current_path() / "clip.mp4").string(),
       "-an", "-vf",
       "setpts=PTS-0.060000/TB,fps=0.5:start_time=0:round=up,scale=640:640:force_original_aspect_ratio=decrease,"
       "transpose=1",
       "-frames:v", "1", "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "mjpeg", "/o/.t3-1.mjpeg"};
   EXPECT_EQ(argv, esperado);
+  // A seek the clip needs earlier: read from there, the times shifted back by as much more.
+  const auto antes = cuadros::comando("clip.mp4", 12.5, 1.25, 0.5, 25.0, 90, "/o/.t3-1.mjpeg", {}, 4.75);
+  EXPECT_EQ(std::vector<std::string>(antes.begin() + 4, antes.begin() + 8),
+            (std::vector<std::string>{"-ss", "4.750", "-t", "9.040"}));
+  EXPECT_EQ(antes[12].substr(0, 24), "setpts=PTS-7.770000/TB,f");
   struct Caso {
     double fps;
     long long giro;
@@ -131,22 +153,28 @@ TEST(Tramo, ArgumentosYFiltro) {
   };
   for (const auto& k : casos)
     EXPECT_EQ(cuadros::filtro(k.fps, k.giro, 0.0125), std::string("setpts=PTS-0.012500/TB,") + k.filtro);
+  // The instants before the stretch's end: a last one that falls a little short still counts.
   EXPECT_EQ(cuadros::esperados(1.25, 0.5), 1);
   EXPECT_EQ(cuadros::esperados(4.0, 24.0), 96);
+  EXPECT_EQ(cuadros::esperados(62.0 / 15.625, 15.625), 62);
+  EXPECT_EQ(cuadros::esperados(9.9997, 5.0), 50);
 }
 
 TEST(Tramo, LecturaUnCuadroAntes) {
   struct Caso {
     double a, largo, fps, fps_fuente;
+    std::optional<double> salto;
     double desde, largo_leido, corrimiento;
   } casos[] = {
-      {27.931, 3.99, 15.789, 30000.0 / 1001, 27.898, 4.023, 27.931 + 1001.0 / 60000 - 27.898},
-      {0.0, 4.0, 24.0, 25.0, 0.0, 4.0, 0.02},       // nothing before the clip's start
-      {0.02, 4.0, 24.0, 25.0, 0.0, 4.02, 0.04},
-      {10.0, 4.0, 4.0, 0.0, 9.75, 4.25, 0.25},      // rate unknown: a scrub period early, no half frame
+      {27.931, 3.99, 15.789, 30000.0 / 1001, {}, 27.898, 4.056, 27.931 + 1001.0 / 60000 - 27.898},
+      {0.0, 4.0, 24.0, 25.0, {}, 0.0, 4.04, 0.02},       // nothing before the clip's start
+      {0.02, 4.0, 24.0, 25.0, {}, 0.0, 4.06, 0.04},
+      {10.0, 4.0, 4.0, 0.0, {}, 9.75, 4.5, 0.25},        // rate unknown: a scrub period early, no half frame
+      {10.0, 4.0, 24.0, 25.0, 3.2, 3.2, 10.84, 6.82},    // the key frame the decode needs is far back
+      {10.0, 4.0, 24.0, 25.0, 9.99, 9.96, 4.08, 0.06},   // a seek later than one frame early changes nothing
   };
   for (const auto& k : casos) {
-    const auto l = cuadros::lectura(k.a, k.largo, k.fps, k.fps_fuente);
+    const auto l = cuadros::lectura(k.a, k.largo, k.fps, k.fps_fuente, k.salto);
     EXPECT_DOUBLE_EQ(l.desde, k.desde) << k.a;
     EXPECT_DOUBLE_EQ(l.largo, k.largo_leido) << k.a;
     EXPECT_NEAR(l.corrimiento, k.corrimiento, 1e-9) << k.a;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "cuadros/tests/numerado.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "hoja/hoja.h"
@@ -22,18 +23,21 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-// A project over two generated clips of camera folder camA (one of them cut short, so that no
-// decoder reads it), with `n` shots of the good clip and one of the short one in its cut.
+// A project over two clips of camera folder camA (a generated one cut short, so that no decoder
+// reads it), with the given shots of the good clip and one of the short one in its cut; by
+// default the good clip is a generated 3-s MP4 with `n` shots.
 struct Evento {
   fs::path raiz = ::prueba::carpeta("hoja");
-  fs::path clip = raiz / "camA" / "C0001.MP4";
+  fs::path clip;
   fs::path roto = raiz / "camA" / "C0002.MP4";
   fs::path d = raiz / "evento";
-  explicit Evento(int n) {
+  explicit Evento(int n) : Evento(corto(), "C0001.MP4", planos(n)) {}
+  Evento(const fs::path& fuente, const std::string& nombre, const std::vector<std::pair<double, double>>& tramos)
+      : clip(raiz / "camA" / nombre) {
     fs::create_directories(raiz / "camA");
+    fs::copy_file(fuente, clip);
     medios_prueba::Video v;
     v.duracion = 3.0;
-    fs::copy_file(medios_prueba::video(v), clip);
     v.truncar_bytes = 1500;
     fs::copy_file(medios_prueba::video(v), roto);
     proyecto::crear(d, "Boda", {{"A", (raiz / "camA").string()}});
@@ -45,12 +49,20 @@ struct Evento {
                             {"metadata", {{"duration_seconds", 3.0}}}, {"scenes", Json::array()}};
     herramientas::escribir_json(d / "footage_analysis.json", fa);
     Json tl = Json::array();
-    for (int i = 0; i < n; ++i) {
-      const double ini = i * 0.01;  // every shot its own key
-      tl.push_back({{"video_file", clip.string()}, {"start", ini}, {"end", ini + 0.4}, {"camera_id", cam}, {"order", i}});
-    }
-    tl.push_back({{"video_file", roto.string()}, {"start", 0.0}, {"end", 1.0}, {"camera_id", cam}, {"order", n}});
+    for (const auto& [ini, fin] : tramos)
+      tl.push_back({{"video_file", clip.string()}, {"start", ini}, {"end", fin}, {"camera_id", cam}, {"order", tl.size()}});
+    tl.push_back({{"video_file", roto.string()}, {"start", 0.0}, {"end", 1.0}, {"camera_id", cam}, {"order", tramos.size()}});
     herramientas::escribir_json(d / "edit_plan.json", Json{{"timeline", tl}, {"discard_log", Json::array()}});
+  }
+  static fs::path corto() {
+    medios_prueba::Video v;
+    v.duracion = 3.0;
+    return medios_prueba::video(v);
+  }
+  static std::vector<std::pair<double, double>> planos(int n) {
+    std::vector<std::pair<double, double>> r;
+    for (int i = 0; i < n; ++i) r.emplace_back(i * 0.01, i * 0.01 + 0.4);  // every shot its own key
+    return r;
   }
 };
 
@@ -91,6 +103,37 @@ TEST(ComandoMiniaturas, UnaMiniaturaPorPlanoLegibleYLaMarca) {
   auto estado = prueba_motor::correr({"estado", "--proyecto", e.d.string()});
   ASSERT_EQ(estado.codigo, 0) << estado.error;
   EXPECT_EQ(estado.resultado()["miniaturas"], true) << estado.resultado();
+}
+
+// A camcorder's MPEG-TS clip (its times from past 1.4 s, a key frame every half second) whose
+// frames carry their number: every thumbnail the table shows is the frame at its shot's middle,
+// the first at or after it.
+TEST(ComandoMiniaturas, LasDeUnMtsSonElCuadroDelMedioDeSuPlano) {
+  const fs::path mts = cuadros_prueba::como_mts(cuadros_prueba::clip_numerado(50.0, "30000/1001", 15));
+  std::vector<std::pair<double, double>> tramos;
+  for (int i = 0; i < 12; ++i) tramos.emplace_back(1.7 + 3.9 * i, 1.7 + 3.9 * i + 2.3);
+  const Evento e(mts, "00001.MTS", tramos);
+  const auto instantes = cuadros_prueba::instantes(e.clip);
+  auto c = prueba_motor::correr({"miniaturas", "--proyecto", e.d.string()});
+  ASSERT_EQ(c.codigo, 0) << c.error;
+  const Json mesa = herramientas::leer_json(e.d / "mesa.json");
+  std::size_t vistas = 0;
+  for (const auto& f : mesa.value("planos", Json::array())) {
+    if (!f.value("m", Json()).is_string()) continue;
+    // "miniaturas/hoja-<gen>.mjpeg#<from>-<length>"
+    const std::string m = f["m"];
+    const auto almohadilla = m.find('#'), guion = m.find('-', almohadilla);
+    std::ifstream in(e.d / m.substr(0, almohadilla), std::ios::binary);
+    in.seekg(std::stoll(m.substr(almohadilla + 1, guion - almohadilla - 1)));
+    std::string jpeg(static_cast<std::size_t>(std::stoll(m.substr(guion + 1))), '\0');
+    in.read(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
+    const double medio = (f["i"].get<double>() + f["f"].get<double>()) / 2.0;
+    const double desvio = cuadros_prueba::desvio(instantes, jpeg, medio);
+    EXPECT_GE(desvio, -1e-4) << medio;
+    EXPECT_LE(desvio, 1001.0 / 30000.0 + 1e-4) << medio;
+    ++vistas;
+  }
+  EXPECT_EQ(vistas, tramos.size()) << mesa.dump();
 }
 
 TEST(ComandoMiniaturas, MediosHaceLasQueFaltanDespuesDeUnCorte) {

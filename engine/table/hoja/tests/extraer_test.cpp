@@ -100,6 +100,10 @@ TEST(Extraer, FiltroEIntentos) {
   EXPECT_EQ(cola, (std::vector<std::string>{"-v", "error", "-y", "-ss", "12.500", "-i", fs::absolute("rel/a.mp4").string(),
                                             "-frames:v", "1", "-vf", "scale=-2:360,transpose=1", "-pix_fmt", "yuvj420p",
                                             "-q:v", "5", "/t/x.jpg"}));
+  // Seeking earlier for the clip (its key frame): the frames before 12.5 are dropped on the way out.
+  const auto antes = hoja::comando("rel/a.mp4", {12.5, {}}, 0, "/t/x.jpg", 11.2);
+  EXPECT_EQ(std::vector<std::string>(antes.begin() + 4, antes.begin() + 10),
+            (std::vector<std::string>{"-ss", "11.200", "-i", fs::absolute("rel/a.mp4").string(), "-ss", "1.300"}));
 }
 
 TEST(Extraer, ElGiroDelClipConFfmpegYConElRespaldo) {

@@ -75,6 +75,8 @@ class CopiaAqui {
   bool esperar();
 
  private:
+  class Codificacion;
+
   void correr() noexcept;
   void codificar();
 

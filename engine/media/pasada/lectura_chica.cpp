@@ -331,7 +331,16 @@ Tiempo LecturaChica::position() const { return {std::max(0LL, _n - 1), _fps}; }
 
 double LecturaChica::position_ms() const { return static_cast<double>(std::max(0LL, _n - 1)) / _fps * 1000.0; }
 
-void LecturaChica::_abrir() {
+// A reader counted in `g_abiertos` from its start until a child or decoder runs for it: the count
+// is given back when none starts.
+struct LecturaChica::Reserva {
+  bool activa;
+  ~Reserva() {
+    if (activa) --g_abiertos;
+  }
+};
+
+ParametrosComando LecturaChica::_parametros(int lectores) const {
   ParametrosComando p;
   p.entrada = "file:" + fs::absolute(_path).string();
   p.ancho = _wh.first;
@@ -342,15 +351,6 @@ void LecturaChica::_abrir() {
   p.audio = _audio;
   p.hilos = _hilos;
   p.pix_fmt = _pix_fmt;
-  // This reader is counted from here; the count is given back when no child starts.
-  const bool reservado = !_contado;
-  const int lectores = reservado ? g_abiertos.fetch_add(1) + 1 : g_abiertos.load();
-  struct Reserva {
-    bool activa;
-    ~Reserva() {
-      if (activa) --g_abiertos;
-    }
-  } reserva{reservado};
   bool fijados = false;
   if (!p.hilos || *p.hilos == 0) {
     if (auto fijo = hilos_fijados()) {
@@ -362,14 +362,13 @@ void LecturaChica::_abrir() {
   }
   if (!fijados && p.hilos && *p.hilos > 0) p.hilos_grafo = hilos_de_grafo(p.ancho, p.alto, *p.hilos);
   p.g = _g;
-  const double duracion = _fps > 0 ? static_cast<double>(_total) / _fps : 0.0;
-  _tramos.reset();  // the earlier run's stretches
-  _copia.reset();   // and copy
-  int tramos = proxy ? _preparar_copia(p, duracion, lectores) : 1;
+  return p;
+}
+
+LecturaChica::Arranque LecturaChica::_arranque(ParametrosComando p, double duracion, int lectores) {
+  Arranque a;
+  a.tramos = proxy ? _preparar_copia(p, duracion, lectores) : 1;
   // Where the pictures this reader takes are the copy's own, the copy is encoded here from them.
-  bool aqui = false;
-  std::optional<Comando> comando_aqui;
-  std::optional<ComandoPartido> partido_aqui;
   if (proxy && hw == Decodificacion::software && copia_aparte_fiel(_contenedor) &&
       _servicios_lectura.copia_aqui.value_or(true)) {
     ParametrosComando q = p;
@@ -378,177 +377,200 @@ void LecturaChica::_abrir() {
     if (!cq.cadena_aparte.empty() && !cq.copia_previa) {
       auto pq = partir(cq, _rango);
       if (pq && !(pq->resto.empty() && !pq->aparte) && copia_aqui_posible(pq->ancho, pq->alto, pq->formato)) {
-        aqui = true;
-        p = std::move(q);
-        tramos = 1;
-        comando_aqui = std::move(cq);
-        partido_aqui = std::move(pq);
+        a.aqui = true;
+        a.tramos = 1;
+        a.p = std::move(q);
+        a.c = std::move(cq);
+        a.partido = std::move(pq);
+        return a;
       }
     }
   }
-  Comando c = aqui ? std::move(*comando_aqui) : construir_comando(p);
-  if (p.copia_aparte && !aqui && c.cadena_aparte.empty()) {
+  a.c = construir_comando(p);
+  if (p.copia_aparte && a.c.cadena_aparte.empty()) {
     p.copia_aparte = false;  // pictures the stretches would not give alike
-    c = construir_comando(p);
+    a.c = construir_comando(p);
   }
-  _tam = c.tam;
-  _noref = c.noref;
-  _argv = c.argv;
-  _crudo_w = _g.w;
-  _crudo_h = _g.filas();
-  _tubo_fin = false;
-  std::unique_ptr<PoolCrudos> pool;
-  auto partido = aqui ? std::move(partido_aqui) : partir(c, _rango);
-  _entera = partido && partido->resto.empty();
-  if (_entera && !partido->aparte) {  // pictures this reader would not take
-    partido.reset();
-    _entera = false;
-  }
-  int k = 0;
-  if (partido) {
-    k = std::min(kHilosGrafo, p.hilos && *p.hilos > 0 ? *p.hilos : 2);
-    // A picture the child made bgr24 carries the range and matrix its scaler gave it; one sent as
-    // decoded, the source's.
-    AVColorRange rango = _rango;
-    AVColorSpace espacio = _espacio;
-    if (const AVPixelFormat decodificado = av_get_pix_fmt(_pix_fmt.c_str());
-        !partido->a_bgr.empty() && decodificado != AV_PIX_FMT_NONE)
-      std::tie(rango, espacio) = marcas_tras(partido->a_bgr, _wh.first, _wh.second, decodificado, _rango, _espacio);
-    pool = std::make_unique<PoolCrudos>(partido->ancho, partido->alto, partido->formato, rango, espacio);
-    _argv = partido->argv;
-    _crudo_w = partido->ancho;
-    _crudo_h = partido->alto;
-    if (_texto_vista != partido->vista || _texto_miniatura != partido->miniatura) {
-      _grafo_vista.reset();
-      _grafo_miniatura.reset();
-      _texto_vista = partido->vista;
-      _texto_miniatura = partido->miniatura;
-    }
-  }
-  const std::size_t tam_tubo = partido ? partido->tam_crudo() : static_cast<std::size_t>(_crudo_w) * _crudo_h * 3;
-  _err.clear();
-  _err_fin = false;
-  _hija_bien = false;
+  a.partido = partir(a.c, _rango);
+  a.p = std::move(p);
+  return a;
+}
 
+std::unique_ptr<PoolCrudos> LecturaChica::_preparar_partido(const ComandoPartido& partido) {
+  // A picture the child made bgr24 carries the range and matrix its scaler gave it; one sent as
+  // decoded, the source's.
+  AVColorRange rango = _rango;
+  AVColorSpace espacio = _espacio;
+  if (const AVPixelFormat decodificado = av_get_pix_fmt(_pix_fmt.c_str());
+      !partido.a_bgr.empty() && decodificado != AV_PIX_FMT_NONE)
+    std::tie(rango, espacio) = marcas_tras(partido.a_bgr, _wh.first, _wh.second, decodificado, _rango, _espacio);
+  auto pool = std::make_unique<PoolCrudos>(partido.ancho, partido.alto, partido.formato, rango, espacio);
+  _argv = partido.argv;
+  _crudo_w = partido.ancho;
+  _crudo_h = partido.alto;
+  if (_texto_vista != partido.vista || _texto_miniatura != partido.miniatura) {
+    _grafo_vista.reset();
+    _grafo_miniatura.reset();
+    _texto_vista = partido.vista;
+    _texto_miniatura = partido.miniatura;
+  }
+  return pool;
+}
+
+std::optional<std::string> LecturaChica::_decodificar_aqui(const std::optional<ComandoPartido>& partido) {
   // A child that would only decode and halve: the decoding is done here, on the decoder threads
   // the child would have, and the halving on the graph's threads. Where the file does not open
   // here the child reads it, and reports what it finds.
   std::optional<std::string> cabeza;
   if (partido && !_entera && hw == Decodificacion::software && _servicios_lectura.decodificar_aqui.value_or(true))
     cabeza = solo_decodificar(*partido);
-  if (cabeza) {
-    try {
-      // A small, light stream decodes fast on few threads, and each thread's own stack and
-      // allocator arena are room this process keeps. It is decoded a few frames ahead on a thread
-      // of its own: the graph's threads take the frames rather than wait on each other to decode.
-      _deco = std::make_unique<DecodificadorAqui>(_path, hilos_de(_argv),
-                                                  partido->a_bgr.empty() ? kBitsPorHiloChico : 0,
-                                                  DecodificadorAqui::adelanto_para(partido->ancho, partido->alto));
-    } catch (const std::runtime_error&) {
-      _deco.reset();
-    }
+  if (!cabeza) return cabeza;
+  try {
+    // A small, light stream decodes fast on few threads, and each thread's own stack and
+    // allocator arena are room this process keeps. It is decoded a few frames ahead on a thread
+    // of its own: the graph's threads take the frames rather than wait on each other to decode.
+    _deco = std::make_unique<DecodificadorAqui>(_path, hilos_de(_argv), partido->a_bgr.empty() ? kBitsPorHiloChico : 0,
+                                                DecodificadorAqui::adelanto_para(partido->ancho, partido->alto));
+  } catch (const std::runtime_error&) {
+    _deco.reset();
   }
-  if (_deco) {
-    reserva.activa = false;
-    _contado = true;
-  } else {
-    plataforma::OpcionesProceso op;
-    op.capturar_salida = true;
-    op.capturar_error = true;
-    op.salidas_extra = _entera ? 2 : 0;
-    auto proc = plataforma::Proceso::lanzar(_argv, op);
-    reserva.activa = false;
-    _contado = true;
-    _err_abierto = true;
-    sin_bloqueo(proc.fd_error());
-    // Room for a few frames, so the child writes the next ones while the reader measures
-    // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
-    const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
-    if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
-    if (_entera) {
-      const std::size_t fila_det = static_cast<std::size_t>(_g.dw) * 3;
-      _aparte[0] = {proc.fd_salida(), pool->planos(), 0};
-      _aparte[1] = {proc.fd_extra(0), {{0, fila_det, fila_det, _g.dh}}, CV_8UC3};
-      _aparte[2] = {proc.fd_extra(1), {{0, CALIDAD_W, CALIDAD_W, CALIDAD_H}}, CV_8UC1};
-      for (std::size_t i = 1; i < _aparte.size(); ++i)
-        ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
-    }
-    _proc.emplace(std::move(proc));
+  return cabeza;
+}
+
+void LecturaChica::_lanzar_hija(std::size_t tam_tubo, const PoolCrudos* pool) {
+  plataforma::OpcionesProceso op;
+  op.capturar_salida = true;
+  op.capturar_error = true;
+  op.salidas_extra = _entera ? 2 : 0;
+  auto proc = plataforma::Proceso::lanzar(_argv, op);
+  _err_abierto = true;
+  sin_bloqueo(proc.fd_error());
+  // Room for a few frames, so the child writes the next ones while the reader measures
+  // this one; where the system refuses that much, one frame or so (a smaller pipe only costs speed).
+  const long grande = static_cast<long>(std::max<std::size_t>(kTuboBytes, kFramesEnTubo * tam_tubo));
+  if (::fcntl(proc.fd_salida(), F_SETPIPE_SZ, grande) < 0) ::fcntl(proc.fd_salida(), F_SETPIPE_SZ, kTuboBytes);
+  if (_entera) {
+    const std::size_t fila_det = static_cast<std::size_t>(_g.dw) * 3;
+    _aparte[0] = {proc.fd_salida(), pool->planos(), 0};
+    _aparte[1] = {proc.fd_extra(0), {{0, fila_det, fila_det, _g.dh}}, CV_8UC3};
+    _aparte[2] = {proc.fd_extra(1), {{0, CALIDAD_W, CALIDAD_W, CALIDAD_H}}, CV_8UC1};
+    for (std::size_t i = 1; i < _aparte.size(); ++i)
+      ::fcntl(_aparte[i].fd, F_SETPIPE_SZ, static_cast<long>(kFramesEnTubo * _aparte[i].bytes()));
   }
-  _lanzar_copia(p, aqui ? std::string() : c.cadena_aparte, duracion, tramos);
-  if (aqui)
+  _proc.emplace(std::move(proc));
+}
+
+void LecturaChica::_abrir() {
+  // This reader is counted from here; the count is given back when no child starts.
+  const bool reservado = !_contado;
+  const int lectores = reservado ? g_abiertos.fetch_add(1) + 1 : g_abiertos.load();
+  Reserva reserva{reservado};
+  const double duracion = _fps > 0 ? static_cast<double>(_total) / _fps : 0.0;
+  _tramos.reset();  // the earlier run's stretches
+  _copia.reset();   // and copy
+  Arranque a = _arranque(_parametros(lectores), duracion, lectores);
+  _tam = a.c.tam;
+  _noref = a.c.noref;
+  _argv = a.c.argv;
+  _crudo_w = _g.w;
+  _crudo_h = _g.filas();
+  _tubo_fin = false;
+  _entera = a.partido && a.partido->resto.empty();
+  if (_entera && !a.partido->aparte) {  // pictures this reader would not take
+    a.partido.reset();
+    _entera = false;
+  }
+  int k = 0;
+  std::unique_ptr<PoolCrudos> pool;
+  if (a.partido) {
+    k = std::min(kHilosGrafo, a.p.hilos && *a.p.hilos > 0 ? *a.p.hilos : 2);
+    pool = _preparar_partido(*a.partido);
+  }
+  const std::size_t tam_tubo = a.partido ? a.partido->tam_crudo() : static_cast<std::size_t>(_crudo_w) * _crudo_h * 3;
+  _err.clear();
+  _err_fin = false;
+  _hija_bien = false;
+
+  const std::optional<std::string> cabeza = _decodificar_aqui(a.partido);
+  if (!_deco) _lanzar_hija(tam_tubo, pool.get());
+  reserva.activa = false;
+  _contado = true;
+  _lanzar_copia(a.p, a.aqui ? std::string() : a.c.cadena_aparte, duracion, a.tramos);
+  if (a.aqui)
     _copia = std::make_unique<CopiaAqui>(
-        _path, partido->ancho, partido->alto, partido->formato, _rot, *p.parcial, !_audio,
+        _path, a.partido->ancho, a.partido->alto, a.partido->formato, _rot, *a.p.parcial, !_audio,
         _servicios_lectura.codificadores_copia.value_or(
             codificadores_de_copia(config::tope_nucleos().value_or(config::nucleos()), lectores)));
   _pool = std::move(pool);
   _puestos = 0;
-  if (partido) {
-    // The graph's threads read the pipes in turn, so the pictures are read (and the thumbnails
-    // asked for ahead made) while this thread measures; a wake-up descriptor ends a read that
-    // waits on the child.
-    _despertar = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (_despertar < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-    const std::size_t margen =
-        std::clamp(kBytesEnVuelo / std::max<std::size_t>(1, partido->tam_crudo()), kMargenGrafo, kMargenMaximo);
-    GrafoEnHilos::Fuente fuente;
-    fuente.leer = [this](unsigned& pedidas, std::vector<cv::Mat>& hechos) -> std::shared_ptr<const AVFrame> {
-      std::shared_ptr<const AVFrame> crudo;
-      if (_deco) {
-        crudo = _deco->siguiente();
-        if (!crudo) return nullptr;
-      } else if (_entera) {
-        // The child made the detector and quality frames: they come with the picture.
-        Entrega e;
-        if (!_leer_aparte(e, _despertar)) return nullptr;
-        hechos = {std::move(e.detector), std::move(e.calidad)};
-        crudo = std::move(e.crudo);
-      } else {
-        auto nuevo = _pool->nuevo();
-        if (!nuevo) throw std::bad_alloc();
-        if (!_leer_filas(nuevo->data[0], _pool->planos(), _despertar)) return nullptr;
-        crudo = std::move(nuevo);
-      }
-      // A failed copy leaves the pass as it is. A picture halved on the graph's threads goes to
-      // the copy as it is delivered.
-      if (_copia && !_deco) _copia->poner(crudo);
-      // Pipe picture p is delivered as frame p.
-      const long long p = _puestos++;
-      std::lock_guard l(_m_pedidas);
-      pedidas = (_pedidas && _pedidas(p) ? 1u : 0u) | (_vistas_pedidas && _vistas_pedidas(p) ? 2u : 0u);
-      return crudo;
-    };
-    fuente.despertar = [this, fd = _despertar] {
-      if (_deco) _deco->parar();
-      const std::uint64_t uno = 1;
-      [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
-    };
+  if (a.partido) _montar_grafo(*a.partido, k, cabeza);
+}
+
+void LecturaChica::_montar_grafo(const ComandoPartido& partido, int k, const std::optional<std::string>& cabeza) {
+  // The graph's threads read the pipes in turn, so the pictures are read (and the thumbnails
+  // asked for ahead made) while this thread measures; a wake-up descriptor ends a read that
+  // waits on the child.
+  _despertar = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (_despertar < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  const std::size_t margen =
+      std::clamp(kBytesEnVuelo / std::max<std::size_t>(1, partido.tam_crudo()), kMargenGrafo, kMargenMaximo);
+  GrafoEnHilos::Fuente fuente;
+  fuente.leer = [this](unsigned& pedidas, std::vector<cv::Mat>& hechos) -> std::shared_ptr<const AVFrame> {
+    std::shared_ptr<const AVFrame> crudo;
     if (_deco) {
-      fuente.cabeza = *cabeza;
-      if (partido->a_bgr.empty()) fuente.formato_cabeza = partido->formato;
-      fuente.media = _copia && _copia->toma_420();
+      crudo = _deco->siguiente();
+      if (!crudo) return nullptr;
+    } else if (_entera) {
+      // The child made the detector and quality frames: they come with the picture.
+      Entrega e;
+      if (!_leer_aparte(e, _despertar)) return nullptr;
+      hechos = {std::move(e.detector), std::move(e.calidad)};
+      crudo = std::move(e.crudo);
+    } else {
+      auto nuevo = _pool->nuevo();
+      if (!nuevo) throw std::bad_alloc();
+      if (!_leer_filas(nuevo->data[0], _pool->planos(), _despertar)) return nullptr;
+      crudo = std::move(nuevo);
     }
-    std::string texto;
-    // The detector branch from only the blocks it keeps and the quality frame made here, unless a
-    // test gives the graph.
-    std::optional<DetectorReducido> detector;
-    std::optional<CalidadReducida> calidad;
-    if (!_entera) {
-      if (_servicios_lectura.grafo) {
-        texto = _servicios_lectura.grafo(partido->resto);
-      } else if (partido->detector || partido->calidad) {
-        texto = partido->resto_reducido;
-        detector = partido->detector;
-        calidad = partido->calidad;
-      } else {
-        texto = partido->resto;
-      }
-    }
-    _grafo = std::make_unique<GrafoEnHilos>(std::move(texto), partido->ancho, partido->alto, k,
-                                            k + margen, std::vector<std::string>{"sd", "sq"},
-                                            std::vector<std::string>{partido->miniatura, partido->vista},
-                                            std::move(fuente), std::move(detector), std::move(calidad));
+    // A failed copy leaves the pass as it is. A picture halved on the graph's threads goes to
+    // the copy as it is delivered.
+    if (_copia && !_deco) _copia->poner(crudo);
+    // Pipe picture p is delivered as frame p.
+    const long long p = _puestos++;
+    std::lock_guard l(_m_pedidas);
+    pedidas = (_pedidas && _pedidas(p) ? 1u : 0u) | (_vistas_pedidas && _vistas_pedidas(p) ? 2u : 0u);
+    return crudo;
+  };
+  fuente.despertar = [this, fd = _despertar] {
+    if (_deco) _deco->parar();
+    const std::uint64_t uno = 1;
+    [[maybe_unused]] auto r = ::write(fd, &uno, sizeof uno);
+  };
+  if (_deco) {
+    fuente.cabeza = *cabeza;
+    if (partido.a_bgr.empty()) fuente.formato_cabeza = partido.formato;
+    fuente.media = _copia && _copia->toma_420();
   }
+  std::string texto;
+  // The detector branch from only the blocks it keeps and the quality frame made here, unless a
+  // test gives the graph.
+  std::optional<DetectorReducido> detector;
+  std::optional<CalidadReducida> calidad;
+  if (!_entera) {
+    if (_servicios_lectura.grafo) {
+      texto = _servicios_lectura.grafo(partido.resto);
+    } else if (partido.detector || partido.calidad) {
+      texto = partido.resto_reducido;
+      detector = partido.detector;
+      calidad = partido.calidad;
+    } else {
+      texto = partido.resto;
+    }
+  }
+  _grafo = std::make_unique<GrafoEnHilos>(std::move(texto), partido.ancho, partido.alto, k, k + margen,
+                                          std::vector<std::string>{"sd", "sq"},
+                                          std::vector<std::string>{partido.miniatura, partido.vista},
+                                          std::move(fuente), std::move(detector), std::move(calidad));
 }
 
 int LecturaChica::_preparar_copia(ParametrosComando& p, double duracion, int lectores) {

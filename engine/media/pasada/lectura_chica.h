@@ -201,8 +201,32 @@ class LecturaChica : public FlujoVideo, public ImagenesLectura {
   std::string _ultimo_error() const;
 
  private:
+  struct Reserva;
+  // The child's command for a start: its parameters, the command and what of it runs here, whether
+  // the copy is encoded here from the pictures, and the copy's stretches.
+  struct Arranque {
+    ParametrosComando p;
+    Comando c;
+    std::optional<ComandoPartido> partido;
+    bool aqui = false;
+    int tramos = 1;
+  };
+
   void _soltar_cupo() noexcept;
+  // Starts the reading: the child (or the decoding here), the copy's encoding and the graph.
   void _abrir();
+  // The command's parameters for this file, its threads by the `lectores` reading at once.
+  ParametrosComando _parametros(int lectores) const;
+  Arranque _arranque(ParametrosComando p, double duracion, int lectores);
+  // The pool of the pipe's pictures and the graph's branches for a command run partly here.
+  std::unique_ptr<PoolCrudos> _preparar_partido(const ComandoPartido& partido);
+  // The decoder here, where the child would only decode and halve: the graph's head for it, and
+  // `_deco` made unless the file does not open here.
+  std::optional<std::string> _decodificar_aqui(const std::optional<ComandoPartido>& partido);
+  // The child and its pipes, sized for frames of `tam_tubo` bytes.
+  void _lanzar_hija(std::size_t tam_tubo, const PoolCrudos* pool);
+  // The graph run here on the pictures of the child's pipes or of the decoder here.
+  void _montar_grafo(const ComandoPartido& partido, int k, const std::optional<std::string>& cabeza);
   // The partial copy's names and folder, and how it is made (sound apart, pictures in stretches);
   // the stretches' count.
   int _preparar_copia(ParametrosComando& p, double duracion, int lectores);

@@ -1,0 +1,281 @@
+#include "casa/fuentes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <regex>
+
+namespace casa {
+
+namespace {
+
+bool de_nombre(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// Blanks [i, j) of `t`, line breaks kept.
+void blanquear(std::string& t, std::size_t i, std::size_t j) {
+  for (; i < j && i < t.size(); ++i)
+    if (t[i] != '\n') t[i] = ' ';
+}
+
+// Where the literal opening at `i` (a quote) ends, one past its closing quote.
+std::size_t fin_literal(const std::string& t, std::size_t i) {
+  const char q = t[i];
+  for (std::size_t k = i + 1; k < t.size(); ++k) {
+    if (t[k] == '\\') {
+      ++k;
+    } else if (t[k] == q || t[k] == '\n') {
+      return k + 1;
+    }
+  }
+  return t.size();
+}
+
+// A raw string's end: `i` is at the quote after R.
+std::size_t fin_crudo(const std::string& t, std::size_t i) {
+  const std::size_t abre = t.find('(', i);
+  if (abre == std::string::npos) return t.size();
+  const std::string cierre = ")" + t.substr(i + 1, abre - i - 1) + "\"";
+  const std::size_t k = t.find(cierre, abre);
+  return k == std::string::npos ? t.size() : k + cierre.size();
+}
+
+// Is the R before the quote at `i` a raw-string prefix (R, u8R, uR, UR, LR), not a name's end?
+bool es_crudo(const std::string& t, std::size_t i) {
+  if (i == 0 || t[i - 1] != 'R') return false;
+  std::size_t k = i - 1;
+  if (k >= 2 && t.compare(k - 2, 2, "u8") == 0) k -= 2;
+  else if (k >= 1 && (t[k - 1] == 'u' || t[k - 1] == 'U' || t[k - 1] == 'L')) k -= 1;
+  return k == 0 || !de_nombre(t[k - 1]);
+}
+
+// Is the apostrophe at `i` a digit separator (1'000'000, 0xFF'FF)?
+bool es_separador(const std::string& t, std::size_t i) {
+  if (i == 0 || i + 1 >= t.size() || !std::isxdigit(static_cast<unsigned char>(t[i - 1])) ||
+      !std::isxdigit(static_cast<unsigned char>(t[i + 1])))
+    return false;
+  std::size_t k = i;
+  while (k > 0 && (de_nombre(t[k - 1]) || t[k - 1] == '\'' || t[k - 1] == '.')) --k;
+  return std::isdigit(static_cast<unsigned char>(t[k]));
+}
+
+// The line of offset `i`, from 1, given where the text's line breaks stand.
+int linea_de(std::size_t i, const std::vector<std::size_t>& saltos) {
+  return static_cast<int>(std::upper_bound(saltos.begin(), saltos.end(), i) - saltos.begin()) + 1;
+}
+
+std::string recortar(const std::string& s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+// The head without a leading `template <...>` (angles balanced) and attributes.
+std::string sin_plantilla(std::string h) {
+  for (;;) {
+    h = recortar(h);
+    if (h.rfind("template", 0) == 0 && !de_nombre(h.size() > 8 ? h[8] : ' ')) {
+      std::size_t k = h.find('<');
+      if (k == std::string::npos) return h;
+      int n = 0;
+      for (; k < h.size(); ++k) {
+        if (h[k] == '<') ++n;
+        if (h[k] == '>' && --n == 0) break;
+      }
+      h = h.substr(std::min(k + 1, h.size()));
+    } else if (h.rfind("[[", 0) == 0) {
+      const std::size_t k = h.find("]]");
+      h = k == std::string::npos ? "" : h.substr(k + 2);
+    } else {
+      return h;
+    }
+  }
+}
+
+// Where the declaration a brace belongs to begins in its head: past any access label ("public:").
+std::size_t tras_etiquetas(const std::string& h) {
+  static const std::regex etiqueta(R"((public|private|protected)\s*:(?!:))");
+  std::size_t r = 0;
+  for (auto it = std::sregex_iterator(h.begin(), h.end(), etiqueta); it != std::sregex_iterator(); ++it)
+    r = static_cast<std::size_t>(it->position(0) + it->length(0));
+  return r;
+}
+
+enum class Clase { contenedor, funcion, iniciador, otro };
+
+struct Cabeza {
+  Clase clase = Clase::otro;
+  std::string nombre;
+};
+
+// Paren depth 0 positions of `c` in `h` (not `::`, `==`, `<=`, ...).
+bool hay_en_nivel_cero(const std::string& h, char c, std::size_t hasta) {
+  int n = 0;
+  for (std::size_t k = 0; k < hasta && k < h.size(); ++k) {
+    if (h[k] == '(' || h[k] == '[') ++n;
+    if (h[k] == ')' || h[k] == ']') --n;
+    if (n != 0 || h[k] != c) continue;
+    const char a = k > 0 ? h[k - 1] : ' ', b = k + 1 < h.size() ? h[k + 1] : ' ';
+    if (c == ':' && (a == ':' || b == ':')) continue;
+    if (c == '=' && (a == '=' || a == '!' || a == '<' || a == '>' || b == '=')) continue;
+    return true;
+  }
+  return false;
+}
+
+std::string nombre_antes_de(const std::string& h, std::size_t parentesis) {
+  std::size_t b = parentesis;
+  while (b > 0 && std::isspace(static_cast<unsigned char>(h[b - 1]))) --b;
+  std::size_t a = b;
+  while (a > 0 && (de_nombre(h[a - 1]) || h[a - 1] == ':' || h[a - 1] == '~')) --a;
+  return h.substr(a, b - a);
+}
+
+Cabeza clasificar(const std::string& cruda) {
+  static const std::regex espacio_de_nombres(R"(\bnamespace\b|\bextern\s*")");
+  static const std::regex agregado(R"(^(class|struct|union|enum)\b)");
+  std::string h = sin_plantilla(cruda.substr(tras_etiquetas(cruda)));
+  if (std::regex_search(h, espacio_de_nombres)) return {Clase::contenedor, ""};
+  // An operator's own symbols are not the head's.
+  h = std::regex_replace(h, std::regex(R"(\boperator\s*(\(\)|[^\s(]+))"), "operator");
+  const std::size_t par = h.find('(');
+  if (std::regex_search(h, agregado) && par == std::string::npos) return {Clase::contenedor, ""};
+  if (par == std::string::npos) return {Clase::otro, ""};
+  if (hay_en_nivel_cero(h, '=', par)) return {Clase::otro, ""};  // a variable's initializer
+  // Past the parameters, a lone colon begins a constructor's initializers: a brace right after a
+  // member's name there initializes that member.
+  const std::size_t cierra = h.find(')', par);
+  if (cierra != std::string::npos && hay_en_nivel_cero(h.substr(cierra + 1), ':', std::string::npos)) {
+    const std::string t = recortar(h);
+    if (!t.empty() && (de_nombre(t.back()) || t.back() == '>')) return {Clase::iniciador, ""};
+  }
+  return {Clase::funcion, nombre_antes_de(h, par)};
+}
+
+struct Marco {
+  Clase clase;
+  std::string nombre;
+  int linea;
+};
+
+}  // namespace
+
+std::string limpiar(std::string_view fuente) {
+  std::string t(fuente);
+  bool inicio_de_linea = true;
+  for (std::size_t i = 0; i < t.size();) {
+    const char c = t[i];
+    if (c == '\n') {
+      inicio_de_linea = true;
+      ++i;
+      continue;
+    }
+    if (inicio_de_linea && c == '#') {  // a preprocessor line and its continuations
+      std::size_t j = i;
+      while (j < t.size() && !(t[j] == '\n' && (j == 0 || t[j - 1] != '\\'))) ++j;
+      blanquear(t, i, j);
+      i = j;
+      continue;
+    }
+    if (!std::isspace(static_cast<unsigned char>(c))) inicio_de_linea = false;
+    if (c == '/' && i + 1 < t.size() && t[i + 1] == '/') {
+      const std::size_t j = std::min(t.find('\n', i), t.size());
+      blanquear(t, i, j);
+      i = j;
+    } else if (c == '/' && i + 1 < t.size() && t[i + 1] == '*') {
+      const std::size_t k = t.find("*/", i + 2);
+      const std::size_t j = k == std::string::npos ? t.size() : k + 2;
+      blanquear(t, i, j);
+      i = j;
+    } else if (c == '"' && es_crudo(t, i)) {
+      const std::size_t j = fin_crudo(t, i);
+      blanquear(t, i + 1, j - 1);
+      i = j;
+    } else if (c == '"' || (c == '\'' && !es_separador(t, i))) {
+      const std::size_t j = fin_literal(t, i);
+      blanquear(t, i + 1, j - 1);
+      i = j;
+    } else {
+      ++i;
+    }
+  }
+  return t;
+}
+
+std::vector<Funcion> funciones(std::string_view fuente) {
+  const std::string t = limpiar(fuente);
+  std::vector<std::size_t> saltos;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i] == '\n') saltos.push_back(i);
+  std::vector<Funcion> r;
+  std::vector<Marco> pila;
+  std::size_t cabeza = 0;  // where the declaration at container scope begins
+  auto en_contenedor = [&] { return pila.empty() || pila.back().clase == Clase::contenedor; };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c == '{') {
+      if (!en_contenedor()) {  // a block, a lambda or an initializer inside something else
+        pila.push_back({Clase::otro, "", 0});
+        continue;
+      }
+      const std::string h = t.substr(cabeza, i - cabeza);
+      const Cabeza k = clasificar(h);
+      std::size_t primera = cabeza + tras_etiquetas(h);
+      while (primera < i && std::isspace(static_cast<unsigned char>(t[primera]))) ++primera;
+      pila.push_back({k.clase, k.nombre, linea_de(primera, saltos)});
+      if (k.clase == Clase::contenedor) cabeza = i + 1;
+    } else if (c == '}') {
+      if (pila.empty()) continue;
+      const Marco m = pila.back();
+      pila.pop_back();
+      if (m.clase == Clase::funcion) r.push_back({m.nombre, m.linea, linea_de(i, saltos) - m.linea + 1});
+      if (m.clase != Clase::iniciador && en_contenedor()) cabeza = i + 1;
+    } else if (c == ';' && en_contenedor()) {
+      cabeza = i + 1;
+    }
+  }
+  return r;
+}
+
+std::vector<Llamada> nombres_privados(std::string_view fuente, const std::set<std::string>& modulos) {
+  const std::string t = limpiar(fuente);
+  static const std::regex llamada(R"(\b([a-z][a-z0-9_]*)\s*::\s*(_[A-Za-z]\w*))");
+  std::vector<Llamada> r;
+  int linea = 1;
+  std::size_t hasta = 0;
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), llamada); it != std::sregex_iterator(); ++it) {
+    const std::size_t en = static_cast<std::size_t>(it->position(0));
+    // A nested name (`a::b::_c`) is a's, not module b's; `::b::_c` is b's.
+    if (en >= 2 && t[en - 1] == ':' && t[en - 2] == ':') {
+      std::size_t k = en - 2;
+      while (k > 0 && std::isspace(static_cast<unsigned char>(t[k - 1]))) --k;
+      if (k > 0 && de_nombre(t[k - 1])) continue;
+    }
+    linea += static_cast<int>(std::count(t.begin() + static_cast<long>(hasta), t.begin() + static_cast<long>(en), '\n'));
+    hasta = en;
+    if (modulos.count((*it)[1])) r.push_back({(*it)[1], (*it)[2], linea});
+  }
+  return r;
+}
+
+std::string modulo_de(const fs::path& relativa) {
+  static const std::map<std::string, std::string> otro_nombre = {{"sync", "sincro"}, {"ajustes_base", "config"}};
+  std::vector<std::string> partes;
+  for (const auto& p : relativa) partes.push_back(p.string());
+  if (partes.size() < 4 || partes[0] != "engine") return partes.size() >= 3 && partes[0] == "scripts" ? partes[1] : "";
+  auto it = otro_nombre.find(partes[2]);
+  return it != otro_nombre.end() ? it->second : partes[2];
+}
+
+std::set<std::string> modulos_del_arbol(const fs::path& raiz) {
+  std::set<std::string> r;
+  for (const auto& area : fs::directory_iterator(raiz / "engine")) {
+    if (!area.is_directory()) continue;
+    for (const auto& m : fs::directory_iterator(area.path()))
+      if (m.is_directory()) r.insert(modulo_de(fs::relative(m.path() / "x.cpp", raiz)));
+  }
+  r.erase("");
+  return r;
+}
+
+}  // namespace casa

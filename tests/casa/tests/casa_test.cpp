@@ -1,0 +1,155 @@
+// The house rules of the tree's C++: no function over 150 lines, and no module reaching into
+// another module's `_` names (those are a module's own, for itself and its tests).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "casa/fuentes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaximo = 150;
+
+std::string leer(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every C++ file of the tree: the engine, the application, the tests' helpers, the benchmarks
+// and the scripts' programs; never the build, the interface's packages or generated files.
+std::vector<fs::path> fuentes(const fs::path& raiz) {
+  std::vector<fs::path> r;
+  for (const char* area : {"engine", "app", "tests", "bench", "scripts"}) {
+    fs::recursive_directory_iterator it(raiz / area), fin;
+    for (; it != fin; ++it) {
+      const std::string nombre = it->path().filename().string();
+      if (it->is_directory() && (nombre == "node_modules" || nombre == "build" || nombre[0] == '.')) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      const std::string ext = it->path().extension().string();
+      if (it->is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".cc" || ext == ".hpp")) r.push_back(it->path());
+    }
+  }
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+std::string lineas(int desde, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += "  x" + std::to_string(desde + i) + "();\n";
+  return r;
+}
+
+std::vector<std::pair<std::string, int>> largos(const std::string& fuente) {
+  std::vector<std::pair<std::string, int>> r;
+  for (const auto& f : casa::funciones(fuente)) r.emplace_back(f.nombre, f.lineas);
+  return r;
+}
+
+using Largos = std::vector<std::pair<std::string, int>>;
+
+TEST(Funciones, CuentaDesdeLaFirmaHastaSuLlave) {
+  const std::string f = "namespace a {\nnamespace {\nint f(int x,\n      int y) {\n" + lineas(0, 10) + "}\n}  // namespace\n}\n";
+  EXPECT_EQ(largos(f), (Largos{{"f", 13}}));
+}
+
+// What stands inside a function belongs to it; braces in texts and comments are nobody's.
+TEST(Funciones, LoDeDentroNoEsOtraFuncion) {
+  const std::string f = "void Clase::metodo() const {\n"
+                        "  auto l = [](int a) { return a; };\n"
+                        "  struct Local { int g() { return 1; } };\n"
+                        "  const char* s = \"}}}{\";  // }\n"
+                        "  const char* r = R\"x(\n}\n)\n)x\";\n"
+                        "  /* { */ char c = '{'; int n = 1'000;\n"
+                        "  if (n) { for (;;) { break; } }\n"
+                        "}\n"
+                        "#define ABRE {\n"
+                        "TEST(Suite, Nombre) {\n" +
+                        lineas(0, 3) + "}\n";
+  EXPECT_EQ(largos(f), (Largos{{"Clase::metodo", 11}, {"TEST", 5}}));
+}
+
+// Members of classes, constructors with braces in their initializers, operators and templates;
+// data with braces (tables, initializers) is not a function.
+TEST(Funciones, ClasesConstructoresYDatos) {
+  const std::string f = "template <typename T, typename = int>\n"
+                        "struct S : public Base {\n"
+                        " public:\n"
+                        "  S(int x) : a_(x), b_{x, 2}, c_{} {\n" +
+                        lineas(0, 4) +
+                        "  }\n"
+                        "  S& operator=(const S& o) { return *this; }\n"
+                        "  bool operator()(int) const {\n    return true;\n  }\n"
+                        "  int a_{0};\n"
+                        "  std::vector<int> b_{1, 2};\n"
+                        "};\n"
+                        "const std::map<int, int> kTabla = {\n  {1, 2},\n  {3, 4},\n};\n"
+                        "auto suelta = [](int a) {\n  return a;\n};\n"
+                        "enum class E : int { a, b };\n"
+                        "extern \"C\" {\nint c_f(void) {\n  return 0;\n}\n}\n";
+  EXPECT_EQ(largos(f), (Largos{{"S", 6}, {"operator", 1}, {"operator", 3}, {"c_f", 3}}));
+}
+
+TEST(NombresPrivados, SoloLosDeOtroModuloCuentan) {
+  const std::set<std::string> modulos = {"sincro", "relojes", "ostrival"};
+  const std::string f = "#include \"sync/sync.h\"\n"
+                        "namespace relojes {\n"
+                        "// sincro::_comentado()\n"
+                        "auto a = sincro::_envolvente_tramo(r);\n"
+                        "auto b = relojes::_propio(); auto c = std::_Exit; auto d = \"ostrival::_texto\";\n"
+                        "auto e = ::sincro::_otro(); auto f = afuera::sincro::_anidado();\n"
+                        "}\n";
+  const auto r = casa::nombres_privados(f, modulos);
+  std::vector<std::tuple<std::string, std::string, int>> vistos;
+  for (const auto& l : r) vistos.emplace_back(l.modulo, l.nombre, l.linea);
+  EXPECT_EQ(vistos, (std::vector<std::tuple<std::string, std::string, int>>{{"sincro", "_envolvente_tramo", 4},
+                                                                           {"relojes", "_propio", 5},
+                                                                           {"sincro", "_otro", 6}}));
+}
+
+TEST(NombresPrivados, ElModuloDeCadaArchivo) {
+  for (const auto& [ruta, modulo] : std::vector<std::pair<std::string, std::string>>{
+           {"engine/analysis/relojes/audio.cpp", "relojes"},
+           {"engine/analysis/relojes/tests/audio_test.cpp", "relojes"},
+           {"engine/audio/sync/sync.cpp", "sincro"},
+           {"engine/core/ajustes_base/ajustes.cpp", "config"},
+           {"engine/music/grunelo/bench/local.cpp", "grunelo"},
+           {"scripts/zumbrate/zumbrate.cpp", "zumbrate"},
+           {"bench/armar_bench.cpp", ""},
+           {"tests/prueba/banco.h", ""},
+       })
+    EXPECT_EQ(casa::modulo_de(ruta), modulo) << ruta;
+}
+
+TEST(Casa, NingunaFuncionPasaDeCientoCincuentaLineas) {
+  const fs::path raiz = RUVO_SOURCE_DIR;
+  std::size_t vistas = 0;
+  for (const fs::path& p : fuentes(raiz)) {
+    for (const auto& f : casa::funciones(leer(p))) {
+      ++vistas;
+      EXPECT_LE(f.lineas, kMaximo) << fs::relative(p, raiz).string() << ":" << f.linea << ": " << f.nombre << " tiene "
+                                   << f.lineas << " líneas";
+    }
+  }
+  EXPECT_GT(vistas, 10000u);  // the walk saw the tree
+}
+
+TEST(Casa, NingunModuloUsaLosNombresPrivadosDeOtro) {
+  const fs::path raiz = RUVO_SOURCE_DIR;
+  const std::set<std::string> modulos = casa::modulos_del_arbol(raiz);
+  ASSERT_TRUE(modulos.count("sincro") && modulos.count("tramonte") && modulos.count("config"));
+  for (const fs::path& p : fuentes(raiz)) {
+    const fs::path rel = fs::relative(p, raiz);
+    const std::string propio = casa::modulo_de(rel);
+    for (const auto& l : casa::nombres_privados(leer(p), modulos))
+      EXPECT_EQ(l.modulo, propio) << rel.string() << ":" << l.linea << ": " << l.modulo << "::" << l.nombre;
+  }
+}
+
+}  // namespace

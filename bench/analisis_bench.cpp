@@ -261,7 +261,9 @@ banco::Medida analizar(const std::string& ruvo, const fs::path& proyecto,
 // The viewer copy of `clip` made by itself, with the analysis's encoder settings: its picture
 // alone, or with `con_sonido` the whole copy, picture and sound.
 banco::Medida copia_sola(const fs::path& clip, const fs::path& destino, bool con_sonido = false) {
-  const herramientas::Json sonda = con_sonido ? medios::_sonda(clip.string()) : herramientas::Json::object();
+  herramientas::Json sonda = herramientas::Json::object();
+  if (con_sonido)
+    if (const auto s = medios::sondeo(clip.string())) sonda = s->doc;
   const banco::Medida m =
       correr(medios::comando_proxy(clip.string(), destino, 0, sonda, medios::intentos_decodificacion().front()));
   std::error_code ec;
@@ -323,290 +325,327 @@ double mbits(const std::vector<fs::path>& clips) {
   return clips.empty() ? 0 : suma / static_cast<double>(clips.size());
 }
 
+// The goals' figures, printed together at the end; NaN until measured.
+struct Metas {
+  double evento_pared = std::nan(""), evento_cpu = std::nan(""), personas = std::nan(""), largo = std::nan(""),
+         personas_sola = std::nan(""), barato_pared = std::nan(""), barato_cpu = std::nan(""),
+         camara_pared = std::nan(""), camara_personas = std::nan(""), camara_otro_ms = std::nan(""),
+         camara_larga = std::nan(""), hevc10 = std::nan("");
+};
+
+// What every kind of footage is measured with.
+struct Banco {
+  std::string ruvo;
+  fs::path base;
+  double segundos;
+  int veces, largo, barato;
+};
+
+// The test-pattern event: the analysis against the bare decode of its clips, its variants (faces
+// inline, two reader threads, no people) and the people stage alone.
+void banco_evento(const Banco& b, Metas& g) {
+  const std::vector<fs::path> clips = generar_evento(b.base / "evento", b.segundos);
+  const fs::path salida = b.base / "analizar.txt";
+  std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss, sin_p, sin_c;
+  std::vector<std::vector<std::pair<std::string, double>>> splits;
+  const fs::path p = b.base / "proyecto";
+  auto crear = [&] {
+    fs::remove_all(p);
+    return correr({b.ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
+                   "Cámara A=" + (b.base / "evento" / "CamaraA").string(), "--camara",
+                   "Cámara B=" + (b.base / "evento" / "CamaraB").string(), "--sin-transcribir"});
+  };
+  for (int vez = 0; vez < b.veces; ++vez) {
+    const banco::Medida d = decodificar(clips);
+    dec_p.push_back(d.pared_s);
+    dec_c.push_back(d.cpu_s);
+    crear();
+    ::setenv("RUVO_CARAS_HILOS", "0", 1);
+    const banco::Medida li = correr({b.ruvo, "analizar", "--proyecto", p.string()});
+    ::unsetenv("RUVO_CARAS_HILOS");
+    lin_p.push_back(li.pared_s);
+    lin_c.push_back(li.cpu_s);
+    crear();
+    ::setenv("RUVO_LECTURA_HILOS", "2", 1);
+    const banco::Medida dos = correr({b.ruvo, "analizar", "--proyecto", p.string()});
+    ::unsetenv("RUVO_LECTURA_HILOS");
+    dos_p.push_back(dos.pared_s);
+    dos_c.push_back(dos.cpu_s);
+    dos_rss.push_back(dos.rss_mib);
+    crear();
+    ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
+    const banco::Medida sin = correr({b.ruvo, "analizar", "--proyecto", p.string()});
+    ::unsetenv("RUVO_PERSONAS_ANALISIS");
+    sin_p.push_back(sin.pared_s);
+    sin_c.push_back(sin.cpu_s);
+    const banco::Medida cr = crear();
+    const banco::Medida an = correr({b.ruvo, "analizar", "--proyecto", p.string()}, salida.string());
+    splits.push_back(etapas(salida));
+    cre_p.push_back(cr.pared_s);
+    cre_c.push_back(cr.cpu_s);
+    ana_p.push_back(an.pared_s);
+    ana_c.push_back(an.cpu_s);
+    rss.push_back(an.rss_mib);
+  }
+  const double dp = mediana(dec_p), dc = mediana(dec_c);
+  std::printf("test-pattern event: %zu clips, %.0f s each (720p/1080p, H.264/HEVC, sound, %.1f Mbit/s); %d run(s), "
+              "medians\n",
+              clips.size(), b.segundos, mbits(clips), b.veces);
+  const auto linea = tabla_contra(dp, dc);
+  linea("bare decode (in turn)", dp, dc);
+  linea("ruvo crear", mediana(cre_p), mediana(cre_c));
+  linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
+  linea("crear + analizar", mediana(cre_p) + mediana(ana_p), mediana(cre_c) + mediana(ana_c));
+  linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
+  linea("analizar, reader 2 threads", mediana(dos_p), mediana(dos_c));
+  linea("analizar, no people", mediana(sin_p), mediana(sin_c));
+  // The people stage alone is the difference of two analyses' CPU, each of which moves by a few
+  // percent from run to run (as much as the stage itself moves): the median of at least five
+  // pairs, each pair's two runs back to back.
+  std::vector<double> personas_c;
+  for (std::size_t k = 0; k < ana_c.size(); ++k) personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
+  while (personas_c.size() < PARES_PERSONAS) {
+    crear();
+    ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
+    const banco::Medida sin = correr({b.ruvo, "analizar", "--proyecto", p.string()});
+    ::unsetenv("RUVO_PERSONAS_ANALISIS");
+    crear();
+    const banco::Medida con = correr({b.ruvo, "analizar", "--proyecto", p.string()});
+    personas_c.push_back(std::max(0.0, con.cpu_s - sin.cpu_s));
+  }
+  g.personas_sola = mediana(personas_c) / dc;
+  std::printf("  people stage alone (analizar less analizar with no people, %zu pairs): CPU %.2f s, %.2f to %.2f s\n",
+              personas_c.size(), mediana(personas_c), *std::min_element(personas_c.begin(), personas_c.end()),
+              *std::max_element(personas_c.begin(), personas_c.end()));
+  g.evento_pared = mediana(ana_p) / dp;
+  g.evento_cpu = mediana(ana_c) / dc;
+  std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",
+              mediana(rss), mediana(dos_rss));
+  std::printf("  analizar stages (wall s, wall/dec):");
+  if (!splits.empty()) {
+    const auto& primero = splits.front();
+    for (size_t k = 0; k < primero.size(); ++k) {
+      std::vector<double> v;
+      for (const auto& sp : splits)
+        if (k < sp.size() && sp[k].first == primero[k].first) v.push_back(sp[k].second);
+      const double m = mediana(v);
+      std::printf(" %s %.1f (%.2f)", primero[k].first.c_str(), m, m / dp);
+      if (primero[k].first == "personas") g.personas = m / dp;
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+// One long test-pattern clip alone in a project, at 60 s and at `largo`: the analysis against the
+// decode, and its viewer copy made alone.
+void banco_largo(const Banco& b, Metas& g) {
+
+  std::printf("one 1080p30 H.264 test-pattern clip alone in a project; %d run(s), medians; \"copy alone\": its\n"
+              "  viewer copy's picture made by itself by one ffmpeg run, with the analysis's encoder settings\n"
+              "  (the analysis encodes it side by side where it starts from the pictures it reads)\n",
+              b.veces);
+  std::printf("  %-10s %12s %12s %10s %10s %10s %12s %10s\n", "length", "decode s", "analizar s", "wall/dec", "cpu/dec",
+              "peak MiB", "copy alone s", "copy/dec");
+  std::vector<double> picos;
+  for (const int segs : {60, b.largo}) {
+    const fs::path carpeta = b.base / ("largo-" + std::to_string(segs));
+    const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
+    const Corridas c = medir(b.ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, b.veces);
+    const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
+    std::vector<double> copia_p;
+    for (int vez = 0; vez < b.veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
+    picos.push_back(mediana(r));
+    if (segs == b.largo) g.largo = mediana(ap) / mediana(lp);
+    std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f %12.2f %10.2f\n", segs, mediana(lp), mediana(ap),
+                mediana(ap) / mediana(lp), mediana(ac) / mediana(lc), mediana(r), mediana(copia_p),
+                mediana(copia_p) / mediana(lp));
+    std::fflush(stdout);
+    fs::remove_all(carpeta);
+  }
+  std::printf("  peak memory, %d s against 60 s: %.2f\n", b.largo, picos[1] / picos[0]);
+}
+
+// Two cheap 640x360 cameras: the analysis against the decode, the viewer copies alone, and the
+// analysis with no copy of a light source.
+void banco_baratas(const Banco& b, Metas& g) {
+
+  const fs::path carpeta = b.base / "baratas";
+  const std::vector<fs::path> dos_camaras = clips_baratos(carpeta, b.barato);
+  const Corridas c = medir(b.ruvo, dos_camaras, carpeta / "proyecto",
+                           {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}}, b.veces);
+  const std::vector<double>&dp2 = c.dec_p, &dc2 = c.dec_c, &ap2 = c.ana_p, &ac2 = c.ana_c;
+  std::vector<double> cuadros_cpu;
+  for (const double cpu : ac2) cuadros_cpu.push_back(cpu / (2.0 * b.barato * 30.0) * 1000.0);
+  // The floor the viewer copies set, and the analysis where a light source gets none.
+  std::vector<double> cop_p, cop_c, liv_p, liv_c;
+  for (int vez = 0; vez < b.veces; ++vez) {
+    const banco::Medida copias = copias_solas(dos_camaras, carpeta / "copia.mp4");
+    cop_p.push_back(copias.pared_s);
+    cop_c.push_back(copias.cpu_s);
+    const banco::Medida liviano =
+        analizar(b.ruvo, carpeta / "proyecto", {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}},
+                 {{"RUVO_PROXY_LIVIANO", "1"}});
+    liv_p.push_back(liviano.pared_s);
+    liv_c.push_back(liviano.cpu_s);
+  }
+  std::printf("cheap footage: two cameras of one 640x360 30 fps clip, %d s each; %d run(s), medians\n", b.barato, b.veces);
+  std::printf("  bare decode (in turn) %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu; %.1f ms cpu per frame\n",
+              mediana(dp2), mediana(dc2), mediana(ap2), mediana(ac2), mediana(cuadros_cpu));
+  std::printf("  viewer copies alone, in turn: %.2f s wall %.2f s cpu (%.2f× / %.2f× the decode)\n", mediana(cop_p),
+              mediana(cop_c), mediana(cop_p) / mediana(dp2), mediana(cop_c) / mediana(dc2));
+  std::printf("  analizar with no copy of a light source (RUVO_PROXY_LIVIANO=1): %.2f s wall %.2f s cpu (%.2f× / %.2f×)\n",
+              mediana(liv_p), mediana(liv_c), mediana(liv_p) / mediana(dp2), mediana(liv_c) / mediana(dc2));
+  std::fflush(stdout);
+  g.barato_pared = mediana(ap2) / mediana(dp2);
+  g.barato_cpu = mediana(ac2) / mediana(dc2);
+  fs::remove_all(carpeta);
+}
+
+// The camera-like event: the analysis against the decode, without people, and its copies alone.
+void banco_camara(const Banco& b, Metas& g) {
+
+  const fs::path carpeta = b.base / "camara";
+  const char* creaciones[] = {"2024-05-01T18:00:00.000000Z", "2024-05-01T18:00:05.000000Z",
+                              "2024-05-01T18:05:00.000000Z", "2024-05-01T18:05:05.000000Z"};
+  std::vector<fs::path> clips;
+  for (int n = 0; n < 4; ++n)
+    clips.push_back(clip_camara(carpeta / (n % 2 ? "CamaraB" : "CamaraA") / ("C03" + std::to_string(n) + "0.MP4"),
+                                b.segundos, n, creaciones[n]));
+  const std::vector<std::pair<std::string, fs::path>> camaras = {{"Cámara A", carpeta / "CamaraA"},
+                                                                 {"Cámara B", carpeta / "CamaraB"}};
+  std::vector<double> dec_p, dec_c, ana_p, ana_c, sin_p, sin_c, cop_p, cop_c;
+  for (int vez = 0; vez < b.veces; ++vez) {
+    const banco::Medida d = decodificar(clips);
+    dec_p.push_back(d.pared_s);
+    dec_c.push_back(d.cpu_s);
+    const banco::Medida an = analizar(b.ruvo, carpeta / "proyecto", camaras);
+    ana_p.push_back(an.pared_s);
+    ana_c.push_back(an.cpu_s);
+    const banco::Medida sin = analizar(b.ruvo, carpeta / "proyecto", camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}});
+    sin_p.push_back(sin.pared_s);
+    sin_c.push_back(sin.cpu_s);
+    const banco::Medida copias = copias_solas(clips, carpeta / "copia.mp4", true);
+    cop_p.push_back(copias.pared_s);
+    cop_c.push_back(copias.cpu_s);
+  }
+  const double dp = mediana(dec_p), dc = mediana(dec_c);
+  const double cuadros = 4.0 * b.segundos * 30.0;
+  std::printf("camera-like event: two cameras of two 1080p30 H.264 High clips (B-frames, %.1f Mbit/s), %.0f s "
+              "each; %d run(s), medians\n",
+              mbits(clips), b.segundos, b.veces);
+  const auto linea = tabla_contra(dp, dc);
+  linea("bare decode (in turn)", dp, dc);
+  linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
+  linea("analizar, no people", mediana(sin_p), mediana(sin_c));
+  linea("copies alone, with sound", mediana(cop_p), mediana(cop_c));
+  std::vector<double> personas_c, otro_ms;
+  for (std::size_t k = 0; k < ana_c.size(); ++k) {
+    personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
+    otro_ms.push_back((sin_c[k] - cop_c[k]) / cuadros * 1000.0);
+  }
+  g.camara_pared = mediana(ana_p) / dp;
+  g.camara_personas = mediana(personas_c) / dc;
+  g.camara_otro_ms = mediana(otro_ms);
+  std::printf("  cpu a frame: decode %.2f ms, copy alone (picture and sound) with its decode %.2f ms, people %.2f ms, the rest %.2f ms\n",
+              dc / cuadros * 1000.0, mediana(cop_c) / cuadros * 1000.0, mediana(personas_c) / cuadros * 1000.0,
+              g.camara_otro_ms);
+  std::fflush(stdout);
+  fs::remove_all(carpeta);
+}
+
+// One camera-like 300-s clip alone in a project.
+void banco_camara_larga(const Banco& b, Metas& g) {
+
+  const fs::path carpeta = b.base / "camara-larga";
+  const std::vector<fs::path> uno = {clip_camara(carpeta / "Larga" / "C0400.MP4", 300, 0, "2024-05-01T19:00:00.000000Z")};
+  const Corridas c = medir(b.ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, b.veces);
+  std::vector<double> copia_p;
+  for (int vez = 0; vez < b.veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
+  g.camara_larga = mediana(c.ana_p) / mediana(c.dec_p);
+  std::printf("one camera-like 1080p30 H.264 High clip of 300 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
+              mbits(uno), b.veces);
+  std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB;"
+              " copy alone %.2f s (%.2f×)\n",
+              mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), g.camara_larga,
+              mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss), mediana(copia_p),
+              mediana(copia_p) / mediana(c.dec_p));
+  std::fflush(stdout);
+  fs::remove_all(carpeta);
+}
+
+// One 2160p HEVC 10-bit clip alone in a project, where this ffmpeg makes and decodes it.
+void banco_hevc10(const Banco& b, Metas& g) {
+
+  const fs::path carpeta = b.base / "hevc10";
+  std::vector<fs::path> uno;
+  try {
+    uno = {clip_hevc10(carpeta / "Uhd" / "IMG_0500.MOV", 10)};
+    correr({herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-t", "1", "-i",
+            "file:" + fs::absolute(uno[0]).string(), "-f", "null", "-"});
+  } catch (const std::exception& e) {
+    std::printf("2160p HEVC 10-bit clip: not measured (this ffmpeg does not make or decode it: %s)\n", e.what());
+    uno.clear();
+  }
+  if (!uno.empty()) {
+    const Corridas c = medir(b.ruvo, uno, carpeta / "proyecto", {{"Cámara B", carpeta / "Uhd"}}, b.veces);
+    g.hevc10 = mediana(c.ana_p) / mediana(c.dec_p);
+    std::printf("one 2160p30 HEVC Main 10 clip of 10 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
+                mbits(uno), b.veces);
+    std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB\n",
+                mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), g.hevc10,
+                mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss));
+    std::fflush(stdout);
+  }
+  fs::remove_all(carpeta);
+}
+
+void imprimir_metas(const Metas& g) {
+  // Every goal, also those of kinds not run or cut short (printed as not measured).
+  std::printf("goals (against the bare decode of the same files, this run)\n");
+  banco::meta("camera-like event, wall", g.camara_pared, {1.5});
+  banco::meta("camera-like 300-s 1080p30 clip, wall", g.camara_larga, {1.5});
+  banco::meta("camera-like 2160p HEVC 10-bit clip, wall", g.hevc10, {1.5});
+  banco::meta("camera-like 1080p, other CPU a frame", g.camara_otro_ms, {4, false, " ms"});
+  banco::meta("camera-like event, people stage alone, CPU", g.camara_personas, {0.3});
+  banco::meta("test-pattern event, wall", g.evento_pared, {3});
+  banco::meta("test-pattern event, CPU", g.evento_cpu, {6});
+  banco::meta("test-pattern long 1080p30 clip, wall", g.largo, {3});
+  banco::meta("test-pattern event, people stage (split)", g.personas, {0.5});
+  banco::meta("test-pattern event, people stage alone, CPU", g.personas_sola, {0.3});
+  banco::meta("640x360 cameras, wall", g.barato_pared, {3});
+  banco::meta("640x360 cameras, CPU", g.barato_cpu, {6});
+}
+
 }  // namespace
 
 int main() {
-  const double segundos = entero_env("RUVO_BENCH_SEGUNDOS", 30);
-  const int veces = entero_env("RUVO_BENCH_VECES", 1);
-  const int largo = entero_env("RUVO_BENCH_LARGO", 300, 0);
-  const int barato = entero_env("RUVO_BENCH_BARATO", 720, 0);
+  Banco b;
+  b.segundos = entero_env("RUVO_BENCH_SEGUNDOS", 30);
+  b.veces = entero_env("RUVO_BENCH_VECES", 1);
+  b.largo = entero_env("RUVO_BENCH_LARGO", 300, 0);
+  b.barato = entero_env("RUVO_BENCH_BARATO", 720, 0);
   if (const char* m = config::ajuste("RUVO_TEST_MEDIA"); !m || !*m) ::setenv("RUVO_TEST_MEDIA", RUVO_BENCH_MEDIOS, 1);
   const char* conservar = config::ajuste("RUVO_BENCH_CARPETA");
   const bool guardar = conservar && *conservar;
-  const fs::path base =
-      guardar ? fs::path(conservar) : prueba::carpeta("ruvo-analisis-bench");
-  fs::create_directories(base);
+  b.base = guardar ? fs::path(conservar) : prueba::carpeta("ruvo-analisis-bench");
+  fs::create_directories(b.base);
+  b.ruvo = RUVO_PROGRAMA;
   int codigo = 0;
-  // The goals' figures, printed together at the end; NaN until measured.
-  const double nan = std::nan("");
-  double meta_evento_pared = nan, meta_evento_cpu = nan, meta_personas = nan, meta_largo = nan,
-         meta_personas_sola = nan, meta_barato_pared = nan, meta_barato_cpu = nan, meta_camara_pared = nan,
-         meta_camara_personas = nan, meta_camara_otro_ms = nan, meta_camara_larga = nan, meta_hevc10 = nan;
-  const std::string ruvo = RUVO_PROGRAMA;
+  Metas g;
   try {
-    if (clase("evento")) {
-    const std::vector<fs::path> clips = generar_evento(base / "evento", segundos);
-    const fs::path salida = base / "analizar.txt";
-    std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss, sin_p, sin_c;
-    std::vector<std::vector<std::pair<std::string, double>>> splits;
-    const fs::path p = base / "proyecto";
-    auto crear = [&] {
-      fs::remove_all(p);
-      return correr({ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
-                     "Cámara A=" + (base / "evento" / "CamaraA").string(), "--camara",
-                     "Cámara B=" + (base / "evento" / "CamaraB").string(), "--sin-transcribir"});
-    };
-    for (int vez = 0; vez < veces; ++vez) {
-      const banco::Medida d = decodificar(clips);
-      dec_p.push_back(d.pared_s);
-      dec_c.push_back(d.cpu_s);
-      crear();
-      ::setenv("RUVO_CARAS_HILOS", "0", 1);
-      const banco::Medida li = correr({ruvo, "analizar", "--proyecto", p.string()});
-      ::unsetenv("RUVO_CARAS_HILOS");
-      lin_p.push_back(li.pared_s);
-      lin_c.push_back(li.cpu_s);
-      crear();
-      ::setenv("RUVO_LECTURA_HILOS", "2", 1);
-      const banco::Medida dos = correr({ruvo, "analizar", "--proyecto", p.string()});
-      ::unsetenv("RUVO_LECTURA_HILOS");
-      dos_p.push_back(dos.pared_s);
-      dos_c.push_back(dos.cpu_s);
-      dos_rss.push_back(dos.rss_mib);
-      crear();
-      ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
-      const banco::Medida sin = correr({ruvo, "analizar", "--proyecto", p.string()});
-      ::unsetenv("RUVO_PERSONAS_ANALISIS");
-      sin_p.push_back(sin.pared_s);
-      sin_c.push_back(sin.cpu_s);
-      const banco::Medida cr = crear();
-      const banco::Medida an = correr({ruvo, "analizar", "--proyecto", p.string()}, salida.string());
-      splits.push_back(etapas(salida));
-      cre_p.push_back(cr.pared_s);
-      cre_c.push_back(cr.cpu_s);
-      ana_p.push_back(an.pared_s);
-      ana_c.push_back(an.cpu_s);
-      rss.push_back(an.rss_mib);
-    }
-    const double dp = mediana(dec_p), dc = mediana(dec_c);
-    std::printf("test-pattern event: %zu clips, %.0f s each (720p/1080p, H.264/HEVC, sound, %.1f Mbit/s); %d run(s), "
-                "medians\n",
-                clips.size(), segundos, mbits(clips), veces);
-    const auto linea = tabla_contra(dp, dc);
-    linea("bare decode (in turn)", dp, dc);
-    linea("ruvo crear", mediana(cre_p), mediana(cre_c));
-    linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
-    linea("crear + analizar", mediana(cre_p) + mediana(ana_p), mediana(cre_c) + mediana(ana_c));
-    linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
-    linea("analizar, reader 2 threads", mediana(dos_p), mediana(dos_c));
-    linea("analizar, no people", mediana(sin_p), mediana(sin_c));
-    // The people stage alone is the difference of two analyses' CPU, each of which moves by a few
-    // percent from run to run (as much as the stage itself moves): the median of at least five
-    // pairs, each pair's two runs back to back.
-    std::vector<double> personas_c;
-    for (std::size_t k = 0; k < ana_c.size(); ++k) personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
-    while (personas_c.size() < PARES_PERSONAS) {
-      crear();
-      ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
-      const banco::Medida sin = correr({ruvo, "analizar", "--proyecto", p.string()});
-      ::unsetenv("RUVO_PERSONAS_ANALISIS");
-      crear();
-      const banco::Medida con = correr({ruvo, "analizar", "--proyecto", p.string()});
-      personas_c.push_back(std::max(0.0, con.cpu_s - sin.cpu_s));
-    }
-    meta_personas_sola = mediana(personas_c) / dc;
-    std::printf("  people stage alone (analizar less analizar with no people, %zu pairs): CPU %.2f s, %.2f to %.2f s\n",
-                personas_c.size(), mediana(personas_c), *std::min_element(personas_c.begin(), personas_c.end()),
-                *std::max_element(personas_c.begin(), personas_c.end()));
-    meta_evento_pared = mediana(ana_p) / dp;
-    meta_evento_cpu = mediana(ana_c) / dc;
-    std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",
-                mediana(rss), mediana(dos_rss));
-    std::printf("  analizar stages (wall s, wall/dec):");
-    if (!splits.empty()) {
-      const auto& primero = splits.front();
-      for (size_t k = 0; k < primero.size(); ++k) {
-        std::vector<double> v;
-        for (const auto& sp : splits)
-          if (k < sp.size() && sp[k].first == primero[k].first) v.push_back(sp[k].second);
-        const double m = mediana(v);
-        std::printf(" %s %.1f (%.2f)", primero[k].first.c_str(), m, m / dp);
-        if (primero[k].first == "personas") meta_personas = m / dp;
-      }
-    }
-    std::printf("\n");
-    std::fflush(stdout);
-    }
-
-    if (largo > 0 && clase("largo")) {
-      std::printf("one 1080p30 H.264 test-pattern clip alone in a project; %d run(s), medians; \"copy alone\": its\n"
-                  "  viewer copy's picture made by itself by one ffmpeg run, with the analysis's encoder settings\n"
-                  "  (the analysis encodes it side by side where it starts from the pictures it reads)\n",
-                  veces);
-      std::printf("  %-10s %12s %12s %10s %10s %10s %12s %10s\n", "length", "decode s", "analizar s", "wall/dec", "cpu/dec",
-                  "peak MiB", "copy alone s", "copy/dec");
-      std::vector<double> picos;
-      for (const int segs : {60, largo}) {
-        const fs::path carpeta = base / ("largo-" + std::to_string(segs));
-        const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
-        const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
-        const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
-        std::vector<double> copia_p;
-        for (int vez = 0; vez < veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
-        picos.push_back(mediana(r));
-        if (segs == largo) meta_largo = mediana(ap) / mediana(lp);
-        std::printf("  %7d s  %12.2f %12.2f %10.2f %10.2f %10.0f %12.2f %10.2f\n", segs, mediana(lp), mediana(ap),
-                    mediana(ap) / mediana(lp), mediana(ac) / mediana(lc), mediana(r), mediana(copia_p),
-                    mediana(copia_p) / mediana(lp));
-        std::fflush(stdout);
-        fs::remove_all(carpeta);
-      }
-      std::printf("  peak memory, %d s against 60 s: %.2f\n", largo, picos[1] / picos[0]);
-    }
-
-    if (barato > 0 && clase("baratas")) {
-      const fs::path carpeta = base / "baratas";
-      const std::vector<fs::path> dos_camaras = clips_baratos(carpeta, barato);
-      const Corridas c = medir(ruvo, dos_camaras, carpeta / "proyecto",
-                               {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}}, veces);
-      const std::vector<double>&dp2 = c.dec_p, &dc2 = c.dec_c, &ap2 = c.ana_p, &ac2 = c.ana_c;
-      std::vector<double> cuadros_cpu;
-      for (const double cpu : ac2) cuadros_cpu.push_back(cpu / (2.0 * barato * 30.0) * 1000.0);
-      // The floor the viewer copies set, and the analysis where a light source gets none.
-      std::vector<double> cop_p, cop_c, liv_p, liv_c;
-      for (int vez = 0; vez < veces; ++vez) {
-        const banco::Medida copias = copias_solas(dos_camaras, carpeta / "copia.mp4");
-        cop_p.push_back(copias.pared_s);
-        cop_c.push_back(copias.cpu_s);
-        const banco::Medida liviano =
-            analizar(ruvo, carpeta / "proyecto", {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}},
-                     {{"RUVO_PROXY_LIVIANO", "1"}});
-        liv_p.push_back(liviano.pared_s);
-        liv_c.push_back(liviano.cpu_s);
-      }
-      std::printf("cheap footage: two cameras of one 640x360 30 fps clip, %d s each; %d run(s), medians\n", barato, veces);
-      std::printf("  bare decode (in turn) %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu; %.1f ms cpu per frame\n",
-                  mediana(dp2), mediana(dc2), mediana(ap2), mediana(ac2), mediana(cuadros_cpu));
-      std::printf("  viewer copies alone, in turn: %.2f s wall %.2f s cpu (%.2f× / %.2f× the decode)\n", mediana(cop_p),
-                  mediana(cop_c), mediana(cop_p) / mediana(dp2), mediana(cop_c) / mediana(dc2));
-      std::printf("  analizar with no copy of a light source (RUVO_PROXY_LIVIANO=1): %.2f s wall %.2f s cpu (%.2f× / %.2f×)\n",
-                  mediana(liv_p), mediana(liv_c), mediana(liv_p) / mediana(dp2), mediana(liv_c) / mediana(dc2));
-      std::fflush(stdout);
-      meta_barato_pared = mediana(ap2) / mediana(dp2);
-      meta_barato_cpu = mediana(ac2) / mediana(dc2);
-      fs::remove_all(carpeta);
-    }
-
-    if (clase("camara")) {
-      const fs::path carpeta = base / "camara";
-      const char* creaciones[] = {"2024-05-01T18:00:00.000000Z", "2024-05-01T18:00:05.000000Z",
-                                  "2024-05-01T18:05:00.000000Z", "2024-05-01T18:05:05.000000Z"};
-      std::vector<fs::path> clips;
-      for (int n = 0; n < 4; ++n)
-        clips.push_back(clip_camara(carpeta / (n % 2 ? "CamaraB" : "CamaraA") / ("C03" + std::to_string(n) + "0.MP4"),
-                                    segundos, n, creaciones[n]));
-      const std::vector<std::pair<std::string, fs::path>> camaras = {{"Cámara A", carpeta / "CamaraA"},
-                                                                     {"Cámara B", carpeta / "CamaraB"}};
-      std::vector<double> dec_p, dec_c, ana_p, ana_c, sin_p, sin_c, cop_p, cop_c;
-      for (int vez = 0; vez < veces; ++vez) {
-        const banco::Medida d = decodificar(clips);
-        dec_p.push_back(d.pared_s);
-        dec_c.push_back(d.cpu_s);
-        const banco::Medida an = analizar(ruvo, carpeta / "proyecto", camaras);
-        ana_p.push_back(an.pared_s);
-        ana_c.push_back(an.cpu_s);
-        const banco::Medida sin = analizar(ruvo, carpeta / "proyecto", camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}});
-        sin_p.push_back(sin.pared_s);
-        sin_c.push_back(sin.cpu_s);
-        const banco::Medida copias = copias_solas(clips, carpeta / "copia.mp4", true);
-        cop_p.push_back(copias.pared_s);
-        cop_c.push_back(copias.cpu_s);
-      }
-      const double dp = mediana(dec_p), dc = mediana(dec_c);
-      const double cuadros = 4.0 * segundos * 30.0;
-      std::printf("camera-like event: two cameras of two 1080p30 H.264 High clips (B-frames, %.1f Mbit/s), %.0f s "
-                  "each; %d run(s), medians\n",
-                  mbits(clips), segundos, veces);
-      const auto linea = tabla_contra(dp, dc);
-      linea("bare decode (in turn)", dp, dc);
-      linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
-      linea("analizar, no people", mediana(sin_p), mediana(sin_c));
-      linea("copies alone, with sound", mediana(cop_p), mediana(cop_c));
-      std::vector<double> personas_c, otro_ms;
-      for (std::size_t k = 0; k < ana_c.size(); ++k) {
-        personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
-        otro_ms.push_back((sin_c[k] - cop_c[k]) / cuadros * 1000.0);
-      }
-      meta_camara_pared = mediana(ana_p) / dp;
-      meta_camara_personas = mediana(personas_c) / dc;
-      meta_camara_otro_ms = mediana(otro_ms);
-      std::printf("  cpu a frame: decode %.2f ms, copy alone (picture and sound) with its decode %.2f ms, people %.2f ms, the rest %.2f ms\n",
-                  dc / cuadros * 1000.0, mediana(cop_c) / cuadros * 1000.0, mediana(personas_c) / cuadros * 1000.0,
-                  meta_camara_otro_ms);
-      std::fflush(stdout);
-      fs::remove_all(carpeta);
-    }
-
-    if (clase("camara_larga")) {
-      const fs::path carpeta = base / "camara-larga";
-      const std::vector<fs::path> uno = {clip_camara(carpeta / "Larga" / "C0400.MP4", 300, 0, "2024-05-01T19:00:00.000000Z")};
-      const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, veces);
-      std::vector<double> copia_p;
-      for (int vez = 0; vez < veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
-      meta_camara_larga = mediana(c.ana_p) / mediana(c.dec_p);
-      std::printf("one camera-like 1080p30 H.264 High clip of 300 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
-                  mbits(uno), veces);
-      std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB;"
-                  " copy alone %.2f s (%.2f×)\n",
-                  mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), meta_camara_larga,
-                  mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss), mediana(copia_p),
-                  mediana(copia_p) / mediana(c.dec_p));
-      std::fflush(stdout);
-      fs::remove_all(carpeta);
-    }
-
-    if (clase("hevc10")) {
-      const fs::path carpeta = base / "hevc10";
-      std::vector<fs::path> uno;
-      try {
-        uno = {clip_hevc10(carpeta / "Uhd" / "IMG_0500.MOV", 10)};
-        correr({herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-t", "1", "-i",
-                "file:" + fs::absolute(uno[0]).string(), "-f", "null", "-"});
-      } catch (const std::exception& e) {
-        std::printf("2160p HEVC 10-bit clip: not measured (this ffmpeg does not make or decode it: %s)\n", e.what());
-        uno.clear();
-      }
-      if (!uno.empty()) {
-        const Corridas c = medir(ruvo, uno, carpeta / "proyecto", {{"Cámara B", carpeta / "Uhd"}}, veces);
-        meta_hevc10 = mediana(c.ana_p) / mediana(c.dec_p);
-        std::printf("one 2160p30 HEVC Main 10 clip of 10 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
-                    mbits(uno), veces);
-        std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB\n",
-                    mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), meta_hevc10,
-                    mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss));
-        std::fflush(stdout);
-      }
-      fs::remove_all(carpeta);
-    }
+    if (clase("evento")) banco_evento(b, g);
+    if (b.largo > 0 && clase("largo")) banco_largo(b, g);
+    if (b.barato > 0 && clase("baratas")) banco_baratas(b, g);
+    if (clase("camara")) banco_camara(b, g);
+    if (clase("camara_larga")) banco_camara_larga(b, g);
+    if (clase("hevc10")) banco_hevc10(b, g);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "analisis_bench: %s\n", e.what());
     codigo = 1;
   }
-  // Every goal, also those of kinds not run or cut short (printed as not measured).
-  std::printf("goals (against the bare decode of the same files, this run)\n");
-  banco::meta("camera-like event, wall", meta_camara_pared, {1.5});
-  banco::meta("camera-like 300-s 1080p30 clip, wall", meta_camara_larga, {1.5});
-  banco::meta("camera-like 2160p HEVC 10-bit clip, wall", meta_hevc10, {1.5});
-  banco::meta("camera-like 1080p, other CPU a frame", meta_camara_otro_ms, {4, false, " ms"});
-  banco::meta("camera-like event, people stage alone, CPU", meta_camara_personas, {0.3});
-  banco::meta("test-pattern event, wall", meta_evento_pared, {3});
-  banco::meta("test-pattern event, CPU", meta_evento_cpu, {6});
-  banco::meta("test-pattern long 1080p30 clip, wall", meta_largo, {3});
-  banco::meta("test-pattern event, people stage (split)", meta_personas, {0.5});
-  banco::meta("test-pattern event, people stage alone, CPU", meta_personas_sola, {0.3});
-  banco::meta("640x360 cameras, wall", meta_barato_pared, {3});
-  banco::meta("640x360 cameras, CPU", meta_barato_cpu, {6});
+  imprimir_metas(g);
   std::error_code ec;
-  if (!guardar) fs::remove_all(base, ec);
+  if (!guardar) fs::remove_all(b.base, ec);
   return codigo;
 }

@@ -23,7 +23,7 @@ Audio audio_real() {
   };
   a.envolvente_clip = [](const std::string& ruta) { return sincro::envolvente_clip(ruta); };
   a.check_timestamp_reliability = [](const Json& filas) { return sincro::check_timestamp_reliability(filas); };
-  a.envolvente_tramo = [](const std::string& ruta, double ini, double dur) { return sincro::_envolvente_tramo(ruta, ini, dur); };
+  a.envolvente_tramo = [](const std::string& ruta, double ini, double dur) { return sincro::envolvente_tramo(ruta, ini, dur); };
   static_assert(velandra::FS == 16000, "the stretch envelope reads 16-kHz samples");
   a.sincronia_fina = [](const std::optional<std::vector<double>>& env_ref, std::span<const float> tgt, double b) {
     return sincro::sincronia_fina_de(env_ref, sincro::envolvente_de(tgt), b);

@@ -167,7 +167,7 @@ Json receta_completa(const Json& parametros) {
 
 std::string hash_receta(const Json& completa) { return sha1_hex(texto_canonico(completa)).substr(0, 12); }
 
-void _actualizar(const fs::path& carpeta, const std::function<bool(Json&)>& cambio) {
+void actualizar(const fs::path& carpeta, const std::function<bool(Json&)>& cambio) {
   std::lock_guard lk(cerrojo_archivo());
   try {
     const fs::path p = carpeta / ARCHIVO;
@@ -203,7 +203,7 @@ Json recetas(const fs::path& carpeta, const Datos& datos) {
     explicadas.emplace_back(h, std::move(e));
   }
   if (datos.empty()) return r;
-  _actualizar(carpeta, [&](Json& s) {
+  actualizar(carpeta, [&](Json& s) {
     const Json conocidas = s.contains("recetas") ? s["recetas"] : Json::object();
     Json nuevas = Json::object();
     for (const auto& [h, e] : explicadas)
@@ -218,7 +218,7 @@ Json recetas(const fs::path& carpeta, const Datos& datos) {
 
 void corrida(const fs::path& carpeta, const std::vector<std::string>& salteadas) {
   const Json lista(salteadas);
-  _actualizar(carpeta, [&](Json& s) {
+  actualizar(carpeta, [&](Json& s) {
     if (!s.contains("corridas")) s["corridas"] = Json::array();
     s["corridas"].push_back({{"fin", ahora_local()}, {"motor", version_app()}, {"salteadas", lista}});
     return true;

@@ -2,7 +2,7 @@
 // of the application (`version_app`), the row stamp `sello` (`fila`, `transcripcion`), the
 // recipe hashes explained once per project in sellos.json (`recetas`) and the record of the
 // finished analysis runs there (`corrida`). Every change of sellos.json goes through one
-// read-change-write (`_actualizar`); a file that cannot be read, changed or written is left as it
+// read-change-write (`actualizar`); a file that cannot be read, changed or written is left as it
 // is and never stops the analysis.
 #pragma once
 
@@ -53,7 +53,7 @@ Json recetas(const fs::path& carpeta, const Datos& datos);
 // ({} when the file is missing) and answers whether it is to be written. A file that is not
 // UTF-8 JSON, whose top level is not an object, whose `recetas` is not an object or whose
 // `corridas` is not a list is left untouched; every failure is only logged.
-void _actualizar(const fs::path& carpeta, const std::function<bool(Json&)>& cambio);
+void actualizar(const fs::path& carpeta, const std::function<bool(Json&)>& cambio);
 // Appends {fin (local time), motor, salteadas} to `corridas`.
 void corrida(const fs::path& carpeta, const std::vector<std::string>& salteadas);
 

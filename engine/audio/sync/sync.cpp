@@ -333,7 +333,7 @@ std::optional<std::vector<double>> rms_por_bloques(std::span<const T> x, std::si
 
 }  // namespace
 
-std::optional<std::vector<double>> _envolvente_tramo(const std::string& path, double ini, double dur, int sr) {
+std::optional<std::vector<double>> envolvente_tramo(const std::string& path, double ini, double dur, int sr) {
   medios::PedidoPcm p = pedido_pcm(path, 16000, 120.0);
   p.desde = decimal(std::max(0.0, ini));
   p.durante = decimal(dur);
@@ -382,8 +382,8 @@ Json sincronia_fina(const std::string& ref_path, double ref_ini, const std::stri
                     double busqueda_s) {
   std::optional<std::vector<double>> a, b;
   plataforma::repartir(2, 2, [&](size_t i) {
-    if (i == 0) a = _envolvente_tramo(ref_path, ref_ini, dur_s);
-    else b = _envolvente_tramo(tgt_path, tgt_ini, dur_s);
+    if (i == 0) a = envolvente_tramo(ref_path, ref_ini, dur_s);
+    else b = envolvente_tramo(tgt_path, tgt_ini, dur_s);
   });
   return sincronia_fina_de(a, b, busqueda_s);
 }

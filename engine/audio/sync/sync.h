@@ -60,7 +60,7 @@ Json desfase_evento_directo(std::span<const float> env_ref, double t_ref, std::s
 
 // RMS per block of 16000 / `sr` samples of [max(0, ini), +dur] decoded at 16 kHz; nullopt when
 // the stretch cannot be read or gives less than one block.
-std::optional<std::vector<double>> _envolvente_tramo(const std::string& path, double ini, double dur, int sr = 1000);
+std::optional<std::vector<double>> envolvente_tramo(const std::string& path, double ini, double dur, int sr = 1000);
 // (offset s, confidence) of the best lag within ±busqueda_s; positive: later in `env_tgt`.
 std::pair<double, double> _desfase_envolventes(std::span<const double> env_ref, std::span<const double> env_tgt,
                                                int sr = 1000, double busqueda_s = 3.0);

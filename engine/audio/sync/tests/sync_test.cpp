@@ -318,7 +318,7 @@ TEST(SincroniaFina, EnvolventeDeMuestrasYaDecodificadas) {
                 for (const std::int16_t v : m) x.push_back(static_cast<float>(v) / 32768.0f);
               }).codigo,
               0);
-    const auto directa = _envolvente_tramo(wav.string(), ini, dur);
+    const auto directa = envolvente_tramo(wav.string(), ini, dur);
     ASSERT_TRUE(directa) << ini;
     EXPECT_EQ(envolvente_de(x), directa) << ini;
     if (ini + 1.0 < g.duracion) {

@@ -65,7 +65,7 @@ struct Proyecto {
   void sincronia(const Json& s) const { relojes::guardar_resultado(d, s); }
   void velandra(const Json& fichas, int version = 5) const { velandra::guardar_velandra(d, fichas, std::nullopt, version); }
   void corridas(const Json& lista) const {
-    sellos::_actualizar(d, [&](Json& j) {
+    sellos::actualizar(d, [&](Json& j) {
       j["corridas"] = lista;
       return true;
     });

@@ -98,7 +98,6 @@ const en = {
     pausando: "Pausing the running job…",
     descargando: "Downloading…",
     descargandoPct: (n) => `Downloading ${n} %`,
-    instalando: "Installing…",
     tarjetaTitulo: (v) => `Update to Quelmora ${v}`,
     tarjetaTexto: "A new version is ready to install. It takes little and your projects stay as they are.",
     bannerLista: (v) => `Quelmora ${v} is ready`,

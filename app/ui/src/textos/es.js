@@ -96,7 +96,6 @@ const es = {
     pausando: "Pausando el trabajo en curso…",
     descargando: "Descargando…",
     descargandoPct: (n) => `Descargando ${n} %`,
-    instalando: "Instalando…",
     tarjetaTitulo: (v) => `Actualiza a Quelmora ${v}`,
     tarjetaTexto: "Hay una versión nueva lista para instalar. Tarda poco y tus proyectos quedan como están.",
     bannerLista: (v) => `Quelmora ${v} está lista`,

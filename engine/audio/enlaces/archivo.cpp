@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "filas/grabadora.h"
 #include "eventos/error_motor.h"
@@ -102,10 +104,9 @@ Json entrada_nueva(const Json& e, const Reloj& reloj) {
   return n;
 }
 
-bool en(const Json& clip, const std::vector<Json>& clips) {
-  for (const Json& c : clips)
-    if (c == clip) return true;
-  return false;
+// The key of a clip value among the new entries: its text, or its JSON for another value.
+std::string clave_de_clip(const Json& clip) {
+  return clip.is_string() ? "s" + clip.get<std::string>() : "j" + clip.dump();
 }
 
 }  // namespace
@@ -148,16 +149,18 @@ Json poner(const fs::path& d, const Json& entradas, const std::vector<std::strin
   std::vector<Json> nuevas;
   if (!entradas.is_null()) {
     if (!entradas.is_array()) throw std::invalid_argument("los enlaces no son una lista");
+    std::unordered_map<std::string, std::size_t> de_clip;
     for (const Json& e : entradas) {
       Json n = entrada_nueva(e, reloj);
-      bool puesto = false;
-      for (Json& x : nuevas)
-        if (x["clip"] == n["clip"]) x = n, puesto = true;
-      if (!puesto) nuevas.push_back(std::move(n));
+      const auto [it, nuevo] = de_clip.emplace(clave_de_clip(n["clip"]), nuevas.size());
+      if (nuevo) nuevas.push_back(std::move(n));
+      else nuevas[it->second] = std::move(n);
     }
   }
-  std::vector<Json> fuera(quitar.begin(), quitar.end());
-  for (const Json& n : nuevas) fuera.push_back(n["clip"]);
+  // Stored clips that leave the list: those removed and those replaced.
+  std::unordered_set<std::string> fuera(quitar.begin(), quitar.end());
+  for (const Json& n : nuevas)
+    if (n["clip"].is_string()) fuera.insert(n["clip"].get<std::string>());
 
   const fs::path ruta = d / ARCHIVO;
   Json lista = Json::array();
@@ -167,7 +170,7 @@ Json poner(const fs::path& d, const Json& entradas, const std::vector<std::strin
     // Stored entries stay as they are, valid or not, unless their clip is removed or replaced.
     for (const Json& e : l.entradas) {
       const Json& clip = herramientas::miembro(e, "clip");
-      if (clip.is_string() && en(clip, fuera)) continue;
+      if (clip.is_string() && fuera.count(clip.get_ref<const std::string&>())) continue;
       lista.push_back(e);
     }
     for (Json& n : nuevas) lista.push_back(std::move(n));

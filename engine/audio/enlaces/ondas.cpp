@@ -10,8 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include <sys/stat.h>
-
+#include "enlaces/duraciones.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/sondeo.h"
@@ -70,15 +69,16 @@ Json ondas(const fs::path& clip, const fs::path& audio, double pos_s, int fs) {
 
 namespace {
 
-// A file's state for the memory of probes: its size and modification time.
+// A file's state for the memory of probes: its absolute path, size and modification time.
 struct Estado {
   std::string ruta;
-  long long tamano, hora_ns;
+  EstadoArchivo archivo;
   bool operator==(const Estado&) const = default;
 };
 struct HashEstado {
   std::size_t operator()(const Estado& e) const {
-    return std::hash<std::string>()(e.ruta) ^ (std::hash<long long>()(e.hora_ns) * 31) ^ std::hash<long long>()(e.tamano);
+    return std::hash<std::string>()(e.ruta) ^ (std::hash<long long>()(e.archivo.hora_ns) * 31) ^
+           std::hash<long long>()(e.archivo.tamano);
   }
 };
 
@@ -93,11 +93,10 @@ std::unordered_map<Estado, double, HashEstado>& memoria() {
 constexpr std::size_t RECORDADAS = 65536;
 
 std::optional<Estado> estado_de(const fs::path& archivo) {
-  struct stat st;
   const fs::path ruta = fs::absolute(archivo);
-  if (::stat(ruta.c_str(), &st) != 0) return std::nullopt;
-  return Estado{ruta.string(), static_cast<long long>(st.st_size),
-                static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+  const auto e = estado_archivo(ruta);
+  if (!e) return std::nullopt;
+  return Estado{ruta.string(), *e};
 }
 
 double sondear_duracion(const fs::path& archivo) {
@@ -137,6 +136,11 @@ double duracion_audio(const fs::path& archivo) {
     memoria().emplace(*e, r);
   }
   return r;
+}
+
+void _olvidar_duraciones() {
+  std::lock_guard l(cerrojo_memoria());
+  memoria().clear();
 }
 
 }  // namespace enlaces

@@ -25,6 +25,9 @@ std::vector<int> _envolvente(std::span<const float> a, int fs);
 
 // Seconds of `archivo` by ffprobe's format duration; 0.0 when it cannot be had (no prober, a
 // time-out, an answer that is not a finite number).
+// Each answer is kept in this process while the file keeps its size and time.
 double duracion_audio(const std::filesystem::path& archivo);
+// Forgets every answer kept (tests and benchmarks that stand for a new process).
+void _olvidar_duraciones();
 
 }  // namespace enlaces

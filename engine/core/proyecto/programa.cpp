@@ -22,6 +22,7 @@ const std::set<std::string>& DEL_PROGRAMA() {
       "calidad_parcial.json",
       "clip_profiles.json",
       "dias.json",
+      "duraciones_enlaces.json",
       "edit_plan.json",
       "edit_plan_music.json",
       "escenas_cache.json",

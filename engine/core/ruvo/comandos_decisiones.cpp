@@ -17,6 +17,7 @@
 
 #include "ajustes/ajustes.h"
 #include "config/tablas.h"
+#include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
 #include "enlaces/buscar.h"
 #include "enlaces/ondas.h"
@@ -312,12 +313,26 @@ void cmd_rescatar(const Opciones& o) {
 struct Proyecto {
   fs::path d;
   Json fa;
+  enlaces::Clips clips;  // the keys of `fa`, looked up in constant time
 
   const std::string& clip_valido(const Json& c) const {
-    if (!c.is_string() || !fa.contains(c.get_ref<const std::string&>())) enlace_invalido();
+    if (!c.is_string() || !clips.count(c.get_ref<const std::string&>())) enlace_invalido();
     return c.get_ref<const std::string&>();
   }
 };
+
+// The answer of a search or of a change: the links as they were and as they are, then the ones
+// among them that the cut cannot use, in the table's review form.
+void responder(const Proyecto& p, const char* primero, Json valor, Json previos, Json lista) {
+  Json r = Json::object();
+  if (primero) r[primero] = std::move(valor);
+  r["antes"] = std::move(previos);
+  const Json fichas = velandra::leer_velandra(p.d);
+  Json inutiles = enlaces::revisar_inutiles(enlaces::inutiles(lista, &p.clips, &fichas));
+  r["enlaces"] = std::move(lista);
+  r["inutiles"] = std::move(inutiles);
+  eventos::resultado(r);
+}
 
 // The audio file as an absolute path: a link outlives this command's working folder.
 std::string audio_valido(const Json& a) {
@@ -398,7 +413,7 @@ void _buscar(const Proyecto& p, const std::string& archivo, const std::vector<st
     if (const auto it = antes.find(item["clip"].get<std::string>()); it != antes.end()) previos.push_back(it->second);
   }
   Json lista = hallados.empty() ? enlaces::leer(p.d) : enlaces::poner(p.d, hallados);
-  eventos::resultado({{"resultados", resultados}, {"antes", previos}, {"enlaces", lista}});
+  responder(p, "resultados", std::move(resultados), std::move(previos), std::move(lista));
 }
 
 void _poner(const Proyecto& p, const std::string& texto, const std::vector<std::string>& quitar,
@@ -412,14 +427,14 @@ void _poner(const Proyecto& p, const std::string& texto, const std::vector<std::
     p.clip_valido(e["clip"]);
     e["audio"] = audio_valido(e["audio"]);
   }
-  const Json lista = enlaces::poner(p.d, guardar, quitar);
+  Json lista = enlaces::poner(p.d, guardar, quitar);
   std::map<std::string, Json> tocados;
   for (const auto& c : quitar) tocados.emplace(c, nullptr);
   for (const Json& e : nuevas) tocados.emplace(e["clip"].get<std::string>(), nullptr);
   Json previos = Json::array();
   for (const auto& [c, _] : tocados)
     if (const auto it = antes.find(c); it != antes.end()) previos.push_back(it->second);
-  eventos::resultado({{"antes", previos}, {"enlaces", lista}});
+  responder(p, nullptr, nullptr, std::move(previos), std::move(lista));
 }
 
 void cmd_enlazar_audio(const Opciones& o) {
@@ -427,6 +442,7 @@ void cmd_enlazar_audio(const Opciones& o) {
   std::error_code ec;
   if (fs::exists(p.d / "footage_analysis.json", ec)) p.fa = herramientas::leer_json(p.d / "footage_analysis.json");
   if (!p.fa.is_object()) p.fa = Json::object();
+  p.clips = enlaces::clips_de(p.fa);
   if (const auto ondas = o.texto("ondas"); ondas && !ondas->empty()) return _ondas(p, *ondas);
   // An unreadable links file would read as none: it is refused before any search or write.
   if (enlaces::ilegible(p.d))

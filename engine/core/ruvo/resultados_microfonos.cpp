@@ -1,9 +1,11 @@
 // The candidate table's services over the stored recorder results and their queries (velandra,
 // enlaces): the table's microphone notices then read the project's velandra.json, the user's
-// links, the pieces the cut still places and the voice shots no recording covers.
+// links (and those the cut cannot use), the pieces the cut still places and the voice shots no
+// recording covers.
 #include "ruvo/resultados_microfonos.h"
 
 #include "enlaces/aplicar.h"
+#include "enlaces/archivo.h"
 #include "filas/hora.h"
 #include "velandra/consultas.h"
 #include "velandra/planos_sin_micro.h"
@@ -53,6 +55,14 @@ void con_resultados_microfonos(mesa::Servicios& s) {
     s.enlaces_con_enlaces = [](const Json& f, const std::filesystem::path& d) {
       Json guardado;
       return Json(enlaces::con_enlaces(f, d, guardado));
+    };
+  if (!s.enlaces_inutiles)
+    s.enlaces_inutiles = [](const std::filesystem::path& d, const Json& fa) {
+      const Json lista = enlaces::leer(d);
+      if (lista.empty()) return Json::array();
+      const enlaces::Clips clips = enlaces::clips_de(fa);
+      const Json fichas = velandra::leer_velandra(d);
+      return enlaces::revisar_inutiles(enlaces::inutiles(lista, fa.is_object() ? &clips : nullptr, &fichas));
     };
   if (!s.velandra_audios_usables)
     s.velandra_audios_usables = [](const Json& f) {

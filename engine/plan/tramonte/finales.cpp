@@ -32,6 +32,24 @@ Json& timeline_de(Json& plan) {
   return t;
 }
 
+// A link the cut cannot play is left out of it, and the user hears which: the first few by name,
+// the rest by their count.
+void avisar_inutiles(const std::filesystem::path& d, const Json& fa, const Json& fichas) {
+  const Json lista = enlaces::leer(d);
+  if (lista.empty()) return;
+  const enlaces::Clips clips = enlaces::clips_de(fa);
+  const Json inutiles = enlaces::inutiles(lista, fa.is_object() ? &clips : nullptr, &fichas);
+  for (std::size_t i = 0; i < inutiles.size() && i < enlaces::AVISOS_INUTILES; ++i) {
+    const Json& e = inutiles[i];
+    std::cout << "  [Audio] enlace sin usar (" << e["motivo"].get<std::string>() << "): "
+              << e["audio"].get<std::string>() << std::endl;
+    eventos::aviso("enlace_inutil", e);
+  }
+  if (inutiles.size() <= enlaces::AVISOS_INUTILES) return;
+  std::cout << "  [Audio] " << inutiles.size() << " enlaces sin usar en " << enlaces::ARCHIVO << std::endl;
+  eventos::aviso("enlaces_inutiles", Json{{"cuantos", inutiles.size()}});
+}
+
 }  // namespace
 
 void microfonos_del_plan(const Corrida& c, Json& plan) {
@@ -49,12 +67,7 @@ void microfonos_del_plan(const Corrida& c, Json& plan) {
   const Json leidas = velandra::leer_velandra(d);
   // Unreadable links count as none for the cut; the user hears it, the file stays as it is.
   if (enlaces::ilegible(d)) eventos::aviso("enlaces_ilegibles", Json{{"archivo", (d / enlaces::ARCHIVO).string()}});
-  // A link the cut cannot play is left out of it, and the user hears which.
-  for (const Json& e : enlaces::inutiles(d)) {
-    std::cout << "  [Audio] enlace sin usar (" << e["motivo"].get<std::string>() << "): "
-              << e["audio"].get<std::string>() << std::endl;
-    eventos::aviso("enlace_inutil", e);
-  }
+  avisar_inutiles(d, *c.footage_analysis, leidas);
   Json guardado;
   const Json& fichas = enlaces::con_enlaces(leidas, d, guardado);
   const auto mapa = velandra::reemplazos_de_audio(timeline, fichas, true, con_voz);

@@ -438,6 +438,21 @@ Seccion _transcripcion(const Json& p, const Json& tr, const Json& fa) {
 
 // ---- Worth a look ----
 
+namespace {
+
+// How many values the review text of code `c` takes.
+int aridad_de_revisar(const std::string& c) {
+  static const auto* aridades = [] {
+    auto* m = new std::map<std::string, int>;
+    for (const auto& [k, n] : _claves("es", "revisar")) m->emplace(k, n);
+    return m;
+  }();
+  const auto it = aridades->find(c);
+  return it == aridades->end() ? -1 : it->second;
+}
+
+}  // namespace
+
 std::pair<Json, long long> _revisar(const Json& mesa) {
   Json filas = Json::array();
   for (const auto& x : lista(mesa, "revisar")) {
@@ -445,7 +460,10 @@ std::pair<Json, long long> _revisar(const Json& mesa) {
     const std::string c = txt(x, "c");
     if (c.empty() || !_tiene("revisar", c)) continue;
     const std::string n = txt(x, "n");
-    filas.push_back(_fila("atento", _t("revisar." + c, {n}), nullptr, n));
+    // A notice that stands for many (its text takes a second value) also says how many.
+    std::vector<Json> args = {n};
+    if (aridad_de_revisar(c) == 2) args.push_back(herramientas::miembro(x, "cuantos"));
+    filas.push_back(_fila("atento", _t("revisar." + c, args), nullptr, n));
   }
   const auto n = static_cast<long long>(filas.size());
   if (n == 0) filas.push_back(_fila("ok", _t("nadaRevisar")));

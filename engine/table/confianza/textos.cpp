@@ -313,6 +313,13 @@ Catalogo es_cierre() {
            })},
           {"discursos_ilegibles", P(1, [](const Args& a) {
              return s(a[0]) + ": no se pudo leer una parte de los discursos que marcaste.";
+           })},
+          {"enlace_inutil", P(1, [](const Args& a) {
+             return s(a[0]) + ", un audio que enlazaste a un clip, no se puede usar en el corte.";
+           })},
+          {"enlaces_inutiles", P(2, [](const Args& a) {
+             return s(a[0]) + ": en total " + _pl(a[1], "audio enlazado no se puede usar", "audios enlazados no se pueden usar") +
+                    " en el corte.";
            })}})},
       {"limites", L({"No mide si un plano es bueno para tu historia: eso lo decides tú.",
                      "No mide el tiempo que te ahorra.",
@@ -525,6 +532,12 @@ Catalogo en_cierre() {
            })},
           {"discursos_ilegibles", P(1, [](const Args& a) {
              return s(a[0]) + ": part of the speeches you marked couldn't be read.";
+           })},
+          {"enlace_inutil", P(1, [](const Args& a) {
+             return s(a[0]) + ", an audio file you linked to a clip, can't be used in the cut.";
+           })},
+          {"enlaces_inutiles", P(2, [](const Args& a) {
+             return s(a[0]) + ": in all, " + _pl(a[1], "linked audio file", "linked audio files") + " can't be used in the cut.";
            })}})},
       {"limites", L({"It doesn't measure whether a shot is good for your story: that's your call.",
                      "It doesn't measure the time it saves you.",

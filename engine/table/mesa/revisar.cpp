@@ -180,6 +180,11 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
   }
 }
 
+// Group 8: the user's links the cut cannot use, the first few by name, the rest by their count.
+void enlaces_revisar(const fs::path& d, const Json& fa, Json& r, const Servicios& s) {
+  for (Json& a : enlaces_inutiles(d, fa, s)) r.push_back(std::move(a));
+}
+
 }  // namespace
 
 Json lista_revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
@@ -191,6 +196,7 @@ Json lista_revisar(const fs::path& d, const Json& fa, const Json& plan, const Js
   hablas_a_mano(d, idx, r, s);
   std::error_code ec;
   if (fs::exists(d / "velandra.json", ec)) microfonos_revisar(d, fa, plan, idx, r, s);
+  enlaces_revisar(d, fa, r, s);
   return r;
 }
 

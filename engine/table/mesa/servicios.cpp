@@ -110,6 +110,11 @@ Json enlaces_con_enlaces(const Json& fichas, const std::filesystem::path& d, con
   return f ? f(fichas, d) : fichas;
 }
 
+Json enlaces_inutiles(const std::filesystem::path& d, const Json& fa, const Servicios& s) {
+  auto& f = s.enlaces_inutiles;
+  return f ? f(d, fa) : Json::array();
+}
+
 Json velandra_audios_usables(const Json& fichas, const Servicios& s) {
   auto& f = s.velandra_audios_usables;
   return f ? f(fichas) : Json::array();

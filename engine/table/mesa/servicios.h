@@ -88,6 +88,8 @@ struct Servicios {
   std::function<Json(const Json& ficha)> velandra_clips_sincronizados;
   // (records, d) -> the records with the user's links added. Empty: the records unchanged.
   std::function<Json(const Json& fichas, const std::filesystem::path& d)> enlaces_con_enlaces;
+  // (d, analysis) -> the review entries of the links the cut cannot use. Empty: none.
+  std::function<Json(const std::filesystem::path& d, const Json& fa)> enlaces_inutiles;
   // records with links -> the placeable recordings. Empty: none.
   std::function<Json(const Json& fichas)> velandra_audios_usables;
   // (timeline entry, usables) -> pieces still placed in that clip, each with `archivo`. Empty: none.
@@ -125,6 +127,7 @@ Json velandra_leer(const std::filesystem::path& d, const Servicios& s);
 Json velandra_para_reemplazar(const Json& fichas, const Servicios& s);
 Json velandra_clips_sincronizados(const Json& ficha, const Servicios& s);
 Json enlaces_con_enlaces(const Json& fichas, const std::filesystem::path& d, const Servicios& s);
+Json enlaces_inutiles(const std::filesystem::path& d, const Json& fa, const Servicios& s);
 Json velandra_audios_usables(const Json& fichas, const Servicios& s);
 Json velandra_piezas_vigentes(const Json& entrada, const Json& usables, const Servicios& s);
 VozDelPlano velandra_voz_sin_musica(const std::filesystem::path& d, const Json& fa, const Servicios& s);

@@ -4,12 +4,14 @@
 // two engines pinning at once keep both pins; a linked recording is found, undone and redone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "enlaces/archivo.h"
+#include "proyecto/programa.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
@@ -230,9 +232,9 @@ TEST_F(Decisiones, FijarPorFilaDeLaMesa) {
 }
 
 // A link is stored with the audio's absolute path, whatever folder the command ran in; a link the
-// cut cannot play (a relative path, also for a clip of no project) is left out with its notice, a
-// link to an audio that is gone does not stop the cut, and the cut is written anew instead of
-// losing its timeline.
+// cut cannot play (a relative path, also for a clip of no project; a clip of no project with an
+// audio that is gone) is left out with its notice and does not stop the cut, and the cut is
+// written anew instead of losing its timeline.
 TEST_F(Decisiones, UnEnlaceQueNoSePuedeUsarNoQuitaElCorte) {
   ASSERT_EQ(motor({"analizar"}).codigo, 0);
   fs::create_directories(c_ / "audios");
@@ -265,12 +267,78 @@ TEST_F(Decisiones, UnEnlaceQueNoSePuedeUsarNoQuitaElCorte) {
   std::vector<Json> inutiles;
   for (const Json& e : a.de_tipo("aviso"))
     if (e["codigo"] == "enlace_inutil") inutiles.push_back(e);
-  ASSERT_EQ(inutiles.size(), 2u) << a.error;
+  ASSERT_EQ(inutiles.size(), 3u) << a.error;
   EXPECT_EQ(inutiles[0]["clip"], clip());
   EXPECT_EQ(inutiles[0]["motivo"], "ruta relativa");
   EXPECT_EQ(inutiles[1]["clip"], ajeno);
+  EXPECT_EQ(inutiles[2], (Json{{"v", 1}, {"tipo", "aviso"}, {"codigo", "enlace_inutil"}, {"clip", ajeno + "x"},
+                               {"audio", perdido}, {"motivo", "clip fuera del proyecto"}}));
   EXPECT_NE(prueba_motor::leer(xml).find("<xmeml"), std::string::npos);
   EXPECT_EQ(motor({"estado"}).resultado()["corte"], true);
+}
+
+// The user's files under `raiz` (the camera's and the project's own), without what the program
+// writes in the project and its logs.
+std::map<std::string, std::string> del_usuario(const fs::path& raiz) {
+  auto r = prueba_motor::bytes_de(raiz);
+  std::erase_if(r, [](const auto& f) {
+    const fs::path rel = f.first;
+    auto it = rel.begin();
+    return it != rel.end() && *it == "proyecto" && ++it != rel.end() && proyecto::del_programa(it->string());
+  });
+  return r;
+}
+
+// 3,000 links written by hand to recordings that are not there, for clips of no project: the cut
+// is built at once, each link skipped unprobed; the job stream and the table's review list name
+// five and count them all; the link command reports them in the same form; no user file changes.
+TEST_F(Decisiones, MilesDeEnlacesAGrabacionesQueNoEstanNoDetienenElCorte) {
+  ASSERT_EQ(motor({"analizar"}).codigo, 0);
+  Json lista = Json::array();
+  for (int i = 0; i < 3000; ++i)
+    lista.push_back({{"clip", (c_ / "otra" / ("C" + std::to_string(i) + ".MTS")).string()},
+                     {"audio", (c_ / "grabadora" / ("ZOOM" + std::to_string(i) + ".WAV")).string()},
+                     {"pos_s", 1.0 * i},
+                     {"modo", "a mano"}});
+  enlaces::poner(p(), lista);
+  const auto antes = del_usuario(c_.ruta());
+
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto a = correr({"-s", "KILL", "120", prueba_motor::programa(), "armar", "--proyecto", p()},
+                        {{"XDG_DATA_HOME", (c_ / "datos").string()}}, "/usr/bin/timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+  ASSERT_EQ(a.codigo, 0) << a.error.substr(a.error.size() > 3000 ? a.error.size() - 3000 : 0);
+  EXPECT_EQ(a.eventos.back()["estado"], "ok");
+  std::vector<Json> avisos;
+  for (const Json& e : a.de_tipo("aviso"))
+    if (e["codigo"] == "enlace_inutil" || e["codigo"] == "enlaces_inutiles") avisos.push_back(e);
+  ASSERT_EQ(avisos.size(), 6u);
+  EXPECT_EQ(avisos[0], (Json{{"v", 1}, {"tipo", "aviso"}, {"codigo", "enlace_inutil"}, {"clip", lista[0]["clip"]},
+                             {"audio", lista[0]["audio"]}, {"motivo", "clip fuera del proyecto"}}));
+  EXPECT_EQ(avisos[4]["audio"], lista[4]["audio"]);
+  EXPECT_EQ(avisos[5], (Json{{"v", 1}, {"tipo", "aviso"}, {"codigo", "enlaces_inutiles"}, {"cuantos", 3000}}));
+  const std::string cuenta = "3000 enlaces sin usar";
+  EXPECT_EQ(a.error.find(cuenta), a.error.rfind(cuenta));
+  EXPECT_NE(a.error.find(cuenta), std::string::npos);
+  EXPECT_EQ(del_usuario(c_.ruta()), antes);
+
+  // The table's review list, in the form the application reads.
+  const Json mesa = herramientas::leer_json(fs::path(p()) / "mesa.json");
+  Json revisar = Json::array();
+  for (const Json& r : mesa["revisar"])
+    if (r["c"] == "enlace_inutil" || r["c"] == "enlaces_inutiles") revisar.push_back(r);
+  ASSERT_EQ(revisar.size(), 6u) << revisar.dump();
+  EXPECT_EQ(revisar[0], (Json{{"c", "enlace_inutil"}, {"n", "ZOOM0.WAV"}, {"audio", lista[0]["audio"]},
+                              {"clip", lista[0]["clip"]}, {"motivo", "clip fuera del proyecto"}}));
+  EXPECT_EQ(revisar[5], (Json{{"c", "enlaces_inutiles"}, {"n", "audios_enlazados.json"}, {"cuantos", 3000}}));
+
+  // A change through the link command answers the same entries beside the links it keeps.
+  const auto q = motor({"enlazar-audio", "--quitar", lista[2999]["clip"].get<std::string>()});
+  ASSERT_EQ(q.codigo, 0) << q.error;
+  EXPECT_EQ(q.resultado()["enlaces"].size(), 2999u);
+  Json esperado = revisar;
+  esperado[5]["cuantos"] = 2999;
+  EXPECT_EQ(q.resultado()["inutiles"], esperado);
 }
 
 // A clip whose sound is 15 s of the speech a recorder heard whole: found, undone, redone.

@@ -3,6 +3,7 @@
 // of what was left out, the clear-phrase bounds and language order, the review list.
 #include <gtest/gtest.h>
 
+#include "enlaces/aplicar.h"
 #include "fixtura.h"
 #include "proyecto/camaras.h"
 #include "proyecto/mantenimiento.h"
@@ -352,6 +353,20 @@ TEST(Revisar, SoloLosCodigosDelCatalogoEnSuOrden) {
             Json::array({"CAM_0001.MP4 couldn't be opened.", ": no voice was detected.", "Cámara B's time isn't reliable."}));
   EXPECT_EQ(filas[0]["a"], "CAM_0001.MP4");
   EXPECT_FALSE(filas[1].contains("a"));
+  // The unusable links as the table lists them: one by name, then one with the count of all; a
+  // count on a notice that takes none is not read.
+  Json enlaces = Json::array();
+  for (const Json& e : enlaces::revisar_inutiles(Json::array(
+           {{{"clip", "/v/C0001.MTS"}, {"audio", "/g/ZOOM0001.WAV"}, {"motivo", "audio no encontrado"}}, {{"clip", "/v/C2.MTS"}, {"audio", "b.wav"}, {"motivo", "ruta relativa"}},
+            {{"clip", "/v/C3.MTS"}, {"audio", "/c.wav"}, {"motivo", "audio no encontrado"}}, {{"clip", "/v/C4.MTS"}, {"audio", "/d.wav"}, {"motivo", "audio no encontrado"}},
+            {{"clip", "/v/C5.MTS"}, {"audio", "/e.wav"}, {"motivo", "audio no encontrado"}}, {{"clip", "/v/C6.MTS"}, {"audio", "/f.wav"}, {"motivo", "audio no encontrado"}}})))
+    enlaces.push_back(e);
+  enlaces.push_back({{"c", "video_ilegible"}, {"n", "CAM_0002.MP4"}, {"cuantos", 4}});
+  const auto [de_enlaces, m] = confianza::_revisar(Json{{"revisar", enlaces}});
+  EXPECT_EQ(m, 7);
+  EXPECT_EQ(de_enlaces[0]["texto"]["en"], "ZOOM0001.WAV, an audio file you linked to a clip, can't be used in the cut.");
+  EXPECT_EQ(de_enlaces[5]["texto"]["es"], "audios_enlazados.json: en total 6 audios enlazados no se pueden usar en el corte.");
+  EXPECT_EQ(de_enlaces[6]["texto"]["en"], "CAM_0002.MP4 couldn't be opened.");
   EXPECT_EQ(confianza::_revisar(Json::object()),
             (std::pair<Json, long long>{Json::array({{{"estado", "ok"},
                                                       {"texto", {{"es", "Nada para revisar."}, {"en", "Nothing to review."}}}}}),

@@ -140,6 +140,14 @@ TEST(Textos, CadaPlantillaEscribeSusEjemplosEnLosDosIdiomas) {
       {"revisar.discursos_ilegibles", {"firolento.json"},
        "firolento.json: no se pudo leer una parte de los discursos que marcaste.",
        "firolento.json: part of the speeches you marked couldn't be read."},
+      {"revisar.enlace_inutil", {"ZOOM0001.WAV"}, "ZOOM0001.WAV, un audio que enlazaste a un clip, no se puede usar en el corte.",
+       "ZOOM0001.WAV, an audio file you linked to a clip, can't be used in the cut."},
+      {"revisar.enlaces_inutiles", {"audios_enlazados.json", 3000},
+       "audios_enlazados.json: en total 3000 audios enlazados no se pueden usar en el corte.",
+       "audios_enlazados.json: in all, 3000 linked audio files can't be used in the cut."},
+      {"revisar.enlaces_inutiles", {"audios_enlazados.json", 1},
+       "audios_enlazados.json: en total 1 audio enlazado no se puede usar en el corte.",
+       "audios_enlazados.json: in all, 1 linked audio file can't be used in the cut."},
       {"revisar.mic_sin_usar", {"MIC_01.WAV"}, "MIC_01.WAV está sincronizado, pero ningún plano del corte lo usa.",
        "MIC_01.WAV is synced, but no shot in the cut uses it."},
       {"revisar.video_ilegible", {""}, " no se pudo abrir.", " couldn't be opened."},
@@ -175,9 +183,9 @@ TEST(Textos, LosDosCatalogosTienenLasMismasClavesEnElMismoOrdenYAridad) {
   for (const char* g : {"secciones", "estado", "motivo", "noColocados", "mics", "revisar"})
     EXPECT_EQ(confianza::_claves("es", g), confianza::_claves("en", g)) << g;
   const auto rev = confianza::_claves("es", "revisar");
-  ASSERT_EQ(rev.size(), 16u);
+  ASSERT_EQ(rev.size(), 18u);
   EXPECT_EQ(rev.front(), (std::pair<std::string, int>{"video_ilegible", 1}));
-  EXPECT_EQ(rev.back(), (std::pair<std::string, int>{"discursos_ilegibles", 1}));
+  EXPECT_EQ(rev.back(), (std::pair<std::string, int>{"enlaces_inutiles", 2}));
   EXPECT_EQ(confianza::_limites("es").size(), confianza::_limites("en").size());
 }
 
@@ -191,7 +199,7 @@ TEST(Textos, BusquedaDeTextosFijosGruposYErrores) {
   ASSERT_EQ(l["es"].size(), 4u);
   EXPECT_EQ(l["es"][3], "Una sincronía «por el audio» compara el sonido de las cámaras. No mira los labios.");
   EXPECT_EQ(l["en"][3], "A sync \"by audio\" compares the sound of the cameras. It doesn't look at lips.");
-  EXPECT_EQ(confianza::_t("revisar")["es"].size(), 16u);  // the group itself, not called
+  EXPECT_EQ(confianza::_t("revisar")["es"].size(), 18u);  // the group itself, not called
 
   EXPECT_THROW(confianza::_t("revisar.codigo_nuevo", {"x"}), std::out_of_range);
   EXPECT_THROW(confianza::_t("titulo.sub"), std::out_of_range);  // through a fixed text

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -53,6 +56,20 @@ std::optional<long long> arranque_del_sistema() {
     f.ignore(1 << 20, '\n');
   }
   return std::nullopt;
+}
+
+// Calls `f` with the PID and the stat fields (after the name) of every process in /proc; a process
+// that ends while it is read is left out.
+void para_cada_proceso(const std::function<void(pid_t, const std::vector<std::string>&)>& f) {
+  DIR* dir = ::opendir("/proc");
+  if (!dir) return;
+  while (dirent* e = ::readdir(dir)) {
+    char* fin = nullptr;
+    long p = std::strtol(e->d_name, &fin, 10);
+    if (!fin || *fin || p <= 0) continue;
+    if (auto campos = campos_stat(static_cast<pid_t>(p))) f(static_cast<pid_t>(p), *campos);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -104,17 +121,9 @@ int tope_procesos(int n) { return windows() ? std::min(n, MAX_PROCESOS_WINDOWS) 
 std::vector<pid_t> descendientes(pid_t pid) {
   if (pid <= 0) return {};
   std::multimap<pid_t, pid_t> hijos;  // parent -> child
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return {};
-  while (dirent* e = ::readdir(dir)) {
-    char* fin = nullptr;
-    long p = std::strtol(e->d_name, &fin, 10);
-    if (!fin || *fin || p <= 0) continue;
-    auto campos = campos_stat(static_cast<pid_t>(p));
-    if (!campos || campos->size() < 2) continue;  // ended meanwhile
-    hijos.emplace(static_cast<pid_t>(std::atol((*campos)[1].c_str())), static_cast<pid_t>(p));
-  }
-  ::closedir(dir);
+  para_cada_proceso([&](pid_t p, const std::vector<std::string>& campos) {
+    if (campos.size() >= 2) hijos.emplace(static_cast<pid_t>(std::atol(campos[1].c_str())), p);
+  });
   std::vector<pid_t> salida;
   std::vector<pid_t> pendientes{pid};
   for (size_t i = 0; i < pendientes.size(); ++i) {
@@ -125,6 +134,22 @@ std::vector<pid_t> descendientes(pid_t pid) {
     }
   }
   return salida;
+}
+
+void matar_resto_del_grupo() {
+  const pid_t yo = ::getpid(), grupo = ::getpgrp();
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    std::vector<pid_t> vivos;
+    para_cada_proceso([&](pid_t p, const std::vector<std::string>& campos) {
+      // state, ppid, pgrp: a zombie is already dead.
+      if (p == yo || campos.size() < 3 || campos[0] == "Z" || campos[0] == "X") return;
+      if (static_cast<pid_t>(std::atol(campos[2].c_str())) == grupo) vivos.push_back(p);
+    });
+    if (vivos.empty() || std::chrono::steady_clock::now() >= hasta) return;
+    for (pid_t p : vivos) ::kill(p, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace plataforma

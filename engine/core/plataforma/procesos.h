@@ -34,5 +34,8 @@ int tope_procesos(int n);
 // Children, grandchildren and further descendants of `pid` (breadth first), from /proc.
 // Empty when the process does not exist.
 std::vector<pid_t> descendientes(pid_t pid);
+// SIGKILL to every other live process of this process's group, pass after pass (a process started
+// meanwhile is found on the next one) until none is left or 2 s have gone by; this process goes on.
+void matar_resto_del_grupo();
 
 }  // namespace plataforma

@@ -129,8 +129,9 @@ void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
     proyecto::anotar(d, Json{{"armado_ok", false}});
     tramonte::Resultado r;
     try {
-      // Past its point of no return the build writes its plan and XML and ends "ok".
-      r = tramonte::armar(opciones, servicios, _sin_vuelta);
+      // The plan and XML are written whole past the point of no return; a pause after them stops
+      // the rest at its next step, and the cut written stays.
+      r = tramonte::armar(opciones, servicios, _sin_vuelta, _de_vuelta);
     } catch (const plataforma::Interrupcion&) {
       _guardar_y_salir(servicios.perfiles);
       throw;
@@ -142,6 +143,7 @@ void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
     if (r.corte_vacio) throw eventos::ErrorMotor("sin_corte");
     if (!r.xml) throw eventos::ErrorMotor("interno", {{"detalle", r.sin_xml}});
     const Json& tl = filas::linea_guardada(plan);
+    _sin_vuelta();  // the answer goes out only with a job that ends "ok"
     eventos::resultado(Json{{"xml", (d / "timeline.xml").string()}, {"planos", tl.is_array() ? tl.size() : 0}});
     // The table waits on a quick rebuild: it is not held for the live view.
     if (!rapido) vista::entregar();

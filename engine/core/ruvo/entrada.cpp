@@ -34,6 +34,7 @@
 #include "plataforma/sistema.h"
 #include "plataforma/trabajadores.h"
 #include "ruvo/comandos.h"
+#include "ruvo/marco.h"
 
 namespace ruvo {
 
@@ -117,7 +118,7 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
   } catch (const plataforma::Interrupcion&) {
     auto p = eventos::pedido();
     eventos::fin(p && !p->empty() ? *p : "cancelado");
-    return 130;
+    return SALIDA_INTERRUMPIDA;
   } catch (const eventos::Ocupado&) {  // the project lock's busy failure derives from it
     cerrar_con_error("proyecto_ocupado", Json::object());
     return 3;

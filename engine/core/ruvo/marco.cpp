@@ -152,19 +152,20 @@ void terminar_propios() noexcept {
   }
 }
 
-// The end by signal; the caller holds m->fin. Never returns.
+// The end by signal; the caller holds m->fin. Never returns: the engine exits with the status
+// of an interruption, its group already closed.
 [[noreturn]] void fin_del_trabajo(Marco* m) {
   m->fase = Fase::hecho;
   plataforma::SinInterrupcion sin_interrupcion;
   try {
-    eventos::fin_por_senal();  // leading its group, the engine dies in there
+    eventos::fin_por_senal();
   } catch (...) {
     registrar_fallo("fallo al terminar el trabajo por pedido", std::current_exception());
   }
   terminar_propios();
   vaciar_registro();
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(SALIDA_INTERRUMPIDA);
 }
 
 [[noreturn]] void terminar_desde_principal(Marco* m) {
@@ -179,23 +180,25 @@ void cerrar(Marco* m) {
 }
 
 // Ends the job when a request is pending and the main thread does not take it within the grace
-// period (a work that never looks at requests).
+// period (a work that never looks at requests). While the work is past its point of no return
+// the request waits for the work to come back from it.
 void centinela(Marco* m) {
   using reloj = std::chrono::steady_clock;
   for (;;) {
     pollfd f{plataforma::fd_interrupcion(), POLLIN, 0};
     ::poll(&f, 1, 250);
-    if (m->fase != Fase::corriendo) return;
-    if (!plataforma::interrupcion_pendiente()) continue;
-    const auto hasta = reloj::now() + std::chrono::duration<double>(GRACIA_PAUSA_S);
-    while (reloj::now() < hasta) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (m->fase != Fase::corriendo) return;
+    if (m->fase == Fase::hecho) return;
+    if (m->fase != Fase::corriendo || !plataforma::interrupcion_pendiente()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a pending request keeps the pipe readable
+      continue;
     }
-    if (!m->fin.try_lock()) return;
+    const auto hasta = reloj::now() + std::chrono::duration<double>(GRACIA_PAUSA_S);
+    while (reloj::now() < hasta && m->fase == Fase::corriendo)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (m->fase != Fase::corriendo || !m->fin.try_lock()) continue;
     if (m->fase != Fase::corriendo) {
       m->fin.unlock();
-      return;
+      continue;
     }
     fin_del_trabajo(m);
   }
@@ -361,7 +364,7 @@ void _no_dormir() {
 
 void _cerrar_grupo() {
   if (plataforma::windows()) return;
-  if (::getpgrp() == ::getpid()) ::kill(0, SIGKILL);
+  if (::getpgrp() == ::getpid()) plataforma::matar_resto_del_grupo();
 }
 
 void _sin_vuelta() {
@@ -374,6 +377,18 @@ void _sin_vuelta() {
   if (m->fase.load() != Fase::corriendo) return;
   m->sin_vuelta.emplace();
   m->fase = Fase::sin_vuelta;
+}
+
+void _de_vuelta() {
+  Marco* m = marco_actual.load();
+  if (!m) return plataforma::comprobar_interrupcion();
+  {
+    std::lock_guard<std::mutex> g(m->fin);
+    if (m->fase.load() != Fase::sin_vuelta) return;
+    m->sin_vuelta.reset();
+    m->fase = Fase::corriendo;
+  }
+  plataforma::comprobar_interrupcion();
 }
 
 void _correr_largo(const std::string& comando, const fs::path& dir, const Trabajo& funcion,

@@ -7,9 +7,10 @@
 // A pause or cancel request (stdin order, SIGINT, SIGTERM) while the work runs ends the job in
 // order on an ordinary thread: the work unwinds (its children and workers go with it), then the
 // record with the progress, the lock released, the timing file, `fin`, the memory watch ended,
-// and SIGKILL to the engine's whole group when it leads one (else the exit with status 0). A work
-// that does not look at the request within GRACIA_PAUSA_S is ended the same way from a watcher
-// thread. A work past its point of no return (_sin_vuelta) is no longer stopped.
+// SIGKILL to every other process of the engine's group when it leads one, and the exit with the
+// status of an interruption (SALIDA_INTERRUMPIDA). A work that does not look at the request
+// within GRACIA_PAUSA_S is ended the same way from a watcher thread. A work between its point of
+// no return (_sin_vuelta) and its way back (_de_vuelta) is not stopped.
 #pragma once
 
 #include <exception>
@@ -28,6 +29,8 @@ namespace ruvo {
 namespace fs = std::filesystem;
 
 inline constexpr double GRACIA_PAUSA_S = 3.0;
+// The exit status of a job ended by a pause or a cancellation, as the entry's for an interruption.
+inline constexpr int SALIDA_INTERRUMPIDA = 130;
 
 using Trabajo = std::function<void()>;
 
@@ -40,9 +43,12 @@ void _correr_largo(const std::string& comando, const fs::path& dir, const Trabaj
 // The work's point of no return: called by the work on its own thread right before its results
 // replace the project's (the plan and XML written, the finished run recorded, `resultado`). A
 // request already pending ends the job here, with nothing of it kept; one that arrives later no
-// longer stops it: the work runs on to its end, "ok" or "error". Outside a job it only checks
-// for a pending request.
+// longer stops it: the work runs on to its end, "ok" or "error", unless it comes back with
+// _de_vuelta. Outside a job it only checks for a pending request.
 void _sin_vuelta();
+// The writes that go together are done: from here a request pending or arriving ends the job at
+// the work's next step again (with what was written kept), until the next _sin_vuelta.
+void _de_vuelta();
 
 // The job error record {codigo, mensaje, accion[, mitad][, del_proyecto]} of a failure, as the
 // application showed it.
@@ -54,7 +60,8 @@ void _borrar_vista(const fs::path& dir);
 // Keeps the machine awake until the engine ends (systemd-inhibit when present, else nothing).
 void _no_dormir();
 
-// SIGKILL to the engine's process group when the engine leads it; nothing otherwise.
+// SIGKILL to the other processes of the engine's group when the engine leads it; nothing
+// otherwise.
 void _cerrar_grupo();
 
 }  // namespace ruvo

@@ -240,11 +240,13 @@ namespace {
 // One build in progress: its options and services, its folders and inputs, the builder's call,
 // the plan, and what each step leaves for the later ones. The steps of `correr` read and fill it.
 struct CorridaArmado {
-  CorridaArmado(const OpcionesArmado& o_, const std::function<void()>& antes_de_escribir_, const ServiciosCorte& v_)
-      : o(o_), antes_de_escribir(antes_de_escribir_), v(v_), pf(v_.perfiles) {}
+  CorridaArmado(const OpcionesArmado& o_, const std::function<void()>& antes_de_escribir_,
+                const std::function<void()>& despues_de_escribir_, const ServiciosCorte& v_)
+      : o(o_), antes_de_escribir(antes_de_escribir_), despues_de_escribir(despues_de_escribir_), v(v_), pf(v_.perfiles) {}
 
   const OpcionesArmado& o;
   const std::function<void()>& antes_de_escribir;
+  const std::function<void()>& despues_de_escribir;
   const ServiciosCorte& v;
   const Perfiles& pf;
   Resultado res;
@@ -661,7 +663,7 @@ void exportar_xml(CorridaArmado& c) {
 }
 
 // The run's files written together, past the engine's point of no return: the plan and its run
-// number, then the XML in place of the old one (or the old one removed).
+// number, then the XML in place of the old one (or the old one removed); then the way back.
 void escribir(CorridaArmado& c) {
   if (c.antes_de_escribir) c.antes_de_escribir();
   for (const auto& escritura : c.al_final) escritura();
@@ -673,6 +675,7 @@ void escribir(CorridaArmado& c) {
   } else if (c.quitar && fs::remove(c.destino, ec)) {
     eventos::consola("  [XML] timeline.xml anterior borrado: no corresponde a este corte");
   }
+  if (c.despues_de_escribir) c.despues_de_escribir();
 }
 
 // The music plan and its XML over a copy of the plan; returns the summary line of the version.
@@ -723,8 +726,9 @@ void despedir(const CorridaArmado& c) {
                    "  → Busca 'Level 1 Cut' en carpeta 'secuencias' (raíz del proyecto).\n" + c.regla + "\n");
 }
 
-Resultado correr(const OpcionesArmado& o, const ServiciosCorte& servicios, const std::function<void()>& antes_de_escribir) {
-  CorridaArmado c(o, antes_de_escribir, servicios);
+Resultado correr(const OpcionesArmado& o, const ServiciosCorte& servicios, const std::function<void()>& antes_de_escribir,
+                 const std::function<void()>& despues_de_escribir) {
+  CorridaArmado c(o, antes_de_escribir, despues_de_escribir, servicios);
   preparar(c);
   pasos_previos(c);
   leer_analisis(c);
@@ -750,7 +754,8 @@ Resultado correr(const OpcionesArmado& o, const ServiciosCorte& servicios, const
 
 }  // namespace
 
-Resultado armar(const OpcionesArmado& o, const ServiciosCorte& servicios, const std::function<void()>& antes_de_escribir) {
+Resultado armar(const OpcionesArmado& o, const ServiciosCorte& servicios, const std::function<void()>& antes_de_escribir,
+                const std::function<void()>& despues_de_escribir) {
   // The two profiling modes are module-wide state of clip measurement: off again on every way out.
   struct Apagar {
     const Perfiles& pf;
@@ -765,7 +770,7 @@ Resultado armar(const OpcionesArmado& o, const ServiciosCorte& servicios, const 
       }
     }
   } apagar{servicios.perfiles};
-  return correr(o, servicios, antes_de_escribir);
+  return correr(o, servicios, antes_de_escribir, despues_de_escribir);
 }
 
 }  // namespace tramonte

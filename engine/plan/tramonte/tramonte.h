@@ -94,10 +94,11 @@ struct Resultado {
 // The whole build of options `o` with services `servicios`. Both profiling modes are switched off on every way out. An exit
 // is herramientas::SalidaPedida; a full disk while exporting leaves as the system error it is. The
 // plan, its run number and the timeline XML of a build are written together once the XML is done,
-// right after `antes_de_escribir` (the engine's point of no return): a build that stops on the way
-// leaves the previous ones whole.
+// between `antes_de_escribir` (the engine's point of no return) and `despues_de_escribir`: a build
+// that stops on the way leaves the previous ones whole, one that stops after them keeps its own.
 Resultado armar(const OpcionesArmado& o, const ServiciosCorte& servicios,
-               const std::function<void()>& antes_de_escribir = {});
+               const std::function<void()>& antes_de_escribir = {},
+               const std::function<void()>& despues_de_escribir = {});
 
 // The floor of each take of the plan's cut: the span of the cut's last-chance shot of the take
 // when it has one (the first listed); else among the take's shots and listed discards with

@@ -87,8 +87,8 @@ TEST(ComandoAnalizar, PausadoDejaTodoLegibleYLaSiguienteCorridaTermina) {
   }
   const auto codigo = p.esperar(120.0);
   ASSERT_TRUE(codigo.has_value());
-  // Status 0, or SIGKILL when the engine led its own process group and closed it on the way out.
-  EXPECT_TRUE(*codigo == 0 || *codigo == -SIGKILL) << *codigo;
+  // The status of an interruption, as the exit table gives it.
+  EXPECT_EQ(*codigo, 130);
   const auto ev = eventos(todo);
   ASSERT_FALSE(ev.empty());
   EXPECT_EQ(ev.back()["tipo"], "fin");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -66,8 +67,8 @@ std::string enmascarado(const fs::path& archivo, const fs::path& raiz) {
   return std::regex_replace(t, momento, "\"$1\": \"<t>\"");
 }
 
-// Status 0, or SIGKILL when the engine led its own process group and closed it on the way out.
-bool terminado(int codigo) { return codigo == 0 || codigo == -SIGKILL; }
+// The exit status of a job ended by a pause or a stop, as the exit table gives it.
+constexpr int INTERRUMPIDO = 130;
 
 Json ultimo(const Motor& m) {
   const auto ev = m.eventos();
@@ -112,8 +113,8 @@ TEST_P(PausaAnalizar, NoDejaCorridaYLaSiguienteTerminaIgual) {
   Motor entero({"analizar", "--proyecto", ref.string()}, entorno(c / "ref"));
   auto fin_entero = std::async(std::launch::async, [&] { return entero.terminar(); });
   Motor pausado({"analizar", "--proyecto", pausa.string()}, entorno(c / "pausa", "analizar:" + etapa));
-  EXPECT_TRUE(terminado(pausado.terminar())) << pausado.error();
-  EXPECT_TRUE(terminado(fin_entero.get())) << entero.error();
+  EXPECT_EQ(pausado.terminar(), INTERRUMPIDO) << pausado.error();
+  EXPECT_EQ(fin_entero.get(), 0) << entero.error();
   ASSERT_EQ(ultimo(entero)["estado"], "ok") << entero.error();
   ASSERT_TRUE(entro(pausado, etapa)) << "la etapa no se anunció: " << pausado.crudo();
   comprobar_pausado(pausado, pausa, "analizar");
@@ -150,7 +151,7 @@ TEST_P(PausaArmar, DejaElPlanAnteriorYLaSiguienteTerminaIgual) {
   }
 
   Motor pausado({"armar", "--proyecto", d.string()}, entorno(c.ruta(), "armar:" + etapa));
-  EXPECT_TRUE(terminado(pausado.terminar())) << pausado.error();
+  EXPECT_EQ(pausado.terminar(), INTERRUMPIDO) << pausado.error();
   ASSERT_TRUE(entro(pausado, etapa)) << "la etapa no se anunció: " << pausado.crudo();
   comprobar_pausado(pausado, d, "armar");
   EXPECT_FALSE(herramientas::leer_json(d / "proyecto.json").value("armado_ok", true));
@@ -179,31 +180,60 @@ TEST_P(PausaArmar, DejaElPlanAnteriorYLaSiguienteTerminaIgual) {
 INSTANTIATE_TEST_SUITE_P(Etapas, PausaArmar,
                          ::testing::Values("candidatos", "medicion", "personas", "recorte", "cortes", "xml"));
 
-// SIGTERM with no order (the system, another program) while a long job runs pauses it, whichever
-// handler the job has installed by then: the frame's, the analysis' save or the cut's.
-TEST(PararConSigterm, CadaTrabajoLargoQuedaPausado) {
+// The stages a run announced, in their order, each once.
+std::vector<std::string> etapas_de(const Motor& m) {
+  std::vector<std::string> r;
+  for (const Json& e : m.de_tipo("etapa")) {
+    const std::string id = e["id"].get<std::string>();
+    if (std::find(r.begin(), r.end(), id) == r.end()) r.push_back(id);
+  }
+  return r;
+}
+
+class PararConSigterm : public ::testing::TestWithParam<const char*> {};
+
+// A fresh event under `raiz`, analysed first unless the command is the analysis itself.
+fs::path evento_para(const std::string& comando, const fs::path& raiz) {
+  const fs::path d = crear_evento(raiz);
+  if (comando != "analizar") {
+    const auto a = prueba_motor::correr({"analizar", "--proyecto", d.string()}, entorno(raiz));
+    EXPECT_EQ(a.codigo, 0) << a.error;
+  }
+  return d;
+}
+
+// SIGTERM with no order (the system, another program) at every stage that a whole run of the
+// command announces pauses the job, whichever handler it has installed by then (the frame's, the
+// analysis' save, the cut's): `fin` "pausado" is the last line, the status is the exit table's for
+// an interruption, nothing of the job's group is left, and the next run ends "ok".
+TEST_P(PararConSigterm, CadaEtapaQuedaPausadaConElEstadoDeLaTabla) {
   if (!fs::exists(prueba_motor::programa())) GTEST_SKIP() << "sin el programa ruvo";
+  const std::string comando = GetParam();
+  // The speech probe runs the cut's stages.
+  const std::string de = comando == "analizar" ? "analizar" : "armar";
   Carpeta c;
-  const fs::path d = crear_evento(c.ruta());
-  struct Caso {
-    const char* comando;
-    const char* etapa;  // as the stages announce it (the speech probe runs the cut's stages)
-    bool completar;     // the whole job runs after the stop (what the next case needs)
-  };
-  for (const Caso& k : {Caso{"analizar", "analizar:escenas", false}, Caso{"analizar", "analizar:personas", true},
-                        Caso{"discursos", "armar:candidatos", false}, Caso{"armar", "armar:candidatos", false},
-                        Caso{"armar", "armar:xml", false}}) {
-    SCOPED_TRACE(std::string(k.comando) + " " + k.etapa);
-    Motor m({k.comando, "--proyecto", d.string()}, entorno(c.ruta(), std::string(k.etapa) + ":sigterm"));
-    EXPECT_TRUE(terminado(m.terminar())) << m.error();
-    ASSERT_TRUE(entro(m, std::string(k.etapa).substr(std::string(k.etapa).find(':') + 1))) << m.crudo();
-    comprobar_pausado(m, d, k.comando);
+  const fs::path ref = evento_para(comando, c / "ref");
+  Motor entero({comando, "--proyecto", ref.string()}, entorno(c / "ref"));
+  ASSERT_EQ(entero.terminar(), 0) << entero.error();
+  ASSERT_EQ(ultimo(entero)["estado"], "ok") << entero.error();
+  const std::vector<std::string> etapas = etapas_de(entero);
+  ASSERT_FALSE(etapas.empty()) << entero.crudo();
+
+  for (const std::string& etapa : etapas) {
+    SCOPED_TRACE(comando + " " + etapa);
+    const fs::path raiz = c / etapa, d = evento_para(comando, raiz);
+    Motor m({comando, "--proyecto", d.string()}, entorno(raiz, de + ":" + etapa + ":sigterm"));
+    EXPECT_EQ(m.terminar(), INTERRUMPIDO) << m.error();
+    ASSERT_TRUE(entro(m, etapa)) << m.crudo();
+    comprobar_pausado(m, d, comando);
     EXPECT_EQ(prueba_motor::grupo_vacio(m.pid()), std::vector<pid_t>{});
-    if (k.completar) {
-      const auto r = prueba_motor::correr({k.comando, "--proyecto", d.string()}, entorno(c.ruta()));
-      ASSERT_EQ(r.eventos.back()["estado"], "ok") << r.error;
-    }
+    const auto r = prueba_motor::correr({comando, "--proyecto", d.string()}, entorno(raiz));
+    ASSERT_FALSE(r.eventos.empty()) << r.error;
+    EXPECT_EQ(r.eventos.back()["estado"], "ok") << r.error;
+    EXPECT_EQ(r.codigo, 0);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Comandos, PararConSigterm, ::testing::Values("analizar", "discursos", "armar"));
 
 }  // namespace

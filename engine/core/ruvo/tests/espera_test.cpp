@@ -153,7 +153,7 @@ TEST_F(Espera, UnaPausaOCancelacionTerminaElTrabajoEnOrdenYConSuGrupo) {
     } else {
       m.senal(SIGTERM);
     }
-    EXPECT_EQ(m.terminar(), -SIGKILL) << m.error();
+    EXPECT_EQ(m.terminar(), 130) << m.error();
     auto e = m.eventos();
     ASSERT_FALSE(e.empty());
     EXPECT_EQ(e.back()["tipo"], "fin");
@@ -183,7 +183,7 @@ TEST_F(Espera, DetenerPausaElTrabajoVivo) {
   auto d = correr({"detener", "--proyecto", dir().string()});
   ASSERT_EQ(d.codigo, 0) << d.error;
   EXPECT_EQ(herramientas::volcar(d.resultado()), R"({"v": 1, "tipo": "resultado", "detenido": true})");
-  EXPECT_EQ(m.terminar(), -SIGKILL) << m.error();
+  EXPECT_EQ(m.terminar(), 130) << m.error();
   EXPECT_EQ(m.eventos().back()["estado"], "pausado");
   EXPECT_EQ(trabajo(dir())["estado"], "pausado");
   EXPECT_FALSE(fs::exists(dir() / ".ruvo.lock"));
@@ -231,7 +231,7 @@ TEST_F(Espera, UnProyectoOcupadoSeRechazaSinTocarAlQueTrabaja) {
   EXPECT_EQ(leer(dir() / ".ruvo.lock").substr(0, cerrojo.find(' ')), cerrojo.substr(0, cerrojo.find(' ')));
 
   primero.escribir("cancelar\n");
-  EXPECT_EQ(primero.terminar(), -SIGKILL);
+  EXPECT_EQ(primero.terminar(), 130);
 }
 
 TEST_F(Espera, UnaCamaraQueFaltaRechazaElTrabajoAntesDelCerrojo) {
@@ -291,7 +291,7 @@ TEST_F(Espera, UnTrabajoPausadoDelMismoComandoRetomaSuAvance) {
       EXPECT_LT((*p)["global"].get<double>(), 0.1);
     }
     m.escribir("cancelar\n");
-    EXPECT_EQ(m.terminar(), -SIGKILL);
+    EXPECT_EQ(m.terminar(), 130);
   }
 }
 

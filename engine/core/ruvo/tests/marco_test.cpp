@@ -44,13 +44,28 @@ TEST_F(Marco, LaPausaTerminaHijosYTrabajadoresAunqueElTrabajoNoLaMire) {
     // The engine, two workers and a child share the engine's own group.
     EXPECT_GE(del_grupo(m.pid()).size(), 4u);
     m.escribir("pausar\n");
-    EXPECT_EQ(m.terminar(), -SIGKILL) << m.error();
+    EXPECT_EQ(m.terminar(), 130) << m.error();
     EXPECT_EQ(m.eventos().back()["tipo"], "fin");
     EXPECT_EQ(m.eventos().back()["estado"], "pausado");
     EXPECT_EQ(grupo_vacio(m.pid()), std::vector<pid_t>{});
     EXPECT_EQ(trabajo(dir())["estado"], "pausado");
     EXPECT_FALSE(fs::exists(dir() / ".ruvo.lock"));
   }
+}
+
+// A stop that comes while the work writes what goes together waits for the writes (longer than
+// the watcher's grace), then ends the job at the work's next step: what was written stays, nothing
+// after it runs.
+TEST_F(Marco, UnaParadaSinVueltaEsperaLasEscriturasYTerminaEnElPasoSiguiente) {
+  Motor m = prueba("escribe", dir());
+  ASSERT_TRUE(m.esperar_error("sin vuelta")) << m.error();
+  m.senal(SIGTERM);
+  EXPECT_EQ(m.terminar(), 130) << m.error();
+  EXPECT_EQ(m.eventos().back()["estado"], "pausado");
+  EXPECT_TRUE(fs::exists(dir() / "escrito.txt"));
+  EXPECT_FALSE(fs::exists(dir() / "despues.txt"));
+  EXPECT_EQ(trabajo(dir())["estado"], "pausado");
+  EXPECT_EQ(grupo_vacio(m.pid()), std::vector<pid_t>{});
 }
 
 TEST_F(Marco, UnFalloInesperadoQuedaComoInternoEnElTrabajo) {

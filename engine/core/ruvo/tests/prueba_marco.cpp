@@ -6,6 +6,7 @@
 //   hijos    two busy workers and a child process, then steps until stopped
 //   sordo    the same, but the work never looks at pause requests
 //   ruidoso  a child prints a few megabytes on its standard output, then the job ends
+//   escribe  a point of no return that writes for 4 s, its way back, then steps until stopped
 // And `grupo <nada>`: leads a group of its own with one child that does not lead it; prints the
 // child's PID and waits until stdin closes (a target for `detener`).
 #include <signal.h>
@@ -81,6 +82,16 @@ void trabajo(const std::string& modo, const fs::path& dir) {
     return;
   }
   if (modo == "hijos" || modo == "sordo") return con_hijos(dir, modo == "hijos");
+  if (modo == "escribe") {
+    eventos::etapa("_espera", "pasos");
+    ruvo::_sin_vuelta();
+    std::cerr << "sin vuelta" << std::endl;
+    for (int i = 0; i < 40; ++i) plataforma::dormir(0.1);  // the writes that go together
+    herramientas::escribir_texto(dir / "escrito.txt", "x");
+    ruvo::_de_vuelta();
+    herramientas::escribir_texto(dir / "despues.txt", "x");
+    return pasos(true);
+  }
   if (modo == "ruidoso") {
     plataforma::Proceso::lanzar({"seq", "1", "400000"}, {.capturar_salida = false}).esperar();
     return;

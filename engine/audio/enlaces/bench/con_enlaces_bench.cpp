@@ -6,7 +6,12 @@
 //     Leer/n as well;
 //   Invalidos/n: n entries none of which is valid;
 //   Sondeo: 3,000 links without durations to 3 recordings, against probing one recording: the
-//     probes are memoised by file, so "sondeo de 3000 enlaces / un sondeo" stays near 3.
+//     probes are memoised by file, so "sondeo de 3000 enlaces / un sondeo" stays near 3;
+//   SegundoArmado: 200 real recordings linked without durations, as the next command meets them
+//     (nothing kept in memory, the durations the first one measured kept in the project), against
+//     PrimerArmado, which probes all 200: "segundo / primero" stays far below 1;
+//   Poner/n: n links put into a file that holds n (half of them replaced), against Leer/n: the
+//     merge is linear, so "poner / leer" stays flat from 3,000 to 30,000.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,9 +23,11 @@
 
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
+#include "enlaces/duraciones.h"
 #include "enlaces/ondas.h"
 #include "herramientas/archivos.h"
 #include "media/generador.h"
+#include "plataforma/archivos.h"
 #include "prueba/carpeta.h"
 #include "prueba/cocientes.h"
 #include "velandra/usables.h"
@@ -133,12 +140,74 @@ void UnSondeo(benchmark::State& s) {
   }
 }
 
-BENCHMARK(Leer)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
+// 200 recordings of one second, each its own file, linked without durations.
+struct Doscientas {
+  prueba::Carpeta d{"ruvo-bench-enlaces"};
+  Doscientas() {
+    const fs::path wav = medios_prueba::por_ffmpeg(
+        {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "1", "-c:a", "pcm_s16le"}, "wav");
+    Json lista = Json::array();
+    for (int i = 0; i < 200; ++i) {
+      const fs::path g = d / ("ZOOM" + std::to_string(1000 + i) + ".WAV");
+      fs::copy_file(wav, g);
+      lista.push_back({{"clip", "/v/A/C" + std::to_string(i) + ".MTS"}, {"audio", g.string()}, {"pos_s", 1.0}, {"modo", "a mano"}});
+    }
+    herramientas::escribir_json(d / enlaces::ARCHIVO, Json{{"version", 1}, {"enlaces", lista}}, herramientas::kFormaIndent1Utf8);
+  }
+};
+Doscientas& doscientas() {
+  static Doscientas g;
+  return g;
+}
+
+// One command's records: a fresh process (nothing in memory); `primero`: no durations kept yet.
+void armado(benchmark::State& s, bool primero) {
+  Doscientas& g = doscientas();
+  for (auto _ : s) {
+    s.PauseTiming();
+    enlaces::_olvidar_duraciones();
+    if (primero) fs::remove(g.d / enlaces::ARCHIVO_DURACIONES);
+    s.ResumeTiming();
+    Json guardado;
+    benchmark::DoNotOptimize(enlaces::con_enlaces(Json::object(), g.d.ruta(), guardado));
+  }
+}
+void PrimerArmado(benchmark::State& s) { armado(s, true); }
+void SegundoArmado(benchmark::State& s) {
+  Json guardado;
+  enlaces::con_enlaces(Json::object(), doscientas().d.ruta(), guardado);  // the first command
+  armado(s, false);
+}
+
+// `n` links to put: the odd ones replace stored links, the even ones are new.
+Json a_poner(long n) {
+  Json l = Json::array();
+  for (long i = 0; i < n; ++i)
+    l.push_back({{"clip", "/v/A/C" + std::to_string(i % 2 ? i : n + i) + ".MP4"}, {"audio", "/g/zoom.wav"}, {"pos_s", 2.0}, {"modo", "a mano"}, {"ts", 1}});
+  return l;
+}
+void Poner(benchmark::State& s) {
+  const fs::path& d = carpetas().de(s.range(0), true);
+  const std::string guardado = plataforma::leer_bytes(d / enlaces::ARCHIVO);
+  const Json nuevas = a_poner(s.range(0));
+  for (auto _ : s) {
+    s.PauseTiming();
+    std::ofstream(d / enlaces::ARCHIVO, std::ios::binary) << guardado;
+    s.ResumeTiming();
+    benchmark::DoNotOptimize(enlaces::poner(d, nuevas));
+  }
+  std::ofstream(d / enlaces::ARCHIVO, std::ios::binary) << guardado;
+}
+
+BENCHMARK(Leer)->Arg(3000)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ConEnlaces)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Usables)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Invalidos)->Arg(300000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Sondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(UnSondeo)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(PrimerArmado)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SegundoArmado)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(Poner)->Arg(3000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -153,5 +222,7 @@ int main(int argc, char** argv) {
     }
     linea("300000 inválidos / leer 300000", "Invalidos/300000", "Leer/300000");
     linea("sondeo de 3000 enlaces / un sondeo", "Sondeo/iterations:5", "UnSondeo/iterations:5");
+    linea("duraciones de 200 grabaciones, segundo / primero", "SegundoArmado/iterations:20", "PrimerArmado/iterations:3");
+    for (const std::string n : {"3000", "30000"}) linea("poner / leer, " + n + " enlaces", "Poner/" + n, "Leer/" + n);
   });
 }

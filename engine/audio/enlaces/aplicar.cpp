@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,8 +17,6 @@
 #include "enlaces/duraciones.h"
 
 #include "filas/grabadora.h"
-#include "herramientas/archivos.h"
-#include "plataforma/interrupcion.h"
 #include "velandra/resultados.h"
 
 namespace enlaces {
@@ -202,8 +200,9 @@ std::shared_ptr<const Clips> clips_del_proyecto(const std::filesystem::path& d) 
   try {
     const Json fa = herramientas::leer_json(ruta);
     if (fa.is_object()) clips = std::make_shared<const Clips>(clips_de(fa));
-  } catch (const std::exception&) {
-    plataforma::relanzar_interrupcion();
+  } catch (const herramientas::ErrorJson&) {
+  } catch (const std::system_error&) {
+    // unreadable: no clip is judged (the commands that need the analysis say so themselves)
   }
   std::lock_guard l(cerrojo_clips());
   if (clips_leidos().size() >= PROYECTOS_RECORDADOS) clips_leidos().clear();

@@ -3,16 +3,15 @@
 #include <sys/stat.h>
 
 #include <cmath>
-#include <exception>
 #include <iostream>
 #include <map>
+#include <system_error>
 #include <utility>
 
 #include "enlaces/ondas.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "plataforma/archivos.h"
-#include "plataforma/interrupcion.h"
 #include "proyecto/actualizar.h"
 
 namespace enlaces {
@@ -32,7 +31,9 @@ Guardadas leer_guardadas(const fs::path& ruta) {
     const Json& archivos = herramientas::miembro(datos, "archivos");
     if (herramientas::miembro(datos, "version") != Json(VERSION_DURACIONES) || !archivos.is_object()) return r;
     for (const auto& [audio, g] : archivos.items()) r.emplace(audio, g);
-  } catch (const std::exception&) {
+  } catch (const herramientas::ErrorJson&) {
+  } catch (const std::system_error&) {
+    // missing or unreadable: nothing kept
   }
   return r;
 }
@@ -94,8 +95,7 @@ std::unordered_map<std::string, double> duraciones(const fs::path& d, const std:
   if (nuevas.empty()) return r;
   try {
     guardar(ruta, nuevas);
-  } catch (const std::exception& e) {
-    plataforma::relanzar_interrupcion();
+  } catch (const std::system_error& e) {
     std::cerr << "  [Audio] no se guardaron las duraciones de los audios enlazados (" << ruta.string() << "): " << e.what()
               << std::endl;
   }

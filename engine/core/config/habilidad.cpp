@@ -6,13 +6,13 @@ using herramientas::Json;
 
 const Json& DEFAULT_SKILL() {
   static const Json* skill = new Json{
-      {"min_clip_duration", 2.0},
-      {"max_clip_duration", 5.0},
-      {"motion_reject_threshold", 50},
-      {"speech_motion_reject_threshold", 65},
-      {"min_score", 25},
+      {"min_clip_duration", MIN_CLIP_DURATION},
+      {"max_clip_duration", MAX_CLIP_DURATION},
+      {"motion_reject_threshold", MOTION_REJECT_THRESHOLD},
+      {"speech_motion_reject_threshold", SPEECH_MOTION_REJECT_THRESHOLD},
+      {"min_score", MIN_SCORE},
       {"narrative_types", Json::array({"speech", "ceremony"})},
-      {"narrative_max_duration", 12.0},
+      {"narrative_max_duration", NARRATIVE_MAX_DURATION},
       {"expand_stable_segments", true},
       {"pacing", "event-cinematic"},
   };

@@ -143,11 +143,6 @@ const Json& POTENTE() {
   return t;
 }
 
-const Json& TIMELINE() {
-  static const Json t = {{"min_clip_duration", 2.0}};
-  return t;
-}
-
 const Json& SECCION_POR_NOMBRE() {
   static const Json t = Json::array({
       par("ceremony", lista({"ceremon", "church", "chapel", "altar", "vow"})),

@@ -47,8 +47,7 @@ const Json& SPEAKER();
 const Json& PERSONAS_DISCURSO();
 const Json& POTENTE();
 
-// Timeline, criteria, resources and time estimate.
-const Json& TIMELINE();
+// Criteria, resources and time estimate.
 const Json& SECCION_POR_NOMBRE();
 const std::set<std::string>& QUALITY_DISCARD();
 // Criterion switches, read from the environment once (on first use) and fixed afterwards.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ajustes/ajustes.h"
+#include "config/habilidad.h"
 #include "config/tablas.h"
 #include "enlaces/aplicar.h"
 #include "enlaces/archivo.h"
@@ -99,7 +100,7 @@ void cmd_ajustes(const Opciones& o) {
   }
   r["presets"] = ajustes::PRESETS();
   if (herramientas::verdadero(config::CRITERIO()["duracion_aprendida"])) {
-    const double base = config::TIMELINE()["min_clip_duration"].get<double>();
+    const double base = config::MIN_CLIP_DURATION;
     r["sugerencias"] = sugerencias::calcular(ajustes::min_dur(base, r["controles"]["dur"].get<double>()));
   }
   eventos::resultado(r);

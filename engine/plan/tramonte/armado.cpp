@@ -3,6 +3,7 @@
 #include <iostream>
 #include <limits>
 
+#include "config/habilidad.h"
 #include "config/tablas.h"
 #include "eventos/etapas.h"
 #include "filas/plan.h"
@@ -49,7 +50,7 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
   const Json& fa = c.footage_analysis ? *c.footage_analysis : Json::object();
   Json& clips = c.clips_cronologicos;
   if (!clips.is_array()) clips = Json::array();
-  const double min_dur = c.min_dur.is_number() ? c.min_dur.get<double>() : 2.0;
+  const double min_dur = c.min_dur.is_number() ? c.min_dur.get<double>() : config::MIN_CLIP_DURATION;
   const double max_fusion = tope_fusion(st);
   if (std::isinf(max_fusion)) _sumar_lo_bueno(clips, c.all_discards, fa, min_dur, st.habla, m);
 
@@ -85,7 +86,7 @@ void armado_cortes_y_rescate(Corrida& c, const Medidas& m) {
   }
   clips = std::move(quedan);
 
-  const double max_b = num(c.skill, "max_clip_duration", 5.0);
+  const double max_b = num(c.skill, "max_clip_duration", config::MAX_CLIP_DURATION);
   for (Json& r : _ultima_oportunidad(fa, clips, c.all_discards, max_b, m, c.piso_previo)) clips.push_back(std::move(r));
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ajustes_base/ajustes.h"
+#include "config/habilidad.h"
 #include "config/tablas.h"
 #include "config/aperturas.h"
 #include "contexto/contexto.h"
@@ -562,7 +563,7 @@ void _etapa_cortes(Corrida& c) {
     sel = std::move(quedan);
   }
   const Json& md = miembro(c.skill, "max_clip_duration");
-  const Json rescatados = S.ultima_oportunidad(*c.footage_analysis, sel, c.all_discards, num(md, 5.0), c.piso_previo);
+  const Json rescatados = S.ultima_oportunidad(*c.footage_analysis, sel, c.all_discards, num(md, config::MAX_CLIP_DURATION), c.piso_previo);
   for (const Json& r : rescatados) sel.push_back(r);
   for (Json& d : cortos) c.all_discards.push_back(std::move(d));
   const std::string linea = _linea_calidad(c.all_discards, c.q_discards.size());

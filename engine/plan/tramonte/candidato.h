@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "config/habilidad.h"
 #include "herramientas/json.h"
 #include "tramonte/seleccion_vecinos.h"
 #include "tramonte/estado.h"
@@ -22,8 +23,8 @@ struct ValoresCandidato {
   const Ensamblado* ens = nullptr;
   std::set<std::string> demoted, confirmed;
   std::set<std::string> narrative_ex;
-  double speech_reject = 65, motion_reject = 30, mr_base = 30;
-  double min_dur = 2.0, min_score = 25, min_score_habla = 25;
+  double speech_reject = config::SPEECH_MOTION_REJECT_THRESHOLD, motion_reject = 30, mr_base = 30;
+  double min_dur = config::MIN_CLIP_DURATION, min_score = config::MIN_SCORE, min_score_habla = config::MIN_SCORE;
   std::map<std::string, std::string> cam_grupo;              // file -> camera group
   std::map<std::string, double> motion_reject_grupo;         // group -> threshold
   std::map<std::string, double> motion_reject_base;          // group -> threshold from mr_base

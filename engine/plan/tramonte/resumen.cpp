@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "config/habilidad.h"
 #include "filas/plan.h"
 #include "herramientas/json.h"
 #include "trimming/trimming.h"
@@ -71,8 +72,8 @@ void print_summary(const Json& plan) {
   o << rotulo("Filters:") << "motion ≤ " << txt(o_defecto(reglas, "motion_score_reject", Json(trimming::MOTION_SCORE_REJECT)))
     << ", duration ≥ " << txt(o_defecto(skill, "min_clip_duration", Json(trimming::MIN_CLIP_DURATION))) << "s, score ≥ "
     << txt(o_defecto(skill, "min_score", Json(trimming::MIN_SCORE))) << "\n";
-  o << rotulo("Max clip:") << txt(o_defecto(skill, "max_clip_duration", Json(5.0))) << "s (speech/ceremony up to "
-    << txt(o_defecto(skill, "narrative_max_duration", Json(12.0))) << "s)\n";
+  o << rotulo("Max clip:") << txt(o_defecto(skill, "max_clip_duration", Json(config::MAX_CLIP_DURATION))) << "s (speech/ceremony up to "
+    << txt(o_defecto(skill, "narrative_max_duration", Json(config::NARRATIVE_MAX_DURATION))) << "s)\n";
   o << rotulo("Selected:") << txt(md.at("total_selected_clips")) << " clips\n";
   char b[64];
   std::snprintf(b, sizeof b, "%.1f", num(md.at("estimated_total_duration_seconds")));

@@ -746,11 +746,11 @@ void etapa_seleccion(Corrida& c) {
                 << volcar(miembro(sk, "motion_reject_threshold").is_number() ? sk["motion_reject_threshold"]
                                                                              : Json(trimming::MOTION_SCORE_REJECT))
                 << " → " << herramientas::redondear_entero(u) << "\n";
-  v->mr_base = num(c.skill_base, "motion_reject_threshold", 30);
+  v->mr_base = num(c.skill_base, "motion_reject_threshold", trimming::MOTION_SCORE_REJECT);
   v->motion_reject_base = v->mr_base == v->motion_reject
                               ? v->motion_reject_grupo
                               : contexto::umbral_movimiento(fa, cam, v->mr_base, config::MOTION_REJECT_REL);
-  v->min_score_habla = std::min(v->min_score, num(c.skill_base, "min_score", 25));
+  v->min_score_habla = std::min(v->min_score, num(c.skill_base, "min_score", trimming::MIN_SCORE));
   arr->valores = v;
   c.lim_escena = [v](const std::string& vf, const std::string& tipo) { return lim_escena(*v, vf, tipo); };
 

@@ -21,11 +21,11 @@ using herramientas::Json;
 // A span of seconds (start, end) on the time line of the scene's own file.
 using Span = std::pair<double, double>;
 
-inline constexpr double MIN_CLIP_DURATION = 2.0;
+inline constexpr double MIN_CLIP_DURATION = config::MIN_CLIP_DURATION;
 inline constexpr double VISIBLE_CUT_GAP = filas::kCorteVisible;
 inline constexpr double MERGE_GAP = 2.0;
 inline constexpr int MOTION_SCORE_REJECT = 30;
-inline constexpr int MIN_SCORE = 25;
+inline constexpr int MIN_SCORE = config::MIN_SCORE;
 inline constexpr double MOMENTOS_REGION_MIN = 10.0;
 inline constexpr double MOMENTOS_MAX_DUR = 4.0;
 inline constexpr double PEAK_AT = 0.4;
@@ -76,7 +76,7 @@ enum class ModoVentana {
 using SelectorVentana = std::function<std::vector<Span>(double start, double end, double dur, ModoVentana modo)>;
 
 struct OpcionesSegmentos {
-  double min_dur = 2.0;
+  double min_dur = MIN_CLIP_DURATION;
   std::optional<double> max_seg_dur;  // absent or 0: no cap
   std::string scene_type;             // only "dance" changes the result
   SelectorVentana window_picker;      // may be empty

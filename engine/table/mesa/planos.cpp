@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ajustes/ajustes.h"
+#include "config/habilidad.h"
 #include "config/tablas.h"
 #include "filas/plan.h"
 #include "filas/rejilla.h"
@@ -163,7 +164,7 @@ void piezas_de_rejilla(Json& planos, const Json& plan, const Contexto& c) {
     descarte_de.emplace(hoja::clave(vf, desde.get<double>(), hasta.get<double>()), q);
   }
   const Json& md = miembro(miembro(plan, "skill"), "min_clip_duration");
-  const double min_dur = md.is_number() ? md.get<double>() : 2.0;
+  const double min_dur = md.is_number() ? md.get<double>() : config::MIN_CLIP_DURATION;
   for (Json& f : planos) {
     // Only what the controls may let in: a measured discard, not a speech nor hand-only.
     const Json& r = miembro(f, "r");

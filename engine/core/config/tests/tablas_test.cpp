@@ -31,7 +31,6 @@ TEST(Tablas, IntegersStayIntegersRealsStayRealsNoneStaysNull) {
       {&PERSONAS_DISCURSO(), "min_duracion_s", Caso::Entero},
       {&PERSONAS_DISCURSO(), "min_voz", Caso::Real},
       {&POTENTE(), "max_s", Caso::Entero},
-      {&TIMELINE(), "min_clip_duration", Caso::Real},
       {&MUSIC(), "hits_min_views", Caso::Entero},
       {&MUSIC(), "duck_db", Caso::Real},
       {&KNOWLEDGE(), "lyrics_timeout_s", Caso::Entero},

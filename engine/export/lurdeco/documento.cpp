@@ -157,7 +157,7 @@ struct Contexto {
   std::map<std::string, long long> pos_v1;
   std::map<std::string, std::string> audio_ajeno;
   long long timeline_pos = 0, fin_max = 0, total_frames = 0;
-  double pos_s = 0.0;  // the music timeline's running time, seconds
+  double pos_s = 0.0;  // the main track's running time, seconds
   std::string seq_name;
 
   RegistroAudio reg_audio;
@@ -353,7 +353,6 @@ struct Toma {
   int track = 0;
   bool es_v1 = true;
   std::optional<std::string> ref;
-  bool por_tiempo = false;
   double lead_s = 0, largo_s = 0;
   long long tl_start = 0, tl_end = 0;
   bool voz = false;
@@ -371,7 +370,6 @@ void saltear_vacio(const Toma& t) {
 // The shot's source frames and its place on the sequence; false (announced) for a shot with no
 // frames to use.
 bool situar(Contexto& c, const Json& clip, Toma& t) {
-  const OpcionesXml& o = c.o;
   const filas::Tramo plano(clip);
   t.vf = plano.video_exigido();
   t.src = &c.fuente(t.vf);
@@ -392,23 +390,26 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   t.es_v1 = t.track == 0;
   const Json& ref_j = miembro(clip, "stack_ref");
   t.ref = ref_j.is_string() ? std::optional<std::string>(ref_j.get<std::string>()) : std::nullopt;
-  // On the music timeline each cut is the frame of the plan's running time, where the song's
-  // beats are: frame-rounded lengths would add their rounding up along the cut.
-  t.por_tiempo = t.es_v1 && !o.music.is_null();
+  // Each cut of the main track is the frame of the plan's running time (where a song's beats
+  // are): frame-rounded lengths would add their rounding up along the cut. The source span of
+  // those frames is centred on the shot's, so neither of its ends is a frame off; a shot that
+  // runs past its file's end plays to it, and the running time goes on from there.
   t.lead_s = numero_o(clip, "block_lead_s", 0);
   t.largo_s = numero_dado(plano.duracion_guardada(), filas::kDuracion, t.end - t.start);
-  if (t.por_tiempo) {
+  if (t.es_v1) {
     c.pos_v1[t.vf] = c.timeline_pos;
     t.tl_start = s2f(c.pos_s + t.lead_s, c.seq_fps);
-    t.dur_f = std::min(s2f(c.pos_s + t.lead_s + t.largo_s, c.seq_fps) - t.tl_start, t.src->tope - t.in_f);
+    t.dur_f = s2f(c.pos_s + t.lead_s + t.largo_s, c.seq_fps) - t.tl_start;
+    t.in_f = std::max(0LL, s2f(t.start + (t.end - t.start - static_cast<double>(t.dur_f) / c.seq_fps) / 2, c.seq_fps));
+    if (t.in_f + t.dur_f > t.src->tope) {
+      t.dur_f = t.src->tope - t.in_f;
+      t.largo_s = static_cast<double>(t.tl_start + t.dur_f) / c.seq_fps - c.pos_s - t.lead_s;
+    }
     if (t.dur_f <= 0) {
       saltear_vacio(t);
       return false;
     }
     t.out_f = t.in_f + t.dur_f;
-  } else if (t.es_v1) {
-    c.pos_v1[t.vf] = c.timeline_pos;
-    t.tl_start = c.timeline_pos + s2f(t.lead_s, c.seq_fps);
   } else {
     long long base = 0;
     if (t.ref) {
@@ -558,11 +559,9 @@ void items_de_audio(Contexto& c, const Toma& t, const std::string& enlaces) {
 // The next block begins after this shot or after its whole block; angles never move it.
 void avanzar(Contexto& c, const Json& clip, const Toma& t) {
   c.fin_max = std::max(c.fin_max, t.tl_end);
-  if (t.por_tiempo) {
+  if (t.es_v1) {
     c.pos_s = std::max(c.pos_s + t.lead_s + t.largo_s, c.pos_s + numero_o(clip, "block_span_s", 0));
     c.timeline_pos = std::max(t.tl_end, s2f(c.pos_s, c.seq_fps));
-  } else if (t.es_v1) {
-    c.timeline_pos = std::max(t.tl_end, c.pos_v1[t.vf] + s2f(numero_o(clip, "block_span_s", 0), c.seq_fps));
   }
 }
 

@@ -263,7 +263,8 @@ Json clip(const fs::path& f, double s, double e, Json extra = Json::object()) {
 
 TEST(DocumentoTest, CuadrosALaVelocidadEscrita) {
   // Each source rate: the counts of the written document over the rate it writes are the plan's
-  // seconds, within half a frame.
+  // seconds: each cut of the sequence within half a frame of the plan's running time, so that the
+  // rounding never adds up along the cut, and the source points within a frame of the shot's.
   struct Caso {
     std::string ffmpeg;
     double fps;
@@ -286,13 +287,18 @@ TEST(DocumentoTest, CuadrosALaVelocidadEscrita) {
     const auto sel = items_de(c / "t.xml", "Seleccionados 01");
     const auto rej = items_de(c / "t.xml", "Rechazados 01");
     const auto cerca = [](long long n, double cuenta, double s) { EXPECT_NEAR(n / cuenta, s, 0.5 / cuenta + 1e-9); };
+    const auto a_un_cuadro = [](long long n, double cuenta, double s) { EXPECT_NEAR(n / cuenta, s, 1.0 / cuenta); };
     const Item& a = sel.at("seq-v1");
-    cerca(a.in, a.cuenta, 0.37);
-    cerca(a.out, a.cuenta, 2.91);
+    a_un_cuadro(a.in, a.cuenta, 0.37);
+    a_un_cuadro(a.out, a.cuenta, 2.91);
+    cerca(a.start, a.cuenta, 0.0);
+    cerca(a.end, a.cuenta, 2.54);
     const Item& b = sel.at("seq-v2");
-    cerca(b.in, b.cuenta, 3.13);
-    cerca(b.out, b.cuenta, 5.55);
+    a_un_cuadro(b.in, b.cuenta, 3.13);
+    a_un_cuadro(b.out, b.cuenta, 5.55);
     EXPECT_EQ(b.start, a.end);
+    cerca(b.end, b.cuenta, 2.54 + 2.42);
+    EXPECT_EQ(b.out - b.in, b.end - b.start);
     const Item& r = rej.at("rej-v1");
     cerca(r.in, r.cuenta, 1.7);
     cerca(r.out, r.cuenta, 4.2);

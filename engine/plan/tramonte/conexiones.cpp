@@ -133,6 +133,11 @@ void conectar_etapas(ServiciosCorte& s) {
                            Json{{"acortados", r.acortados}, {"repetidos", r.repetidos}, {"sobrantes", r.sobrantes},
                                 {"rejilla", std::move(r.rejilla)}});
   };
+  e.momentos_tras_pines = [](const Filas& f, const Json& fa, const Json& tr, double min_dur) {
+    ReglasCorte r = _momentos_tras_pines(f, fa, tr, min_dur);
+    return std::make_tuple(std::move(r.filas), std::move(r.descartes),
+                           Json{{"recortados", r.acortados}, {"fuera", r.repetidos}});
+  };
   e.is_speech_scene = [](const Json& esc, const std::string& texto, std::optional<double> voz, const Json& mic) {
     ConMic m;
     if (mic.is_string()) m = mic.get<std::string>();

@@ -208,19 +208,53 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
   return r;
 }
 
+void _cuentas_del_corte(Json& plan) {
+  if (!plan.is_object()) return;
+  Json& secciones = plan["sections"];
+  if (!secciones.is_array()) secciones = Json::array();
+  std::vector<std::pair<long long, double>> cuentas(secciones.size(), {0, 0.0});
+  long long clips = 0;
+  double total = 0.0;
+  const Json& linea = filas::linea(plan);
+  for (const Json& e : linea.is_array() ? linea : Json::array()) {
+    const filas::Tramo t(e);
+    const double largo = t.duracion().value_or(t.hasta().value_or(0.0) - t.desde().value_or(0.0));
+    ++clips;
+    total += largo;
+    std::size_t i = 0;
+    while (i < secciones.size() && filas::Seccion(secciones[i]).seccion_guardada() != t.seccion_guardada()) ++i;
+    if (i == secciones.size()) {
+      // A section no record names (the cut's own step always made one): a record of its own.
+      Json s = Json::object();
+      const filas::SeccionEditable sec(s);
+      sec.fijar_seccion(t.seccion_guardada());
+      sec.fijar_cuenta_clips(0);
+      sec.fijar_duracion_estimada(0);
+      sec.fijar_duracion_objetivo(30);
+      s["clips"] = Json::array();
+      secciones.push_back(std::move(s));
+      cuentas.emplace_back(0, 0.0);
+    }
+    ++cuentas[i].first;
+    cuentas[i].second += largo;
+  }
+  for (std::size_t i = 0; i < secciones.size(); ++i) {
+    const filas::SeccionEditable sec(secciones[i]);
+    sec.fijar_cuenta_clips(cuentas[i].first);
+    sec.fijar_duracion_estimada(redondear(cuentas[i].second, 2));
+  }
+  Json& md = plan[filas::kMetadata];
+  if (!md.is_object()) return;
+  md["total_selected_clips"] = clips;
+  md["estimated_total_duration_seconds"] = redondear(total, 2);
+  md["estimated_total_duration_formatted"] = format_duration(total);
+}
+
 Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, const Json& sin_cobertura) {
   const Json& fa = *c.footage_analysis;
   const Json& sk = c.skill;
   const Json& sp = c.style_prefs;
   auto pref = [&](const char* k, const char* d) { return sp.is_object() && sp.contains(k) ? sp[k] : Json(d); };
-
-  long long seleccionados = 0;
-  double total = 0.0;
-  for (const Json& s : c.sections)
-    for (const Json& clip : miembro(s, "clips")) {
-      ++seleccionados;
-      total += filas::Tramo(clip).duracion_estimada().value_or(0.0);
-    }
 
   Json md = Json::object();
   md["created_at"] = _iso_local(c.ahora);
@@ -232,9 +266,10 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   md["total_clip_candidates"] = c.expanded_pool;
   md["total_usable_candidates"] = c.usable;
   md["total_pre_filtered"] = c.pre_filtered;
-  md["total_selected_clips"] = seleccionados;
-  md["estimated_total_duration_seconds"] = redondear(total, 2);
-  md["estimated_total_duration_formatted"] = format_duration(total);
+  // The cut's account, in its place: filled from the timeline below.
+  md["total_selected_clips"] = 0;
+  md["estimated_total_duration_seconds"] = 0.0;
+  md["estimated_total_duration_formatted"] = format_duration(0);
   md["style_preferences_applied"] = sp.is_object() && !sp.empty();
   md["scan_status"] = escaneo.status;
   md["scan_advice"] = escaneo.advice;
@@ -303,6 +338,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   if (!c.firolento.is_null()) plan["firolento"] = Json{{"sin_angulo", miembro(c.firolento, "sin_angulo")}};
   // Section -> [grid step, shot length]: what a quick rebuild keeps so that its shots are these.
   if (c.rejilla.is_object() && !c.rejilla.empty()) plan["rejilla"] = c.rejilla;
+  _cuentas_del_corte(plan);
   return plan;
 }
 

@@ -162,6 +162,14 @@ struct ReglasCorte {
 ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
                               const Json& skill, const Json& targets, double min_dur, const Json& rejilla = Json(),
                               const Json& sobrantes = Json());
+// The moment-once rule again once the hand pins have acted: each shot the user pinned in keeps its
+// span (two pins of one moment both stay), and every shot of another file that shows part of a
+// pinned moment keeps its longest stretch clear of the pins, as the rule cuts it, or leaves; what it
+// gives up is a "mismo_momento" discard. Speech, a take's floor, photos and the user's own rows are
+// not cut. The rows that stay in their order, the discards, and the counts of shots cut
+// (`acortados`) and of shots that left (`repetidos`).
+ReglasCorte _momentos_tras_pines(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                                 double min_dur);
 // A row over scenes of other types than its clip's (a take fused across its scenes, good parts of a
 // neighbouring scene) cut at the bounds where the scene type changes, each part under its own
 // scene's type, so that it plays in that scene's section; a part shorter than `min_dur` stays with its neighbour. Speech, hand-marked speech,

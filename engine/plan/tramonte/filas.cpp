@@ -521,6 +521,44 @@ std::vector<char> sobrantes_guardados(const std::vector<Fila>& filas, const std:
   return sobrantes;
 }
 
+// The smallest piece of a shot's span that its account records when the shot gives it up (as the
+// stretches of a scene the cut leaves uncovered).
+constexpr double kPiezaMinima = 0.5;
+
+// Row `f` (its day facts `d`) against the day spans already `tomados`: whole when none overlaps
+// it; else cut to its longest free stretch on its own frames, kept inside it (at least `min_dur`;
+// a shot no rule may cut, or one whose stretch would cut a phrase of its file, is not cut), the
+// pieces it gives up recorded as the same moment; else out, its whole span recorded so. The day
+// span it keeps; none when it leaves.
+std::optional<std::pair<double, double>> ceder_momento(Fila& f, const Dato& d, const Tramos& tomados, ReglasCorte& r,
+                                                       double min_dur, const Json& transcripts) {
+  auto& [c, sg] = f;
+  const double u = filas::Tramo(sg).desde().value_or(0.0), v = filas::Tramo(sg).hasta().value_or(0.0);
+  const double a = d.rst + u, b = d.rst + v;
+  Tramos libres = restar(a, b, tomados);
+  std::pair<double, double> mejor{a, a};
+  for (const auto& t : libres)
+    if (t.second - t.first > mejor.second - mejor.first) mejor = t;
+  if (mejor.first == a && mejor.second == b) return mejor;
+  double x = mejor.first - d.rst, y = mejor.second - d.rst;
+  if (d.fps > 0) {
+    x = std::ceil(x * d.fps - 1e-6) / d.fps;
+    y = std::floor(y * d.fps + 1e-6) / d.fps;
+  }
+  x = r3(x);
+  y = r3(y);
+  const double piso = d.libre ? std::min(min_dur, b - a) : min_dur;
+  if (d.libre || y - x < piso - 0.001 || corta_frase(transcripts, filas::Tramo(c).video(), x, y)) {
+    r.descartes.push_back(descarte(c, sg, "mismo_momento", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
+    ++r.repetidos;
+    return std::nullopt;
+  }
+  for (const auto& [p, q] : restar(u, v, {{x, y}}))
+    if (q - p >= kPiezaMinima) r.descartes.push_back(descarte(c, sg, "mismo_momento", Json(r3(p)), Json(r3(q)), nullptr));
+  filas::TramoEditable(sg).fijar_extremos(x, y);
+  return std::pair{d.rst + x, d.rst + y};
+}
+
 // One moment once: speech first (its angles may share it), then the shots by score. A shot whose
 // moment is partly taken keeps its longest free stretch, or leaves.
 void un_momento_una_vez(std::vector<Fila>& filas, const std::vector<Dato>& datos, std::vector<char>& fuera,
@@ -536,33 +574,14 @@ void un_momento_una_vez(std::vector<Fila>& filas, const std::vector<Dato>& datos
   Tramos tomados;
   for (std::size_t i : turno) {
     if (fuera[i]) continue;
-    auto& [c, sg] = filas[i];
-    const double a = datos[i].rst + filas::Tramo(sg).desde().value_or(0.0), b = datos[i].rst + filas::Tramo(sg).hasta().value_or(0.0);
-    if (si(c, "is_photo")) continue;  // a still takes no time of the day
+    const Json& sg = filas[i].second;
+    if (si(filas[i].first, "is_photo")) continue;  // a still takes no time of the day
     if (datos[i].habla || datos[i].fijo || datos[i].piso) {
-      tomados.emplace_back(a, b);
+      tomados.emplace_back(datos[i].rst + filas::Tramo(sg).desde().value_or(0.0), datos[i].rst + filas::Tramo(sg).hasta().value_or(0.0));
       continue;
     }
-    Tramos libres = restar(a, b, tomados);
-    std::pair<double, double> mejor{a, a};
-    for (const auto& t : libres)
-      if (t.second - t.first > mejor.second - mejor.first) mejor = t;
-    if (mejor.first == a && mejor.second == b) {
-      tomados.emplace_back(a, b);
-      continue;
-    }
-    const double piso = datos[i].libre ? std::min(min_dur, b - a) : min_dur;
-    if (datos[i].libre || mejor.second - mejor.first < piso - 0.001 ||
-        corta_frase(transcripts, filas::Tramo(c).video(), mejor.first - datos[i].rst, mejor.second - datos[i].rst)) {
-      r.descartes.push_back(descarte(c, sg, "mismo_momento", filas::Tramo(sg).desde_guardado(), filas::Tramo(sg).hasta_guardado(), nullptr));
-      fuera[i] = 1;
-      ++r.repetidos;
-      continue;
-    }
-    const double largo = mejor.second - mejor.first;
-    const auto [x, y] = _en_cuadros(mejor.first - datos[i].rst, mejor.second - datos[i].rst, largo, datos[i].fps);
-    filas::TramoEditable(sg).fijar_extremos(x, y);
-    tomados.emplace_back(datos[i].rst + x, datos[i].rst + y);
+    if (const auto t = ceder_momento(filas[i], datos[i], tomados, r, min_dur, transcripts)) tomados.push_back(*t);
+    else fuera[i] = 1;
   }
 }
 
@@ -805,6 +824,36 @@ ReglasCorte _reglas_del_corte(std::vector<Fila> filas, const Json& footage_analy
     }
     if (!otra) return r;
   }
+}
+
+ReglasCorte _momentos_tras_pines(std::vector<Fila> filas, const Json& footage_analysis, const Json& transcripts,
+                                 double min_dur) {
+  ReglasCorte r;
+  const std::vector<Dato> datos = datos_de(filas, footage_analysis);
+  auto del_usuario = [&](std::size_t i) {
+    return si(filas[i].second, "rescatado_usuario") || si(filas[i].first, "rescatado_usuario");
+  };
+  auto dia = [&](std::size_t i) {
+    const filas::Tramo t(filas[i].second);
+    return std::pair{datos[i].rst + t.desde().value_or(0.0), datos[i].rst + t.hasta().value_or(0.0)};
+  };
+  std::vector<std::size_t> pines;
+  for (std::size_t i = 0; i < filas.size(); ++i)
+    if (del_usuario(i) && !si(filas[i].first, "is_photo")) pines.push_back(i);
+  std::vector<char> fuera(filas.size(), 0);
+  for (std::size_t i = 0; !pines.empty() && i < filas.size(); ++i) {
+    if (datos[i].habla || datos[i].fijo || datos[i].piso || si(filas[i].first, "is_photo")) continue;
+    const std::string video = filas::Tramo(filas[i].first).video();
+    Tramos tomados;
+    for (std::size_t k : pines)
+      if (filas::Tramo(filas[k].first).video() != video) tomados.push_back(dia(k));
+    const auto antes = std::pair{filas::Tramo(filas[i].second).desde(), filas::Tramo(filas[i].second).hasta()};
+    if (!ceder_momento(filas[i], datos[i], tomados, r, min_dur, transcripts)) fuera[i] = 1;
+    else if (antes != std::pair{filas::Tramo(filas[i].second).desde(), filas::Tramo(filas[i].second).hasta()}) ++r.acortados;
+  }
+  for (std::size_t i = 0; i < filas.size(); ++i)
+    if (!fuera[i]) r.filas.push_back(std::move(filas[i]));
+  return r;
 }
 
 ControlesFilas controles_de(const Json& skill, const EstadoCorrida& st) {

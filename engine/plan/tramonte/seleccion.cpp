@@ -769,7 +769,8 @@ void etapa_seleccion(Corrida& c) {
       });
   if (ens.cerrar_lectores) ens.cerrar_lectores();
   ordenar_cronologico(all_selected, fa, ens);
-  std::cout << "  [Plan] Selected " << all_selected.size() << " clips — sorted chronologically by recording time\n";
+  // The candidates, not yet the cut: the summary's "Selected:" counts the shots the editor gets.
+  std::cout << "  [Plan] " << all_selected.size() << " candidate clip(s) — sorted chronologically by recording time\n";
   std::cout << "\n  [TIMELINE ORDER]\n";
   long long k = 0;
   for (const Json& clip : all_selected) {
@@ -791,13 +792,15 @@ void etapa_seleccion(Corrida& c) {
 
 namespace {
 
-// The sections, their totals and the chronological clips made again from the rows the cut's rules
-// kept: each clip keeps the segments it still plays (its points and its length from them), a clip
-// left without any leaves its section, an empty section leaves the cut. The parts of a clip that
-// the rules gave another scene's type become a clip of that section (appended to it, or a new
-// section at the end).
+// The sections, their totals and the chronological clips made again from the rows a step kept
+// (the cut's rules, then the hand pins) against the rows it was given (`antes`): each clip keeps
+// the segments it still plays (its points and its length from them), a clip left without any
+// leaves its section, an empty section leaves the cut. A row of a clip the step made (the parts of
+// a clip the rules gave another scene's type, a shot pinned in) becomes a clip of its section
+// (appended to it, or a new section at the end). The rows take the clips as remade when
+// `filas_tambien`.
 void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json& fa, const Ensamblado& ens,
-                        const Json& targets) {
+                        const Json& targets, bool filas_tambien = true) {
   auto clave = [](const Json& clip) {
     const filas::Tramo t(clip);
     return herramientas::clave(t.video_guardado()) + "|" + herramientas::clave(t.entrada_guardada()) + "|" +
@@ -845,6 +848,8 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
     clip["segments"] = l;
     filas::TramoEditable(clip).fijar_recorrido(filas::Tramo(l.front()).desde_guardado(),
                                                filas::Tramo(l.back()).hasta_guardado(), redondear(largo, 3));
+    // A clip made by a hand pin was never scored with its words: the section lists it without them.
+    if (!clip.contains("transcript_excerpt")) clip["transcript_excerpt"] = "";
     nuevos[k] = clip;
   };
   auto sumar_otras = [&](Json& clips, const std::string& tipo) {
@@ -895,7 +900,7 @@ void secciones_de_filas(Corrida& c, const Filas& antes, Filas& filas, const Json
   }
   c.sections = std::move(nuevas);
   for (auto& [clip, sg] : filas) {
-    auto it = nuevos.find(clave(clip));
+    auto it = filas_tambien ? nuevos.find(clave(clip)) : nuevos.end();
     if (it != nuevos.end()) clip = it->second;
   }
   Json crono = Json::array();
@@ -976,11 +981,11 @@ void etapa_armado(Corrida& c) {
       c.firolento = info;
     }
   }
+  const Json& md = miembro(c.skill, "min_clip_duration");
+  const double min_dur = md.is_number() ? md.get<double>() : trimming::MIN_CLIP_DURATION;
   if (ens.reglas_del_corte) {
-    const Json& md = miembro(c.skill, "min_clip_duration");
     auto [f, d, cuentas] =
-        ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, md.is_number() ? md.get<double>() : 2.0, c.rejilla_previa,
-                             c.sobrantes_previos);
+        ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, min_dur, c.rejilla_previa, c.sobrantes_previos);
     if (cuentas.is_object() && cuentas.contains("rejilla")) c.rejilla = cuentas["rejilla"];
     const Filas antes = std::move(filas);
     filas = std::move(f);
@@ -995,10 +1000,24 @@ void etapa_armado(Corrida& c) {
     limitar();
   }
   // The hand pins after every rule of the engine: what the user pinned keeps its own span, and a
-  // shot pinned out leaves whatever the rules made of it.
+  // shot pinned out leaves whatever the rules made of it. A pinned moment still plays once: the
+  // other cameras' shots of it give it up. The sections then tell the rows the pins left.
   if (ens.rescates_leer) {
     const Json pins = ens.rescates_leer(c.carpeta);
-    if (ens.rescates_aplicar && verdadero(pins)) filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
+    if (ens.rescates_aplicar && verdadero(pins)) {
+      const Filas antes = filas;
+      filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
+      if (ens.momentos_tras_pines) {
+        auto [f, d, cuentas] = ens.momentos_tras_pines(filas, fa, c.transcripts, min_dur);
+        filas = std::move(f);
+        for (Json& x : d) c.all_discards.push_back(std::move(x));
+        const long long rec = num(cuentas, "recortados", 0), fue = num(cuentas, "fuera", 0);
+        if (rec || fue)
+          std::cout << "  [Plan] Momentos fijados a mano: " << rec << " plano(s) de otra cámara recortados, " << fue
+                    << " fuera" << std::endl;
+      }
+      secciones_de_filas(c, antes, filas, fa, ens, targets, false);
+    }
   }
   std::cout << "  [Plan] Armando el orden del timeline…" << std::endl;
   auto [f, tapados] = ens.tapar_cortes_invisibles(filas, fa);

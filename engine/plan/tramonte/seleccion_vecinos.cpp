@@ -55,6 +55,9 @@ Ensamblado ensamblado_por_defecto() {
                           const Json&) {
     return std::make_tuple(f, Json::array(), Json::object());
   };
+  e.momentos_tras_pines = [](const Filas& f, const Json&, const Json&, double) {
+    return std::make_tuple(f, Json::array(), Json::object());
+  };
   e.txt = [](const std::string&, const std::string& t) { return t; };
   e.has_full_speech = [](const Json& clip) {
     const Json& segs = miembro(clip, "segments");

@@ -80,6 +80,11 @@ struct Ensamblado {
                                               const Json& skill, const Json& targets, double min_dur, const Json& rejilla,
                                               const Json& sobrantes)>
       reglas_del_corte;
+  // The moment-once rule again after the hand pins: (rows, transcripts, min_dur) -> (rows,
+  // discards, counts {recortados, fuera}).
+  std::function<std::tuple<Filas, Json, Json>(const Filas&, const Json& footage_analysis, const Json& transcripts,
+                                              double min_dur)>
+      momentos_tras_pines;
 
   // ---- speech
   // Empty: this engine has no speech tests; the gate does not judge files.

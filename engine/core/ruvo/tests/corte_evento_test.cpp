@@ -82,6 +82,16 @@ std::map<std::string, double> material_por_seccion(const Json& fa, const std::ma
   return r;
 }
 
+// Seconds of the day that more than one of the day spans `tramos` show.
+double dos_veces(std::vector<std::pair<double, double>> tramos) {
+  std::sort(tramos.begin(), tramos.end());
+  double repetido = 0;
+  for (std::size_t i = 0; i < tramos.size(); ++i)
+    for (std::size_t j = i + 1; j < tramos.size() && tramos[j].first < tramos[i].second; ++j)
+      repetido += std::min(tramos[i].second, tramos[j].second) - tramos[j].first;
+  return repetido;
+}
+
 // What the cut breaks of its rules, against the day's truth; empty when it keeps them all. A
 // section is held to its target where the day filmed at least that much of its scenes.
 std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba::DiaEvento& ev, const Json& fa) {
@@ -149,13 +159,10 @@ std::vector<std::string> fallas_del_corte(const Json& plan, const medios_prueba:
     if (principal[i].a < principal[i - 1].a - 0.05)
       f.push_back(con_formato("%s at day %.1f comes after %s at day %.1f", principal[i].nombre.c_str(), principal[i].a,
                         principal[i - 1].nombre.c_str(), principal[i - 1].a));
-  std::vector<Plano> orden = principal;
-  std::sort(orden.begin(), orden.end(), [](const Plano& x, const Plano& y) { return x.a < y.a; });
-  double repetido = 0;
-  for (std::size_t i = 0; i < orden.size(); ++i)
-    for (std::size_t j = i + 1; j < orden.size() && orden[j].a < orden[i].b; ++j)
-      repetido += std::min(orden[i].b, orden[j].b) - orden[j].a;
-  if (repetido > 0.1) f.push_back(con_formato("%.1f s of the day are shown twice", repetido));
+  std::vector<std::pair<double, double>> tramos;
+  for (const auto& p : principal) tramos.emplace_back(p.a, p.b);
+  if (const double repetido = dos_veces(tramos); repetido > 0.1)
+    f.push_back(con_formato("%.1f s of the day are shown twice", repetido));
 
   // Every phrase a shot touches lies whole inside it, and is touched once on the main track.
   for (const auto& x : ev.guion) {
@@ -497,13 +504,95 @@ medios_prueba::OpcionesDia boda() {
 TEST(CorteDeEvento, BodaDosCamarasSeAnaliza) { comprobar_relojes("boda", boda()); }
 TEST(CorteDeEvento, BodaDosCamarasConOchoTrabajadores) { comprobar_ocho("boda", boda()); }
 
-// The user's pins on the day's cut, sent as the table sends them, then the cut again.
-Json cortar_con_pines(const Copia& copia, const Json& cambios) {
+// The user's pins on the day's cut, sent as the table sends them, then the cut again (its console
+// into `consola` when given).
+Json cortar_con_pines(const Copia& copia, const Json& cambios, std::string* consola = nullptr) {
   auto c = prueba_motor::correr({"fijar", "--proyecto", copia.proyecto.string(), "--cambios", cambios.dump()});
   EXPECT_EQ(c.codigo, 0) << cola(c.error);
   c = prueba_motor::correr({"armar", "--proyecto", copia.proyecto.string()});
   EXPECT_EQ(c.codigo, 0) << cola(c.error);
+  if (consola) *consola = c.error;
   return herramientas::cargar(prueba_motor::leer(copia.proyecto / "edit_plan.json"));
+}
+
+// "m:ss" of whole seconds.
+std::string minutos(double s) {
+  const long long t = static_cast<long long>(s);
+  return con_formato("%lld:%02lld", t / 60, t % 60);
+}
+
+// Where the cut's own account disagrees with what its timeline gives the editor: each section
+// record and its console line against the entries of that section and their seconds, the
+// summary's count and length, the timeline document's count; and a count of another thing
+// printed as the cut's.
+std::vector<std::string> fallas_de_cuentas(const Json& plan, const std::string& consola) {
+  std::vector<std::string> f;
+  std::map<std::string, std::pair<long long, double>> linea;
+  double total = 0;
+  for (const Json& e : plan["timeline"]) {
+    auto& [n, d] = linea[e["section"].get<std::string>()];
+    ++n;
+    d += e["duration"].get<double>();
+    total += e["duration"].get<double>();
+  }
+  for (const Json& s : plan["sections"]) {
+    const std::string nombre = s["section"].get<std::string>();
+    const auto [n, d] = linea.count(nombre) ? linea[nombre] : std::pair<long long, double>{0, 0.0};
+    linea.erase(nombre);
+    if (s["clip_count"] != n || std::fabs(s["estimated_duration"].get<double>() - d) > 0.01)
+      f.push_back(con_formato("section %s says %lld clip(s), %.2f s; its timeline has %lld, %.2f s", nombre.c_str(),
+                              s["clip_count"].get<long long>(), s["estimated_duration"].get<double>(), n, d));
+    std::string rotulo = nombre;
+    rotulo.resize(std::max<std::size_t>(12, rotulo.size()), ' ');
+    const std::string esperada = "  [" + rotulo + "] " + std::to_string(n) + " clip(s), ~" + minutos(d) + " ";
+    if (consola.find(esperada) == std::string::npos) f.push_back("no console line \"" + esperada + "\"");
+  }
+  for (const auto& [nombre, x] : linea) f.push_back("the timeline's section " + nombre + " has no record");
+  const long long n = static_cast<long long>(plan["timeline"].size());
+  const Json& md = plan["metadata"];
+  if (md["total_selected_clips"] != n || std::fabs(md["estimated_total_duration_seconds"].get<double>() - total) > 0.01)
+    f.push_back(con_formato("the metadata says %lld clip(s), %.2f s; the timeline has %lld, %.2f s",
+                            md["total_selected_clips"].get<long long>(), md["estimated_total_duration_seconds"].get<double>(),
+                            n, total));
+  for (const std::string& l : {con_formato("Selected:      %lld clips\n", n), con_formato("  [XML] %lld clips → ", n)})
+    if (consola.find(l) == std::string::npos) f.push_back("no console line \"" + l + "\"");
+  if (consola.find("[Plan] Selected") != std::string::npos) f.push_back("the candidates are printed as selected clips");
+  return f;
+}
+
+// Where the main track of the timeline document leaves the plan's running time: each clip item
+// must start and end within half a frame of it, so the rounding of the shots never adds up.
+std::vector<std::string> fallas_del_tiempo_xml(const fs::path& xml, const Json& plan) {
+  using namespace xml_prueba;
+  std::vector<std::string> f;
+  Documento d(xml);
+  double fps = 0;
+  std::vector<std::pair<long long, long long>> items;
+  recorrer(d.raiz(), [&](xmlNode* s) {
+    if (fps > 0 || nombre(s) != "sequence") return;
+    const xmlNode* media = hijo(s, "media");
+    const xmlNode* video = media ? hijo(media, "video") : nullptr;
+    const xmlNode* pista = video ? hijo(video, "track") : nullptr;
+    if (!pista) return;
+    const double base = std::stod(texto(hijo(hijo(s, "rate"), "timebase")));
+    fps = texto(hijo(hijo(s, "rate"), "ntsc")) == "TRUE" ? base * 1000.0 / 1001.0 : base;
+    for (const xmlNode* ci : hijos(pista, "clipitem"))
+      items.emplace_back(std::stoll(texto(hijo(ci, "start"))), std::stoll(texto(hijo(ci, "end"))));
+  });
+  std::vector<const Json*> v1;
+  for (const Json& e : plan["timeline"])
+    if (e.value("track", 0) == 0) v1.push_back(&e);
+  if (items.size() != v1.size()) return {con_formato("%zu items on the main track for %zu shots", items.size(), v1.size())};
+  double t = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Json& e = *v1[i];
+    const double inicio = t + e.value("block_lead_s", 0.0), fin = inicio + e["duration"].get<double>();
+    if (std::fabs(items[i].first / fps - inicio) > 0.5 / fps + 1e-9 || std::fabs(items[i].second / fps - fin) > 0.5 / fps + 1e-9)
+      f.push_back(con_formato("shot %zu plays %.2f-%.2f s of the sequence, the plan %.2f-%.2f s", i + 1, items[i].first / fps,
+                              items[i].second / fps, inicio, fin));
+    t = std::max(fin, t + e.value("block_span_s", 0.0));
+  }
+  return f;
 }
 
 Json mesa_de(const Copia& copia) { return herramientas::cargar(prueba_motor::leer(copia.proyecto / "mesa.json")); }
@@ -537,7 +626,9 @@ void comprobar_pin_fuera(const std::string& nombre, const medios_prueba::Opcione
     cambios.push_back({{"video_file", e["video_file"]}, {"start", e["start"]}, {"end", e["end"]}, {"estado", "fuera"}});
 
   const Copia copia(*d, d->ocho);
-  const Json plan = cortar_con_pines(copia, cambios);
+  std::string consola;
+  const Json plan = cortar_con_pines(copia, cambios, &consola);
+  EXPECT_EQ(fallas_de_cuentas(plan, consola), std::vector<std::string>{}) << cola(consola);
   const Json mesa = mesa_de(copia);
   for (const Json& p : cambios) {
     const std::string quien = fs::path(p["video_file"].get<std::string>()).filename().string() + " " +
@@ -598,7 +689,9 @@ void comprobar_pin_dentro(const std::string& nombre, const medios_prueba::Opcion
   ASSERT_EQ(cambios.size(), 2u) << "the day's cut has no ceremony shot";
 
   const Copia copia(*d, d->ocho);
-  const Json plan = cortar_con_pines(copia, cambios);
+  std::string consola;
+  const Json plan = cortar_con_pines(copia, cambios, &consola);
+  EXPECT_EQ(fallas_de_cuentas(plan, consola), std::vector<std::string>{}) << cola(consola);
   const Json mesa = mesa_de(copia);
   for (const Json& p : cambios) {
     const std::string vf = p["video_file"].get<std::string>();
@@ -630,7 +723,149 @@ void comprobar_pin_dentro(const std::string& nombre, const medios_prueba::Opcion
   EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
 }
 
+// The day spans of the cut's main track on its own clock (the analysis' corrected starts).
+std::vector<std::pair<double, double>> tramos_del_corte(const Json& plan, const Json& fa) {
+  std::vector<std::pair<double, double>> t;
+  for (const Json& e : plan["timeline"]) {
+    if (e.value("track", 0) > 0) continue;
+    const double rst = fa[e["video_file"].get<std::string>()]["recording_start_time"].get<double>();
+    t.emplace_back(rst + e["start"].get<double>(), rst + e["end"].get<double>());
+  }
+  return t;
+}
+
+// A moment of the day's cut that a clip of the other camera films too: the middle of a long shot
+// of the main track (speech aside), and the other camera's clip around it.
+struct MomentoVisto {
+  Json plano;                           // the shot of the cut
+  std::size_t otra;                     // the other camera's clip, in the day's clips
+  double medio;                         // day second of the shot's middle
+};
+std::vector<MomentoVisto> momentos_vistos(const Json& plan, const medios_prueba::DiaEvento& ev) {
+  std::vector<MomentoVisto> r;
+  for (const Json& e : plan["timeline"]) {
+    if (e.value("track", 0) > 0 || e.value("is_speech", false) || e["duration"].get<double>() < 10) continue;
+    const auto suya =
+        std::find_if(ev.tomas.begin(), ev.tomas.end(), [&](const auto& t) { return t.ruta.string() == e["video_file"]; });
+    if (suya == ev.tomas.end()) continue;
+    const double medio = suya->inicio_s + (e["start"].get<double>() + e["end"].get<double>()) / 2;
+    for (std::size_t k = 0; k < ev.tomas.size(); ++k) {
+      const auto& t = ev.tomas[k];
+      if (t.camara != suya->camara && t.inicio_s + 1 < medio - 4 && medio + 4 < t.inicio_s + t.duracion_s - 1) {
+        r.push_back({e, k, medio});
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+// The day's cut with eight workers, its analysis and the moments of it another camera films;
+// none when the day was not made.
+struct CorteVisto {
+  Dia dia;
+  Json fa;
+  std::vector<MomentoVisto> momentos;
+};
+std::optional<CorteVisto> corte_visto(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  auto d = dia_cortado(nombre, o);
+  if (!d) return std::nullopt;
+  CorteVisto c{std::move(*d), Json(), {}};
+  c.fa = herramientas::cargar(prueba_motor::leer(c.dia.ocho / "footage_analysis.json"));
+  c.momentos = momentos_vistos(herramientas::cargar(prueba_motor::leer(c.dia.ocho / "edit_plan.json")), c.dia.ev);
+  return c;
+}
+
+// A pin in on clip `t` of about six seconds of the day around `medio`: it starts on one of the
+// clip's frames and ends half a frame past one, so its frame-rounded length is half a frame longer
+// than the plan's.
+Json pin_entre_cuadros(const medios_prueba::TomaDia& t, double medio, double fps) {
+  const long long k = static_cast<long long>(std::ceil((medio - 3 - t.inicio_s) * fps));
+  long long n = k + 29;
+  if (n % 2 == 0) ++n;  // an odd frame, which half to even rounds up
+  return {{"video_file", t.ruta.string()}, {"start", k / fps}, {"end", (n + 0.5) / fps}, {"estado", "dentro"}};
+}
+
+// Pins in at moments the other camera's shots show, their bounds between frames: each pinned
+// shot keeps its span, the other camera's shot of the moment gives it up (cut around it or out),
+// and no second of the day plays twice. The shots it gave up are on the table as the same moment;
+// the timeline document keeps every cut on the plan's running time; the cut's account is its
+// timeline's.
+void comprobar_pin_en_un_momento_visto(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto c = corte_visto(nombre, o);
+  ASSERT_TRUE(c) << "the day was not analysed and cut";
+  ASSERT_GE(c->momentos.size(), 2u) << "the day's cut has no two long shots another camera films";
+  // Two of them, so that two half frames would add up to a whole one.
+  const std::vector<const MomentoVisto*> elegidos = {&c->momentos.front(), &c->momentos.back()};
+  Json cambios = Json::array();
+  for (const MomentoVisto* m : elegidos) cambios.push_back(pin_entre_cuadros(c->dia.ev.tomas[m->otra], m->medio, o.fps));
+
+  const Copia copia(c->dia, c->dia.ocho);
+  std::string consola;
+  const Json plan = cortar_con_pines(copia, cambios, &consola);
+  EXPECT_LE(dos_veces(tramos_del_corte(plan, c->fa)), 1e-6) << cola(consola);
+  EXPECT_EQ(fallas_de_cuentas(plan, consola), std::vector<std::string>{}) << cola(consola);
+  EXPECT_EQ(fallas_del_tiempo_xml(copia.proyecto / "timeline.xml", plan), std::vector<std::string>{});
+  const Json mesa = mesa_de(copia);
+  for (std::size_t j = 0; j < elegidos.size(); ++j) {
+    const Json& p = cambios[j];
+    const Json& visto = elegidos[j]->plano;
+    const std::string quien = fs::path(visto["video_file"].get<std::string>()).filename().string();
+    long long fijados = 0;
+    for (const Json& e : plan["timeline"])
+      fijados += e["video_file"] == p["video_file"] && e.value("rescatado_usuario", false) && e["start"] == p["start"] &&
+                 e["end"] == p["end"];
+    EXPECT_EQ(fijados, 1) << p.dump();
+    // The rows of the shot the pin's moment was taken from, out and over the pin's day span.
+    const long long a = archivo_en(mesa, visto["video_file"].get<std::string>());
+    const double t = mesa["archivos"][static_cast<std::size_t>(a)]["t"].get<double>();
+    const double pa = c->fa[p["video_file"].get<std::string>()]["recording_start_time"].get<double>() + p["start"].get<double>();
+    const double pb = pa + p["end"].get<double>() - p["start"].get<double>();
+    long long cedidas = 0;
+    for (const Json& f : mesa["planos"]) {
+      const double i0 = f["i"].get<double>(), f0 = f["f"].get<double>();
+      if (f["a"] != a || f["e"] == true || i0 < visto["start"].get<double>() - 0.01 || f0 > visto["end"].get<double>() + 0.01 ||
+          std::min(t + f0, pb) - std::max(t + i0, pa) <= 0.05)
+        continue;
+      ++cedidas;
+      EXPECT_EQ(f["mot"], "mismo_momento") << quien << " " << f.dump();
+      EXPECT_EQ(f["frase"], "ese momento ya se ve desde otra cámara") << quien << " " << f.dump();
+    }
+    EXPECT_GE(cedidas, 1) << quien << " gave nothing of the pinned moment up";
+  }
+  EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
+}
+
+// Two pins of one moment, one on each camera: the user asked for both, and both play (that moment
+// twice, nothing else).
+void comprobar_dos_pines_de_un_momento(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto c = corte_visto(nombre, o);
+  ASSERT_TRUE(c) << "the day was not analysed and cut";
+  ASSERT_FALSE(c->momentos.empty()) << "the day's cut has no long shot another camera films";
+  const MomentoVisto& m = c->momentos.front();
+  const medios_prueba::TomaDia& t = c->dia.ev.tomas[m.otra];
+  const Json otra = pin_entre_cuadros(t, m.medio, o.fps);
+  const double inicio = t.inicio_s + otra["start"].get<double>(), fin = t.inicio_s + otra["end"].get<double>();
+  const auto suya = std::find_if(c->dia.ev.tomas.begin(), c->dia.ev.tomas.end(),
+                                 [&](const auto& x) { return x.ruta.string() == m.plano["video_file"]; });
+  const Json cambios = Json::array({otra, {{"video_file", m.plano["video_file"]}, {"start", inicio - suya->inicio_s},
+                                           {"end", fin - suya->inicio_s}, {"estado", "dentro"}}});
+  const Copia copia(c->dia, c->dia.ocho);
+  std::string consola;
+  const Json plan = cortar_con_pines(copia, cambios, &consola);
+  long long fijados = 0;
+  for (const Json& e : plan["timeline"]) fijados += e.value("rescatado_usuario", false);
+  EXPECT_EQ(fijados, 2) << cola(consola);
+  EXPECT_NEAR(dos_veces(tramos_del_corte(plan, c->fa)), fin - inicio, 0.25) << cola(consola);
+  EXPECT_EQ(fallas_de_cuentas(plan, consola), std::vector<std::string>{}) << cola(consola);
+  EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
+}
+
 TEST(CorteDeEvento, BodaDosCamarasUnPinFueraSacaElPlano) { comprobar_pin_fuera("boda", boda()); }
 TEST(CorteDeEvento, BodaDosCamarasUnPinDentroGuardaSuTramo) { comprobar_pin_dentro("boda", boda()); }
+TEST(CorteDeEvento, BodaDosCamarasUnPinEnUnMomentoVistoSeVeUnaVez) { comprobar_pin_en_un_momento_visto("boda", boda()); }
+TEST(CorteDeEvento, BodaDosCamarasDosPinesDeUnMomentoQuedanLosDos) { comprobar_dos_pines_de_un_momento("boda", boda()); }
 
 }  // namespace

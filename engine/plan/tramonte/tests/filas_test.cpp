@@ -496,5 +496,64 @@ TEST(ReglasDelCorte, LoQueSobroEnElCorteAnteriorSigueFueraYNingunOtroSaleParaHac
   }
 }
 
+// A shot that keeps only part of its moment gives the rest up as the same moment, so the table
+// shows why it is out (and keeps it out while the other camera's shot plays).
+TEST(ReglasDelCorte, LoQueUnPlanoCedeDeSuMomentoQuedaComoMismoMomento) {
+  // b.mp4 0-5 is day 1010-1015; a.mp4 8-13 (day 1008-1013) scores better.
+  const auto r = _reglas_del_corte({fila("a.mp4", "dance", 8.0, 13.0, 70), fila("b.mp4", "dance", 0.0, 5.0, 40)}, kFa,
+                                   Json::object(), Json::object(), {{"dance", 200}}, 2.0);
+  ASSERT_EQ(r.filas.size(), 2u);
+  EXPECT_EQ(dia(r.filas), (std::vector<std::pair<double, double>>{{1008.0, 1013.0}, {1013.0, 1015.0}}));
+  ASSERT_EQ(r.descartes.size(), 1u) << r.descartes.dump();
+  EXPECT_EQ(r.descartes[0]["video_file"], "b.mp4");
+  EXPECT_EQ(r.descartes[0]["reason"], "mismo_momento");
+  EXPECT_DOUBLE_EQ(r.descartes[0]["start"].get<double>(), 0.0);
+  EXPECT_DOUBLE_EQ(r.descartes[0]["end"].get<double>(), 3.0);
+}
+
+// The hand pins act after the rules: a shot of another camera that shows a pinned moment gives it
+// up as the rule would (cut to its longest stretch clear of the pin, or out), and what the user
+// pinned, a speech and the pinned file's own rows keep their spans.
+TEST(MomentosTrasPines, OtraCamaraCedeElMomentoFijado) {
+  auto fijada = [](Fila f) {
+    f.first["rescatado_usuario"] = true;
+    f.first["reason"] = "rescatado_usuario";
+    f.second["rescatado_usuario"] = true;
+    return f;
+  };
+  const Fila pin = fijada(fila("a.mp4", "dance", 8.0, 13.0, 0));  // day 1008-1013
+  Fila entera = fila("b.mp4", "dance", 1.0, 5.0, 40);
+  entera.second["entera"] = true;
+  const Json frase = {{"b.mp4", {{"segments", Json::array({{{"start", 2.4}, {"end", 3.6}, {"text", "hola"}}})}}}};
+  struct Caso {
+    const char* que;
+    std::vector<Fila> filas;
+    Json transcripts;
+    std::vector<std::pair<double, double>> quedan;     // day spans, in the rows' order
+    std::vector<std::pair<double, double>> descartes;  // b.mp4 spans given up
+  };
+  const std::vector<Caso> casos = {
+      {"recortada", {pin, fila("b.mp4", "dance", 0.0, 5.0, 40)}, Json::object(), {{1008, 1013}, {1013, 1015}}, {{0, 3}}},
+      {"fuera", {pin, fila("b.mp4", "dance", 0.5, 3.5, 40)}, Json::object(), {{1008, 1013}}, {{0.5, 3.5}}},
+      {"dos pines", {pin, fijada(fila("b.mp4", "dance", 0.0, 5.0, 0))}, Json::object(), {{1008, 1013}, {1010, 1015}}, {}},
+      {"discurso", {pin, fila("b.mp4", "speech", 0.0, 5.0, 40, true)}, Json::object(), {{1008, 1013}, {1010, 1015}}, {}},
+      {"su propio archivo", {pin, fila("a.mp4", "dance", 11.0, 16.0, 40)}, Json::object(), {{1008, 1013}, {1011, 1016}}, {}},
+      {"toma entera", {pin, entera}, Json::object(), {{1008, 1013}}, {{1, 5}}},
+      {"cortaría una frase", {pin, fila("b.mp4", "dance", 0.0, 5.0, 40)}, frase, {{1008, 1013}}, {{0, 5}}},
+      {"lejos", {pin, fila("b.mp4", "dance", 10.0, 15.0, 40)}, Json::object(), {{1008, 1013}, {1020, 1025}}, {}},
+  };
+  for (const Caso& k : casos) {
+    const auto r = _momentos_tras_pines(k.filas, kFa, k.transcripts, 2.0);
+    EXPECT_EQ(dia(r.filas), k.quedan) << k.que;
+    std::vector<std::pair<double, double>> cedidos;
+    for (const Json& x : r.descartes) {
+      EXPECT_EQ(x["reason"], "mismo_momento") << k.que;
+      EXPECT_EQ(x["video_file"], "b.mp4") << k.que;
+      cedidos.emplace_back(x["start"].get<double>(), x["end"].get<double>());
+    }
+    EXPECT_EQ(cedidos, k.descartes) << k.que;
+  }
+}
+
 }  // namespace reglas
 }  // namespace tramonte

@@ -303,7 +303,7 @@ TEST_F(CorteCompleto, OneAndEightWorkersGiveTheSamePlanAndListingEvenFinishingIn
     Json plan;
     out = capturar([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json"); });
     fs::remove(d / "run_number.json");
-    return std::make_pair(volcar(plan), out.substr(out.find("[Plan] Selected")));
+    return std::make_pair(volcar(plan), out.substr(out.find(" candidate clip(s) — sorted")));
   };
   const auto uno = correr("1");
   const auto ocho = correr("8");
@@ -339,7 +339,7 @@ TEST_F(CorteCompleto, AFirstBuildAndARerunAgreeWhateverTheLaterStagesLeft) {
   EXPECT_EQ(correr(), primero);
 }
 
-TEST_F(CorteCompleto, FragmentCapLeavesTheSelectedCountAndAGroupThresholdPrintsWhole) {
+TEST_F(CorteCompleto, TheSelectedCountIsWhatTheFragmentCapLeavesAndAGroupThresholdPrintsWhole) {
   Carpeta d;
   Json fa = evento(d, 4);
   for (auto& [f, fila] : fa.items()) {
@@ -354,7 +354,11 @@ TEST_F(CorteCompleto, FragmentCapLeavesTheSelectedCountAndAGroupThresholdPrintsW
   Json plan;
   const std::string out = capturar([&] { plan = tramonte(s_, fa, Json::object(), Json::object(), d / "edit_plan.json"); });
   EXPECT_EQ(plan["timeline"].size(), 1u);
-  EXPECT_EQ(plan["metadata"]["total_selected_clips"], 4);
+  // The account of the cut is the shot the editor gets, in its section too.
+  EXPECT_EQ(plan["metadata"]["total_selected_clips"], 1);
+  long long en_secciones = 0;
+  for (const Json& sec : plan["sections"]) en_secciones += sec["clip_count"].get<long long>();
+  EXPECT_EQ(en_secciones, 1);
   EXPECT_NE(out.find("): umbral 50.0 → 62\n"), std::string::npos) << out;
 }
 

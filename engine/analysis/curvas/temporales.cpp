@@ -45,6 +45,14 @@ void borrar_arbol(const fs::path& p) {
   fs::remove_all(p, ec);  // removes links themselves, never what they point to
 }
 
+// At a normal end of the process its own folders go, whoever left them open; a forked child's
+// end leaves its parent's, whose names carry the parent's id.
+void al_salir() {
+  const long long yo = ::getpid();
+  for (const std::string& c : _temporales())
+    if (pid_de(fs::path(c).filename().string()) == yo) borrar_temporal(c);
+}
+
 }  // namespace
 
 fs::path _dir_temporal() {
@@ -87,6 +95,8 @@ std::string carpeta_temporal() {
   if (!::mkdtemp(b.data()))  // mode 0700, a name never used before
     throw std::system_error(errno, std::generic_category(), "no se pudo crear la carpeta temporal en " + dir.string());
   std::string ruta(b.data());
+  static const bool al_salir_puesto = std::atexit(al_salir) == 0;
+  (void)al_salir_puesto;
   auto& r = registro();
   std::lock_guard g(r.m);
   r.carpetas.insert(ruta);

@@ -91,6 +91,38 @@ TEST(Temporales, BorrarNoSigueEnlacesNiFalla) {
   EXPECT_TRUE(_temporales().empty());
 }
 
+// A process that ends normally takes its folders with it, even those nobody closed; a forked
+// child's end leaves its parent's folders.
+TEST(Temporales, AlTerminarElProcesoSeVanSusCarpetas) {
+  prueba::Carpeta tmp;
+  prueba::Entorno e("TMPDIR", tmp.ruta().string());
+  const std::string del_padre = carpeta_temporal();
+  int tubo[2];
+  ASSERT_EQ(::pipe(tubo), 0);
+  const pid_t hijo = ::fork();
+  ASSERT_GE(hijo, 0);
+  if (hijo == 0) {
+    ::close(tubo[0]);
+    const std::string suya = carpeta_temporal();
+    llenar(fs::path(suya) / "clip");
+    [[maybe_unused]] auto n = ::write(tubo[1], suya.data(), suya.size());
+    ::close(tubo[1]);
+    std::exit(0);  // a normal end: the static destructors and exit handlers run
+  }
+  ::close(tubo[1]);
+  char b[4096];
+  const ssize_t n = ::read(tubo[0], b, sizeof b);
+  ::close(tubo[0]);
+  int estado = 0;
+  ASSERT_EQ(::waitpid(hijo, &estado, 0), hijo);
+  ASSERT_GT(n, 0);
+  const fs::path suya(std::string(b, static_cast<std::size_t>(n)));
+  EXPECT_EQ(suya.parent_path(), tmp.ruta());
+  EXPECT_FALSE(fs::exists(suya));
+  EXPECT_TRUE(fs::is_directory(del_padre));
+  borrar_temporal(del_padre);
+}
+
 TEST(Temporales, SinTMPDIRVanAlTmpDelSistema) {
   prueba::Entorno e("TMPDIR", std::optional<std::string>());
   EXPECT_EQ(_dir_temporal(), fs::path("/tmp"));

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "enlaces/ondas.h"
+#include "filas/grabadora.h"
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
 #include "plataforma/archivos.h"
@@ -28,7 +29,7 @@ Guardadas leer_guardadas(const fs::path& ruta) {
   Guardadas r;
   try {
     const Json datos = herramientas::cargar(plataforma::leer_bytes(ruta, plataforma::kTopeDecisiones));
-    const Json& archivos = herramientas::miembro(datos, "archivos");
+    const Json& archivos = herramientas::miembro(datos, filas::kArchivos);
     if (herramientas::miembro(datos, "version") != Json(VERSION_DURACIONES) || !archivos.is_object()) return r;
     for (const auto& [audio, g] : archivos.items()) r.emplace(audio, g);
   } catch (const herramientas::ErrorJson&) {
@@ -58,7 +59,7 @@ void guardar(const fs::path& ruta, const Guardadas& nuevas) {
     Json archivos = Json::object();
     auto& miembros = static_cast<std::vector<std::pair<const std::string, Json>>&>(archivos.get_ref<Json::object_t&>());
     for (auto& [audio, g] : todas) miembros.emplace_back(audio, std::move(g));  // keys unique already
-    herramientas::escribir_json(ruta, Json{{"version", VERSION_DURACIONES}, {"archivos", archivos}},
+    herramientas::escribir_json(ruta, Json{{"version", VERSION_DURACIONES}, {filas::kArchivos, archivos}},
                                 herramientas::kFormaIndent1Utf8);
   });
 }

@@ -1,6 +1,8 @@
 // The edit log: what each proposed shot became in the saved cut, the lines and the state written,
 // once per saved state, and the appender shared by every writer of the log.
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -224,8 +226,27 @@ TEST_F(Registro, ABrokenPlanOrProjectFailsTheStep) {
   EXPECT_FALSE(fs::exists(data() / "marnepo_state.json"));
 }
 
+// Reads the helper's error output until it says it has logged once ("listo"); false at its end or
+// after 60 s.
+bool hasta_listo(int fd) {
+  std::string visto;
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (visto.find("listo") == std::string::npos) {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(resta.count())) <= 0) continue;
+    char b[256];
+    const ssize_t n = ::read(fd, b, sizeof b);
+    if (n <= 0) return false;
+    visto.append(b, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 // Killed at any moment of logging over and over, the state file is the old one or the new one,
-// whole, and every line of the log stands alone.
+// whole, and every line of the log stands alone. Each round is killed after the helper's first
+// logging, however long a loaded machine takes to start it.
 TEST_F(Registro, KilledWhileLoggingLeavesWholeFiles) {
   plan(plan_de({{video("A001.MP4"), 0.0, 2.0}}));
   const fs::path p = footage() / "boda.prproj";
@@ -233,7 +254,9 @@ TEST_F(Registro, KilledWhileLoggingLeavesWholeFiles) {
   for (int k = 0; k < 6; ++k) {
     plataforma::OpcionesProceso o;
     o.capturar_salida = false;
+    o.capturar_error = true;
     auto hijo = plataforma::Proceso::lanzar({MARNEPO_AYUDANTE, "estado", data().string(), p.string()}, o);
+    ASSERT_TRUE(hasta_listo(hijo.fd_error())) << k;
     std::this_thread::sleep_for(std::chrono::milliseconds(60 + 37 * k));
     hijo.matar();
     ASSERT_TRUE(fs::exists(data() / "marnepo_state.json")) << k;

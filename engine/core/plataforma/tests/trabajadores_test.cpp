@@ -24,6 +24,7 @@
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/grupo.h"
 
 using namespace plataforma;
 using namespace std::chrono_literals;
@@ -372,6 +373,7 @@ TEST(Piscina, UnaTareaTrabadaSeMataAlVencerSuLimite) {
 }
 
 TEST(Piscina, ElTiempoDetenidoNoCuentaParaElLimite) {
+  prueba::grupo_propio();  // the worker stopped below must not be hung up by another's end
   Piscina p(1);
   p.mapa("eco", {"listo"});
   // Stopped for half again the limit; the limit leaves a loaded machine seconds of its own to

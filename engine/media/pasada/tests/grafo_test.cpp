@@ -23,6 +23,7 @@
 #include "pasada/lectura_chica.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
+#include "prueba/grupo.h"
 #include "prueba/entorno.h"
 
 using namespace pasada;
@@ -663,6 +664,7 @@ TEST(PasadaGrafo, KilledChildOrPauseEndTheReaderAndItsThreads) {
     {
       // The child stalls while the graph's threads wait on its pipe: a pause still reaches the
       // reader, and closing it ends the threads waiting there.
+      prueba::grupo_propio();
       auto l = std::make_unique<LecturaChica>(ruta, 10.0, 40, 0, std::nullopt, std::nullopt, 3, con_hija);
       ASSERT_TRUE(l->read().ok);
       const pid_t pid = l->pid_hija();

@@ -65,7 +65,8 @@ Medida _leer_medida(std::string_view salida) {
   m.duracion = valor(filas::sonda::kDuracion).value_or(0.0);
   // The picture's end from the clip's start (the format's start time, where "-ss" counts from).
   if (const auto largo = valor("stream.duration"); largo && *largo > 0.0) {
-    const std::string inicio_flujo = std::string("stream.") + filas::sonda::kInicio;
+    std::string inicio_flujo = "stream.";
+    inicio_flujo += filas::sonda::kInicio;
     const double fin = valor(inicio_flujo).value_or(0.0) - valor(filas::sonda::kInicio).value_or(0.0) + *largo;
     if (fin > 0.0) m.fin = fin;
   }

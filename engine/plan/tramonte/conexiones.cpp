@@ -65,9 +65,10 @@ EstadoCorrida& estado_en_curso() {
 EnCurso::EnCurso(EstadoCorrida& st) : antes_(g_en_curso.exchange(&st)) {}
 EnCurso::~EnCurso() { g_en_curso.store(antes_); }
 
-void conectar_etapas(ServiciosCorte& s) {
-  // ---- the assembly's measures: the run's window gate and limits
-  Medidas& m = s.medidas;
+namespace {
+
+// The assembly's measures: the run's window gate and limits.
+void conectar_medidas(Medidas& m) {
   if (!m.gate_medida)
     m.gate_medida = [](const Json& prof, const std::string& v) -> std::pair<Json, Json> {
       OpcionesVentana o;
@@ -85,15 +86,16 @@ void conectar_etapas(ServiciosCorte& s) {
   if (!m.shake_max) m.shake_max = [](const std::string& v) { return _shake_max(estado_en_curso(), v); };
   if (!m.ctx_umbral)
     m.ctx_umbral = [](const std::string& v, const std::string& k) { return _ctx_umbral(estado_en_curso(), v, k); };
+}
 
-  // ---- the selection's neighbours, measuring with the set's measures
-  const Medidas med = m;
-  Ensamblado& e = s.ensamblado;
+// The selection's neighbours, measuring with the set's measures `med`; the live view of the
+// person check through `plano`.
+void conectar_ensamblado(Ensamblado& e, const Medidas& med, const decltype(ServiciosCalidad::plano)& plano_vista) {
   e.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& t) { return quibrano::profile_many(t); };
   e.save_profile_cache = [] { quibrano::save_profile_cache(); };
   // The instants the person check will ask about, measured up front in worker processes; each
   // frame with persons goes to the set's live view.
-  e.person_boxes_many = [plano = s.calidad.plano](const std::vector<std::pair<std::string, double>>& p) {
+  e.person_boxes_many = [plano = plano_vista](const std::vector<std::pair<std::string, double>>& p) {
     quibrano::OpcionesCajasMuchas o;
     if (plano)
       o.ofrecer = [plano](const std::string& v, double t, const Json& personas) {
@@ -165,9 +167,10 @@ void conectar_etapas(ServiciosCorte& s) {
   e.proteger_discursos = [](Json& clips, const Json& tr) { return _proteger_discursos(estado_en_curso(), clips, tr); };
   e.has_full_speech = [](const Json& c) { return _has_full_speech(c); };
   e.se_borra = [](const Json& c, const std::set<std::string>& a) { return _se_borra(c, a); };
+}
 
-  // ---- the quality stage's neighbours
-  ServiciosCalidad& q = s.calidad;
+// The quality stage's neighbours.
+void conectar_calidad(ServiciosCalidad& q, const Medidas& med) {
   q.profile_many = [](const std::vector<std::tuple<std::string, double, double>>& t) { return quibrano::profile_many(t); };
   q.gate_medida = [](const Perfil& prof, bool fisico, const std::string& v, bool sin_factores) {
     const auto r = _gate_medida(estado_en_curso(), &prof, OpcionesVentana{fisico, v, sin_factores});
@@ -217,6 +220,15 @@ void conectar_etapas(ServiciosCorte& s) {
   q.toma_limpia = [med](const Perfil& prof, const std::string& v) {
     return _toma_limpia(prof, v, completar(med, &estado_en_curso()));
   };
+}
+
+}  // namespace
+
+void conectar_etapas(ServiciosCorte& s) {
+  conectar_medidas(s.medidas);
+  const Medidas med = s.medidas;
+  conectar_ensamblado(s.ensamblado, med, s.calidad.plano);
+  conectar_calidad(s.calidad, med);
 }
 
 }  // namespace tramonte

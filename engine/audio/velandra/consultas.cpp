@@ -8,6 +8,7 @@
 #include "filas/metraje.h"
 #include "herramientas/numerico.h"
 #include "velandra/resultados.h"
+#include "velandra/sin_modelo.h"
 
 namespace velandra {
 
@@ -195,6 +196,17 @@ Json resumen(const std::filesystem::path& carpeta_datos) {
       e["nombre"] = nombre;
       e["c"] = codigo_revisar(f);
       e["motivo"] = texto_lleno(ms) ? ms : texto_lleno(ma) ? ma : Json("sin ubicar");
+      r["revisar"].push_back(std::move(e));
+    }
+  }
+  // The recordings a measurement left unplaced because the speech model did not load.
+  if (const auto sin = leer_sin_modelo(carpeta_datos)) {
+    for (const auto& a : sin_modelo_sin_ficha(*sin, fichas)) {
+      Json e = Json::object();
+      e["nombre"] = nombre_de(a.ruta);
+      e["c"] = "mic_sin_modelo";
+      e["motivo"] = "no se pudo cargar el modelo de voz (" + sin->detalle + ")";
+      e["modelo"] = sin->modelo;
       r["revisar"].push_back(std::move(e));
     }
   }

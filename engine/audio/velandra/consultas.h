@@ -47,7 +47,9 @@ Json _posiciones(const Json& f, const Json& footage);
 // clips' own drifts, the inherited one), 0.0 when none was measured.
 double deriva_de(const Json& f);
 
-// {medido, sincronizados, revisar, sin_voz, soundbites} of the project's stored results.
+// {medido, sincronizados, revisar, sin_voz, soundbites} of the project's stored results; `revisar`
+// ends with the recordings left unplaced because the speech model did not load (code
+// "mic_sin_modelo", with `modelo`, the folder it was looked for in).
 Json resumen(const std::filesystem::path& carpeta_datos);
 // Why a voice file was not placed: "mic_sin_ubicar", "mic_sin_video" or "mic_sin_confirmar".
 std::string codigo_revisar(const Json& ficha);

@@ -26,7 +26,7 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"QUELMORA_ACTUALIZACIONES", kTexto, "unset",
      "HTTPS folder of the application's signed updates; unset, the application never looks for one.", motor},
     {"QUELMORA_BASE", kRuta, "unset",
-     "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`, the CA bundle `certificados/cacert.pem` of the web lookups.", motor},
+     "The engine runtime folder: the models under `modelos/` (Whisper, SigLIP), the notices under `licencias/`, the CA bundle `certificados/cacert.pem` of the web lookups. Unset, the speech model is looked for in `modelos/` beside the `ruvo` program.", motor},
     {"QUELMORA_FFMPEG_EN_USO", kTexto, "unset",
      "The FFmpeg build in use, set by the engine's own FFmpeg set-up on Windows; `ruvo diagnostico` reports it.", motor},
     {"QUELMORA_POTENCIA", kTexto, "toda",

@@ -86,24 +86,21 @@ void detector_por_defecto() {
 
 void whisper_por_defecto(const std::string& modelo) {
   const auto carpeta = carpeta_whisper(modelo);
-  if (!carpeta)
-    throw fs::filesystem_error("whisper model not installed", fs::path(modelo),
-                               std::make_error_code(std::errc::no_such_file_or_directory));
-  for (const char* archivo : {"config.json", "model.safetensors"})
-    if (!es_archivo(*carpeta / archivo))
-      throw fs::filesystem_error("whisper model file missing", *carpeta / archivo,
-                                 std::make_error_code(std::errc::no_such_file_or_directory));
+  const auto sin = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (!carpeta) throw std::system_error(sin, "no hay modelo Whisper '" + modelo + "'");
+  if (const auto falta = falta_en_whisper(*carpeta)) throw std::system_error(sin, "falta " + falta->string());
 }
 
 struct Fallo {
   std::string tipo, mensaje;
+  std::optional<std::string> archivo;
 };
 
-// Runs a loader; the kind and text of an ordinary failure, nullopt on success. Interruptions and
-// exit requests pass through.
-// `nombrar` names the kinds of the loader's own errors first.
+// Runs a loader; the kind, text and file of an ordinary failure, nullopt on success.
+// Interruptions and exit requests pass through. The hooks of `c` name the kinds of the loader's
+// own errors first, and the file they are about.
 template <typename F>
-std::optional<Fallo> probar(F&& cargar, const NombradorError& nombrar) {
+std::optional<Fallo> probar(F&& cargar, const CargadoresModelos& c) {
   try {
     cargar();
     return std::nullopt;
@@ -112,11 +109,17 @@ std::optional<Fallo> probar(F&& cargar, const NombradorError& nombrar) {
   } catch (const SalidaPedida&) {
     throw;
   } catch (const std::exception& e) {
-    std::optional<std::string> tipo = nombrar ? nombrar(e) : std::nullopt;
-    return Fallo{tipo ? *tipo : tipo_error(e), e.what()};
+    std::optional<std::string> tipo = c.nombre_error ? c.nombre_error(e) : std::nullopt;
+    return Fallo{tipo ? *tipo : tipo_error(e), e.what(), c.archivo_error ? c.archivo_error(e) : std::nullopt};
   } catch (...) {
-    return Fallo{"Exception", ""};
+    return Fallo{"Exception", "", std::nullopt};
   }
+}
+
+// "Tokenizador inválido" for "tokenizador inválido": a loader's text opening a sentence.
+std::string frase(std::string t) {
+  if (!t.empty() && t[0] >= 'a' && t[0] <= 'z') t[0] = static_cast<char>(t[0] - 'a' + 'A');
+  return t;
 }
 
 std::string unir(const std::vector<std::string>& partes, const char* sep) {
@@ -146,8 +149,22 @@ std::optional<fs::path> carpeta_whisper(const std::string& modelo) {
   if (modelo.empty()) return std::nullopt;
   const bool camino = modelo.find_first_of("/\\") != std::string::npos || modelo.front() == '.';
   if (camino) return fs::path(modelo);
-  if (auto base = variable("QUELMORA_BASE")) return fs::path(*base) / "modelos" / ("whisper-" + modelo);
-  return std::nullopt;
+  std::optional<fs::path> base = config::ruta("QUELMORA_BASE");
+  if (!base) {
+    std::error_code ec;
+    const fs::path programa = fs::canonical("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    base = programa.parent_path();
+  }
+  return *base / "modelos" / ("whisper-" + modelo);
+}
+
+std::optional<fs::path> falta_en_whisper(const fs::path& carpeta) {
+  for (const char* archivo : {"config.json", "model.safetensors"})
+    if (!es_archivo(carpeta / archivo)) return carpeta / archivo;
+  if (es_archivo(carpeta / "tokenizer.json")) return std::nullopt;
+  if (es_archivo(carpeta / "vocab.json") && es_archivo(carpeta / "merges.txt")) return std::nullopt;
+  return carpeta / "tokenizer.json";
 }
 
 void verificar() {
@@ -177,40 +194,47 @@ void verificar_archivos(const std::vector<ArchivoNecesario>& archivos) {
 }
 
 void verificar_modelos(const std::optional<std::string>& whisper, bool detector, const CargadoresModelos& cargadores) {
-  std::vector<std::string> fallos;
-  std::string archivo_malo;
+  std::vector<std::string> fallos, lineas;
+  Json datos = Json::object();
   const auto pesos = variable("RUVO_RFDETR");
   const bool pesos_ausentes = pesos && !es_archivo(*pesos);
   if (pesos_ausentes) {
     // Named weights that are not there count as a failure without trying to load.
     fallos.emplace_back("el detector de personas RF-DETR (pesos ausentes)");
+    lineas.push_back("El archivo de pesos " + *pesos + " (RUVO_RFDETR) no está: ponlo ahí o deja RUVO_RFDETR sin fijar.");
+    datos["archivo"] = *pesos;
   } else if (detector) {
     const CargadorDetector& cargador = cargadores.detector;
-    if (auto f = probar([&] { cargador ? cargador() : detector_por_defecto(); }, cargadores.nombre_error)) {
+    if (auto f = probar([&] { cargador ? cargador() : detector_por_defecto(); }, cargadores)) {
       fallos.push_back("el detector de personas RF-DETR (" + f->tipo + ")");
       // A weights file the user named is read, never fetched: what is wrong with it is said.
       if (pesos && f->tipo != "ModuleNotFoundError") {
-        archivo_malo = "El archivo de pesos " + *pesos + " (RUVO_RFDETR) no se pudo leer" +
-                       (f->mensaje.empty() ? std::string() : ": " + f->mensaje) +
-                       ".\nCámbialo por un checkpoint de RF-DETR completo o deja RUVO_RFDETR sin fijar.";
+        lineas.push_back("El archivo de pesos " + *pesos + " (RUVO_RFDETR) no se pudo leer" +
+                         (f->mensaje.empty() ? std::string() : ": " + f->mensaje) +
+                         ".\nCámbialo por un checkpoint de RF-DETR completo o deja RUVO_RFDETR sin fijar.");
+        datos["archivo"] = *pesos;
       }
     }
   }
   if (whisper && !whisper->empty()) {
     const CargadorWhisper& cargador = cargadores.whisper;
-    if (auto f = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); },
-                       cargadores.nombre_error))
+    if (auto f = probar([&] { cargador ? cargador(*whisper) : whisper_por_defecto(*whisper); }, cargadores)) {
       fallos.push_back("el modelo de voz Whisper '" + *whisper + "' (" + f->tipo + ")");
+      // What the loader says names the file and its fault; the folder is where the model goes.
+      const auto carpeta = carpeta_whisper(*whisper);
+      std::string linea = f->mensaje.empty() ? std::string() : frase(f->mensaje) + ".\n";
+      linea += "Quelmora no descarga modelos: pon el modelo Whisper (config.json, model.safetensors y tokenizer.json)";
+      linea += carpeta ? " en " + carpeta->string() : std::string();
+      lineas.push_back(linea + ", o crea el proyecto sin escuchar el audio de los clips.");
+      if (carpeta) datos["carpeta"] = carpeta->string();
+      if (f->archivo && !datos.contains("archivo")) datos["archivo"] = *f->archivo;
+    }
   }
   if (fallos.empty()) return;
-  // Only a model the engine fetches is helped by the internet.
-  const bool solo_archivo = !archivo_malo.empty() && fallos.size() == 1;
-  throw SalidaPedida("ERROR: no se pudo cargar " + unir(fallos, " ni ") + ".\n" +
-                     (archivo_malo.empty() ? std::string() : archivo_malo + "\n") +
-                     (solo_archivo ? std::string()
-                                   : std::string("La primera vez hace falta internet para bajar los modelos; "
-                                                 "después funcionan sin conexión.\n")) +
-                     "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.");
+  std::string texto = "ERROR: no se pudo cargar " + unir(fallos, " ni ") + ".\n";
+  for (const auto& l : lineas) texto += l + "\n";
+  throw ModelosFallidos(texto + "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.",
+                        std::move(datos));
 }
 
 void registrar_nombre_error(NombradorError nombrador) {

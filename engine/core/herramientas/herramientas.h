@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "herramientas/json.h"
+
 namespace herramientas {
 
 // Asks the whole process to end with `mensaje`; the entry reports it as its internal error
@@ -29,6 +31,14 @@ struct SalidaPedida : std::exception {
 std::optional<std::string> binario(const std::string& nombre);
 // What binario gives, or `nombre` itself.
 std::string ruta(const std::string& nombre);
+
+// The model check's exit request: the models that could not be loaded, with the data of the
+// catalogue's model error for an entry that reports one (`carpeta`: the folder the speech model
+// was looked for in; `archivo`: the person detector's weights file).
+struct ModelosFallidos : SalidaPedida {
+  ModelosFallidos(std::string m, Json d) : SalidaPedida(std::move(m)), datos(std::move(d)) {}
+  Json datos;
+};
 
 // Returns when ffmpeg and ffprobe are both found; else throws SalidaPedida naming the missing.
 void verificar();
@@ -48,8 +58,7 @@ void verificar_archivos(const std::vector<ArchivoNecesario>& archivos);
 // (no loader for the weights in this program).
 using CargadorDetector = std::function<void()>;
 // Loads the speech model `modelo` and drops it (throws on failure). The built-in default only
-// finds the model's files: the folder `modelo`, else $QUELMORA_BASE/modelos/whisper-<modelo>,
-// holding config.json and model.safetensors.
+// finds the model's files (falta_en_whisper) in its folder (carpeta_whisper).
 using CargadorWhisper = std::function<void(const std::string& modelo)>;
 // The kind name of an upper module's own error (nullopt: not one of its errors).
 using NombradorError = std::function<std::optional<std::string>(const std::exception& e)>;
@@ -60,11 +69,14 @@ struct CargadoresModelos {
   // Names the kinds of the loaders' own errors in the check's message, before tipo_error does;
   // empty: tipo_error alone.
   NombradorError nombre_error;
+  // The model file a loader's own error is about (nullopt: none named); empty: none ever.
+  NombradorError archivo_error;
 };
 
 // Loads the person detector (when `detector`; else only tests the RUVO_RFDETR weights file) and,
 // when `whisper` names a model, the speech model of that name, each with its loader in
-// `cargadores`. Throws SalidaPedida naming every failure. An interruption or an exit request
+// `cargadores`. Throws ModelosFallidos naming every failure, what the loader said of it and
+// where the model goes (nothing is ever downloaded). An interruption or an exit request
 // raised while loading passes through.
 void verificar_modelos(const std::optional<std::string>& whisper = std::nullopt, bool detector = true,
                        const CargadoresModelos& cargadores = {});

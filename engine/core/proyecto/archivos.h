@@ -12,6 +12,8 @@ inline constexpr const char* ARCHIVO_VELANDRA = "velandra.json";
 // The recorder-audio results' format versions still read: any other version (or a missing or
 // broken file) reads as empty and the folder is measured anew.
 inline constexpr std::array<int, 4> VELANDRA_LEIBLES = {2, 3, 4, 5};
+// The recordings a measurement could not place because the speech model did not load.
+inline constexpr const char* ARCHIVO_VELANDRA_SIN_MODELO = "velandra_sin_modelo.json";
 // The speech candidates of the table.
 inline constexpr const char* ARCHIVO_DISCURSOS = "speech_candidates.json";
 // The thumbnail folder of the contact sheet and the scrub frames.

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "plataforma/plataforma.h"
+#include "proyecto/archivos.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/manifiesto.h"
 
@@ -59,6 +60,7 @@ const std::set<std::string>& DEL_PROGRAMA() {
       "mesa.json",
       "mesa.lock",
       "provisorios.json",
+      ARCHIVO_VELANDRA_SIN_MODELO,
       "timeline_envio.xml",
       "sincronia.json",
       "relojes.json",

@@ -115,7 +115,8 @@ ostrival::ServiciosAnalisis ruvo::servicios_del_analisis() {
   s.curvas = curvas::servicios_del_analisis(ostrival::get_detr_model);
   s.sesiones = ruvo::servicios_de_sesiones();
   // The model check loads the shared detector and the speech model, and names their errors' kinds.
-  s.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error};
+  s.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error,
+                transcriptor::archivo_error};
   return s;
 }
 

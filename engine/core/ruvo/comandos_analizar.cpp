@@ -24,6 +24,8 @@
 #include "eventos/tiempos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/json.h"
+#include "herramientas/modelos.h"
+#include "herramientas/sondeo.h"
 #include "medios/corrida.h"
 #include "mesa/mesa.h"
 #include "ostrival/analisis_archivos.h"
@@ -44,8 +46,10 @@
 #include "ruvo/discursos.h"
 #include "ruvo/marco.h"
 #include "sellos/sellos.h"
+#include "velandra/carpeta.h"
 #include "velandra/consultas.h"
 #include "velandra/procesar.h"
+#include "velandra/sin_modelo.h"
 #include "velandra/transcribir.h"
 #include "velandra/voz_planos.h"
 
@@ -137,6 +141,9 @@ ostrival::OpcionesAnalisis _opciones_analisis(const fs::path& d, const Json& p) 
 
 namespace {
 
+// The speech model the recorder measurement listens with.
+constexpr const char* kModeloGrabadora = "base";
+
 // Closes a deferred microphone measurement with the clips that may be voice shots (nullopt:
 // every clip). Empty: nothing is left to close.
 using CierreMicros = std::function<void(const velandra::VozClips&)>;
@@ -154,8 +161,37 @@ void fallo_microfonos(const std::exception& e) {
   eventos::aviso("microfonos_fallo", {{"detalle", detalle.substr(0, std::min(i, detalle.size()))}});
 }
 
-// The finished measurement's notice, from the stored results.
+// A measurement that failed because the speech model did not load leaves every recording of the
+// project's folder unplaced: they are recorded with the folder the model was looked for in, so
+// the commands that run later still hand them to the editor with their reason. Any other failure
+// leaves an earlier record as it was.
+void anotar_sin_modelo(const fs::path& d, const Json& p, const std::string& carpeta, const std::exception& e) {
+  if (!dynamic_cast<const velandra::ModeloNoCargado*>(&e)) return;
+  velandra::SinModelo s;
+  const auto voz = herramientas::carpeta_whisper(kModeloGrabadora);
+  s.modelo = voz ? voz->string() : "";
+  s.detalle = herramientas::tipo_error(e) + ": " + e.what();
+  for (const fs::path& a : velandra::archivos_de_audio(carpeta, solo::audio_elegido(p))) {
+    const auto wav = herramientas::leer_cabecera_wav(a);
+    s.archivos.push_back({a.string(), wav ? wav->segundos : proyecto::duracion_archivo(a)});
+  }
+  try {
+    velandra::guardar_sin_modelo(d, s);
+  } catch (const std::exception& f) {
+    plataforma::relanzar_interrupcion();
+    registro(std::string("no se pudo anotar el audio de micrófonos sin colocar: ") + f.what());
+  }
+}
+
+// The finished measurement's notice, from the stored results; a record of recordings left
+// unplaced for want of the speech model no longer holds.
 void microfonos_listos(const fs::path& d) {
+  try {
+    velandra::olvidar_sin_modelo(d);
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    registro(std::string("no se pudo quitar la nota del audio sin colocar: ") + e.what());
+  }
   const Json r = velandra::resumen(d);
   eventos::aviso("microfonos_listos", {{"sincronizados", r["sincronizados"].size()},
                                        {"revisar", r["revisar"].size()},
@@ -176,7 +212,7 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir, co
   velandra::Cierre cerrar;
   try {
     // The model is read at the first recording that needs words, not for a folder already measured.
-    std::shared_ptr<velandra::Transcriptor> t = velandra::nuevo_transcriptor("base", true, modelo);
+    std::shared_ptr<velandra::Transcriptor> t = velandra::nuevo_transcriptor(kModeloGrabadora, true, modelo);
     velandra::OpcionesGrabadora o;
     o.carpeta_audio = carpeta;
     o.carpeta_datos = d;
@@ -191,14 +227,16 @@ CierreMicros medir_microfonos(const fs::path& d, const Json& p, bool diferir, co
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     fallo_microfonos(e);
+    anotar_sin_modelo(d, p, carpeta, e);
     return {};
   }
-  return [d, cerrar = std::move(cerrar)](const velandra::VozClips& voz) {
+  return [d, p, carpeta, cerrar = std::move(cerrar)](const velandra::VozClips& voz) {
     try {
       cerrar(voz);
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();
       fallo_microfonos(e);
+      anotar_sin_modelo(d, p, carpeta, e);
       return;
     }
     microfonos_listos(d);

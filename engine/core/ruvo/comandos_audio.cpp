@@ -30,6 +30,7 @@
 #include "ruvo/sueltos.h"
 #include "velandra/frases.h"
 #include "velandra/resultados.h"
+#include "velandra/sin_modelo.h"
 #include "velandra/soundbites.h"
 
 namespace ruvo {
@@ -153,7 +154,10 @@ void cmd_audio(const Opciones& o) {
       poner_carpeta(d, *carpeta, archivos);
     }
     if (const auto frases = o.texto("frases")) poner_frases(d, *frases);
-    if (clave_audio(d) != antes) borrar_corte(d);
+    const ClaveAudio ahora = clave_audio(d);
+    if (ahora != antes) borrar_corte(d);
+    // What an earlier measurement left unplaced was of the folder and files chosen then.
+    if (ahora.audio != antes.audio || ahora.archivos != antes.archivos) velandra::olvidar_sin_modelo(d);
   }
   eventos::resultado(proyecto::estado(d, servicios_del_proyecto()));
 }

@@ -154,6 +154,7 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
   Json fichas = Json::object(), reemplazos = Json::object();
   try {
     const lurdeco::ServiciosMicrofonos m = lurdeco::microfonos_de_grabadoras();
+    o.sin_modelo = m.sin_modelo(d);
     fichas = m.registros(d);
     reemplazos = m.reemplazos(clips, fichas, d);
   } catch (const std::exception&) {

@@ -285,10 +285,10 @@ Json _diagnostico(const fs::path& carpeta) {
   r["nucleos"] = nucleos ? Json(*nucleos) : Json(nullptr);
   r["plataforma"] = "linux";
   r["ffmpeg_propia"] = propia ? Json(*propia) : Json(nullptr);
-  // The speech model an analysis that listens loads ("base"), found as the model check finds its
-  // files, and the folder it goes in (none without an engine runtime folder).
+  // The speech model an analysis that listens loads ("base"), found when its folder holds every
+  // file the loader reads, and the folder it is looked for in.
   const auto voz = herramientas::carpeta_whisper("base");
-  r["whisper"] = voz && fs::is_regular_file(*voz / "config.json", ec) && fs::is_regular_file(*voz / "model.safetensors", ec);
+  r["whisper"] = voz && !herramientas::falta_en_whisper(*voz);
   r["carpeta_whisper"] = voz ? Json(voz->string()) : Json(nullptr);
   return r;
 }

@@ -130,6 +130,13 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
     // the message names the file.
     cerrar_con_error("instalacion_incompleta", {{"archivo", e.archivo().string()}, {"detalle", e.what()}});
     return 1;
+  } catch (const herramientas::ModelosFallidos& m) {
+    // A local model that does not load: the catalogue's model error, its cause in the check's
+    // own words (the file, its fault, where the model goes).
+    informar_en_stderr(m.mensaje);
+    const eventos::ErrorMotor e = error_de_modelos(m);
+    cerrar_con_error(e.codigo(), e.datos());
+    return 1;
   } catch (const herramientas::SalidaPedida& s) {
     if (s.codigo == 0) {
       eventos::fin("ok");

@@ -296,6 +296,12 @@ const std::regex& patron_vista() {
 
 }  // namespace
 
+eventos::ErrorMotor error_de_modelos(const herramientas::ModelosFallidos& m) {
+  Json datos = m.datos.is_object() ? m.datos : Json::object();
+  datos["detalle"] = m.mensaje.starts_with("ERROR: ") ? m.mensaje.substr(7) : m.mensaje;
+  return eventos::ErrorMotor("falta_modelo", std::move(datos));
+}
+
 Json _error_guardado(std::exception_ptr e, const std::optional<eventos::ErrorMotor>& traducido) {
   std::optional<eventos::ErrorMotor> x = traducido;
   if (!x) {
@@ -303,6 +309,8 @@ Json _error_guardado(std::exception_ptr e, const std::optional<eventos::ErrorMot
       std::rethrow_exception(e);
     } catch (const eventos::ErrorMotor& m) {
       x = m;
+    } catch (const herramientas::ModelosFallidos& m) {
+      x = error_de_modelos(m);
     } catch (const fs::filesystem_error& f) {
       if (plataforma::sin_permiso(f)) x = eventos::ErrorMotor("sin_permiso", {{"ruta", f.path1().string()}});
     } catch (const std::system_error& s) {

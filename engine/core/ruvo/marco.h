@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "eventos/error_motor.h"
+#include "herramientas/herramientas.h"
 #include "herramientas/json.h"
 #include "plataforma/subproceso.h"
 
@@ -49,6 +50,10 @@ void _sin_vuelta();
 // The writes that go together are done: from here a request pending or arriving ends the job at
 // the work's next step again (with what was written kept), until the next _sin_vuelta.
 void _de_vuelta();
+
+// The catalogue's model error of a model check that failed: its data, and the check's own words
+// (the file, its fault, where the model goes) as `detalle`.
+eventos::ErrorMotor error_de_modelos(const herramientas::ModelosFallidos& m);
 
 // The job error record {codigo, mensaje, accion[, mitad][, del_proyecto]} of a failure, as the
 // application showed it.

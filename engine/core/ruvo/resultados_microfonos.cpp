@@ -1,7 +1,8 @@
 // The candidate table's services over the stored recorder results and their queries (velandra,
 // enlaces): the table's microphone notices then read the project's velandra.json, the user's
-// links (and those the cut cannot use), the pieces the cut still places and the voice shots no
-// recording covers.
+// links (and those the cut cannot use), the pieces the cut still places, the voice shots no
+// recording covers and the recordings a measurement left unplaced because the speech model did
+// not load.
 #include "ruvo/resultados_microfonos.h"
 
 #include "enlaces/aplicar.h"
@@ -12,6 +13,7 @@
 #include "velandra/reemplazos.h"
 #include "velandra/reemplazos_voz.h"
 #include "velandra/resultados.h"
+#include "velandra/sin_modelo.h"
 #include "velandra/usables.h"
 
 namespace ruvo {
@@ -81,6 +83,14 @@ void con_resultados_microfonos(mesa::Servicios& s) {
   if (!s.velandra_voz_sin_musica)
     s.velandra_voz_sin_musica = [](const std::filesystem::path& d, const Json& fa) -> mesa::VozDelPlano {
       return velandra::voz_sin_musica(d, fa.is_object() ? &fa : nullptr);
+    };
+  if (!s.velandra_sin_modelo)
+    s.velandra_sin_modelo = [](const std::filesystem::path& d, const Json& fichas) {
+      Json r = Json::array();
+      const auto sin = velandra::leer_sin_modelo(d);
+      if (!sin) return r;
+      for (const auto& a : velandra::sin_modelo_sin_ficha(*sin, fichas)) r.push_back({{"ruta", a.ruta}, {"modelo", sin->modelo}});
+      return r;
     };
   if (!s.velandra_planos_sin_micro)
     s.velandra_planos_sin_micro = [](const Json& tl, const Json& f, const mesa::VozDelPlano& voz) {

@@ -1,6 +1,6 @@
 // The candidate table's services over the stored recorder results (velandra.json, the user's
-// links): the microphone notices, the pieces the cut still places, the voice shots no recording
-// covers (resultados_microfonos.cpp).
+// links, the recordings left unplaced without the speech model): the microphone notices, the
+// pieces the cut still places, the voice shots no recording covers (resultados_microfonos.cpp).
 #pragma once
 
 #include "mesa/servicios.h"

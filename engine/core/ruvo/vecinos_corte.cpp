@@ -56,6 +56,7 @@ lurdeco::OpcionesXml opciones_xml(const ArgumentosXml& a) {
   o.run = a.run;
   if (a.reemplazos.is_object()) o.reemplazos = a.reemplazos;
   if (a.velandra.is_object()) o.velandra = a.velandra;
+  if (a.sin_modelo.is_array()) o.sin_modelo = a.sin_modelo;
   if (a.info_archivos.is_object()) o.info_archivos = a.info_archivos;
   o.idioma = a.idioma;
   o.orden_camaras = a.orden_camaras;
@@ -195,6 +196,7 @@ tramonte::ServiciosCorte vecinos_del_corte(const ostrival::ObtenerDetector& dete
   const lurdeco::ServiciosMicrofonos microfonos = lurdeco::microfonos_de_grabadoras();
   ex.registros_microfonos = microfonos.registros;
   ex.reemplazos_microfonos = microfonos.reemplazos;
+  ex.sin_modelo_microfonos = microfonos.sin_modelo;
   ex.sin_audio = [](const std::filesystem::path& d, const std::vector<std::string>& pedir) {
     return medios::sin_audio(d, pedir);
   };

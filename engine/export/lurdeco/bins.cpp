@@ -125,7 +125,7 @@ std::string _secuencia_soundbites(const Json& fichas, double seq_fps, long long 
 }
 
 BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& archivos_usados, double seq_fps,
-                            long long run, RegistroAudio& reg, const std::string& idioma) {
+                            long long run, RegistroAudio& reg, const std::string& idioma, const Json& sin_medir) {
   BinsVelandra salida;
   salida.soundbites = _secuencia_soundbites(fichas, seq_fps, run, reg, idioma, archivos_usados);
   const NombresCarpetas& nombres = CARPETAS(idioma);
@@ -133,6 +133,14 @@ BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& arc
   // Lengths the records measured, by the registry's key form.
   std::map<std::string, double> medidas;
   for (const std::string& ruta : grabaciones(fichas)) medidas[RegistroAudio::clave(ruta)] = duracion_s(fichas.at(ruta));
+  std::vector<std::string> sueltas;  // recordings no record holds, in path order
+  for (const Json& a : sin_medir.is_array() ? sin_medir : Json::array()) {
+    const Json& ruta = herramientas::miembro(a, "ruta");
+    if (!ruta.is_string() || (fichas.is_object() && fichas.contains(ruta.get<std::string>()))) continue;
+    const Json& d = herramientas::miembro(a, "duracion_s");
+    medidas.emplace(RegistroAudio::clave(ruta.get<std::string>()), d.is_number() ? d.get<double>() : 0.0);
+    sueltas.push_back(ruta.get<std::string>());
+  }
   const auto maestro = [&](const std::string& ruta, const std::string& nombre) {
     auto it = medidas.find(RegistroAudio::clave(ruta));
     return _maestro_audio(reg, ruta, nombre, seq_fps, it == medidas.end() ? 0.0 : it->second);
@@ -153,6 +161,11 @@ BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& arc
       sin_usar.push_back(maestro(ruta, stem));
       hechos.insert(RegistroAudio::clave(ruta));
     }
+  }
+  for (const std::string& ruta : sueltas) {
+    if (hechos.count(RegistroAudio::clave(ruta))) continue;
+    sin_usar.push_back(maestro(ruta, fs::path(ruta).stem().string()));
+    hechos.insert(RegistroAudio::clave(ruta));
   }
   const std::vector<std::string> registradas = reg.orden();
   for (const std::string& k : registradas) {

@@ -29,8 +29,10 @@ struct BinsVelandra {
   std::string soundbites;
 };
 // The microphone audio bin ("usados (N)" with what the document plays, "sin usar (N)" with the
-// rest) and the soundbites sequence; both empty when there is no audio file at all.
+// rest, and with the recordings of `sin_medir` ([{ruta, duracion_s}], left unmeasured) that no
+// record holds) and the soundbites sequence; both empty when there is no audio file at all.
 BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& archivos_usados, double seq_fps,
-                            long long run, RegistroAudio& reg, const std::string& idioma = "es");
+                            long long run, RegistroAudio& reg, const std::string& idioma = "es",
+                            const Json& sin_medir = Json::array());
 
 }  // namespace lurdeco

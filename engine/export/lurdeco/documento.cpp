@@ -815,7 +815,12 @@ std::vector<std::string> build_xml(const Json& timeline_clips, const fs::path& o
 
   // Recorder audio bin and soundbites; music on its own registry drawing ids from the same counter.
   const BinsVelandra bv = _bins_velandra(o.velandra.is_object() ? o.velandra : Json::object(),
-                                         grabaciones_usadas(o.reemplazos), c.seq_fps, o.run, c.reg_audio, o.idioma);
+                                         grabaciones_usadas(o.reemplazos), c.seq_fps, o.run, c.reg_audio, o.idioma,
+                                         o.sin_modelo);
+  if (!o.sin_modelo.empty()) {
+    std::cout << "  [XML] " << o.sin_modelo.size()
+              << " audio(s) de micrófonos sin colocar (no se cargó el modelo de voz): quedan en «sin usar»" << std::endl;
+  }
   if (!c.velandra_items.empty()) {
     std::cout << "  [XML] Audio de micrófonos en " << c.velandra_items.size()
               << " plano(s) de discurso — el audio de cámara de esos planos queda apagado" << std::endl;

@@ -30,6 +30,7 @@ struct OpcionesXml {
   long long run = 1;
   std::optional<Json> reemplazos;              // clip position (decimal text) -> replacement; none: each clip's `velandra`
   Json velandra = Json::object();              // recording path -> record
+  Json sin_modelo = Json::array();             // [{ruta, duracion_s}]: recordings left unplaced without the speech model
   Json info_archivos = Json::object();         // video path -> [frames, fps]
   std::string idioma = "es";
   bool sumados = false;

@@ -5,6 +5,7 @@
 #include "velandra/reemplazos.h"
 #include "velandra/reemplazos_voz.h"
 #include "velandra/resultados.h"
+#include "velandra/sin_modelo.h"
 
 namespace lurdeco {
 
@@ -19,6 +20,12 @@ ServiciosMicrofonos microfonos_de_grabadoras() {
     if (!registros.is_object() || registros.empty() || !timeline.is_array()) return Json::object();
     return velandra::plan_como_json(
         velandra::reemplazos_de_audio(timeline, registros, true, velandra::voz_sin_musica(carpeta)));
+  };
+  m.sin_modelo = [](const std::filesystem::path& carpeta) {
+    Json r = Json::array();
+    if (const auto sin = velandra::leer_sin_modelo(carpeta))
+      for (const auto& a : sin->archivos) r.push_back({{"ruta", a.ruta}, {"duracion_s", a.duracion_s}});
+    return r;
   };
   return m;
 }

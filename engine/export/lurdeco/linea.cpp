@@ -200,9 +200,10 @@ int exportar(const Valores& v, const ServiciosPrograma& servicios) {
   const fs::path carpeta = plan_ruta.has_parent_path() ? plan_ruta.parent_path() : fs::path(".");
 
   // Recorder audio: never stops the export; what was read before a failure stays.
-  Json fichas = Json::object(), reemplazos = Json::object();
+  Json fichas = Json::object(), reemplazos = Json::object(), sin_modelo = Json::array();
   try {
     const ServiciosMicrofonos& m = servicios.microfonos;
+    if (m.sin_modelo) sin_modelo = m.sin_modelo(carpeta);
     if (m.registros) fichas = m.registros(carpeta);
     if (m.reemplazos) reemplazos = m.reemplazos(timeline, fichas, carpeta);
   } catch (const plataforma::Interrupcion&) {
@@ -215,6 +216,7 @@ int exportar(const Valores& v, const ServiciosPrograma& servicios) {
   o.rejected_clips = descartes;
   o.reemplazos = reemplazos.is_object() ? reemplazos : Json::object();
   o.velandra = fichas.is_object() ? fichas : Json::object();
+  o.sin_modelo = sin_modelo.is_array() ? sin_modelo : Json::array();
   const Json& run = herramientas::miembro(plan, "run");
   o.run = run.is_number() ? run.get<long long>() : 1;
   if (config::INTERRUPTOR_AUDIO_CAMARA) o.con_audio = medios::con_audio(carpeta);

@@ -21,6 +21,9 @@ struct ServiciosMicrofonos {
   std::function<Json(const std::filesystem::path& carpeta)> registros;
   // The replacement map (timeline position -> record) of `timeline` over those records.
   std::function<Json(const Json& timeline, const Json& registros, const std::filesystem::path& carpeta)> reemplazos;
+  // The recordings the measurement left unplaced because the speech model did not load:
+  // [{ruta, duracion_s}] in path order (they go in the bin of unused audio).
+  std::function<Json(const std::filesystem::path& carpeta)> sin_modelo;
 };
 
 // What the program asks of the modules it is built with: the recorder audio and the discard

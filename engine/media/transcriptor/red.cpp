@@ -165,15 +165,18 @@ Red Red::desde_carpeta(const std::filesystem::path& carpeta) {
     throw ErrorModelo("FileNotFoundError", "no existe la carpeta del modelo " + carpeta.string());
   const auto cfg = carpeta / "config.json";
   if (!std::filesystem::is_regular_file(cfg, ec))
-    throw ErrorModelo("FileNotFoundError", "falta config.json en " + carpeta.string());
-  Json config;
-  try {
-    config = herramientas::leer_json(cfg);
-  } catch (const std::exception& e) {
-    malo(std::string("config.json ilegible: ") + e.what());
-  }
-  const Dimensiones d = Dimensiones::desde_config(config);
-  return desde_tensores(d, leer_safetensors(carpeta / "model.safetensors"));
+    throw ErrorModelo("FileNotFoundError", "falta config.json en " + carpeta.string(), cfg);
+  const Dimensiones d = del_archivo(cfg, [&] {
+    Json config;
+    try {
+      config = herramientas::leer_json(cfg);
+    } catch (const std::exception& e) {
+      malo(std::string("config.json ilegible: ") + e.what());
+    }
+    return Dimensiones::desde_config(config);
+  });
+  const auto pesos = carpeta / "model.safetensors";
+  return del_archivo(pesos, [&] { return desde_tensores(d, leer_safetensors(pesos)); });
 }
 
 torch::Tensor Red::codificar(const torch::Tensor& mel) const {

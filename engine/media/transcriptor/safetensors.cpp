@@ -11,7 +11,7 @@ namespace transcriptor {
 namespace {
 
 [[noreturn]] void malo(const std::filesystem::path& ruta, const std::string& que) {
-  throw ErrorModelo("ValueError", "pesos inválidos en " + ruta.string() + ": " + que);
+  throw ErrorModelo("ValueError", "pesos inválidos en " + ruta.string() + ": " + que, ruta);
 }
 
 float de_f16(std::uint16_t h) {
@@ -50,9 +50,9 @@ bool no_negativo(const herramientas::Json& v) {
 std::map<std::string, torch::Tensor> leer_safetensors(const std::filesystem::path& ruta) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(ruta, ec))
-    throw ErrorModelo("FileNotFoundError", "no existe " + ruta.string());
+    throw ErrorModelo("FileNotFoundError", "no existe " + ruta.string(), ruta);
   std::ifstream in(ruta, std::ios::binary);
-  if (!in) throw ErrorModelo("PermissionError", "no se puede leer " + ruta.string());
+  if (!in) throw ErrorModelo("PermissionError", "no se puede leer " + ruta.string(), ruta);
   const std::uint64_t total = std::filesystem::file_size(ruta, ec);
   if (ec || total < 8) malo(ruta, "archivo demasiado corto");
 

@@ -106,7 +106,7 @@ std::vector<std::vector<char32_t>> trocear(const std::vector<char32_t>& c) {
 
 std::string leer_texto(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  if (!in) throw ErrorModelo("FileNotFoundError", "no se puede leer " + p.string());
+  if (!in) throw ErrorModelo("FileNotFoundError", "no se puede leer " + p.string(), p);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -141,7 +141,7 @@ Tokenizador armar_de(const std::filesystem::path& archivo, std::unordered_map<st
     t.archivo = archivo;
     return t;
   } catch (const ErrorModelo& e) {
-    throw ErrorModelo(e.tipo(), archivo.string() + ": " + e.what());
+    throw ErrorModelo(e.tipo(), archivo.string() + ": " + e.what(), archivo);
   }
 }
 

@@ -62,10 +62,11 @@ Cargadores cargadores_por_defecto() {
   };
   c.fw = [](const std::string& nombre, std::int64_t semilla) -> std::unique_ptr<Modelo> {
     const auto carpeta = carpeta_modelo(nombre);
-    if (!carpeta)
-      throw ErrorModelo("FileNotFoundError",
-                        "no hay modelo Whisper '" + nombre + "' (ni carpeta ni $QUELMORA_BASE/modelos/whisper-" +
-                            nombre + ")");
+    if (!carpeta) {
+      const auto buscada = herramientas::carpeta_whisper(nombre);
+      throw ErrorModelo("FileNotFoundError", "no hay modelo Whisper '" + nombre + "'" +
+                                                 (buscada ? " en " + buscada->string() : std::string()));
+    }
     const MotorRed r = red();
     const int hilos = config::hilos_whisper();
     if (hilos > 0) r.fijar_hilos(hilos);
@@ -129,6 +130,11 @@ void probar_carga(const std::string& nombre) { cargadores_por_defecto().fw(nombr
 
 std::optional<std::string> nombre_error(const std::exception& e) {
   if (const auto* m = dynamic_cast<const ErrorModelo*>(&e)) return m->tipo();
+  return std::nullopt;
+}
+
+std::optional<std::string> archivo_error(const std::exception& e) {
+  if (const auto* m = dynamic_cast<const ErrorModelo*>(&e); m && !m->archivo().empty()) return m->archivo().string();
   return std::nullopt;
 }
 

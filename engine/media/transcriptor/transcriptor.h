@@ -108,12 +108,27 @@ class Modelo {
 // as the model check reports it.
 class ErrorModelo : public std::runtime_error {
  public:
-  ErrorModelo(std::string tipo, const std::string& mensaje) : std::runtime_error(mensaje), tipo_(std::move(tipo)) {}
+  ErrorModelo(std::string tipo, const std::string& mensaje, std::filesystem::path archivo = {})
+      : std::runtime_error(mensaje), tipo_(std::move(tipo)), archivo_(std::move(archivo)) {}
   const std::string& tipo() const noexcept { return tipo_; }
+  // The model file the failure is about (empty: none in particular, such as a missing folder).
+  const std::filesystem::path& archivo() const noexcept { return archivo_; }
 
  private:
   std::string tipo_;
+  std::filesystem::path archivo_;
 };
+
+// Runs `f`; an ErrorModelo it raises that names no file leaves it naming `archivo`.
+template <class F>
+auto del_archivo(const std::filesystem::path& archivo, F&& f) -> decltype(f()) {
+  try {
+    return f();
+  } catch (const ErrorModelo& e) {
+    if (!e.archivo().empty()) throw;
+    throw ErrorModelo(e.tipo(), e.what(), archivo);
+  }
+}
 
 // Audio that cannot be decoded.
 class ErrorAudio : public std::runtime_error {
@@ -143,6 +158,9 @@ void probar_carga(const std::string& nombre);
 // The kind of one of this module's errors (an ErrorModelo's own), nullopt for any other: what the
 // tools' error names take (herramientas::CargadoresModelos, herramientas::registrar_nombre_error).
 std::optional<std::string> nombre_error(const std::exception& e);
+// The model file one of this module's errors is about, nullopt for any other error or none named
+// (what the tools' model check reports, herramientas::CargadoresModelos).
+std::optional<std::string> archivo_error(const std::exception& e);
 
 // The recogniser's language codes (Whisper's table, in its token order), known without a model.
 const std::vector<std::string>& idiomas_whisper();

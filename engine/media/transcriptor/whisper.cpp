@@ -113,13 +113,18 @@ std::unique_ptr<ModeloWhisper> ModeloWhisper::desde_carpeta(const std::filesyste
   std::error_code ec;
   if (!std::filesystem::is_directory(carpeta, ec))
     throw ErrorModelo("FileNotFoundError", "no existe la carpeta del modelo " + carpeta.string());
-  Tokenizador tok = Tokenizador::desde_carpeta(carpeta);
+  // A failure of the tokenizer names its file: tokenizer.json, else the vocab.json it falls back on.
+  const bool solo_vocab = !std::filesystem::is_regular_file(carpeta / "tokenizer.json", ec) &&
+                          std::filesystem::is_regular_file(carpeta / "vocab.json", ec);
+  Tokenizador tok = del_archivo(carpeta / (solo_vocab ? "vocab.json" : "tokenizer.json"),
+                                [&] { return Tokenizador::desde_carpeta(carpeta); });
   Red red = Red::desde_carpeta(carpeta);
   const int vocab = red.dim().vocab;
   if (tok.tamano > vocab)
     throw ErrorModelo("ValueError", tok.archivo.string() + ": el id " + std::to_string(tok.tamano - 1) +
                                         " no cabe en el vocabulario de " + std::to_string(vocab) +
-                                        " tokens del modelo");
+                                        " tokens del modelo",
+                      tok.archivo);
   if (tok.timestamp_begin + 1501 > vocab)
     throw ErrorModelo("ValueError", "el vocabulario del modelo no alcanza a las marcas de tiempo");
   bool multilingue = vocab >= 51865;
@@ -129,7 +134,7 @@ std::unique_ptr<ModeloWhisper> ModeloWhisper::desde_carpeta(const std::filesyste
     try {
       g = herramientas::leer_json(gen);
     } catch (const std::exception& e) {
-      throw ErrorModelo("ValueError", std::string("generation_config.json ilegible: ") + e.what());
+      throw ErrorModelo("ValueError", std::string("generation_config.json ilegible: ") + e.what(), gen);
     }
     if (g.is_object() && g.contains("is_multilingual") && g["is_multilingual"].is_boolean())
       multilingue = g["is_multilingual"].get<bool>();

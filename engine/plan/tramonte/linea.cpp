@@ -617,6 +617,7 @@ void escribir_xml(CorridaArmado& c, const Json& timeline) {
   a.run = plan.contains("run") && plan["run"].is_number_integer() ? plan["run"].get<long long>() : 1;
   a.reemplazos = reemplazos;
   a.velandra = fichas;
+  if (ex.sin_modelo_microfonos) a.sin_modelo = ex.sin_modelo_microfonos(c.data);
   a.info_archivos = _info_archivos(c.fa);
   // The files the media index knows or finds to carry no audio, among the cut's and the discards'.
   std::vector<std::string> pedir;

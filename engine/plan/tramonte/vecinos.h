@@ -74,6 +74,7 @@ struct ArgumentosXml {
   long long run = 1;
   Json reemplazos = Json::object();
   Json velandra = Json::array();
+  Json sin_modelo = Json::array();  // recordings left unplaced without the speech model
   Json info_archivos = Json::object();
   std::optional<std::vector<std::string>> orden_camaras;
   std::optional<std::set<std::string>> con_audio;
@@ -100,6 +101,9 @@ struct Exportador {
   // replacement map (timeline position -> record) of the timeline over them; empty: none.
   std::function<Json(const fs::path& carpeta)> registros_microfonos;
   std::function<Json(const Json& timeline, const Json& registros, const fs::path& carpeta)> reemplazos_microfonos;
+  // The recordings the measurement left unplaced because the speech model did not load
+  // ([{ruta, duracion_s}]); empty: none.
+  std::function<Json(const fs::path& carpeta)> sin_modelo_microfonos;
   bool presente() const { return static_cast<bool>(build_xml); }
 };
 

@@ -25,6 +25,7 @@
 #include "velandra/reemplazos.h"
 #include "velandra/reemplazos_voz.h"
 #include "velandra/resultados.h"
+#include "velandra/sin_modelo.h"
 #include "velandra/usables.h"
 
 namespace confianza {
@@ -221,6 +222,9 @@ Seccion _microfonos(const fs::path& d, const Json& p, const Json& plan, const Js
     else
       dejar(velandra::codigo_revisar(f), ruta);
   }
+  // What a measurement left unplaced because the speech model did not load.
+  if (const auto sin = velandra::leer_sin_modelo(d))
+    for (const auto& a : velandra::sin_modelo_sin_ficha(*sin, fichas)) dejar("mic_sin_modelo", a.ruta);
 
   for (const auto& ruta : colocados) {
     const Json& f = fichas[ruta];

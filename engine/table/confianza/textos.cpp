@@ -228,6 +228,11 @@ Catalogo es_microfonos() {
           {"mic_sin_espacio", P(1, [](const Args& a) {
              return _pl(a[0], "audio no se colocó", "audios no se colocaron") +
                     ": no hubo espacio en el disco para preparar " + _v(a[0], "su copia", "sus copias") + ".";
+           })},
+          {"mic_sin_modelo", P(1, [](const Args& a) {
+             return _pl(a[0], "audio no se colocó", "audios no se colocaron") +
+                    ": no se pudo cargar el modelo de voz que hace falta para " + _v(a[0], "ubicarlo", "ubicarlos") +
+                    ". " + _v(a[0], "Queda", "Quedan") + " en «sin usar», en la carpeta Audio de micrófonos.";
            })}})},
       {"sinVoz", P(1, [](const Args& a) {
          return _pl(a[0], "audio sin voz: no se coloca solo", "audios sin voz: no se colocan solos") + ".";
@@ -305,6 +310,9 @@ Catalogo es_cierre() {
            })},
           {"mic_plano_reanalizar", P(1, [](const Args& a) { return s(a[0]) + " perdió audio dentro de un plano de discurso."; })},
           {"mic_sin_espacio", P(1, [](const Args& a) { return s(a[0]) + ": no hubo espacio en el disco para prepararlo."; })},
+          {"mic_sin_modelo", P(1, [](const Args& a) {
+             return s(a[0]) + ": no se colocó porque no se pudo cargar el modelo de voz.";
+           })},
           {"discurso_pieza_falta", P(1, [](const Args& a) {
              return s(a[0]) + ", pedazo de un discurso que marcaste, no se encuentra.";
            })},
@@ -453,6 +461,11 @@ Catalogo en_microfonos() {
           {"mic_sin_espacio", P(1, [](const Args& a) {
              return _pl(a[0], "audio was", "audios were") + " not placed: there wasn't disk space to prepare " +
                     _v(a[0], "its copy", "their copies") + ".";
+           })},
+          {"mic_sin_modelo", P(1, [](const Args& a) {
+             return _pl(a[0], "audio was", "audios were") + " not placed: the speech model needed to place " +
+                    _v(a[0], "it", "them") + " couldn't be loaded. " + _v(a[0], "It stays", "They stay") +
+                    " in \"unused\", in the Microphone audio folder.";
            })}})},
       {"sinVoz", P(1, [](const Args& a) {
          return s(a[0]) + " " + _v(a[0], "audio without voice: it isn", "audios without voice: they aren") + "'t placed on " +
@@ -526,6 +539,9 @@ Catalogo en_cierre() {
            })},
           {"mic_plano_reanalizar", P(1, [](const Args& a) { return s(a[0]) + " lost audio inside a speech shot."; })},
           {"mic_sin_espacio", P(1, [](const Args& a) { return s(a[0]) + ": there wasn't disk space to prepare it."; })},
+          {"mic_sin_modelo", P(1, [](const Args& a) {
+             return s(a[0]) + ": not placed because the speech model couldn't be loaded.";
+           })},
           {"discurso_pieza_falta", P(1, [](const Args& a) { return s(a[0]) + ", a piece of a speech you marked, can't be found."; })},
           {"angulo_marcado_sin_sincronia", P(1, [](const Args& a) {
              return s(a[0]) + " couldn't be synced with the speech you marked.";

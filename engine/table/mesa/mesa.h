@@ -130,7 +130,7 @@ Json razones_del_tramo(const Json& fila);
 // else the saved controls. A source that is missing or invalid gives way to the next.
 Json controles_del_armado_de(const fs::path& d, const Json& plan, const Json& sello, const Servicios& s);
 
-// The review list (groups 1-7).
+// The review list (groups 1-9).
 Json lista_revisar(const fs::path& d, const Json& fa, const Json& plan, const Json& camaras, const Indice& idx,
                    const Servicios& s);
 

@@ -89,9 +89,8 @@ void hablas_a_mano(const fs::path& d, const Indice& idx, Json& r, const Servicio
 }
 
 // Group 7: recorder files, in path order, at most one notice each.
-void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, const Indice& idx, Json& r,
-                        const Servicios& sv) {
-  const Json fichas = velandra_leer(d, sv);
+void microfonos_revisar(const fs::path& d, const Json& fichas, const Json& fa, const Json& plan, const Indice& idx,
+                        Json& r, const Servicios& sv) {
   const Json listos = velandra_para_reemplazar(fichas, sv);
   const Json& tl_plan = filas::linea(plan);
   const Json tl = tl_plan.is_array() ? tl_plan : Json::array();
@@ -180,7 +179,19 @@ void microfonos_revisar(const fs::path& d, const Json& fa, const Json& plan, con
   }
 }
 
-// Group 8: the user's links the cut cannot use, the first few by name, the rest by their count.
+// Group 8: the recordings the measurement could not place because the speech model did not load,
+// in path order, each with the folder the model was looked for in.
+void sin_modelo(const fs::path& d, const Json& fichas, const Indice& idx, Json& r, const Servicios& sv) {
+  for (const Json& f : velandra_sin_modelo(d, fichas, sv)) {
+    const Json& ruta = miembro(f, "ruta");
+    if (!ruta.is_string()) continue;
+    Json a = aviso_archivo("mic_sin_modelo", ruta.get<std::string>(), idx);
+    a["modelo"] = miembro(f, "modelo");
+    r.push_back(std::move(a));
+  }
+}
+
+// Group 9: the user's links the cut cannot use, the first few by name, the rest by their count.
 void enlaces_revisar(const fs::path& d, const Json& fa, Json& r, const Servicios& s) {
   for (Json& a : enlaces_inutiles(d, fa, s)) r.push_back(std::move(a));
 }
@@ -195,7 +206,10 @@ Json lista_revisar(const fs::path& d, const Json& fa, const Json& plan, const Js
   angulos(plan, idx, r);
   hablas_a_mano(d, idx, r, s);
   std::error_code ec;
-  if (fs::exists(d / "velandra.json", ec)) microfonos_revisar(d, fa, plan, idx, r, s);
+  const bool medido = fs::exists(d / "velandra.json", ec);
+  const Json fichas = medido ? velandra_leer(d, s) : Json::object();
+  if (medido) microfonos_revisar(d, fichas, fa, plan, idx, r, s);
+  sin_modelo(d, fichas, idx, r, s);
   enlaces_revisar(d, fa, r, s);
   return r;
 }

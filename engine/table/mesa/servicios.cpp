@@ -89,6 +89,11 @@ Json velandra_leer(const std::filesystem::path& d, const Servicios& s) {
   return f ? f(d) : Json::object();
 }
 
+Json velandra_sin_modelo(const std::filesystem::path& d, const Json& fichas, const Servicios& s) {
+  auto& f = s.velandra_sin_modelo;
+  return f ? f(d, fichas) : Json::array();
+}
+
 Json velandra_para_reemplazar(const Json& fichas, const Servicios& s) {
   auto& f = s.velandra_para_reemplazar;
   if (f) return f(fichas);

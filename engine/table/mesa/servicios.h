@@ -104,6 +104,10 @@ struct Servicios {
   std::function<bool(const Json& ficha)> velandra_por_posicion;
   // record -> "mic_sin_ubicar" | "mic_sin_video" | "mic_sin_confirmar". Empty: that rule.
   std::function<std::string(const Json& ficha)> velandra_codigo_revisar;
+  // (d, records) -> [{ruta, modelo}] of the recordings left unplaced because the speech model did
+  // not load (modelo: the folder it was looked for in) that the records do not hold, in path
+  // order. Empty: none.
+  std::function<Json(const std::filesystem::path& d, const Json& fichas)> velandra_sin_modelo;
 };
 
 // Each slot of `s`, or its default when empty.
@@ -135,6 +139,7 @@ Json velandra_planos_sin_micro(const Json& tl, const Json& fichas, const VozDelP
 long long velandra_version_medida(const std::filesystem::path& d, const Servicios& s);
 bool velandra_por_posicion(const Json& ficha, const Servicios& s);
 std::string velandra_codigo_revisar(const Json& ficha, const Servicios& s);
+Json velandra_sin_modelo(const std::filesystem::path& d, const Json& fichas, const Servicios& s);
 
 // The table controls' arithmetic (ajustes): a group control's factor (0.5 x 4^v), the shortest
 // clip base x 2^((0.5 - v) x 2), and a controls or reasons record with `nit` in the current form.

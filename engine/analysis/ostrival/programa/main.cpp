@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   // The orientation decision's person detector: the process's shared one.
   servicios.detector = ostrival::get_detr_model;
   // The model check loads the shared detector and the speech model, and names their errors' kinds.
-  servicios.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error};
+  servicios.modelos = {ostrival::cargar_detector_compartido, transcriptor::probar_carga, transcriptor::nombre_error,
+                  transcriptor::archivo_error};
   // Clip curves: measured in the scene read, with the frame reader's rotation table, and stored.
   servicios.rotaciones = {[](const herramientas::Json& j) { medios::set_rotations(j); },
                           [] { return medios::ROTATIONS(); }};

@@ -25,8 +25,8 @@ TEST(Catalogo, FormaDeLasTablas) {
   }
   std::set<std::tuple<std::string, bool, int>> claves;
   for (const auto& v : eventos::CON_DATOS()) claves.insert({v.clave.codigo, v.clave.mitad, static_cast<int>(v.clave.disco)});
-  EXPECT_EQ(eventos::CON_DATOS().size(), 13u);
-  EXPECT_EQ(claves.size(), 10u);
+  EXPECT_EQ(eventos::CON_DATOS().size(), 15u);
+  EXPECT_EQ(claves.size(), 12u);
   EXPECT_FALSE(eventos::en_catalogo("no_existe"));
 }
 
@@ -98,6 +98,11 @@ TEST(Mensaje, EleccionYLlenadoDeVariantes) {
       {"camara vacia", "disco_desconectado", {{"mitad", true}, {"camara", ""}},
        "No encontramos una carpeta de cámara: el disco puede estar desconectado.",
        "A camera folder is missing: the drive may be disconnected."},
+      {"modelo con su archivo", "falta_modelo", {{"archivo", "/m/whisper-base/tokenizer.json"}, {"carpeta", "/m/whisper-base"}},
+       "Falta o está dañado el archivo /m/whisper-base/tokenizer.json de un modelo de análisis.",
+       "The analysis model file /m/whisper-base/tokenizer.json is missing or damaged."},
+      {"modelo sin archivo", "falta_modelo", {{"carpeta", "/m/whisper-base"}}, "Falta un modelo de análisis.",
+       "An analysis model is missing."},
       {"codigo ajeno", "no_existe", {{"a", 1}}, "Algo salió mal en el motor.", "Something went wrong in the engine."},
       {"codigo sin variantes", "proyecto_ocupado", {{"disco", "X"}}, "Este proyecto ya se está procesando.",
        "This project is already being processed."},

@@ -154,30 +154,57 @@ TEST_F(Herramientas, VerificarArchivosNombraCadaArchivoQueFalta) {
   }
 }
 
-const std::string kColaModelos =
-    ".\nLa primera vez hace falta internet para bajar los modelos; después funcionan sin conexión.\n"
+const std::string kFinModelos =
     "Sin ellos los planos girados quedarían torcidos y los discursos se perderían, sin ningún aviso.";
 
-std::optional<std::string> mensaje_modelos(const std::optional<std::string>& whisper, bool detector,
-                                           const CargadoresModelos& cargadores = {}) {
+struct SalidaModelos {
+  std::string mensaje;
+  Json datos;
+  // "ERROR: no se pudo cargar <what>." without its prefix and full stop.
+  std::string fallos() const {
+    const std::string l = mensaje.substr(0, mensaje.find('\n'));
+    const std::string prefijo = "ERROR: no se pudo cargar ";
+    return l.rfind(prefijo, 0) == 0 && l.ends_with(".") ? l.substr(prefijo.size(), l.size() - prefijo.size() - 1) : l;
+  }
+};
+
+std::optional<SalidaModelos> salida_modelos(const std::optional<std::string>& whisper, bool detector,
+                                            const CargadoresModelos& cargadores = {}) {
   try {
     verificar_modelos(whisper, detector, cargadores);
     return std::nullopt;
-  } catch (const SalidaPedida& s) {
-    return s.mensaje;
+  } catch (const ModelosFallidos& s) {
+    EXPECT_EQ(s.codigo, 1);
+    return SalidaModelos{s.mensaje, s.datos};
   }
+}
+
+std::optional<std::string> mensaje_modelos(const std::optional<std::string>& whisper, bool detector,
+                                           const CargadoresModelos& cargadores = {}) {
+  const auto s = salida_modelos(whisper, detector, cargadores);
+  return s ? std::optional<std::string>(s->fallos()) : std::nullopt;
+}
+
+// Every message names what failed, says what to do with it and never that a model is downloaded.
+void sin_descargas(const SalidaModelos& s) {
+  EXPECT_TRUE(s.mensaje.ends_with("\n" + kFinModelos)) << s.mensaje;
+  EXPECT_EQ(s.mensaje.find("internet"), std::string::npos) << s.mensaje;
+  EXPECT_EQ(s.mensaje.find("bajar"), std::string::npos) << s.mensaje;
 }
 
 TEST_F(Herramientas, VerificarModelosPorDefecto) {
   fs::create_directories(dir_ / "base_vacia");
   fs::create_directories(dir_ / "base/modelos/whisper-base");
-  std::ofstream(dir_ / "base/modelos/whisper-base/config.json") << "{}";
-  std::ofstream(dir_ / "base/modelos/whisper-base/model.safetensors") << "x";
+  for (const char* a : {"config.json", "model.safetensors", "tokenizer.json"})
+    std::ofstream(dir_ / "base/modelos/whisper-base" / a) << "{}";
   fs::create_directories(dir_ / "base/modelos/whisper-small");
   std::ofstream(dir_ / "base/modelos/whisper-small/config.json") << "{}";  // weights missing
+  fs::create_directories(dir_ / "base/modelos/whisper-tiny");
+  for (const char* a : {"config.json", "model.safetensors"}) std::ofstream(dir_ / "base/modelos/whisper-tiny" / a) << "{}";
   std::ofstream(dir_ / "pesos.pth") << "x";
   const std::string pesos_ausentes = "el detector de personas RF-DETR (pesos ausentes)";
   const std::string whisper_falta = "el modelo de voz Whisper 'base' (FileNotFoundError)";
+  const fs::path junto_al_programa = fs::canonical("/proc/self/exe").parent_path() / "modelos" / "whisper-base";
   struct Caso {
     const char* nombre;
     const char* rfdetr;
@@ -185,22 +212,40 @@ TEST_F(Herramientas, VerificarModelosPorDefecto) {
     std::optional<std::string> whisper;
     bool detector;
     std::optional<std::string> fallos;
+    std::string dice = "";  // a line of the message, what the user can do
+    Json datos = Json::object();
   };
   const std::vector<Caso> casos = {
       {"sin argumentos: el detector incorporado", nullptr, nullptr, std::nullopt, true, std::nullopt},
       {"sin detector ni pesos: nada que ver", nullptr, nullptr, std::nullopt, false, std::nullopt},
       {"RUVO_RFDETR vacio cuenta como sin fijar", "", nullptr, std::nullopt, false, std::nullopt},
-      {"pesos en una carpeta", "PESOS_CARPETA", nullptr, std::nullopt, false, pesos_ausentes},
-      {"pesos que no existen, detector pedido", "PESOS_FALTAN", nullptr, std::nullopt, true, pesos_ausentes},
+      {"pesos en una carpeta", "PESOS_CARPETA", nullptr, std::nullopt, false, pesos_ausentes,
+       "El archivo de pesos " + d("base") + " (RUVO_RFDETR) no está: ponlo ahí o deja RUVO_RFDETR sin fijar.",
+       {{"archivo", d("base")}}},
+      {"pesos que no existen, detector pedido", "PESOS_FALTAN", nullptr, std::nullopt, true, pesos_ausentes,
+       "El archivo de pesos " + d("no_hay.pth") + " (RUVO_RFDETR) no está: ponlo ahí o deja RUVO_RFDETR sin fijar.",
+       {{"archivo", d("no_hay.pth")}}},
       {"pesos presentes sin cargador", "PESOS", nullptr, std::nullopt, true,
        "el detector de personas RF-DETR (ModuleNotFoundError)"},
       {"pesos presentes sin detector pedido", "PESOS", nullptr, std::nullopt, false, std::nullopt},
-      {"whisper sin instalar", nullptr, "BASE_VACIA", "base", true, whisper_falta},
-      {"whisper sin carpeta del motor", nullptr, nullptr, "base", false, whisper_falta},
+      {"whisper sin instalar", nullptr, "BASE_VACIA", "base", true, whisper_falta,
+       "Quelmora no descarga modelos: pon el modelo Whisper (config.json, model.safetensors y tokenizer.json) en " +
+           d("base_vacia/modelos/whisper-base") + ", o crea el proyecto sin escuchar el audio de los clips.",
+       {{"carpeta", d("base_vacia/modelos/whisper-base")}}},
+      {"whisper sin carpeta del motor: junto al programa", nullptr, nullptr, "base", false, whisper_falta,
+       "Falta " + (junto_al_programa / "config.json").string() + ": No such file or directory.",
+       {{"carpeta", junto_al_programa.string()}}},
       {"whisper instalado", nullptr, "BASE", "base", true, std::nullopt},
-      {"whisper sin pesos", nullptr, "BASE", "small", true, "el modelo de voz Whisper 'small' (FileNotFoundError)"},
+      {"whisper sin pesos", nullptr, "BASE", "small", true, "el modelo de voz Whisper 'small' (FileNotFoundError)",
+       "Falta " + d("base/modelos/whisper-small/model.safetensors") + ": No such file or directory.",
+       {{"carpeta", d("base/modelos/whisper-small")}}},
+      {"whisper sin tokenizador", nullptr, "BASE", "tiny", true, "el modelo de voz Whisper 'tiny' (FileNotFoundError)",
+       "Falta " + d("base/modelos/whisper-tiny/tokenizer.json") + ": No such file or directory.",
+       {{"carpeta", d("base/modelos/whisper-tiny")}}},
       {"whisper vacio no transcribe", nullptr, nullptr, "", true, std::nullopt},
-      {"los dos fallan", "PESOS_FALTAN", "BASE_VACIA", "base", true, pesos_ausentes + " ni " + whisper_falta},
+      {"los dos fallan", "PESOS_FALTAN", "BASE_VACIA", "base", true, pesos_ausentes + " ni " + whisper_falta,
+       "El archivo de pesos " + d("no_hay.pth") + " (RUVO_RFDETR) no está: ponlo ahí o deja RUVO_RFDETR sin fijar.",
+       {{"archivo", d("no_hay.pth")}, {"carpeta", d("base_vacia/modelos/whisper-base")}}},
   };
   auto valor = [&](const char* v) -> std::optional<std::string> {
     if (v == nullptr) return std::nullopt;
@@ -213,15 +258,23 @@ TEST_F(Herramientas, VerificarModelosPorDefecto) {
     return s;
   };
   for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
     auto rf = valor(c.rfdetr);
     auto base = valor(c.base);
     Entorno e1("RUVO_RFDETR", rf ? rf->c_str() : nullptr);
     Entorno e2("QUELMORA_BASE", base ? base->c_str() : nullptr);
-    auto m = mensaje_modelos(c.whisper, c.detector);
-    if (!c.fallos)
-      EXPECT_EQ(m, std::nullopt) << c.nombre;
-    else
-      EXPECT_EQ(m, "ERROR: no se pudo cargar " + *c.fallos + kColaModelos) << c.nombre;
+    const auto s = salida_modelos(c.whisper, c.detector);
+    if (!c.fallos) {
+      EXPECT_FALSE(s.has_value()) << (s ? s->mensaje : "");
+      continue;
+    }
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->fallos(), *c.fallos);
+    if (!c.dice.empty()) {
+      EXPECT_NE(s->mensaje.find("\n" + c.dice + "\n"), std::string::npos) << s->mensaje;
+    }
+    EXPECT_EQ(s->datos, c.datos);
+    sin_descargas(*s);
   }
   // A model folder given by path needs no engine runtime.
   Entorno e2("QUELMORA_BASE", nullptr);
@@ -253,27 +306,34 @@ TEST_F(Herramientas, CargadoresDados) {
   EXPECT_EQ(cargas, 1);
   EXPECT_EQ(mensaje_modelos(std::nullopt, false, cargadores), std::nullopt);
   EXPECT_EQ(cargas, 1);  // not loaded when not asked for
-  EXPECT_EQ(mensaje_modelos("roto", false, cargadores),
-            "ERROR: no se pudo cargar el modelo de voz Whisper 'roto' (ValueError)" + kColaModelos);
-  EXPECT_EQ(mensaje_modelos("falta", false, cargadores),
-            "ERROR: no se pudo cargar el modelo de voz Whisper 'falta' (FileNotFoundError)" + kColaModelos);
+  EXPECT_EQ(mensaje_modelos("roto", false, cargadores), "el modelo de voz Whisper 'roto' (ValueError)");
+  EXPECT_EQ(mensaje_modelos("falta", false, cargadores), "el modelo de voz Whisper 'falta' (FileNotFoundError)");
+  // The loader's own words and the file it names reach the message and its data.
+  cargadores.archivo_error = [](const std::exception& e) -> std::optional<std::string> {
+    if (dynamic_cast<const ErrorDeArriba*>(&e)) return "/m/whisper-roto/tokenizer.json";
+    return std::nullopt;
+  };
+  const auto roto = salida_modelos("roto", false, cargadores);
+  ASSERT_TRUE(roto.has_value());
+  EXPECT_NE(roto->mensaje.find("\nMalformed weights.\n"), std::string::npos) << roto->mensaje;
+  EXPECT_EQ(roto->datos["archivo"], "/m/whisper-roto/tokenizer.json");
+  sin_descargas(*roto);
+  cargadores.archivo_error = {};
   // The loaders' names are the check's own: the process's names, and the check without them, do
   // not know the error.
   EXPECT_EQ(tipo_error(ErrorDeArriba("x")), "RuntimeError");
   CargadoresModelos sin_nombres = cargadores;
   sin_nombres.nombre_error = {};
-  EXPECT_EQ(mensaje_modelos("roto", false, sin_nombres),
-            "ERROR: no se pudo cargar el modelo de voz Whisper 'roto' (RuntimeError)" + kColaModelos);
+  EXPECT_EQ(mensaje_modelos("roto", false, sin_nombres), "el modelo de voz Whisper 'roto' (RuntimeError)");
   pedidos.pop_back();
   EXPECT_THROW(verificar_modelos("pausa", false, cargadores), plataforma::Interrupcion);
-  EXPECT_EQ(pedidos, (std::vector<std::string>{"bueno", "roto", "falta", "pausa"}));
+  EXPECT_EQ(pedidos, (std::vector<std::string>{"bueno", "roto", "falta", "roto", "pausa"}));
   // Only the loader handed in is tried: without it the built-in default finds no files.
-  EXPECT_EQ(mensaje_modelos("bueno", false), "ERROR: no se pudo cargar el modelo de voz Whisper 'bueno' (FileNotFoundError)" + kColaModelos);
-  EXPECT_EQ(pedidos.size(), 4u);
+  EXPECT_EQ(mensaje_modelos("bueno", false), "el modelo de voz Whisper 'bueno' (FileNotFoundError)");
+  EXPECT_EQ(pedidos.size(), 5u);
 
   cargadores.detector = [] { throw std::runtime_error("torch"); };
-  EXPECT_EQ(mensaje_modelos(std::nullopt, true, cargadores),
-            "ERROR: no se pudo cargar el detector de personas RF-DETR (RuntimeError)" + kColaModelos);
+  EXPECT_EQ(mensaje_modelos(std::nullopt, true, cargadores), "el detector de personas RF-DETR (RuntimeError)");
   cargadores.detector = [] { throw SalidaPedida("otra salida", 3); };
   try {
     verificar_modelos(std::nullopt, true, cargadores);

@@ -93,7 +93,8 @@ TEST(Diagnostico, LosProcesadoresDeLaMaquinaConUnSoloNucleo) {
   EXPECT_EQ(d["nucleos"], ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-// The speech model counts as installed when its folder under the runtime holds both its files.
+// The speech model counts as installed when its folder under the runtime holds every file the
+// loader reads; without a runtime folder it is looked for beside the engine, and said so.
 TEST(Diagnostico, ElModeloDeVozEnLaBase) {
   Carpeta tmp;
   const fs::path voz = tmp / "modelos" / "whisper-base";
@@ -105,10 +106,14 @@ TEST(Diagnostico, ElModeloDeVozEnLaBase) {
   const std::vector<Caso> casos = {
       {"sin carpeta", {}, false},
       {"sin pesos", {"config.json"}, false},
-      {"completo", {"config.json", "model.safetensors"}, true},
+      {"sin tokenizador", {"config.json", "model.safetensors"}, false},
+      {"con vocabulario sin fusiones", {"config.json", "model.safetensors", "vocab.json"}, false},
+      {"con vocabulario y fusiones", {"config.json", "model.safetensors", "vocab.json", "merges.txt"}, true},
+      {"completo", {"config.json", "model.safetensors", "tokenizer.json"}, true},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
+    fs::remove_all(voz);
     if (!c.archivos.empty()) fs::create_directories(voz);
     for (const char* a : c.archivos) escribir(voz / a, "{}");
     auto r = correr({"diagnostico"}, {{"QUELMORA_BASE", tmp.ruta().string()}});
@@ -118,7 +123,8 @@ TEST(Diagnostico, ElModeloDeVozEnLaBase) {
   }
   auto r = correr({"diagnostico"}, {{"QUELMORA_BASE", std::nullopt}});
   EXPECT_EQ(r.resultado()["whisper"], false);
-  EXPECT_EQ(r.resultado()["carpeta_whisper"], nullptr);
+  EXPECT_EQ(r.resultado()["carpeta_whisper"],
+            (fs::canonical(prueba_motor::programa()).parent_path() / "modelos" / "whisper-base").string());
 }
 
 TEST(Diagnostico, ElDiscoDeLaCarpetaODeSuPadre) {

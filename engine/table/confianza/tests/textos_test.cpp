@@ -101,6 +101,16 @@ TEST(Textos, CadaPlantillaEscribeSusEjemplosEnLosDosIdiomas) {
       {"noColocados.mic_sin_confirmar", {2},
        "2 audios no se colocaron: se sabe cuándo suenan, pero no coinciden al cuadro con el video.",
        "2 audios were not placed: it's known when they play, but they don't match the video to the frame."},
+      {"noColocados.mic_sin_modelo", {1},
+       "1 audio no se colocó: no se pudo cargar el modelo de voz que hace falta para ubicarlo. Queda en «sin usar», en la "
+       "carpeta Audio de micrófonos.",
+       "1 audio was not placed: the speech model needed to place it couldn't be loaded. It stays in \"unused\", in the "
+       "Microphone audio folder."},
+      {"noColocados.mic_sin_modelo", {2},
+       "2 audios no se colocaron: no se pudo cargar el modelo de voz que hace falta para ubicarlos. Quedan en «sin usar», en "
+       "la carpeta Audio de micrófonos.",
+       "2 audios were not placed: the speech model needed to place them couldn't be loaded. They stay in \"unused\", in the "
+       "Microphone audio folder."},
       {"noColocados.mic_sin_video", {3}, "3 audios no se colocaron: sonaron cuando ninguna cámara grababa.",
        "3 audios were not placed: they played when no camera was recording."},
       {"sinVoz", {1}, "1 audio sin voz: no se coloca solo.", "1 audio without voice: it isn't placed on its own."},
@@ -153,6 +163,8 @@ TEST(Textos, CadaPlantillaEscribeSusEjemplosEnLosDosIdiomas) {
       {"revisar.video_ilegible", {""}, " no se pudo abrir.", " couldn't be opened."},
       {"revisar.hora_dudosa", {""}, "La hora de  no es segura.", "'s time isn't reliable."},
       {"revisar.mic_sin_voz", {""}, ": no se detectó voz.", ": no voice was detected."},
+      {"revisar.mic_sin_modelo", {"ZOOM0001.WAV"}, "ZOOM0001.WAV: no se colocó porque no se pudo cargar el modelo de voz.",
+       "ZOOM0001.WAV: not placed because the speech model couldn't be loaded."},
       {"revisar.video_ilegible", {"{n}%<b>"}, "{n}%<b> no se pudo abrir.", "{n}%<b> couldn't be opened."},
   };
   for (const auto& c : casos) {
@@ -183,7 +195,7 @@ TEST(Textos, LosDosCatalogosTienenLasMismasClavesEnElMismoOrdenYAridad) {
   for (const char* g : {"secciones", "estado", "motivo", "noColocados", "mics", "revisar"})
     EXPECT_EQ(confianza::_claves("es", g), confianza::_claves("en", g)) << g;
   const auto rev = confianza::_claves("es", "revisar");
-  ASSERT_EQ(rev.size(), 18u);
+  ASSERT_EQ(rev.size(), 19u);
   EXPECT_EQ(rev.front(), (std::pair<std::string, int>{"video_ilegible", 1}));
   EXPECT_EQ(rev.back(), (std::pair<std::string, int>{"enlaces_inutiles", 2}));
   EXPECT_EQ(confianza::_limites("es").size(), confianza::_limites("en").size());
@@ -199,7 +211,7 @@ TEST(Textos, BusquedaDeTextosFijosGruposYErrores) {
   ASSERT_EQ(l["es"].size(), 4u);
   EXPECT_EQ(l["es"][3], "Una sincronía «por el audio» compara el sonido de las cámaras. No mira los labios.");
   EXPECT_EQ(l["en"][3], "A sync \"by audio\" compares the sound of the cameras. It doesn't look at lips.");
-  EXPECT_EQ(confianza::_t("revisar")["es"].size(), 18u);  // the group itself, not called
+  EXPECT_EQ(confianza::_t("revisar")["es"].size(), 19u);  // the group itself, not called
 
   EXPECT_THROW(confianza::_t("revisar.codigo_nuevo", {"x"}), std::out_of_range);
   EXPECT_THROW(confianza::_t("titulo.sub"), std::out_of_range);  // through a fixed text

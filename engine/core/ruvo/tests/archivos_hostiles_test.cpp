@@ -28,12 +28,7 @@ using prueba_motor::Carpeta;
 // files used to ask for.
 constexpr const char* kLimiteMemoria = "--as=6442450944";
 
-std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codigo) {
-  std::vector<Json> r;
-  for (const auto& e : c.eventos)
-    if (e["tipo"] == "aviso" && e["codigo"] == codigo) r.push_back(e);
-  return r;
-}
+using prueba_motor::avisos;
 
 // A 3-s camera clip with a tone, as CamA/C0001.MP4 under `c`.
 void clip_de_camara(const Carpeta& c) { prueba_motor::clip_de_camara(c.ruta(), 3.0); }

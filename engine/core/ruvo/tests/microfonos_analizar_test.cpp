@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using prueba_motor::Carpeta;
 
-std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codigo) {
-  std::vector<Json> r;
-  for (const auto& e : c.eventos)
-    if (e["tipo"] == "aviso" && e["codigo"] == codigo) r.push_back(e);
-  return r;
-}
+using prueba_motor::avisos;
 
 // A one-camera project whose audio folder holds one recording (a tone, or spoken words).
 std::string proyecto(Carpeta& c, bool con_voz = false) {

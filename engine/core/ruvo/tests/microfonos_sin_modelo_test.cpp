@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using prueba_motor::Carpeta;
 
-std::vector<Json> avisos(const prueba_motor::Corrida& c, const std::string& codigo) {
-  std::vector<Json> r;
-  for (const auto& e : c.eventos)
-    if (e["tipo"] == "aviso" && e["codigo"] == codigo) r.push_back(e);
-  return r;
-}
+using prueba_motor::avisos;
 
 // The project's recorders' folder: a 30-s toast (words the measurement must listen to) and a 4-s
 // tone as a camcorder-style M4A, whose length no WAV header gives.

@@ -201,6 +201,14 @@ struct Corrida {
   }
 };
 
+// The run's notices of code `codigo`, in order.
+inline std::vector<Json> avisos(const Corrida& c, const std::string& codigo) {
+  std::vector<Json> r;
+  for (const auto& e : c.eventos)
+    if (e["tipo"] == "aviso" && e["codigo"] == codigo) r.push_back(e);
+  return r;
+}
+
 inline Corrida correr(std::vector<std::string> args, std::vector<std::pair<std::string, std::optional<std::string>>> entorno = {},
                       std::string binario = programa()) {
   Motor m(std::move(args), std::move(entorno), std::move(binario));

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ProyectoPrograma, NombresDelProgramaYDelUsuario) {
-  EXPECT_EQ(proyecto::DEL_PROGRAMA().size(), 48u);
+  EXPECT_EQ(proyecto::DEL_PROGRAMA().size(), 49u);
   EXPECT_EQ(proyecto::DEL_USUARIO().size(), 15u);
   for (const auto& n : proyecto::DEL_USUARIO()) EXPECT_FALSE(proyecto::DEL_PROGRAMA().count(n)) << n;
   const std::vector<std::pair<std::string, bool>> casos{

@@ -19,6 +19,15 @@ struct Caso {
   std::string es, en;
 };
 
+// Each template gives its example's two texts, Spanish first.
+void escriben(const std::vector<Caso>& casos) {
+  for (const auto& c : casos) {
+    const Json t = confianza::_t(c.clave, c.args);
+    EXPECT_EQ(t, (Json{{"es", c.es}, {"en", c.en}})) << c.clave << " " << Json(c.args).dump();
+    EXPECT_EQ(t.begin().key(), "es");
+  }
+}
+
 TEST(Textos, CadaPlantillaEscribeSusEjemplosEnLosDosIdiomas) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Caso> casos = {
@@ -101,16 +110,6 @@ TEST(Textos, CadaPlantillaEscribeSusEjemplosEnLosDosIdiomas) {
       {"noColocados.mic_sin_confirmar", {2},
        "2 audios no se colocaron: se sabe cuándo suenan, pero no coinciden al cuadro con el video.",
        "2 audios were not placed: it's known when they play, but they don't match the video to the frame."},
-      {"noColocados.mic_sin_modelo", {1},
-       "1 audio no se colocó: no se pudo cargar el modelo de voz que hace falta para ubicarlo. Queda en «sin usar», en la "
-       "carpeta Audio de micrófonos.",
-       "1 audio was not placed: the speech model needed to place it couldn't be loaded. It stays in \"unused\", in the "
-       "Microphone audio folder."},
-      {"noColocados.mic_sin_modelo", {2},
-       "2 audios no se colocaron: no se pudo cargar el modelo de voz que hace falta para ubicarlos. Quedan en «sin usar», en "
-       "la carpeta Audio de micrófonos.",
-       "2 audios were not placed: the speech model needed to place them couldn't be loaded. They stay in \"unused\", in the "
-       "Microphone audio folder."},
       {"noColocados.mic_sin_video", {3}, "3 audios no se colocaron: sonaron cuando ninguna cámara grababa.",
        "3 audios were not placed: they played when no camera was recording."},
       {"sinVoz", {1}, "1 audio sin voz: no se coloca solo.", "1 audio without voice: it isn't placed on its own."},
@@ -163,15 +162,28 @@ TEST(Textos, CadaPlantillaEscribeSusEjemplosEnLosDosIdiomas) {
       {"revisar.video_ilegible", {""}, " no se pudo abrir.", " couldn't be opened."},
       {"revisar.hora_dudosa", {""}, "La hora de  no es segura.", "'s time isn't reliable."},
       {"revisar.mic_sin_voz", {""}, ": no se detectó voz.", ": no voice was detected."},
-      {"revisar.mic_sin_modelo", {"ZOOM0001.WAV"}, "ZOOM0001.WAV: no se colocó porque no se pudo cargar el modelo de voz.",
-       "ZOOM0001.WAV: not placed because the speech model couldn't be loaded."},
       {"revisar.video_ilegible", {"{n}%<b>"}, "{n}%<b> no se pudo abrir.", "{n}%<b> couldn't be opened."},
   };
-  for (const auto& c : casos) {
-    const Json t = confianza::_t(c.clave, c.args);
-    EXPECT_EQ(t, (Json{{"es", c.es}, {"en", c.en}})) << c.clave << " " << Json(c.args).dump();
-    EXPECT_EQ(t.begin().key(), "es");
-  }
+  escriben(casos);
+}
+
+// A recording left unplaced because the speech model did not load: the trust report's microphone
+// row (one and several) and the review list's line.
+TEST(Textos, AudiosSinColocarPorFaltaDelModeloDeVoz) {
+  escriben({
+      {"noColocados.mic_sin_modelo", {1},
+       "1 audio no se colocó: no se pudo cargar el modelo de voz que hace falta para ubicarlo. Queda en «sin usar», en la "
+       "carpeta Audio de micrófonos.",
+       "1 audio was not placed: the speech model needed to place it couldn't be loaded. It stays in \"unused\", in the "
+       "Microphone audio folder."},
+      {"noColocados.mic_sin_modelo", {2},
+       "2 audios no se colocaron: no se pudo cargar el modelo de voz que hace falta para ubicarlos. Quedan en «sin usar», en "
+       "la carpeta Audio de micrófonos.",
+       "2 audios were not placed: the speech model needed to place them couldn't be loaded. They stay in \"unused\", in the "
+       "Microphone audio folder."},
+      {"revisar.mic_sin_modelo", {"ZOOM0001.WAV"}, "ZOOM0001.WAV: no se colocó porque no se pudo cargar el modelo de voz.",
+       "ZOOM0001.WAV: not placed because the speech model couldn't be loaded."},
+  });
 }
 
 TEST(Textos, LosDosCatalogosTienenLasMismasClavesEnElMismoOrdenYAridad) {

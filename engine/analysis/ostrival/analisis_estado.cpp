@@ -36,6 +36,7 @@
 #include "ostrival/tiempos_inicio.h"
 #include "ostrival/tiempos_relojes.h"
 #include "ostrival/transcripcion_clip.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/manifiesto.h"
@@ -207,7 +208,7 @@ Piezas piezas_por_defecto() {
   p.paso_carpeta = [](const fs::path& salida) {
     std::string precision = "normal";
     try {
-      const Json m = herramientas::leer_json(salida / proyecto::ARCHIVO);
+      const Json m = herramientas::leer_json(salida / proyecto::ARCHIVO, plataforma::kTopeManifiesto);
       if (m.is_object() && m.contains("precision") && m["precision"].is_string()) precision = m["precision"];
     } catch (const std::exception&) {
     }

@@ -44,6 +44,7 @@
 #include "ostrival/tiempos_calibracion.h"
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/lectura_chica.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
 
@@ -190,8 +191,8 @@ fs::path carpeta_por_defecto() {
   return exe.parent_path().parent_path() / "raw-footage";
 }
 
-Json leer_objeto(const fs::path& p) {
-  Json j = herramientas::leer_json(p);
+Json leer_objeto(const fs::path& p, std::uint64_t tope = plataforma::kTopeLectura) {
+  Json j = herramientas::leer_json(p, tope);
   if (!j.is_object()) throw herramientas::ErrorJson("el contenido no es un objeto");
   return j;
 }
@@ -318,7 +319,7 @@ solo::CamarasSueltas sueltas_del_proyecto(const fs::path& output_dir) {
   std::error_code ec;
   if (fs::exists(manifiesto, ec)) {
     try {
-      const Json p = leer_objeto(manifiesto);
+      const Json p = leer_objeto(manifiesto, plataforma::kTopeManifiesto);
       return solo::camaras_sueltas(p.contains("camaras") ? p["camaras"] : Json::array());
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();

@@ -7,6 +7,7 @@
 
 #include "ostrival/camaras_salida.h"
 #include "ostrival/footage_files.h"
+#include "plataforma/archivos.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
 
@@ -53,7 +54,7 @@ std::vector<CamaraProyecto> camaras_del_proyecto(const fs::path& dir) {
   const fs::path archivo = dir / proyecto::ARCHIVO;
   if (!fs::exists(archivo, ec)) return r;
   try {
-    Json p = herramientas::leer_json(archivo);
+    Json p = herramientas::leer_json(archivo, plataforma::kTopeManifiesto);
     if (!p.is_object()) throw std::runtime_error("el manifiesto no es un objeto");
     auto camaras = p.find("camaras");
     if (camaras == p.end()) throw std::runtime_error("falta 'camaras'");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "herramientas/archivos.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
@@ -83,7 +84,12 @@ void guardar_usuario(const fs::path& d, const Json& usuario) {
 
 Json publicar(const fs::path& d, const Json& resultado) {
   std::vector<std::string> orden;
-  const Json m = leer_json(d / proyecto::ARCHIVO);
+  Json m;
+  try {
+    m = herramientas::leer_json(d / proyecto::ARCHIVO, plataforma::kTopeManifiesto);
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+  }
   const Json& camaras = resultado.at("camaras");
   if (m.is_object() && !m.empty()) {
     orden = proyecto::ids_camaras(m);

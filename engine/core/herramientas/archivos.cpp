@@ -300,9 +300,11 @@ void copiar_atomico(const fs::path& origen, const fs::path& destino) {
 }
 
 fs::path guardar_ilegible(const fs::path& ruta) {
-  const fs::path copia = con_sufijo(ruta, ".ilegible");
-  plataforma::reemplazar(ruta, copia);
-  return copia;
+  const fs::path primera = con_sufijo(ruta, ".ilegible");
+  for (unsigned long long n = 1;; ++n) {
+    const fs::path copia = n == 1 ? primera : con_sufijo(primera, ("-" + std::to_string(n)).c_str());
+    if (plataforma::mover_sin_reemplazar(ruta, copia)) return copia;
+  }
 }
 
 RefPaquete partir_ref(std::string_view ref) {

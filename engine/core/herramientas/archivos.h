@@ -26,9 +26,10 @@ void escribir_texto(const std::filesystem::path& ruta, std::string_view texto);
 // Copies `origen` into ".<name>.tmp" beside `destino`, then renames it over `destino`.
 void copiar_atomico(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
-// Keeps a user's file that cannot be read beside it as `<name>.ilegible` (replacing an older
-// one) before a save replaces it: the entry itself is moved, whatever it is (a FIFO, a link), so
-// its bytes stay as they were. The copy's path; throws std::filesystem::filesystem_error.
+// Keeps a user's file that cannot be read beside it before a save replaces it: as `<name>.ilegible`,
+// or `<name>.ilegible-2`, `-3`, ... when earlier copies stand there (each kept). The entry itself
+// is moved, whatever it is (a FIFO, a link), so its bytes stay as they were. The copy's path;
+// throws std::filesystem::filesystem_error.
 std::filesystem::path guardar_ilegible(const std::filesystem::path& ruta);
 
 struct RefPaquete {

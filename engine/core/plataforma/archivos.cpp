@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -82,6 +83,18 @@ std::string utf8_reparado(const std::string& s) {
 
 void reemplazar(const fs::path& origen, const fs::path& destino) {
   if (::rename(origen.c_str(), destino.c_str()) != 0) fallo_ruta(errno, "reemplazar", origen, destino);
+}
+
+bool mover_sin_reemplazar(const fs::path& origen, const fs::path& destino) {
+  if (::renameat2(AT_FDCWD, origen.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS) fallo_ruta(errno, "mover", origen, destino);
+  // A file system without the exclusive rename: the place is looked at first.
+  struct stat st {};
+  if (::lstat(destino.c_str(), &st) == 0) return false;
+  if (errno != ENOENT) fallo_ruta(errno, "mover", origen, destino);
+  reemplazar(origen, destino);
+  return true;
 }
 
 namespace {

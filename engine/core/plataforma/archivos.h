@@ -17,10 +17,19 @@ namespace plataforma {
 // Renames `origen` over `destino` in one atomic step (same file system).
 // Throws std::filesystem::filesystem_error.
 void reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino);
+// Renames `origen` to `destino` only while nothing stands at `destino`: false (nothing moved) when
+// something does. Any other failure throws std::filesystem::filesystem_error.
+bool mover_sin_reemplazar(const std::filesystem::path& origen, const std::filesystem::path& destino);
 
 // What a file read from a project or media folder may hold at most, by kind: the bound of a
 // reader that is not given its own.
 inline constexpr std::uint64_t kTopeLectura = std::uint64_t{1} << 30;
+// The project manifest: the project's name, cameras, choices and current job, a few kilobytes (a
+// camera of ten thousand hand-picked files stays below a megabyte); its JSON costs many times its
+// size in memory.
+inline constexpr std::uint64_t kTopeManifiesto = std::uint64_t{16} << 20;
+// A lock or mark file: a few words (a process id, a time, a fraction).
+inline constexpr std::uint64_t kTopeCerrojo = 4096;
 // A file of the user's decisions or choices (pins, marked speeches, links, settings, the music
 // files of a project): hand-made lists, far below this.
 inline constexpr std::uint64_t kTopeDecisiones = std::uint64_t{64} << 20;

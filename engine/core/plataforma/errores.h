@@ -27,6 +27,21 @@ inline bool no_regular(const std::error_code& e) noexcept {
 }
 // A file larger than its reader's bound.
 inline bool demasiado_grande(const std::error_code& e) noexcept { return e == std::errc::file_too_large; }
+// A file system mounted read-only.
+inline bool solo_lectura(const std::error_code& e) noexcept { return e == std::errc::read_only_file_system; }
+// The memory the system hands out is exhausted.
+inline bool sin_memoria(const std::error_code& e) noexcept { return e == std::errc::not_enough_memory; }
+// Something other than what a path must name stands at it: a folder where a file goes or a file
+// where a folder goes, a socket, a FIFO or a device, a loop of links, a file past its bound or
+// not text (ArchivoRegular's and leer_texto's refusals among them).
+inline bool otra_cosa_en_su_lugar(const std::error_code& e) noexcept {
+  for (const std::errc c : {std::errc::is_a_directory, std::errc::not_a_directory, std::errc::file_exists,
+                            std::errc::directory_not_empty, std::errc::invalid_argument,
+                            std::errc::no_such_device_or_address, std::errc::too_many_symbolic_link_levels,
+                            std::errc::file_too_large, std::errc::illegal_byte_sequence})
+    if (e == c) return true;
+  return false;
+}
 
 inline bool sin_proceso(const std::system_error& e) noexcept { return sin_proceso(e.code()); }
 inline bool no_regular(const std::system_error& e) noexcept { return no_regular(e.code()); }

@@ -37,8 +37,11 @@ void con_cerrojo(const std::filesystem::path& ruta, const std::function<void()>&
     bool sobre_carpeta = false;
     // Never waits on a FIFO put in the file's place: the reader then refuses it.
     d.fd = ::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // A socket in the file's place cannot be opened: the folder is locked instead, as for a
+    // missing file, and the reader refuses the socket.
+    const bool enchufe = d.fd < 0 && errno == ENXIO;
     if (d.fd < 0) {
-      if (errno != ENOENT) fallo("no se pudo abrir", ruta);
+      if (errno != ENOENT && !enchufe) fallo("no se pudo abrir", ruta);
       d.fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       if (d.fd < 0) fallo("no se pudo abrir", carpeta);
       sobre_carpeta = true;
@@ -49,8 +52,9 @@ void con_cerrojo(const std::filesystem::path& ruta, const std::function<void()>&
     if (::fstat(d.fd, &del_fd) != 0) fallo("no se pudo examinar", ruta);
     int r = ::stat(ruta.c_str(), &de_ruta);
     if (sobre_carpeta) {
-      if (r == 0) continue;
-      if (errno != ENOENT) fallo("no se pudo examinar", ruta);
+      if (r == 0 && !(enchufe && S_ISSOCK(de_ruta.st_mode))) continue;
+      if (r != 0 && errno != ENOENT) fallo("no se pudo examinar", ruta);
+      if (r != 0 && enchufe) continue;
     } else {
       if (r != 0) {
         if (errno == ENOENT) continue;

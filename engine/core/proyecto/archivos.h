@@ -16,6 +16,8 @@ inline constexpr std::array<int, 4> VELANDRA_LEIBLES = {2, 3, 4, 5};
 inline constexpr const char* ARCHIVO_VELANDRA_SIN_MODELO = "velandra_sin_modelo.json";
 // The speech candidates of the table.
 inline constexpr const char* ARCHIVO_DISCURSOS = "speech_candidates.json";
+// The analysis rows, path → row, that nearly every step after the analysis reads.
+inline constexpr const char* ARCHIVO_ANALISIS = "footage_analysis.json";
 // The thumbnail folder of the contact sheet and the scrub frames.
 inline constexpr const char* CARPETA_MINIATURAS = "miniaturas";
 

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plataforma/archivos.h"
 #include "plataforma/plataforma.h"
 #include "proyecto/comun.h"
 
@@ -163,7 +164,7 @@ std::optional<std::string> Bloqueo::marca() const {
 void Bloqueo::_si_ocupado() {
   std::string texto;
   try {
-    texto = leer_archivo(path_);
+    texto = leer_archivo(path_, plataforma::kTopeCerrojo);
   } catch (const fs::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) return;
     throw;

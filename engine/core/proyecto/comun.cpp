@@ -71,7 +71,7 @@ std::string lista_python(const std::vector<std::string>& textos) {
 
 std::string texto_numero(double x) { return herramientas::volcar(Json(x)); }
 
-std::string leer_archivo(const std::filesystem::path& ruta) { return plataforma::leer_bytes(ruta); }
+std::string leer_archivo(const std::filesystem::path& ruta, std::uint64_t tope) { return plataforma::leer_bytes(ruta, tope); }
 
 void decisiones_danadas(const std::filesystem::path& ruta) {
   throw eventos::ErrorMotor("proyecto_danado", Json{{"archivo", ruta.filename().string()}});

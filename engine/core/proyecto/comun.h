@@ -2,6 +2,7 @@
 // rounding as the project files need it, truth values of JSON values, local time stamps.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -37,9 +38,9 @@ std::string lista_python(const std::vector<std::string>& textos);
 // Text of a number in its shortest round-trip form ("0.5", "1.0", "0.1235").
 std::string texto_numero(double x);
 
-// Whole-file read of a regular file (plataforma::leer_bytes); throws
+// Whole-file read of a regular file of at most `tope` bytes (plataforma::leer_bytes); throws
 // std::filesystem::filesystem_error with the errno of the failure.
-std::string leer_archivo(const std::filesystem::path& ruta);
+std::string leer_archivo(const std::filesystem::path& ruta, std::uint64_t tope = std::uint64_t{1} << 30);
 
 // A JSON object of the user's decisions in the project folder (speech_overrides.json, ...), read
 // strictly: `defecto` when there is no file; one that cannot be read (no regular file, larger

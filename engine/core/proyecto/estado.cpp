@@ -8,11 +8,15 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "eventos/error_motor.h"
 #include "filas/manifiesto.h"
 #include "filas/metraje.h"
 #include "filas/plan.h"
 #include "filas/trabajos.h"
+#include "plataforma/archivos.h"
+#include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
+#include "proyecto/archivos.h"
 #include "proyecto/bloqueo.h"
 #include "proyecto/camaras.h"
 #include "proyecto/comun.h"
@@ -73,13 +77,32 @@ Json resumen_microfonos_vacio() {
   return r;
 }
 
+eventos::ErrorMotor analisis_danado() { return eventos::ErrorMotor("analisis_danado", {{"archivo", ARCHIVO_ANALISIS}}); }
+
 }  // namespace
+
+Json leer_analisis(const fs::path& d) {
+  Json fa;
+  try {
+    fa = herramientas::leer_json(d / ARCHIVO_ANALISIS);
+  } catch (const fs::filesystem_error& e) {
+    if (plataforma::no_existe(e)) return Json::object();
+    if (!plataforma::otra_cosa_en_su_lugar(e.code())) throw;
+    throw analisis_danado();
+  } catch (const herramientas::ErrorJson&) {
+    throw analisis_danado();
+  }
+  if (!fa.is_object()) throw analisis_danado();
+  for (const auto& [_, fila] : fa.items())
+    if (!fila.is_object()) throw analisis_danado();
+  return fa;
+}
 
 std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
   std::vector<VideoMedios> r;
-  const fs::path fa_ruta = d / "footage_analysis.json";
+  const fs::path fa_ruta = d / ARCHIVO_ANALISIS;
   if (existe(fa_ruta)) {
-    Json fa = herramientas::leer_json(fa_ruta);
+    Json fa = leer_analisis(d);
     for (const auto& [k, e] : fa.items()) {
       const filas::Metraje m(e);
       if (m.tipo() != filas::kTipoVideo) continue;
@@ -174,7 +197,7 @@ bool _miniaturas_completas(const fs::path& dir, const Servicios& s) {
 std::optional<double> avance_guardado(const fs::path& dir) {
   std::string texto;
   try {
-    texto = leer_archivo(dir / ARCHIVO_BLOQUEO);
+    texto = leer_archivo(dir / ARCHIVO_BLOQUEO, plataforma::kTopeCerrojo);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -227,7 +250,7 @@ double duracion_analizada(const Json& entrada) {
 
 Json estado(const fs::path& dir, const Servicios& s) {
   Json p = leer(dir);
-  Json fa = leer_si_existe(dir / "footage_analysis.json", Json::object());
+  Json fa = leer_analisis(dir);
   const long long hechos = static_cast<long long>(fa.size());
   const Json videos_total = p["videos_total"];
 

@@ -27,6 +27,12 @@ struct VideoMedios {
 // The project's videos (path, rotation, recording start): from footage_analysis.json when it
 // exists, else from the camera folders that exist (start = modification time).
 std::vector<VideoMedios> videos_de_medios(const fs::path& d);
+
+// The analysis rows of the project folder `d`, path → row ({} before the analysis wrote them). A
+// file that cannot be read (no regular file, past the bound of any read, not JSON) or whose shape
+// is not an object of rows ends with the catalogue's "analisis_danado" naming it: analysing again
+// replaces it. A file the system does not let the engine read reaches the caller as it failed.
+Json leer_analisis(const fs::path& d);
 // {proxies, total, fallidos, sin_original}; never fails.
 Json _medios(const fs::path& dir, const Json& p, const Servicios& s);
 // Thumbnails of today's cut extracted and no old loose ones left; true on any failure.

@@ -10,6 +10,7 @@
 #include "filas/manifiesto.h"
 #include "filas/trabajos.h"
 #include "herramientas/archivos.h"
+#include "plataforma/archivos.h"
 #include "plataforma/plataforma.h"
 #include "proyecto/actualizar.h"
 #include "proyecto/camaras.h"
@@ -76,7 +77,7 @@ Json leer(const fs::path& dir, const Discos& discos) {
   if (!fs::is_directory(dir, ec)) throw sin_carpeta(dir, discos);
   std::string texto;
   try {
-    texto = leer_archivo(dir / ARCHIVO);
+    texto = plataforma::leer_bytes(dir / ARCHIVO, plataforma::kTopeManifiesto);
   } catch (const fs::filesystem_error& e) {
     if (e.code() == std::errc::no_such_file_or_directory) throw eventos::ErrorMotor("proyecto_inexistente");
     // A folder, a FIFO, a device or a file past any manifest's size in its place.

@@ -25,7 +25,9 @@ namespace {
 
 constexpr double kCasiLleno = 52428800.0;  // 50 MiB
 
-bool es_lleno(const std::error_code& c) { return c == std::errc::no_space_on_device; }
+bool es_lleno(const std::error_code& c) {
+  return c == std::errc::no_space_on_device || c == std::error_condition(EDQUOT, std::generic_category());
+}
 
 // The file name a failure carries ("" when none).
 std::string nombre_de_archivo(std::exception_ptr e) {
@@ -160,6 +162,8 @@ std::optional<eventos::ErrorMotor> _a_mitad(std::exception_ptr e, const std::opt
         return eventos::ErrorMotor("disco_desconectado", con_mitad(datos, largo));
       }
     }
+
+    if (auto causa = _por_causa(e, dir)) return causa;
 
     if (dir && !dir->empty() && _libre(*dir) < kCasiLleno) {
       return eventos::ErrorMotor("sin_espacio", con_mitad(_datos_lleno(dir->string(), dir, p, completo, discos), largo));

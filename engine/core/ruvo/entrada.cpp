@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
@@ -50,6 +54,8 @@ bool sin_registro(const std::string& palabra) {
   return false;
 }
 
+constexpr std::size_t kReserva = std::size_t{4} << 20;
+
 bool es_largo(const std::string& palabra) {
   const auto& l = LARGOS();
   return std::find(l.begin(), l.end(), palabra) != l.end();
@@ -70,6 +76,62 @@ void informar_en_stderr(const std::string& texto) {
 void cerrar_con_error(const std::string& codigo, const Json& datos) {
   eventos::error(codigo, datos);
   eventos::fin("error");
+}
+
+// Room held from the start and let go when memory ran out, so that the failure's report, its
+// `error` and its `fin` still find memory to be written with.
+std::atomic<char*> reserva{nullptr};
+
+void soltar_reserva() noexcept { delete[] reserva.exchange(nullptr); }
+
+// The command and project of the run, for a failure that no code caught.
+struct Corrida {
+  std::mutex m;
+  std::string palabra;
+  std::optional<std::string> carpeta;
+};
+Corrida& corrida() {
+  static auto* c = new Corrida;
+  return *c;
+}
+
+// A failure that left a thread (or a function that must not throw): the run ends as a failure
+// of its command would, with its catalogue error and `fin` (the memory error for memory that ran
+// out), and the process ends with that status instead of the abort signal. Only the first such
+// failure reports; another thread's waits for the end.
+[[noreturn]] void sin_remedio() {
+  static std::atomic<bool> ya{false};
+  if (ya.exchange(true)) {
+    for (;;) ::pause();
+  }
+  soltar_reserva();
+  int estado = 1;
+  try {
+    std::exception_ptr fallo = std::current_exception();
+    if (!fallo) fallo = std::make_exception_ptr(std::logic_error("std::terminate sin una excepción en curso"));
+    std::string palabra;
+    std::optional<std::string> carpeta;
+    {
+      std::lock_guard<std::mutex> g(corrida().m);
+      palabra = corrida().palabra;
+      carpeta = corrida().carpeta;
+    }
+    estado = terminar_por_fallo(fallo, palabra, carpeta);
+  } catch (...) {
+  }
+  plataforma::matar_todos_los_trabajadores();
+  std::fflush(nullptr);
+  std::_Exit(estado);
+}
+
+bool por_memoria(std::exception_ptr fallo) {
+  try {
+    std::rethrow_exception(fallo);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -113,6 +175,7 @@ void escuchar_stdin() {
 }
 
 int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, const std::optional<std::string>& carpeta) {
+  if (por_memoria(fallo)) soltar_reserva();
   try {
     std::rethrow_exception(fallo);
   } catch (const plataforma::Interrupcion&) {
@@ -150,16 +213,6 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
     cerrar_con_error("interno",
                      {{"detalle", "el motor terminó con código " + estado + (con_mensaje ? ": " + s.mensaje : "")}});
     return 1;
-  } catch (const std::filesystem::filesystem_error& e) {
-    if (plataforma::sin_permiso(e)) {
-      cerrar_con_error("sin_permiso", {{"ruta", e.path1().string()}});
-      return 1;
-    }
-  } catch (const std::system_error& e) {
-    if (plataforma::sin_permiso(e)) {
-      cerrar_con_error("sin_permiso", {{"ruta", ""}});
-      return 1;
-    }
   } catch (...) {
   }
 
@@ -190,6 +243,8 @@ int principal(int argc, char** argv) {
   plataforma::ffmpeg_propia_windows();
   instalar_modulos();
   plataforma::modo_trabajador(argc, argv);
+  reserva = new char[kReserva];
+  std::set_terminate(sin_remedio);
 
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string palabra;
@@ -211,6 +266,11 @@ int principal(int argc, char** argv) {
     }
     palabra = opciones.comando;
     carpeta = opciones.texto("proyecto");
+    {
+      std::lock_guard<std::mutex> g(corrida().m);
+      corrida().palabra = palabra;
+      corrida().carpeta = carpeta;
+    }
 
     if (!sin_registro(palabra) && ganchos().registro) ganchos().registro(carpeta, palabra);
     if (carpeta && !carpeta->empty() && ganchos().barrer) ganchos().barrer(*carpeta);

@@ -311,11 +311,8 @@ Json _error_guardado(std::exception_ptr e, const std::optional<eventos::ErrorMot
       x = m;
     } catch (const herramientas::ModelosFallidos& m) {
       x = error_de_modelos(m);
-    } catch (const fs::filesystem_error& f) {
-      if (plataforma::sin_permiso(f)) x = eventos::ErrorMotor("sin_permiso", {{"ruta", f.path1().string()}});
-    } catch (const std::system_error& s) {
-      if (plataforma::sin_permiso(s)) x = eventos::ErrorMotor("sin_permiso", {{"ruta", ""}});
     } catch (...) {
+      x = _por_causa(e, std::nullopt);
     }
   }
   std::string codigo = "interno";

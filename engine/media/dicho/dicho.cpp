@@ -12,6 +12,8 @@
 
 #include "filas/grabadora.h"
 #include "filas/segmentos.h"
+#include "plataforma/archivos.h"
+#include "plataforma/errores.h"
 #include "plataforma/texto.h"
 
 namespace dicho {
@@ -154,21 +156,15 @@ void microfonos(const Json& ap, Json& fuentes, Json& frases) {
 
 }  // namespace
 
-std::pair<Json, bool> leer(const std::filesystem::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {Json(), errno == ENOENT};
+std::pair<Json, bool> leer(const std::filesystem::path& p, std::uint64_t tope) {
   std::string texto;
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    texto.append(buf, static_cast<std::size_t>(n));
+  try {
+    // A FIFO is never waited on, a device never read without end.
+    texto = plataforma::leer_bytes(p, tope);
+  } catch (const std::system_error& e) {
+    return {Json(), plataforma::no_existe(e)};
   }
-  ::close(fd);
-  if (!ok || !utf8_valido(texto)) return {Json(), false};
+  if (!utf8_valido(texto)) return {Json(), false};
   try {
     return {herramientas::cargar(texto), true};
   } catch (const std::exception&) {
@@ -243,7 +239,7 @@ std::string recortar(std::string_view s) {
 }
 
 Json generar(const std::filesystem::path& d) {
-  const auto [p, ok_p] = leer(d / "proyecto.json");
+  const auto [p, ok_p] = leer(d / "proyecto.json", plataforma::kTopeManifiesto);
   const auto [tr, ok_t] = leer(d / "transcripts.json");
   const auto [ap, ok_a] = leer(d / proyecto::ARCHIVO_VELANDRA);
   if (!p.is_null() && !p.is_object()) throw ErrorForma("proyecto.json no es un objeto");

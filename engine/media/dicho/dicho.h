@@ -36,8 +36,9 @@ class ErrorForma : public std::runtime_error {
 herramientas::Json generar(const std::filesystem::path& d);
 
 // Tolerant reader: (content, ok). A missing file gives (null, true); a file that cannot be
-// read or is not valid JSON gives (null, false). Never throws.
-std::pair<herramientas::Json, bool> leer(const std::filesystem::path& p);
+// read (no regular file, more than `tope` bytes) or is not valid JSON gives (null, false).
+// Never throws.
+std::pair<herramientas::Json, bool> leer(const std::filesystem::path& p, std::uint64_t tope = std::uint64_t{1} << 30);
 
 // True when `version` (a velandra.json "version" value) is one of LEIBLES.
 bool version_leible(const herramientas::Json& version);

@@ -473,7 +473,7 @@ Json ensure_medios(const fs::path& data_folder, const std::vector<VideoMedios>& 
   std::optional<std::set<std::string>> previo;
   if (plataforma::windows()) {
     try {
-      Json p = herramientas::cargar(plataforma::leer_texto(data_folder / "proyecto.json"));
+      Json p = herramientas::cargar(plataforma::leer_texto(data_folder / "proyecto.json", plataforma::kTopeManifiesto));
       if (p.is_object()) {
         std::set<std::string> s;
         if (auto it = p.find("contenido_previo"); it != p.end() && it->is_array()) {

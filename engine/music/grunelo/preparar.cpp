@@ -230,7 +230,7 @@ Json escribir_candidatas(const fs::path& data_dir, const Json& brief, double nec
   const fs::path ruta = data_dir / "music_candidates.json";
   const std::optional<Json> previas = guardadas(data_dir);
   if (!previas) {
-    // The unreadable file is kept beside the new one, replacing an older copy.
+    // The unreadable file is kept beside the new one, beside any older copy.
     const fs::path copia = herramientas::guardar_ilegible(ruta);
     dovenila::linea("  aviso: " + ruta.string() + " no se pod\u00eda leer: se guarda como " + copia.string());
   }

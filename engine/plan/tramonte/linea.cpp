@@ -29,6 +29,7 @@
 #include "ostrival/orientacion_consenso.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/interrupcion.h"
+#include "proyecto/estado.h"
 #include "tramonte/tramonte.h"
 #include "vintaloe/vintaloe.h"
 
@@ -394,11 +395,8 @@ Json giros_del_usuario(const fs::path& data) {
   return giros;
 }
 
-// Inputs: the analysis as the analysis left it.
-void leer_analisis(CorridaArmado& c) {
-  c.fa = load_json(c.data / "footage_analysis.json");
-  if (!c.fa.is_object()) c.fa = Json::object();
-}
+// Inputs: the analysis as the analysis left it; a damaged one ends the build with its own error.
+void leer_analisis(CorridaArmado& c) { c.fa = proyecto::leer_analisis(c.data); }
 
 // Inputs: the analysis counted, the transcripts, the style, the clocks, the user's rotations. A
 // build without analysed footage ends here.

@@ -149,11 +149,11 @@ Json guardar(const fs::path& d, const Json& controles) {
   const fs::path f = d / ARCHIVO;
   const Lectura antes = leer_archivo(d);
   if (!antes.resultado && !antes.falta) {
-    // The user's unreadable file is kept beside the new one, replacing an older copy.
-    const fs::path copia = fs::path(f.string() + ".ilegible");
+    // The user's unreadable file is kept beside the new one, beside any older copy.
+    fs::path copia = fs::path(f.string() + ".ilegible");
     std::string fallo;
     try {
-      herramientas::guardar_ilegible(f);
+      copia = herramientas::guardar_ilegible(f);
     } catch (const std::system_error& e) {
       fallo = e.code().message();
     }

@@ -49,7 +49,8 @@ Json _resultado(const Json& c);
 // unreadable or invalid (the last two with one line on the channel below). Never writes.
 Json leer(const fs::path& d);
 // Validates and writes {"version": 2, "controles"} atomically; nothing is written when the
-// controls are refused. An unreadable file it replaces is kept first as ajustes.json.ilegible.
+// controls are refused. An unreadable file it replaces is kept first as ajustes.json.ilegible
+// (numbered beside older copies).
 Json guardar(const fs::path& d, const Json& controles);
 // `skill` with the ten keys the controls set (factors, thresholds, lengths, fragments, continuity).
 // Throws std::invalid_argument for invalid controls, std::out_of_range when `skill` lacks

@@ -11,7 +11,7 @@ using prueba::CanalPrueba;
 
 TEST(Catalogo, FormaDeLasTablas) {
   const auto& cat = eventos::CATALOGO();
-  ASSERT_EQ(cat.size(), 41u);
+  ASSERT_EQ(cat.size(), 43u);
   EXPECT_EQ(cat.front().first, "proyecto_danado");
   EXPECT_EQ(cat.back().first, "interno");
   std::set<std::string> codigos;

@@ -204,9 +204,12 @@ TEST(Ajustes, GuardarSobreUnArchivoIlegibleLoConservaAlLado) {
   d.escribir("ajustes.json.ilegible", "viejo");
   Avisos avisos;
   ajustes::guardar(d.ruta(), ajustes::RECOMENDADO());
-  EXPECT_EQ(leer(d / "ajustes.json.ilegible"), "{roto");
+  // The older copy stays; this one takes the next number.
+  EXPECT_EQ(leer(d / "ajustes.json.ilegible"), "viejo");
+  EXPECT_EQ(leer(d / "ajustes.json.ilegible-2"), "{roto");
   ASSERT_EQ(avisos.lineas.size(), 1u);
-  EXPECT_NE(avisos.lineas[0].find("ajustes.json.ilegible"), std::string::npos);
+  EXPECT_NE(avisos.lineas[0].find("se guarda como " + (d / "ajustes.json.ilegible-2").string()), std::string::npos)
+      << avisos.lineas[0];
   EXPECT_EQ(ajustes::leer(d.ruta())["preset"], "recomendado");
   // A readable file is replaced without a copy.
   prueba::Carpeta e;

@@ -1,0 +1,88 @@
+// The catalogue error that the cause of a failure names, whichever code let the failure escape:
+// memory that ran out, a folder or file the system refuses, something else in the place of one of
+// the project's files. The cause is the operating system's error the failure carries (or carries
+// nested inside it), so every writer and reader of a project file answers alike.
+#include <new>
+#include <system_error>
+
+#include "herramientas/json.h"
+#include "plataforma/errores.h"
+#include "plataforma/trabajadores.h"
+#include "ruvo/a_mitad.h"
+
+namespace ruvo {
+
+using herramientas::Json;
+
+namespace {
+
+// The path a failure is about: the target of a rename, the file a temporary is written for.
+fs::path ruta_de(const fs::filesystem_error& f) {
+  fs::path r = f.path2().empty() ? f.path1() : f.path2();
+  const std::string n = r.filename().string();
+  if (n.size() > 4 && n.ends_with(".tmp")) r.replace_filename(n.substr(0, n.size() - 4));
+  return r;
+}
+
+// `ruta` relative to the project folder `dir`, when it lies below it.
+std::optional<std::string> en_el_proyecto(const fs::path& ruta, const std::optional<fs::path>& dir) {
+  if (!dir || dir->empty() || ruta.empty()) return std::nullopt;
+  std::error_code ec;
+  const fs::path a = fs::absolute(ruta, ec).lexically_normal();
+  const fs::path b = fs::absolute(*dir, ec).lexically_normal();
+  const fs::path rel = a.lexically_relative(b);
+  if (rel.empty() || rel == "." || *rel.begin() == "..") return std::nullopt;
+  return rel.generic_string();
+}
+
+eventos::ErrorMotor sin_memoria() { return eventos::ErrorMotor("sin_memoria"); }
+
+std::optional<eventos::ErrorMotor> por_codigo(const std::error_code& c, const fs::path& ruta,
+                                              const std::optional<fs::path>& dir) {
+  if (plataforma::sin_memoria(c)) return sin_memoria();
+  // A read-only disk refuses the whole folder the file was to be written in.
+  if (plataforma::solo_lectura(c)) return eventos::ErrorMotor("sin_permiso", {{"ruta", ruta.parent_path().string()}});
+  if (plataforma::sin_permiso(c)) return eventos::ErrorMotor("sin_permiso", {{"ruta", ruta.string()}});
+  if (plataforma::otra_cosa_en_su_lugar(c)) {
+    if (auto archivo = en_el_proyecto(ruta, dir)) return eventos::ErrorMotor("proyecto_danado", {{"archivo", *archivo}});
+  }
+  return std::nullopt;
+}
+
+// The failure nested inside `x` (std::throw_with_nested), or none.
+std::exception_ptr anidada(const std::exception& x) {
+  if (const auto* n = dynamic_cast<const std::nested_exception*>(&x)) return n->nested_ptr();
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<eventos::ErrorMotor> _por_causa(std::exception_ptr e, const std::optional<fs::path>& dir) {
+  for (std::exception_ptr actual = e; actual;) {
+    std::exception_ptr siguiente;
+    try {
+      std::rethrow_exception(actual);
+    } catch (const std::bad_alloc&) {
+      return sin_memoria();
+    } catch (const plataforma::ErrorTarea& t) {
+      if (t.tipo() == "std::bad_alloc") return sin_memoria();
+      siguiente = anidada(t);
+    } catch (const fs::filesystem_error& f) {
+      if (auto x = por_codigo(f.code(), ruta_de(f), dir)) return x;
+      siguiente = anidada(f);
+    } catch (const std::system_error& s) {
+      if (auto x = por_codigo(s.code(), fs::path(), dir)) return x;
+      siguiente = anidada(s);
+    } catch (const herramientas::ErrorJson& j) {
+      if (auto archivo = en_el_proyecto(j.ruta(), dir)) return eventos::ErrorMotor("proyecto_danado", {{"archivo", *archivo}});
+      siguiente = anidada(j);
+    } catch (const std::exception& x) {
+      siguiente = anidada(x);
+    } catch (...) {
+    }
+    actual = siguiente;
+  }
+  return std::nullopt;
+}
+
+}  // namespace ruvo

@@ -1,13 +1,17 @@
 // The forms a hostile user (or another program) gives a file the engine reads: a FIFO nobody
-// writes to, a link to /dev/zero, a file larger than its reader's bound (sparse: no disk spent).
-// `poner` puts one in place of a file; `huella` tells what the entry is and holds, so a test
-// checks that a reader left the user's file as it was, byte for byte.
+// writes to, a link to /dev/zero, a file larger than its reader's bound (sparse: no disk spent);
+// and what else may stand in a file's place: a socket, a folder. `poner` puts one in place of a
+// file; `huella` tells what the entry is and holds, so a test checks that a reader left the
+// user's file as it was, byte for byte.
 #pragma once
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,7 +21,7 @@
 
 namespace prueba {
 
-enum class Hostil { fifo, cero, enorme };
+enum class Hostil { fifo, cero, enorme, enchufe, carpeta };
 
 struct CasoHostil {
   const char* nombre;
@@ -30,12 +34,18 @@ inline const std::vector<CasoHostil>& hostiles() {
   return c;
 }
 
+// A socket and a folder holding one file, in a file's place.
+inline const std::vector<CasoHostil>& en_su_lugar() {
+  static const std::vector<CasoHostil> c = {{"socket", Hostil::enchufe}, {"carpeta", Hostil::carpeta}};
+  return c;
+}
+
 // Puts `forma` at `ruta` (replacing what was there); `enorme` is a sparse file of `bytes` bytes
 // that starts as a JSON text would.
 inline void poner(const std::filesystem::path& ruta, Hostil forma, std::uint64_t bytes = std::uint64_t{8} << 30) {
   std::error_code ec;
   std::filesystem::create_directories(ruta.parent_path(), ec);
-  std::filesystem::remove(ruta, ec);
+  std::filesystem::remove_all(ruta, ec);
   switch (forma) {
     case Hostil::fifo:
       if (::mkfifo(ruta.c_str(), 0644) != 0) throw std::runtime_error("mkfifo " + ruta.string());
@@ -48,15 +58,32 @@ inline void poner(const std::filesystem::path& ruta, Hostil forma, std::uint64_t
       if (::truncate(ruta.c_str(), static_cast<off_t>(bytes)) != 0) throw std::runtime_error("truncate " + ruta.string());
       break;
     }
+    case Hostil::enchufe: {
+      sockaddr_un dir{};
+      dir.sun_family = AF_UNIX;
+      if (ruta.native().size() >= sizeof dir.sun_path) throw std::runtime_error("ruta larga para un socket " + ruta.string());
+      std::memcpy(dir.sun_path, ruta.c_str(), ruta.native().size() + 1);
+      const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const bool hecho = s >= 0 && ::bind(s, reinterpret_cast<const sockaddr*>(&dir), sizeof dir) == 0;
+      if (s >= 0) ::close(s);
+      if (!hecho) throw std::runtime_error("socket " + ruta.string());
+      break;
+    }
+    case Hostil::carpeta:
+      std::filesystem::create_directories(ruta);
+      std::ofstream(ruta / "dentro.txt") << "de la carpeta";
+      break;
   }
 }
 
-// What the entry at `ruta` is and holds: a FIFO, a link with its target, a regular file's size
-// and its bytes (the first MiB of a large one), "falta" when there is none.
+// What the entry at `ruta` is and holds: a FIFO, a socket, a folder, a link with its target, a
+// regular file's size and its bytes (the first MiB of a large one), "falta" when there is none.
 inline std::string huella(const std::filesystem::path& ruta) {
   struct stat st {};
   if (::lstat(ruta.c_str(), &st) != 0) return "falta";
   if (S_ISFIFO(st.st_mode)) return "fifo";
+  if (S_ISSOCK(st.st_mode)) return "socket";
+  if (S_ISDIR(st.st_mode)) return "carpeta";
   if (S_ISLNK(st.st_mode)) return "enlace:" + std::filesystem::read_symlink(ruta).string();
   if (!S_ISREG(st.st_mode)) return "otro";
   std::ifstream in(ruta, std::ios::binary);

@@ -13,6 +13,7 @@
 #include "eventos/error_motor.h"
 #include "herramientas/json.h"
 #include "proyecto/discos.h"
+#include "ruvo/causas.h"
 #include "ruvo/linea.h"
 
 namespace ruvo {
@@ -46,12 +47,6 @@ std::string mensaje_errno(int numero, const std::string& ruta = "");
 std::optional<eventos::ErrorMotor> _a_mitad(std::exception_ptr e, const std::optional<fs::path>& dir,
                                             const herramientas::Json& p = nullptr, bool largo = false,
                                             bool completo = false, const proyecto::Discos& discos = {});
-
-// The catalogue error the cause of a failure names, or nullopt: memory that ran out
-// ("sin_memoria"), a folder or file the system refuses or a read-only disk ("sin_permiso" with
-// `ruta`), something else in the place of a file or folder of the project folder `dir` ("proyecto_danado"
-// with `archivo`, its path inside the folder). Looks at the failure and those nested in it.
-std::optional<eventos::ErrorMotor> _por_causa(std::exception_ptr e, const std::optional<fs::path>& dir);
 
 // For a full-disk failure the path that did not fit ("" when it does not say); nullopt for any
 // other failure.

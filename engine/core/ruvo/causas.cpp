@@ -8,11 +8,11 @@
 #include "herramientas/json.h"
 #include "plataforma/errores.h"
 #include "plataforma/trabajadores.h"
-#include "ruvo/a_mitad.h"
+#include "ruvo/causas.h"
 
 namespace ruvo {
 
-using herramientas::Json;
+namespace fs = std::filesystem;
 
 namespace {
 

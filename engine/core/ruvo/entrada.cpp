@@ -31,12 +31,12 @@
 #include "eventos/senal.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/archivos.h"
-#include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "plataforma/procesos.h"
 #include "plataforma/sistema.h"
 #include "plataforma/trabajadores.h"
+#include "ruvo/causas.h"
 #include "ruvo/comandos.h"
 #include "ruvo/marco.h"
 
@@ -136,6 +136,11 @@ bool por_memoria(std::exception_ptr fallo) {
 
 }  // namespace
 
+void instalar_sin_remedio() {
+  if (!reserva.load()) reserva = new char[kReserva];
+  std::set_terminate(sin_remedio);
+}
+
 Ganchos& ganchos() {
   static auto* g = new Ganchos;
   return *g;
@@ -229,6 +234,11 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
   informar_en_stderr("fallo en el comando " + palabra + ": " + tipo + ": " + mensaje);
   std::optional<eventos::ErrorMotor> traducido;
   if (ganchos().a_mitad) traducido = ganchos().a_mitad(fallo, carpeta, es_largo(palabra), palabra == "analizar");
+  if (!traducido) {
+    std::optional<std::filesystem::path> dir;
+    if (carpeta && !carpeta->empty()) dir = *carpeta;
+    traducido = _por_causa(fallo, dir);
+  }
   if (traducido) {
     cerrar_con_error(traducido->codigo(), traducido->datos());
   } else {
@@ -243,8 +253,7 @@ int principal(int argc, char** argv) {
   plataforma::ffmpeg_propia_windows();
   instalar_modulos();
   plataforma::modo_trabajador(argc, argv);
-  reserva = new char[kReserva];
-  std::set_terminate(sin_remedio);
+  instalar_sin_remedio();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string palabra;

@@ -42,6 +42,12 @@ int separar_salida();
 // removed) record the request and raise SIGINT in this process; other lines are ignored.
 void escuchar_stdin();
 
+// Makes a failure that no code catches (one that leaves a thread, or a function that must not
+// throw) end the run as a failure of its command would, with its `error` (the memory error for
+// memory that ran out) and `fin`, and the process with that status instead of the abort signal.
+// `principal` installs it.
+void instalar_sin_remedio();
+
 // Runs the engine on its arguments (argv[0] is the program). Returns the exit status.
 int principal(int argc, char** argv);
 

@@ -30,7 +30,6 @@
 #include "eventos/senal.h"
 #include "eventos/vista.h"
 #include "filas/trabajos.h"
-#include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"
 #include "plataforma/sistema.h"

@@ -1,12 +1,16 @@
 // How the entry ends a command: each kind of failure gives its `error`, its `fin` and its status.
 #include <cerrno>
+#include <exception>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "eventos/tests/ayuda.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/trabajadores.h"
 #include "ruvo/entrada.h"
 
 #if __has_include("proyecto/bloqueo.h")
@@ -96,6 +100,78 @@ TEST_F(Salida, PedidosDeSalida) {
   e = de_tipo("error");
   ASSERT_EQ(e.size(), 1u);
   EXPECT_EQ(e[0]["detalle"], "el motor terminó con código 1: No footage analysis found at /p/footage_analysis.json");
+}
+
+// The operating system's error a failure carries (or carries nested) names its catalogue code,
+// whichever code let it escape; a project file is named by its path inside the folder "/p".
+TEST_F(Salida, LaCausaDelSistemaNombraSuCodigo) {
+  ruvo::ganchos().a_mitad = nullptr;
+  namespace fs = std::filesystem;
+  const auto os = [](std::errc c, const char* a, const char* b = "") {
+    return std::make_exception_ptr(*b ? fs::filesystem_error("x", a, b, std::make_error_code(c))
+                                      : fs::filesystem_error("x", a, std::make_error_code(c)));
+  };
+  const auto anidado = [](std::exception_ptr causa) {
+    try {
+      std::rethrow_exception(causa);
+    } catch (...) {
+      try {
+        std::throw_with_nested(std::runtime_error("la etapa falló"));
+      } catch (...) {
+        return std::current_exception();
+      }
+    }
+  };
+  const struct {
+    const char* nombre;
+    std::exception_ptr fallo;
+    const char* codigo;
+    Json datos;
+  } casos[] = {
+      {"disco de solo lectura", os(std::errc::read_only_file_system, "/p/rescates.json.tmp"), "sin_permiso", {{"ruta", "/p"}}},
+      {"una carpeta en el lugar", os(std::errc::is_a_directory, "/p/mesa.json.tmp", "/p/mesa.json"), "proyecto_danado",
+       {{"archivo", "mesa.json"}}},
+      {"una FIFO en el lugar del cerrojo", os(std::errc::no_such_device_or_address, "/p/miniaturas/hoja.lock"),
+       "proyecto_danado", {{"archivo", "miniaturas/hoja.lock"}}},
+      {"un archivo en el lugar de la carpeta", os(std::errc::file_exists, "/p/miniaturas"), "proyecto_danado",
+       {{"archivo", "miniaturas"}}},
+      {"fuera del proyecto", os(std::errc::is_a_directory, "/otra/x.json"), "interno", nullptr},
+      {"la carpeta del proyecto misma", os(std::errc::not_a_directory, "/p"), "interno", nullptr},
+      {"un JSON roto del proyecto", std::make_exception_ptr(herramientas::ErrorJson("x", "/p/sub/a.json")), "proyecto_danado",
+       {{"archivo", "sub/a.json"}}},
+      {"un JSON roto de otro lado", std::make_exception_ptr(herramientas::ErrorJson("x")), "interno", nullptr},
+      {"sin memoria", std::make_exception_ptr(std::bad_alloc()), "sin_memoria", Json::object()},
+      {"sin memoria del sistema", std::make_exception_ptr(std::system_error(ENOMEM, std::system_category(), "mmap")),
+       "sin_memoria", Json::object()},
+      {"sin memoria en un trabajador",
+       std::make_exception_ptr(plataforma::ErrorTarea("tarea", "std::bad_alloc", "std::bad_alloc")), "sin_memoria",
+       Json::object()},
+      {"la causa anidada", anidado(os(std::errc::permission_denied, "/fotos/x")), "sin_permiso", {{"ruta", "/fotos/x"}}},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    eventos::activar(canal_);
+    vaciar();
+    EXPECT_EQ(ruvo::terminar_por_fallo(k.fallo, "fijar", std::string("/p")), 1);
+    const auto e = de_tipo("error");
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0]["codigo"], k.codigo);
+    for (const auto& [campo, valor] : k.datos.items()) EXPECT_EQ(e[0][campo], valor) << campo;
+    EXPECT_EQ(resumen().back(), "fin error");
+  }
+}
+
+// A thread that runs out of memory (its failure leaves it, and std::terminate runs): the run
+// still ends with the memory error and its `fin`, the process with status 1, never the abort.
+TEST(SinRemedio, UnHiloSinMemoriaTerminaConSuErrorYSuFin) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        eventos::activar(2);
+        ruvo::instalar_sin_remedio();
+        std::thread([] { throw std::bad_alloc(); }).join();
+      },
+      testing::ExitedWithCode(1), "\"codigo\": \"sin_memoria\".*\"tipo\": \"fin\", \"estado\": \"error\"");
 }
 
 TEST_F(Salida, PermisoNegado) {

@@ -43,14 +43,16 @@ herramientas::CanalRegistro& canal() {
 
 void log_debug(const std::string& texto) { canal().debug(texto); }
 
-void log_fallo(const std::exception_ptr& e) {
+// A file whose measurement failed, with the failure, as a warning of the log.
+void avisar_fallo(const std::string& ruta, const std::exception_ptr& e) {
+  std::string que = "fallo desconocido";
   try {
     std::rethrow_exception(e);
   } catch (const std::exception& x) {
-    log_debug(x.what());
+    que = x.what();
   } catch (...) {
-    log_debug("fallo desconocido");
   }
+  canal().aviso(ruta + ": no se pudieron medir las reacciones (" + que + "); se miden de nuevo la próxima vez");
 }
 
 std::string absoluta(const std::string& ruta) {
@@ -387,8 +389,9 @@ Json ensure_chapurel(const std::vector<std::string>& video_paths, const fs::path
       if (de_progreso) continue;
       try {
         if (r.fallo) {
-          log_fallo(r.fallo);
-          cache[key] = {{"stamp", sello(key)}, {"events", Json::array()}};
+          // Never kept as "no reactions": the file is measured again next time.
+          avisar_fallo(key, r.fallo);
+          cache.erase(key);
         } else if (r.eventos) {
           cache[key] = {{"stamp", sello(key)}, {"events", std::move(*r.eventos)}};
         } else if (cache.contains(key)) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <sstream>
+#include <system_error>
 
 #include "herramientas/archivos.h"
 #include "herramientas/json.h"
@@ -22,28 +24,46 @@ void guardar_idiomas_del_proyecto(const std::filesystem::path& carpeta, const st
   herramientas::escribir_texto(carpeta / "idiomas.json", herramientas::volcar(datos, herramientas::kFormaIndent2Utf8));
 }
 
-std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& carpeta, const TablaWhisper& tabla) {
+namespace {
+
+// The declared list of the file's text, or the reason it holds none.
+std::vector<std::string> codigos_del_texto(const std::string& texto, const TablaWhisper& tabla, std::string& motivo) {
   std::vector<std::string> codigos;
+  herramientas::Json datos;
   try {
-    const std::filesystem::path ruta = carpeta / "idiomas.json";
-    std::string texto;
-    try {
-      texto = plataforma::leer_bytes(ruta, plataforma::kTopeDecisiones);
-    } catch (const std::system_error&) {
-      return codigos;
-    }
-    const herramientas::Json datos = herramientas::cargar(texto);
-    if (!datos.is_object()) return codigos;
-    const auto it = datos.find("idiomas");
-    if (it == datos.end() || !it->is_array()) return codigos;
-    for (const herramientas::Json& x : *it) {
-      if (!x.is_string()) continue;
-      const std::string& c = x.get_ref<const std::string&>();
-      if (en_catalogo(c) || _whisper_conoce(c, tabla)) codigos.push_back(c);
-    }
-  } catch (...) {
-    codigos.clear();
+    datos = herramientas::cargar(texto);
+  } catch (const herramientas::ErrorJson& e) {
+    motivo = std::string("no es JSON: ") + e.what();
+    return codigos;
   }
+  const auto it = datos.is_object() ? datos.find("idiomas") : datos.end();
+  if (!datos.is_object() || it == datos.end() || !it->is_array()) {
+    motivo = "no tiene una lista «idiomas»";
+    return codigos;
+  }
+  for (const herramientas::Json& x : *it) {
+    if (!x.is_string()) continue;
+    const std::string& c = x.get_ref<const std::string&>();
+    if (en_catalogo(c) || _whisper_conoce(c, tabla)) codigos.push_back(c);
+  }
+  return codigos;
+}
+
+}  // namespace
+
+std::vector<std::string> leer_idiomas_del_proyecto(const std::filesystem::path& carpeta, const TablaWhisper& tabla) {
+  const std::filesystem::path ruta = carpeta / "idiomas.json";
+  std::string texto, motivo;
+  try {
+    texto = plataforma::leer_bytes(ruta, plataforma::kTopeDecisiones);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return {};
+    motivo = e.what();
+  }
+  std::vector<std::string> codigos;
+  if (motivo.empty()) codigos = codigos_del_texto(texto, tabla, motivo);
+  // Nothing declared, as without the file; the log says why.
+  if (!motivo.empty()) std::cerr << ruta.string() << " no se pudo leer (" << motivo << "): se lee sin idiomas declarados" << std::endl;
   return codigos;
 }
 

@@ -1,6 +1,6 @@
 // The project language file `idiomas.json` {"idiomas": [codes], "ui": interface language}: written
 // for the interface panel, read by the footage analysis. Reading never fails: every problem reads as
-// nothing declared.
+// nothing declared, and a file that is there but cannot be read is named in the log with its fault.
 #pragma once
 
 #include <filesystem>

@@ -82,7 +82,8 @@ void cmd_ajustes(const Opciones& o) {
   if (preset.empty() && nuevos.empty()) {
     r = ajustes::leer(d);
   } else {
-    if (!preset.empty() && !ajustes::PRESETS().contains(preset)) throw eventos::ErrorMotor("ajustes_invalidos");
+    if (!preset.empty() && !ajustes::PRESETS().contains(preset))
+      throw eventos::ErrorMotor("ajustes_invalidos", {{"detalle", "no hay un preset «" + preset + "»"}});
     // Read, merge and store under the file's lock: two settings at once both count.
     proyecto::con_cerrojo(d / ajustes::ARCHIVO, [&] {
       Json c = ajustes::leer(d)["controles"];
@@ -91,8 +92,8 @@ void cmd_ajustes(const Opciones& o) {
       for (const auto& [k, v] : nuevos.items()) c[k] = v;
       try {
         ajustes::validar(c);
-      } catch (const std::invalid_argument&) {
-        throw eventos::ErrorMotor("ajustes_invalidos");
+      } catch (const std::invalid_argument& e) {
+        throw eventos::ErrorMotor("ajustes_invalidos", {{"detalle", e.what()}});
       }
       r = ajustes::guardar(d, c);
     });

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <system_error>
 #include <tuple>
 
@@ -909,6 +910,7 @@ void LecturaChica::cerrar() {
   const double limite = _parcial ? 60.0 : 5.0;
   auto drenar = [&] { _drenar_error(proc.fd_error()); };
   bool termino = false;
+  std::string fallo_espera;
   try {
     soltar_tubo(proc.fd_salida());
     soltar_tubo(proc.fd_extra(0));
@@ -937,7 +939,10 @@ void LecturaChica::cerrar() {
     if (_tramos) _tramos->matar();
     if (_copia) _copia->dejar();
     throw;
+  } catch (const std::exception& e) {
+    fallo_espera = e.what();
   } catch (...) {
+    fallo_espera = "fallo desconocido";
   }
   if (!termino) proc.matar();
   drenar();
@@ -945,6 +950,12 @@ void LecturaChica::cerrar() {
   if (_err_abierto) {
     if (incompleta) error = _ultimo_error();
     _err_abierto = false;
+  }
+  // The child was killed unwaited: the log and the pass's error say why.
+  if (!fallo_espera.empty()) {
+    const std::string motivo = "la espera de la lectura falló: " + fallo_espera;
+    std::cerr << "  [Lectura] " << name() << ": " << motivo << std::endl;
+    if (error.empty()) error = motivo;
   }
   _tras_decodificar();
 }

@@ -121,12 +121,21 @@ std::string _local_title(const fs::path& path) {
 }
 
 Json prepare_local(const fs::path& data_dir, const std::vector<std::string>& paths) {
+  // Without a brief the songs are ranked for none; one that cannot be read is said so, and left
+  // as it is.
+  const fs::path ruta_brief = data_dir / "music_brief.json";
+  const auto ilegible = [&](const std::string& motivo) {
+    dovenila::linea("  aviso: " + ruta_brief.string() + " no se pudo leer (" + motivo + "): se sigue sin pedido");
+    return Json::object();
+  };
   Json brief = Json::object();
   try {
-    brief = herramientas::leer_json(data_dir / "music_brief.json");
-  } catch (...) {
-    plataforma::relanzar_interrupcion();
-    brief = Json::object();
+    brief = herramientas::leer_json(ruta_brief, plataforma::kTopeDecisiones);
+    if (!brief.is_object()) brief = ilegible("no es un objeto JSON");
+  } catch (const std::system_error& e) {
+    if (!plataforma::no_existe(e)) brief = ilegible(e.what());
+  } catch (const herramientas::ErrorJson& e) {
+    brief = ilegible(e.what());
   }
   const Json profiles = _slot_profiles(leer_plan(data_dir));
   const std::vector<std::string> activos = slots_activos(profiles);

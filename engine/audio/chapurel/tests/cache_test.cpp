@@ -225,6 +225,24 @@ TEST(EnsureChapurel, DecoderThatCouldNotRunStoresNothing) {
   EXPECT_EQ(p.llamar({p.rafaga.string()})[p.rafaga.string()].size(), 1u);
 }
 
+// A measurement that fails (a decoder whose output is no whole number of samples) is said in the
+// log with its file and never stored as "no reactions": the next run measures the file again.
+TEST(EnsureChapurel, AFailedMeasurementIsSaidAndNeverStored) {
+  Proyecto p;
+  {
+    prueba::RegistroPrueba reg;
+    prueba::Entorno roto("RUVO_FFMPEG_DIR", prueba::carpeta_con_ffmpeg("printf abc", "cortado").string());
+    EXPECT_EQ(p.llamar({p.rafaga.string()}), (Json{{p.rafaga.string(), Json::array()}}));
+    const auto lineas = reg.lineas();
+    ASSERT_EQ(lineas.size(), 1u);
+    EXPECT_NE(lineas[0].find(p.rafaga.string() + ": no se pudieron medir las reacciones (audio decodificado de 3 bytes"),
+              std::string::npos)
+        << lineas[0];
+    EXPECT_EQ(herramientas::leer_json(p.cache())["files"], Json::object());
+  }
+  EXPECT_EQ(p.llamar({p.rafaga.string()})[p.rafaga.string()].size(), 1u);
+}
+
 TEST(EnsureChapurel, ProgressFailureEndsTheCallUnwritten) {
   Proyecto p;
   EXPECT_THROW(ensure_chapurel({p.tono.string()}, p.dir, false, 4,

@@ -49,15 +49,34 @@ TEST_F(ArchivoIdiomas, WritesNonAsciiAsItselfAndCreatesTheFolder) {
   EXPECT_NE(texto.find("\"עב\""), std::string::npos);
 }
 
+// Every problem reads as nothing declared; a file that is there but cannot be read is named in
+// the log with its fault, while a missing one is simply absent.
 TEST_F(ArchivoIdiomas, AnythingWrongReadsAsNothingDeclared) {
-  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_, tabla_).empty());  // no file
-  EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_ / "no_existe", tabla_).empty());
+  const auto leer_con_registro = [&](const fs::path& carpeta) {
+    testing::internal::CaptureStderr();
+    const auto r = leer_idiomas_del_proyecto(carpeta, tabla_);
+    return std::make_pair(r, testing::internal::GetCapturedStderr());
+  };
+  for (const fs::path& sin : {carpeta_, carpeta_ / "no_existe"}) {
+    const auto [r, registro] = leer_con_registro(sin);
+    EXPECT_TRUE(r.empty());
+    EXPECT_EQ(registro, "");
+  }
+  const std::string ruta = (carpeta_ / "idiomas.json").string();
   for (const char* texto : {"", "[\"he\"]", "{\"idiomas\": null}", "{\"idiomas\": \"he\"}", "{\"idiomas\": 3}",
                             "{\"idiomas\": true}", "{\"idiomas\": {\"he\": 1}}", "{\"idiomas\": [\"he\"",
                             "{\"otra\": [\"he\"]}", "\xff\xfe"}) {
     escribir(texto);
-    EXPECT_TRUE(leer_idiomas_del_proyecto(carpeta_, tabla_).empty()) << texto;
+    const auto [r, registro] = leer_con_registro(carpeta_);
+    EXPECT_TRUE(r.empty()) << texto;
+    EXPECT_EQ(registro.rfind(ruta + " no se pudo leer (", 0), 0u) << registro;
   }
+  // A folder in the file's place: its fault is the read's.
+  fs::remove(carpeta_ / "idiomas.json");
+  fs::create_directories(carpeta_ / "idiomas.json");
+  const auto [r, registro] = leer_con_registro(carpeta_);
+  EXPECT_TRUE(r.empty());
+  EXPECT_NE(registro.find("no es un archivo regular"), std::string::npos) << registro;
 }
 
 TEST_F(ArchivoIdiomas, KeepsOnlyKnownCodesInFileOrderWithRepeats) {

@@ -62,14 +62,17 @@ TEST_F(Decisiones, CadaRechazoDejaElProyectoComoEstaba) {
     Json datos;  // fields the error carries besides its texts
     std::string danar = "";  // file made unreadable first
   };
+  // The validator's reason travels with the refusal.
+  const char* kCont = "cont es 0, 1, 2, 3, de 5 a 3600 segundos o, en negativo, de 2 a 3600 segundos";
   const std::vector<Caso> casos = {
-      {{"ajustes", "--cont", "4"}, "ajustes_invalidos", Json::object()},
-      {{"ajustes", "--cont", "-1"}, "ajustes_invalidos", Json::object()},
-      {{"ajustes", "--cont", "3601"}, "ajustes_invalidos", Json::object()},
-      {{"ajustes", "--frag", "4"}, "ajustes_invalidos", Json::object()},
-      {{"ajustes", "--dur", "-2.5"}, "ajustes_invalidos", Json::object()},
-      {{"ajustes", "--mov", "nan"}, "ajustes_invalidos", Json::object()},
-      {{"ajustes", "--preset", "Estricto", "--mov", "0.5"}, "ajustes_invalidos", Json::object()},
+      {{"ajustes", "--cont", "4"}, "ajustes_invalidos", {{"detalle", kCont}}},
+      {{"ajustes", "--cont", "-1"}, "ajustes_invalidos", {{"detalle", kCont}}},
+      {{"ajustes", "--cont", "3601"}, "ajustes_invalidos", {{"detalle", kCont}}},
+      {{"ajustes", "--frag", "4"}, "ajustes_invalidos", {{"detalle", "frag es un entero de 0 a 3"}}},
+      {{"ajustes", "--dur", "-2.5"}, "ajustes_invalidos", {{"detalle", "dur va de -2 a 1"}}},
+      {{"ajustes", "--dur", "4"}, "ajustes_invalidos", {{"detalle", "dur va de -2 a 1"}}},
+      {{"ajustes", "--mov", "nan"}, "ajustes_invalidos", {{"detalle", "mov, foc, luz y exi van de 0 a 1"}}},
+      {{"ajustes", "--preset", "Estricto", "--mov", "0.5"}, "ajustes_invalidos", {{"detalle", "no hay un preset «Estricto»"}}},
       {{"fijar", "--cambios", valido}, "rescate_invalido", Json::object()},
       {{"fijar", "--cambios", "[" + valido + R"(,{"video_file":"x","start":0,"end":1,"estado":"adentro"}])"},
        "rescate_invalido", {{"cambio", 1}}},

@@ -93,4 +93,55 @@ TEST(LectoresHostiles, CandidatasIlegiblesSeGuardanComoIlegible) {
   }
 }
 
+// Two candidates files that cannot be read, one after the other: each is kept beside the new one.
+TEST(LectoresHostiles, DosCandidatasIlegiblesSeGuardanAmbas) {
+  Escena s;
+  prueba::Carpeta mios("grunelo-hostil");
+  const fs::path cancion = mios / "tema.m4a";
+  fs::copy_file(tono(440, 20), cancion);
+  const fs::path ruta = s.datos / "music_candidates.json";
+  s.datos.escribir("music_candidates.json", "{\"candidates\": [");
+  const std::string primera = prueba::huella(ruta);
+  ASSERT_EQ(local(s.datos.ruta(), {cancion.string()}).codigo, 0);
+  prueba::poner(ruta, prueba::Hostil::fifo);
+  const Corrida r = local(s.datos.ruta(), {cancion.string()});
+  ASSERT_EQ(r.codigo, 0) << r.salida;
+  EXPECT_EQ(prueba::huella(fs::path(ruta.string() + ".ilegible")), primera);
+  EXPECT_EQ(prueba::huella(fs::path(ruta.string() + ".ilegible-2")), "fifo");
+  EXPECT_NE(r.salida.find("se guarda como " + ruta.string() + ".ilegible-2\n"), std::string::npos) << r.salida;
+}
+
+// A brief that cannot be read: the songs are analysed without one, the run says so and leaves the
+// brief as it is.
+TEST(LectoresHostiles, UnPedidoIlegibleSeDiceYNoSeToca) {
+  prueba::Carpeta mios("grunelo-hostil");
+  const fs::path cancion = mios / "tema.m4a";
+  fs::copy_file(tono(440, 20), cancion);
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path&)> poner;
+  };
+  std::vector<Caso> casos;
+  for (const auto& h : prueba::hostiles()) casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f); }});
+  casos.push_back({"no es JSON", [](const fs::path& r) { std::ofstream(r) << "{\"mood\": "; }});
+  casos.push_back({"una lista", [](const fs::path& r) { std::ofstream(r) << "[\"boda\"]"; }});
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    Escena s;
+    const fs::path brief = s.datos / "music_brief.json";
+    k.poner(brief);
+    const std::string antes = prueba::huella(brief);
+    const Corrida r = local(s.datos.ruta(), {cancion.string()});
+    EXPECT_TRUE(r.a_tiempo);
+    EXPECT_EQ(r.codigo, 0) << r.salida;
+    EXPECT_NE(r.salida.find("  aviso: " + brief.string() + " no se pudo leer ("), std::string::npos) << r.salida;
+    EXPECT_EQ(prueba::huella(brief), antes);
+  }
+  // Without a brief nothing is said.
+  Escena s;
+  const Corrida r = local(s.datos.ruta(), {cancion.string()});
+  EXPECT_EQ(r.codigo, 0) << r.salida;
+  EXPECT_EQ(r.salida.find("music_brief.json"), std::string::npos) << r.salida;
+}
+
 }  // namespace

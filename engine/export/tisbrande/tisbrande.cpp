@@ -55,6 +55,24 @@ Json leer_etiquetas(const fs::path& ruta) {
   return doc;
 }
 
+// Past any recording's length: a point beyond it is no point of a source.
+constexpr double kFinMaximoS = 1e6;
+
+// A mark's span in seconds (to the millisecond); none when a point is not a finite number or the
+// span is none a source holds (a negative start, an end not after the start, an end past any
+// recording).
+std::optional<std::pair<double, double>> tramo_de(const std::string& in, const std::string& out) {
+  double a = 0.0, b = 0.0;
+  try {
+    a = redondear(marnepo::numero_de(in) / TICKS, 3);
+    b = redondear(marnepo::numero_de(out) / TICKS, 3);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;
+  }
+  if (a < 0.0 || b <= a || b > kFinMaximoS) return std::nullopt;
+  return std::make_pair(a, b);
+}
+
 std::string nombre_de(const std::string& ruta) {
   const std::size_t b = ruta.rfind('/');
   return b == std::string::npos ? ruta : ruta.substr(b + 1);
@@ -77,7 +95,13 @@ std::vector<Marca> leer_marcas(const fs::path& prproj, const marnepo::Limites& l
     if (nombre.empty() || clip->in == marnepo::NINGUNO || clip->out == marnepo::NINGUNO) continue;
     const std::string &in = g.texto(clip->in), &out = g.texto(clip->out);
     if (in.empty() || out.empty()) continue;
-    r.push_back({nombre, *i, redondear(marnepo::numero_de(in) / TICKS, 3), redondear(marnepo::numero_de(out) / TICKS, 3)});
+    const auto tramo = tramo_de(in, out);
+    if (!tramo) {
+      std::cout << "  [Marcas] " << nombre << ": los puntos «" << in << "» y «" << out << "» no son un tramo; la marca se deja"
+                << std::endl;
+      continue;
+    }
+    r.push_back({nombre, *i, tramo->first, tramo->second});
   }
   return r;
 }

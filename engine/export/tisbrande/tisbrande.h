@@ -36,7 +36,9 @@ struct Marca {
 // The project's object index; the graph reader builds it once, in document order.
 inline const auto& _resolver(const marnepo::Grafo& g) { return g.byid; }
 
-// The labelled video clips of the project, any index but 1 and 15, in document order.
+// The labelled video clips of the project, any index but 1 and 15, in document order. A clip whose
+// points are not a span (not finite numbers, a negative start, an end not after its start or past
+// any recording) is left out with a line on the console; the others are kept.
 std::vector<Marca> leer_marcas(const fs::path& prproj, const marnepo::Limites& limites = {});
 
 // Reads the marks of `prproj` (none: the saved project `find_project` gives) into clip_labels.json;

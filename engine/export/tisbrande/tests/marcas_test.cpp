@@ -160,17 +160,31 @@ TEST_F(Importar, AnUnreadableMarksFileIsNeverRewritten) {
   }
 }
 
-// A point that is not a finite number (infinite, NaN, past the range of a double) fails the reading
-// before anything is written, so clip_labels.json never holds Infinity or NaN.
-TEST_F(Importar, NonFinitePointsAreRefused) {
+// A mark whose points are not a span (not a finite number, past the range of a double, absurd
+// finite ticks, a start after its end) is refused alone: the project's good marks still reach
+// clip_labels.json, which never holds Infinity, NaN or a span that ends before it starts.
+TEST_F(Importar, AMarkWithBadPointsIsRefusedAndTheOthersKept) {
   const std::string antes = R"({"source": "mías", "labels": []})";
-  for (const std::string t : {"inf", "-inf", "Infinity", "nan", "-NaN", "1e999"}) {
+  const struct {
+    std::string in, out;
+  } casos[] = {{"", "inf"}, {"", "-inf"}, {"", "Infinity"}, {"", "nan"}, {"", "-NaN"}, {"", "1e999"},
+               {"-9223372036854775808", ""}, {"", "100000000000000000000000000"}, {"100000000000000000000000000", ""},
+               {"762048000000", "254016000000"}};
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.in + " " + k.out);
     std::ofstream(data() / "clip_labels.json", std::ios::trunc) << antes;
-    Clip k = marcado("C4362 [cam_1]", 1.0, 2.0, 9);
-    k.out_ticks = t;
-    guardar({marcado("D001 [cam_1]", 5.0, 9.5, 11), k}, 5);
-    EXPECT_THROW(importar(), std::runtime_error) << t;
-    EXPECT_EQ(leer(data() / "clip_labels.json"), antes) << t;
+    Clip malo = marcado("C4362 [cam_1]", 1.0, 2.0, 9);
+    malo.in_ticks = k.in;
+    malo.out_ticks = k.out;
+    guardar({marcado("D001 [cam_1]", 5.0, 9.5, 11), malo}, 5);
+    std::string salida;
+    EXPECT_EQ(importar(&salida), 1);
+    EXPECT_NE(salida.find("  [Marcas] C4362 [cam_1]: los puntos"), std::string::npos) << salida;
+    const Json labels = herramientas::leer_json(data() / "clip_labels.json")["labels"];
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]["video_file"], "/v/A/D001.mp4");
+    EXPECT_EQ(labels[0]["start"], 5.0);
+    EXPECT_EQ(labels[0]["end"], 9.5);
   }
 }
 

@@ -662,11 +662,7 @@ Json leer_json(const std::filesystem::path& ruta, std::uint64_t tope) {
   // A byte-order mark is not part of the document.
   std::string_view t(contenido);
   if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
-  try {
-    return cargar(t);
-  } catch (const ErrorJson& e) {
-    throw ErrorJson(e.what(), ruta);
-  }
+  return cargar(t);
 }
 
 bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }

@@ -39,12 +39,6 @@ inline const FormaJson kFormaIndent1Utf8{1, std::nullopt, false};       // .tiem
 class ErrorJson : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-  ErrorJson(const std::string& mensaje, std::filesystem::path ruta) : std::runtime_error(mensaje), ruta_(std::move(ruta)) {}
-  // The file the text was read from; empty for a text from elsewhere.
-  const std::filesystem::path& ruta() const noexcept { return ruta_; }
-
- private:
-  std::filesystem::path ruta_;
 };
 
 // Text of `valor` in form `forma`, with no line end after the last character.
@@ -55,7 +49,7 @@ Json cargar(std::string_view texto);
 
 // Reads and parses a whole regular file of at most `tope` bytes (plataforma::ArchivoRegular).
 // Throws std::filesystem::filesystem_error (or std::system_error) when it cannot be read, is no
-// regular file or is larger, ErrorJson naming the file when it is not JSON.
+// regular file or is larger, ErrorJson when it is not JSON.
 Json leer_json(const std::filesystem::path& ruta, std::uint64_t tope = std::uint64_t{1} << 30);
 
 // The truth value of a JSON value: false for null, false, 0, 0.0, "", [] and {}.

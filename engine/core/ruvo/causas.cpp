@@ -5,7 +5,6 @@
 #include <new>
 #include <system_error>
 
-#include "herramientas/json.h"
 #include "plataforma/errores.h"
 #include "plataforma/trabajadores.h"
 #include "ruvo/causas.h"
@@ -73,9 +72,6 @@ std::optional<eventos::ErrorMotor> _por_causa(std::exception_ptr e, const std::o
     } catch (const std::system_error& s) {
       if (auto x = por_codigo(s.code(), fs::path(), dir)) return x;
       siguiente = anidada(s);
-    } catch (const herramientas::ErrorJson& j) {
-      if (auto archivo = en_el_proyecto(j.ruta(), dir)) return eventos::ErrorMotor("proyecto_danado", {{"archivo", *archivo}});
-      siguiente = anidada(j);
     } catch (const std::exception& x) {
       siguiente = anidada(x);
     } catch (...) {

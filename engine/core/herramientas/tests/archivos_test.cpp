@@ -20,6 +20,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -284,6 +285,24 @@ TEST_F(Escritura, CopiaUsaTemporalOcultoYLoReusa) {
   copiar_atomico(origen, dir_ / "X");
   EXPECT_EQ(leer(dir_ / "X"), "nuevo");
   EXPECT_EQ(nombres(), (std::vector<std::string>{"X", "o"}));
+}
+
+// Each unreadable file is kept under its own name, whatever the entry is, and none replaces an
+// earlier copy; the copy's name is the one returned.
+TEST_F(Escritura, CadaIlegibleGuardaSuPropiaCopia) {
+  const fs::path f = dir_ / "ajustes.json";
+  poner(f, "{roto");
+  EXPECT_EQ(guardar_ilegible(f), fs::path(f.string() + ".ilegible"));
+  ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+  EXPECT_EQ(guardar_ilegible(f), fs::path(f.string() + ".ilegible-2"));
+  fs::create_symlink("/dev/zero", f);
+  EXPECT_EQ(guardar_ilegible(f), fs::path(f.string() + ".ilegible-3"));
+  EXPECT_EQ(leer(dir_ / "ajustes.json.ilegible"), "{roto");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "ajustes.json.ilegible-2")));
+  EXPECT_EQ(fs::read_symlink(dir_ / "ajustes.json.ilegible-3"), "/dev/zero");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(f)));
+  // Nothing to keep: the failure reaches the caller.
+  EXPECT_THROW(guardar_ilegible(f), fs::filesystem_error);
 }
 
 // ---------------------------------------------------------------- pack references

@@ -364,19 +364,28 @@ TEST(ProblemasDelUsuario, UnAnalisisDanadoPideAnalizarDeNuevo) {
   }
 }
 
+// `antes`, `n` zeros "0,0,...,0" and `despues` as the file at `ruta`: a JSON text that costs many
+// times its size to parse.
+void lista_de_ceros(const fs::path& ruta, const std::string& antes, long long n, const std::string& despues) {
+  std::ofstream out(ruta, std::ios::binary | std::ios::trunc);
+  out << antes;
+  const std::string bloque = [] {
+    std::string b;
+    for (int i = 0; i < 4096; ++i) b += "0,";
+    return b;
+  }();
+  // n - 1 zeros with their comma, then the last one.
+  for (long long i = 0; i < (n - 1) / 4096; ++i) out << bloque;
+  for (long long i = 0; i < (n - 1) % 4096; ++i) out << "0,";
+  out << "0" << despues;
+}
+
 // A manifest of 300 MB (a project's is a few kilobytes) is refused by its size, before any of it
 // is parsed.
 TEST(ProblemasDelUsuario, UnManifiestoEnormeEsUnProyectoDanado) {
   Copia c;
   const fs::path ruta = c.p / "proyecto.json";
-  {
-    std::ofstream out(ruta, std::ios::binary | std::ios::trunc);
-    std::string bloque;
-    for (int i = 0; i < (1 << 19); ++i) bloque += "0,";
-    out << "[";
-    for (int i = 0; i < 287; ++i) out << bloque;
-    out << "0]";
-  }
+  lista_de_ceros(ruta, "[", 150 * 1000 * 1000, "]");
   ASSERT_GT(fs::file_size(ruta), 300u * 1000 * 1000);
   const std::string antes = prueba::huella(ruta);
   for (const char* orden : {"estado", "armar", "miniaturas"}) {
@@ -393,12 +402,7 @@ TEST(ProblemasDelUsuario, UnManifiestoEnormeEsUnProyectoDanado) {
 TEST(ProblemasDelUsuario, SinMemoriaTerminaConSuErrorYSuFin) {
   Copia c;
   const fs::path ruta = c.p / "proyecto.json";
-  {
-    std::ofstream out(ruta, std::ios::binary | std::ios::trunc);
-    out << "{\"camaras\": [], \"lista\": [";
-    for (int i = 0; i < 7 * 1000 * 1000; ++i) out << "0,";
-    out << "0]}";
-  }
+  lista_de_ceros(ruta, "{\"camaras\": [], \"lista\": [", 7 * 1000 * 1000, "]}");
   const Medida m = medir({"/usr/bin/prlimit", "--as=268435456", "--", prueba_motor::programa(), "estado", "--proyecto",
                           c.p.string()},
                          c.c.ruta());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "filas/grabadora.h"
 #include "herramientas/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/archivos.h"
@@ -31,12 +32,12 @@ SinModelo desde_json(const Json& j) {
   if (!j.is_object() || herramientas::miembro(j, "version") != kVersion)
     throw std::invalid_argument("no es un registro de la versión " + std::to_string(kVersion));
   SinModelo s{texto(j, "modelo"), texto(j, "detalle"), {}};
-  const Json& lista = herramientas::miembro(j, "archivos");
+  const Json& lista = herramientas::miembro(j, filas::kArchivos);
   if (!lista.is_array()) throw std::invalid_argument("sin la lista \"archivos\"");
   for (const Json& a : lista) {
     const std::string ruta = texto(a, "ruta");
     if (ruta.empty()) throw std::invalid_argument("un archivo sin ruta");
-    const Json& d = herramientas::miembro(a, "duracion_s");
+    const Json& d = herramientas::miembro(a, filas::kDuracionGrabacion);
     const double dur = d.is_number() && std::isfinite(d.get<double>()) && d.get<double>() > 0 ? d.get<double>() : 0.0;
     s.archivos.push_back({ruta, dur});
   }
@@ -49,8 +50,8 @@ SinModelo desde_json(const Json& j) {
 void guardar_sin_modelo(const fs::path& carpeta_datos, const SinModelo& s) {
   Json archivos = Json::array();
   for (const auto& a : s.archivos)
-    archivos.push_back({{"ruta", a.ruta}, {"duracion_s", a.duracion_s > 0 ? Json(a.duracion_s) : Json(nullptr)}});
-  const Json todo = {{"version", kVersion}, {"modelo", s.modelo}, {"detalle", s.detalle}, {"archivos", archivos}};
+    archivos.push_back({{"ruta", a.ruta}, {filas::kDuracionGrabacion, a.duracion_s > 0 ? Json(a.duracion_s) : Json(nullptr)}});
+  const Json todo = {{"version", kVersion}, {"modelo", s.modelo}, {"detalle", s.detalle}, {filas::kArchivos, archivos}};
   herramientas::escribir_json(ruta_de(carpeta_datos), todo, herramientas::kFormaIndent2Utf8);
 }
 

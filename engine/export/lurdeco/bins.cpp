@@ -137,7 +137,7 @@ BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& arc
   for (const Json& a : sin_medir.is_array() ? sin_medir : Json::array()) {
     const Json& ruta = herramientas::miembro(a, "ruta");
     if (!ruta.is_string() || (fichas.is_object() && fichas.contains(ruta.get<std::string>()))) continue;
-    const Json& d = herramientas::miembro(a, "duracion_s");
+    const Json& d = herramientas::miembro(a, filas::kDuracionGrabacion);
     medidas.emplace(RegistroAudio::clave(ruta.get<std::string>()), d.is_number() ? d.get<double>() : 0.0);
     sueltas.push_back(ruta.get<std::string>());
   }

@@ -1,6 +1,7 @@
 #include "lurdeco/grabadoras.h"
 
 #include "enlaces/aplicar.h"
+#include "filas/grabadora.h"
 #include "lurdeco/linea.h"
 #include "velandra/reemplazos.h"
 #include "velandra/reemplazos_voz.h"
@@ -24,7 +25,7 @@ ServiciosMicrofonos microfonos_de_grabadoras() {
   m.sin_modelo = [](const std::filesystem::path& carpeta) {
     Json r = Json::array();
     if (const auto sin = velandra::leer_sin_modelo(carpeta))
-      for (const auto& a : sin->archivos) r.push_back({{"ruta", a.ruta}, {"duracion_s", a.duracion_s}});
+      for (const auto& a : sin->archivos) r.push_back({{"ruta", a.ruta}, {filas::kDuracionGrabacion, a.duracion_s}});
     return r;
   };
   return m;

@@ -401,6 +401,9 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
     t.tl_start = s2f(c.pos_s + t.lead_s, c.seq_fps);
     t.dur_f = s2f(c.pos_s + t.lead_s + t.largo_s, c.seq_fps) - t.tl_start;
     t.in_f = std::max(0LL, s2f(t.start + (t.end - t.start - static_cast<double>(t.dur_f) / c.seq_fps) / 2, c.seq_fps));
+    // Frames the source does not hold after the in point are taken from before it, as far as its
+    // first frame.
+    if (t.in_f + t.dur_f > t.src->tope) t.in_f = std::max(0LL, t.src->tope - t.dur_f);
     if (t.in_f + t.dur_f > t.src->tope) {
       t.dur_f = t.src->tope - t.in_f;
       t.largo_s = static_cast<double>(t.tl_start + t.dur_f) / c.seq_fps - c.pos_s - t.lead_s;

@@ -57,8 +57,9 @@ double suma(std::span<const Json> clips) {
   return s;
 }
 
-// Source lengths of footage_analysis.json by video path; empty when unreadable.
-std::unordered_map<std::string, double> largos_de_fuente(const fs::path& data_folder) {
+}  // namespace
+
+std::unordered_map<std::string, double> source_lengths(const fs::path& data_folder) {
   std::unordered_map<std::string, double> r;
   const fs::path p = data_folder / "footage_analysis.json";
   std::error_code ec;
@@ -73,11 +74,14 @@ std::unordered_map<std::string, double> largos_de_fuente(const fs::path& data_fo
   }
   if (!fa.is_object()) return r;
   for (const auto& [ruta, fila] : fa.items()) {
-    const auto d = filas::Metadatos(filas::Metraje(fila).metadata_guardada()).duracion_simple();
-    if (d && *d != 0.0) r[ruta] = *d;
+    if (!fila.is_object()) continue;
+    const auto d = filas::Metraje(fila).duracion();
+    if (d && *d > 0.0 && std::isfinite(*d)) r[ruta] = *d;
   }
   return r;
 }
+
+namespace {
 
 // Working song entry of the classic mode.
 struct Entrada {
@@ -153,7 +157,7 @@ Json clasico(Json plan, const Json& approved, const fs::path& data_folder) {
   const std::map<std::string, std::span<Json>> parts = {{"emotional", clips.first(cross)}, {"party", clips.subspan(cross)}};
 
   const auto min_dur = numero(miembro(miembro(plan, "cut_rules"), "min_clip_duration_seconds")).value_or(2.0);
-  const auto max_ends = largos_de_fuente(data_folder);
+  const auto max_ends = source_lengths(data_folder);
   const double cf = musica("crossfade_s");
   std::vector<Entrada> songs;
   long long snapped = 0;
@@ -408,11 +412,12 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
           if (std::abs(p - boundary) < std::abs(nearest - boundary)) nearest = p;
         const double delta = nearest - boundary;
         const filas::TramoEditable tramo(c);
-        const double new_end = requerido(tramo.hasta(), filas::kHasta, c) + delta;
+        // The end as it is written: rounding it up must not take it past the source either.
+        const double new_end = r3(requerido(tramo.hasta(), filas::kHasta, c) + delta);
         const auto it = max_ends.find(tramo.video_exigido());
         const bool cabe = delta <= 0 || it == max_ends.end() || new_end <= it->second;
         if (std::abs(delta) <= tol && dur + delta >= min_dur && cabe) {
-          tramo.fijar_hasta_guardado(r3(new_end));
+          tramo.fijar_hasta_guardado(new_end);
           tramo.fijar_duracion(r3(dur + delta));
           boundary = nearest;
           ++snapped;

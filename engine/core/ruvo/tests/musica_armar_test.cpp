@@ -1,12 +1,14 @@
 // `ruvo armar` and the music version of the cut on the generated sample event: switched off, no
 // selection, approved songs (a directed plan too thin for the cut set aside for the classic beat
 // sync of the whole cut, both music files, the songs in the music timeline), an undecodable song;
-// and on an event with clips enough for the directed plan.
+// on an event with clips enough for the directed plan; and on quick takes, in both modes, with no
+// shot past its source and no gap in the music timeline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "brelondo/brelondo.h"
@@ -65,18 +67,36 @@ CortesXml cortes_xml(const fs::path& ruta) {
   return r;
 }
 
-// Every cut of `timeline_music.xml` within half a frame of the music plan's running time.
+// Every cut of `timeline_music.xml` within half a frame of the music plan's running time, and
+// each shot starting on the frame where the one before it ends: no black between them.
 void cortes_en_su_tiempo(const fs::path& p) {
   const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
   const CortesXml x = cortes_xml(p / "timeline_music.xml");
   ASSERT_GT(x.fps, 0.0);
   ASSERT_EQ(x.planos.size(), mus["timeline"].size());
   double t = 0.0;
+  int huecos = 0;
   for (std::size_t i = 0; i < x.planos.size(); ++i) {
+    if (x.planos[i].first != (i == 0 ? 0 : x.planos[i - 1].second)) ++huecos;
     EXPECT_LE(std::abs(x.planos[i].first / x.fps - t), 0.5 / x.fps + 1e-9) << i << " start, plan " << t;
     t += mus["timeline"][i]["duration"].get<double>();
     EXPECT_LE(std::abs(x.planos[i].second / x.fps - t), 0.5 / x.fps + 1e-9) << i << " end, plan " << t;
   }
+  EXPECT_EQ(huecos, 0);
+}
+
+// The shots of the music plan that end past the length the analysis measured for their source.
+std::vector<std::string> pasados_de_su_fuente(const fs::path& p) {
+  const Json fa = herramientas::cargar(prueba_motor::leer(p / "footage_analysis.json"));
+  const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
+  std::vector<std::string> r;
+  for (const auto& c : mus["timeline"]) {
+    const std::string v = c["video_file"].get<std::string>();
+    const double largo = fa.at(v).at("metadata").at("duration_seconds").get<double>();
+    if (c["end"].get<double>() > largo + 0.0005)  // the plan's 3 places
+      r.push_back(fs::path(v).filename().string() + " " + c["end"].dump() + " > " + std::to_string(largo));
+  }
+  return r;
 }
 
 // The two candidate songs of `musica` ("e" calm, its chorus from `coro_e`, and "p" party) at
@@ -267,6 +287,74 @@ TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
   ASSERT_EQ(c.codigo, 0) << todo(c);
   EXPECT_EQ(herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"))["music"]["mode"], "directed") << todo(c);
   cortes_en_su_tiempo(p);
+}
+
+// A project of `n` quick handheld takes of one Sony camera at 29.97 fps, take i lasting
+// `largo(i)` seconds, of the lavfi picture `patron`, analysed; its folder.
+fs::path tomas_cortas(const prueba_motor::Carpeta& tmp, int n, const std::function<double(int)>& largo,
+                      const std::string& patron) {
+  const fs::path camara = tmp / "FX3" / "PRIVATE" / "M4ROOT" / "CLIP";
+  fs::create_directories(camara);
+  for (int i = 0; i < n; ++i) {
+    medios_prueba::Video v;
+    v.duracion = largo(i);
+    v.fps = "30000/1001";
+    v.patron = patron;
+    v.audio.tipo = medios_prueba::TipoAudio::seno;
+    v.audio.frecuencia = 300.0 + 20.0 * i;
+    v.marca = "Sony";
+    v.modelo = "ILME-FX3";
+    char creacion[40];
+    std::snprintf(creacion, sizeof creacion, "2024-05-01T15:%02d:%02d.000000Z", i / 6, (i % 6) * 10);
+    v.creacion = creacion;
+    char nombre[16];
+    std::snprintf(nombre, sizeof nombre, "C%04d.MP4", i + 1);
+    fs::copy_file(medios_prueba::video(v), camara / nombre);
+  }
+  const fs::path p = tmp / "p";
+  auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Tomas cortas", "--camara",
+                                 "A=" + camara.string(), "--sin-transcribir"});
+  EXPECT_EQ(c.codigo, 0) << c.error;
+  c = prueba_motor::correr({"analizar", "--proyecto", p.string()});
+  EXPECT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  return p;
+}
+
+// The music version of project `p` under one approved song (a verse, its chorus at 60 s, a verse)
+// at 120 and 140 BPM: made in `modo`, no shot past the length the analysis measured for its
+// source, the music timeline without a gap and every cut within half a frame of the plan.
+void version_sin_pasarse(const fs::path& p, const fs::path& audio, const std::string& modo) {
+  prueba_motor::escribir(p / "music_candidates.json",
+                         Json{{"candidates", {{{"id", "f"}, {"title", "Fiesta"}, {"file", audio.string()}}}}}.dump());
+  prueba_motor::escribir(p / "music_selection.json", R"({"approved": ["f"]})");
+  for (const double bpm : {120.0, 140.0}) {
+    SCOPED_TRACE(std::to_string(bpm) + " BPM");
+    trivasco_prueba::sembrar(audio, {240, bpm, cada(60.0 / bpm, 0.0, 240), cada(480.0 / bpm, 0.0, 240),
+                                     Json::array({seccion(0, 60, "verse"), seccion(60, 90, "chorus", 0.9),
+                                                  seccion(90, 240, "verse")})});
+    const auto c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_MUSICA", "1"}});
+    ASSERT_EQ(c.codigo, 0) << todo(c);
+    const Json mus = herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"));
+    EXPECT_EQ(mus["music"]["mode"], modo) << mus["music"].dump();
+    EXPECT_EQ(pasados_de_su_fuente(p), std::vector<std::string>{});
+    cortes_en_su_tiempo(p);
+  }
+}
+
+// Takes of 2.0 to 2.6 s of a still picture: the clips fill the song's slots, and the directed
+// plan is the music version.
+TEST(MusicaArmar, ShortTakesUnderTheDirectedPlan) {
+  prueba_motor::Carpeta tmp;
+  const fs::path p = tomas_cortas(tmp, 40, [](int i) { return 2.0 + std::fmod(i * 0.23, 0.6); }, "smptebars");
+  version_sin_pasarse(p, tmp / "musica/f.wav", "directed");
+}
+
+// Takes of 2.3 to 5.9 s with moving pictures: too few clean windows for the directed plan, so the
+// classic beat sync moves the cut's ends onto the beats, never past the end of a take.
+TEST(MusicaArmar, ShortTakesUnderTheClassicBeatSync) {
+  prueba_motor::Carpeta tmp;
+  const fs::path p = tomas_cortas(tmp, 30, [](int i) { return 2.3 + std::fmod(i * 1.37, 3.6); }, "testsrc2");
+  version_sin_pasarse(p, tmp / "musica/f.wav", "beat_synced");
 }
 
 }  // namespace

@@ -765,4 +765,49 @@ TEST(DocumentoTest, DosCancionesConFundido) {
   dorado(c / "timeline_music.xml", c.ruta(), "musica.xml");
 }
 
+// The music timeline places each shot at the frames of the plan's running time. Where those frames
+// ask one more than the source holds after the in point (a take's tail, a whole take whose running
+// time falls on half frames), the shot takes it from before its in point, or the next shot starts
+// where it ended: every cut within half a frame of the plan and no black between shots.
+TEST(DocumentoTest, LaMusicaSinHuecoAlFinDeLaToma) {
+  Carpeta c;
+  medios_prueba::Grabacion g;
+  g.duracion = 6;
+  const fs::path cancion = Evento::copia(medios_prueba::wav(g), c / "uno.wav");
+  OpcionesXml o;
+  o.music = {{"songs", {{{"title", "uno"}, {"file", cancion.string()}, {"song_duration", 6.0}, {"song_in", 0.0},
+                         {"song_out", 6.0}, {"timeline_start", 0.0}, {"timeline_end", 6.0}}}}};
+  // Two takes of 2.3 s at 30 fps (69 frames).
+  const auto toma = [](const char* f, double s, double e) {
+    return clip(f, s, e, {{"fps", 30}, {"frame_count", 69}, {"duration", std::round((e - s) * 1000) / 1000}});
+  };
+  struct Caso {
+    const char* que;
+    Json timeline;
+  };
+  const Caso casos[] = {
+      {"the tail of a take", Json::array({toma("/v/B.MP4", 0, 0.347), toma("/v/A.MP4", 0.09, 2.3), toma("/v/B.MP4", 1, 2)})},
+      {"a whole take", Json::array({toma("/v/B.MP4", 0, 0.35), toma("/v/A.MP4", 0, 2.3), toma("/v/B.MP4", 1, 2)})},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.que);
+    capturar([&] { build_xml(k.timeline, c / "timeline_music.xml", o); });
+    comprobar(c / "timeline_music.xml");
+    const auto items = items_de(c / "timeline_music.xml", "Music 01");
+    double t = 0.0;
+    long long fin = 0;
+    for (std::size_t i = 0; i < k.timeline.size(); ++i) {
+      const Item& v = items.at("seq-v" + std::to_string(i + 1));
+      EXPECT_EQ(v.start, fin) << i;
+      EXPECT_LE(std::abs(v.start - t * 30), 0.5) << i;
+      t += k.timeline[i]["duration"].get<double>();
+      EXPECT_LE(std::abs(v.end - t * 30), 0.5) << i;
+      EXPECT_GE(v.in, 0);
+      EXPECT_LE(v.out, 69) << i;
+      EXPECT_EQ(v.out - v.in, v.end - v.start);
+      fin = v.end;
+    }
+  }
+}
+
 }  // namespace

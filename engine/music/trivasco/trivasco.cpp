@@ -57,8 +57,8 @@ double suma(std::span<const Json> clips) {
   return s;
 }
 
-}  // namespace
-
+// The length of each source the analysis measured (`metadata.duration_seconds` of its row), by
+// video path; none when footage_analysis.json is missing or unreadable.
 std::unordered_map<std::string, double> source_lengths(const fs::path& data_folder) {
   std::unordered_map<std::string, double> r;
   const fs::path p = data_folder / "footage_analysis.json";
@@ -80,8 +80,6 @@ std::unordered_map<std::string, double> source_lengths(const fs::path& data_fold
   }
   return r;
 }
-
-namespace {
 
 // Working song entry of the classic mode.
 struct Entrada {

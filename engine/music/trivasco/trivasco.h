@@ -40,11 +40,6 @@ std::optional<double> best_chorus_start(const Json& analysis);
 // up to 2 s bringing the music out near a phrase start.
 double _pick_song_in(const Json& analysis, double climax_offset, double slot_dur, double out_target);
 
-// The length of each source the analysis measured (`metadata.duration_seconds` of its row in the
-// data folder's footage_analysis.json), by video path; a source without one is absent, and a
-// missing or unreadable file gives none.
-std::unordered_map<std::string, double> source_lengths(const fs::path& data_folder);
-
 // Grid points on the snapping clock and their tolerance.
 using Rejilla = std::pair<std::vector<double>, double>;
 

@@ -251,10 +251,12 @@ int check(const fs::path& plan_path, const std::optional<fs::path>& data_folder)
   std::cout << texto(v.at("summary")) << "\n";
   const Json& blocks = miembro(miembro(plan, "report"), "blocks");
   if (blocks.is_array())
-    for (const auto& b : blocks)
-      std::cout << "  " << texto(b.at("slot")) << ": " << texto(b.at("chosen")) << "/" << texto(b.at("n_slots")) << " · "
-                << b.at("discarded").size() << " descartes · "
-                << plataforma::primeros_caracteres(texto(b.at("song")), 50) << "\n";
+    for (const auto& b : blocks) {
+      // The slots the check measures the block by: those of the plan whose shots it kept.
+      const auto [llenos, planeados] = trivasco::slots_of_block(b);
+      std::cout << "  " << texto(b.at("slot")) << ": " << llenos << "/" << planeados << " · " << b.at("discarded").size()
+                << " descartes · " << plataforma::primeros_caracteres(texto(b.at("song")), 50) << "\n";
+    }
   const bool pasa = herramientas::es_verdad(v.at("pass"));
   if (pasa) {
     std::cout << "PASS\n";

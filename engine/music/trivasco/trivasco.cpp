@@ -464,15 +464,21 @@ Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snappe
   return m;
 }
 
+std::pair<long long, long long> slots_of_block(const Json& block) {
+  // A block that kept its stretched plan is measured against that plan's slots.
+  const Json& estirados = miembro(block, "stretched_slots");
+  return {static_cast<long long>(numero(miembro(block, "chosen")).value_or(0.0)),
+          static_cast<long long>(numero(estirados.is_null() ? miembro(block, "n_slots") : estirados).value_or(0.0))};
+}
+
 std::pair<long long, long long> _slots_filled(const Json& story_plan) {
   long long llenos = 0, planeados = 0;
   const Json& blocks = miembro(miembro(story_plan, "report"), "blocks");
   if (!blocks.is_array()) return {0, 0};
   for (const auto& b : blocks) {
-    llenos += static_cast<long long>(numero(miembro(b, "chosen")).value_or(0.0));
-    // A block that kept its stretched plan is measured against that plan's slots.
-    const Json& estirados = miembro(b, "stretched_slots");
-    planeados += static_cast<long long>(numero(estirados.is_null() ? miembro(b, "n_slots") : estirados).value_or(0.0));
+    const auto [l, p] = slots_of_block(b);
+    llenos += l;
+    planeados += p;
   }
   return {llenos, planeados};
 }

@@ -71,8 +71,10 @@ Json music_section(bool dirigida, Json songs, Json duck_ranges, long long snappe
 // The directed planner: a story plan with `timeline` and `music`, or null for none.
 using Director = std::function<Json(const Json& edit_plan, const fs::path& data_folder)>;
 
-// (slots filled, slots planned) over the music blocks of a story plan's report; a block that kept
-// its stretched plan counts that plan's slots (`stretched_slots`).
+// (shots placed, slots planned) of one music block of a story plan's report: a block that kept its
+// stretched plan counts that plan's slots (`stretched_slots`), else its first plan's (`n_slots`).
+std::pair<long long, long long> slots_of_block(const Json& block);
+// The same summed over the music blocks of a story plan's report.
 std::pair<long long, long long> _slots_filled(const Json& story_plan);
 // Why a story plan is too thin to stand for the cut ("solo 7/64 slots llenos (mínimo 50%)"):
 // it fills under half the slots it planned. None when it fills enough or plans no slot.

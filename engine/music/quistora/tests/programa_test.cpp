@@ -82,7 +82,8 @@ TEST_F(Programa, PlanDirigidoPasaConLaPlantillaDeSerie) {
   const auto r = quistora_cli({(*dir_ / "story_plan.json").string()});
   EXPECT_EQ(r.codigo, 0) << r.error;
   EXPECT_EQ(r.salida, v["summary"].get<std::string>() + "\n  " + b["slot"].get<std::string>() + ": " +
-                          b["chosen"].dump() + "/" + b["n_slots"].dump() + " · " + std::to_string(b["discarded"].size()) +
+                          b["chosen"].dump() + "/" + b.value("stretched_slots", b["n_slots"]).dump() + " · " +
+                          std::to_string(b["discarded"].size()) +
                           " descartes · " + "Canción de la fiesta del verano en el patio de atr" + "\nPASS\n");
   EXPECT_TRUE(r.error.empty()) << r.error;
 }
@@ -158,6 +159,11 @@ TEST_F(Programa, PlanQueNoLlenaSusSlotsFalla) {
   const auto r = quistora_cli({(otra / "story_plan.json").string()});
   EXPECT_EQ(r.codigo, 1) << r.error;
   EXPECT_EQ(r.salida.substr(r.salida.rfind("FAIL")), "FAIL: " + motivo + "\n") << r.salida;
+  // The block's line counts the slots the failure counts.
+  EXPECT_NE(r.salida.find("\n  " + b["slot"].get<std::string>() + ": " + b["chosen"].dump() + "/" +
+                          b["stretched_slots"].dump() + " · "),
+            std::string::npos)
+      << r.salida;
 }
 
 TEST_F(Programa, ElPlanificadorDiceElVeredicto) {

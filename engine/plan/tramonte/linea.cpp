@@ -291,11 +291,15 @@ bool reloj_corregido(const Json& fila) {
   return corr && *corr != 0.0;
 }
 
-// The run's header: its folders, files and sequence.
+// The run's header: its folders, files and sequence. The music is the --music file, else the
+// approved songs of a music version.
 void anunciar(const CorridaArmado& c) {
   const OpcionesArmado& o = c.o;
+  const std::string musica = o.music && !o.music->empty() ? *o.music
+                             : musica_habilitada(c.data)   ? (c.data / "music_selection.json").string()
+                                                           : "(none)";
   eventos::consola("\n" + c.regla + "\nCaldovia — Edit Plan Builder\nData:     " + c.data.string() +
-                   "\nStyle:    " + c.estilo.string() + "\nMusic:    " + (o.music && !o.music->empty() ? *o.music : "(none)") +
+                   "\nStyle:    " + c.estilo.string() + "\nMusic:    " + musica +
                    "\nSequence: " +
                    (c.seq.ancho ? std::to_string(*c.seq.ancho) + "×" + std::to_string(*c.seq.alto) : c.seq.etiqueta) +
                    (o.escalar ? " · clips escalados" : "") + "\nOutput:   " + c.salida.string() + "\n" + c.regla + "\n");

@@ -138,6 +138,7 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
     const auto c = armar(on);
     EXPECT_EQ(todo(c).find("Música"), std::string::npos) << on;
     EXPECT_NE(todo(c).find("Music: NOT SET"), std::string::npos) << on;
+    EXPECT_NE(todo(c).find("\nMusic:    (none)\n"), std::string::npos) << on;
     sin_musica();
   }
 
@@ -145,6 +146,8 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   auto c = armar(true);
   const std::string dicho = todo(c);
   EXPECT_EQ(dicho.find("Música no aplicada"), std::string::npos) << dicho;
+  // The header names the music of the run: the approved songs.
+  EXPECT_NE(dicho.find("\nMusic:    " + (p / "music_selection.json").string() + "\n"), std::string::npos) << dicho;
   ASSERT_TRUE(fs::exists(p / "edit_plan_music.json")) << dicho;
   ASSERT_TRUE(fs::exists(p / "timeline_music.xml"));
   const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));

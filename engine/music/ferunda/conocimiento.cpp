@@ -23,10 +23,13 @@ namespace {
 
 constexpr int kEscribirCada = 20;
 constexpr double kLimiteMusicBrainz = 10.0;
-// Failures of the artist service in a row after which it is not asked again in the run, and the
-// longest pause a busy reply imposes.
-constexpr int kFallosMusicBrainz = 3;
-constexpr double kPausaMaxMusicBrainz = 60.0;
+// Seconds between two requests to the lyrics service.
+constexpr double kRitmoLrclib = 1.0;
+// Failures of a service in a row after which it is not asked again in the run, the first pause a
+// busy reply without Retry-After imposes and the longest one.
+constexpr int kFallosSeguidos = 3;
+constexpr double kPausaOcupado = 2.0;
+constexpr double kPausaMax = 60.0;
 
 // The document of a cache file; an empty object when it is missing or unreadable, not UTF-8,
 // not JSON or not an object.
@@ -87,11 +90,50 @@ void Conocimiento::unir(Json& nuestro, const Json& suyo) {
   }
 }
 
-Conocimiento::Conocimiento(fs::path ruta, Reloj reloj) : ruta_(std::move(ruta)), reloj_(std::move(reloj)) {
-  if (!reloj_.ahora) reloj_.ahora = reloj_estable;
-  if (!reloj_.dormir) reloj_.dormir = plataforma::dormir;
-  _last_mb = -std::numeric_limits<double>::infinity();  // the first request never waits
+namespace {
+
+Reloj con_defectos(Reloj r) {
+  if (!r.ahora) r.ahora = reloj_estable;
+  if (!r.dormir) r.dormir = plataforma::dormir;
+  return r;
 }
+
+}  // namespace
+
+Ritmo::Ritmo(double intervalo, Reloj reloj) : intervalo_(intervalo), reloj_(con_defectos(std::move(reloj))) {}
+
+std::optional<Json> Ritmo::pedir(const std::function<Json()>& peticion) {
+  std::lock_guard turno(turno_);
+  if (fallos_ >= kFallosSeguidos) return std::nullopt;
+  const double ahora = reloj_.ahora();
+  const double espera = std::max(intervalo_ - (ahora - fin_), no_antes_ - ahora);
+  if (espera > 0) reloj_.dormir(espera);
+  try {
+    Json r = peticion();
+    fin_ = reloj_.ahora();
+    fallos_ = 0;
+    espera_ = kPausaOcupado;
+    return r;
+  } catch (const ErrorWeb& e) {
+    fin_ = reloj_.ahora();
+    ++fallos_;
+    if (e.estado == 429 || e.estado == 503) {
+      // Busy: its own Retry-After, else a wait that doubles with each busy reply.
+      no_antes_ = fin_ + std::min(e.reintentar_s.value_or(espera_), kPausaMax);
+      espera_ = std::min(espera_ * 2, kPausaMax);
+    }
+    throw;
+  } catch (...) {
+    fin_ = reloj_.ahora();
+    throw;
+  }
+}
+
+Conocimiento::Conocimiento(fs::path ruta, Reloj reloj)
+    : ruta_(std::move(ruta)),
+      reloj_(con_defectos(std::move(reloj))),
+      mb_(config::KNOWLEDGE()["mb_rate_s"].get<double>(), reloj_),
+      lrclib_(kRitmoLrclib, reloj_) {}
 
 Json& Conocimiento::_load() {
   std::lock_guard l(_cache_lock);
@@ -205,7 +247,6 @@ std::optional<std::string> letra_de(const Json& respuesta, const std::string& ar
 std::optional<Json> Conocimiento::artist_info(const Json& entry, const Fetch& fetch) {
   const Fetch& pedir = fetch ? fetch : Fetch(_http_json);
   _load();
-  const double ritmo = knowledge("mb_rate_s").get<double>();
   for (const std::string& nombre : parse_artist_track(entry).first) {
     const std::string key = idiomas::minusculas(nombre);
     if (auto guardado = leer("artists", key)) {
@@ -215,49 +256,26 @@ std::optional<Json> Conocimiento::artist_info(const Json& entry, const Fetch& fe
     }
     const std::string servicio = base("RUVO_MUSICBRAINZ");
     if (servicio.empty()) return std::nullopt;  // no service: a failed request
-    double no_antes;
     {
+      // Asked and failed in this run: the same failure again.
       std::lock_guard l(_cache_lock);
-      // Asked and failed in this run, or a service that keeps failing: the same failure again.
-      if (fallidos_mb_.count(key) || fallos_mb_ >= kFallosMusicBrainz) return std::nullopt;
-      no_antes = no_antes_mb_;
+      if (fallidos_mb_.count(key)) return std::nullopt;
     }
-    const double espera = std::max(ritmo - (reloj_.ahora() - _last_mb.load()), no_antes - reloj_.ahora());
-    if (espera > 0) reloj_.dormir(espera);
     std::string safe;
     for (char c : nombre)
       if (c != '"') safe += c;
     const std::string query = "artist:\"" + safe + "\" OR alias:\"" + safe + "\"";
+    const std::string url = servicio + "/ws/2/artist/?query=" + plataforma::por_ciento(query) + "&fmt=json&limit=1";
     Json record;
     try {
-      const Json respuesta =
-          pedir(servicio + "/ws/2/artist/?query=" + plataforma::por_ciento(query) + "&fmt=json&limit=1", kLimiteMusicBrainz);
-      record = record_de(respuesta);
-    } catch (const ErrorWeb& e) {
-      plataforma::relanzar_interrupcion();
-      _last_mb = reloj_.ahora();
-      std::lock_guard l(_cache_lock);
-      fallidos_mb_.insert(key);
-      ++fallos_mb_;
-      if (e.estado == 429 || e.estado == 503) {
-        // Busy: its own Retry-After, else a wait that doubles with each busy reply.
-        const double pausa = std::min(e.reintentar_s.value_or(espera_mb_), kPausaMaxMusicBrainz);
-        no_antes_mb_ = reloj_.ahora() + pausa;
-        espera_mb_ = std::min(espera_mb_ * 2, kPausaMaxMusicBrainz);
-      }
-      return std::nullopt;
+      const auto respuesta = mb_.pedir([&] { return pedir(url, kLimiteMusicBrainz); });
+      if (!respuesta) return std::nullopt;  // a service that keeps failing: not asked
+      record = record_de(*respuesta);
     } catch (...) {
       plataforma::relanzar_interrupcion();
-      _last_mb = reloj_.ahora();
       std::lock_guard l(_cache_lock);
       fallidos_mb_.insert(key);
       return std::nullopt;
-    }
-    _last_mb = reloj_.ahora();
-    {
-      std::lock_guard l(_cache_lock);
-      fallos_mb_ = 0;
-      espera_mb_ = 2.0;
     }
     guardar("artists", key, record);
     _save();
@@ -285,12 +303,13 @@ std::optional<std::string> Conocimiento::get_lyrics(const std::optional<std::str
   }
   const std::string servicio = base("RUVO_LRCLIB");
   if (servicio.empty()) return std::nullopt;
+  const std::string url = servicio + "/api/search?artist_name=" + plataforma::por_ciento(*artist) +
+                          "&track_name=" + plataforma::por_ciento(*track);
   std::optional<std::string> result;
   try {
-    const Json respuesta = pedir(servicio + "/api/search?artist_name=" + plataforma::por_ciento(*artist) +
-                                     "&track_name=" + plataforma::por_ciento(*track),
-                                 knowledge("lyrics_timeout_s").get<double>());
-    result = letra_de(respuesta, *artist);
+    const auto respuesta = lrclib_.pedir([&] { return pedir(url, knowledge("lyrics_timeout_s").get<double>()); });
+    if (!respuesta) return std::nullopt;  // a service that keeps failing: not asked
+    result = letra_de(*respuesta, *artist);
   } catch (...) {
     plataforma::relanzar_interrupcion();
     return std::nullopt;

@@ -60,7 +60,29 @@ struct Reloj {
   std::function<void(double)> dormir;
 };
 
-// The knowledge document of one cache file with its lock, change counter and MusicBrainz pacing.
+// The pacing of one web service in this process: one request at a time, each starting at least
+// `intervalo` seconds after the previous one ended; after a busy reply (429 or 503) none before
+// its Retry-After, else before a wait that doubles from 2 s with each busy reply (60 s at most);
+// after three failed requests in a row, none again.
+class Ritmo {
+ public:
+  Ritmo(double intervalo, Reloj reloj);
+  // The reply of `peticion` run in the service's turn, its ErrorWeb counted and passed on; none,
+  // without asking, when the service is no longer asked.
+  std::optional<Json> pedir(const std::function<Json()>& peticion);
+
+ private:
+  double intervalo_;
+  Reloj reloj_;
+  std::mutex turno_;  // held through the wait and the request
+  double fin_ = -std::numeric_limits<double>::infinity();       // when the last request ended
+  double no_antes_ = -std::numeric_limits<double>::infinity();  // a busy reply's pause
+  double espera_ = 2.0;
+  int fallos_ = 0;
+};
+
+// The knowledge document of one cache file with its lock, change counter and the pacing of its
+// two services.
 // `conocimiento()` is the process's one, on KNOWLEDGE()["cache_path"].
 class Conocimiento {
  public:
@@ -82,9 +104,8 @@ class Conocimiento {
 
   // Gender and tags of the first candidate artist with a usable record; none when a request
   // failed or its reply had another shape (nothing stored for that name). A name whose request
-  // failed is not asked again by this object (one run); after a reply of 429 or 503 the service
-  // is not asked before its Retry-After (else a back-off doubling from 2 s), and after three
-  // failures of the service in a row not again.
+  // failed is not asked again by this object (one run). MusicBrainz is paced by a Ritmo of
+  // `mb_rate_s`, LRCLIB by one of a second.
   std::optional<Json> artist_info(const Json& entry, const Fetch& fetch = {});
   std::optional<std::string> artist_gender(const Json& entry, const Fetch& fetch = {});
   // Plain lyrics (at most lyrics_max_chars code points) or none.
@@ -97,13 +118,9 @@ class Conocimiento {
   std::optional<Json> _cache;
   std::mutex _cache_lock;  // not recursive
   std::atomic<int> _dirty{0};
-  std::atomic<double> _last_mb;
-  // The service's state in this run, under `_cache_lock`: names whose request failed, the time
-  // before which it is not asked, the back-off of its next busy reply, its failures in a row.
+  Ritmo mb_, lrclib_;
+  // Artist names whose request failed in this run, under `_cache_lock`.
   std::unordered_set<std::string> fallidos_mb_;
-  double no_antes_mb_ = -std::numeric_limits<double>::infinity();
-  double espera_mb_ = 2.0;
-  int fallos_mb_ = 0;
   // Size and time of the file as this process last read or wrote it: when it still has them at
   // a flush, no other process wrote in between and nothing needs merging.
   using Firma = std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>>;

@@ -2,6 +2,8 @@
 // own in place of the web and a clock of its own in place of the pacing sleep.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <mutex>
 #include <thread>
 
 #include "ferunda/ferunda.h"
@@ -240,6 +242,63 @@ TEST_F(Conocimiento, BusyServiceBacksOffAndIsAskedOncePerArtist) {
   // Bea after Ana's Retry-After; Cora after the first doubled wait (4 s, over the 1.1 s pace).
   EXPECT_EQ(reloj.esperas, (std::vector<double>{5.0, 4.0}));
   EXPECT_EQ(c.pendientes(), 0);  // nothing stored for a failure
+}
+
+// Both services are paced by one rule: a request no sooner than the service's pace after the last
+// one ended, none before a busy reply's Retry-After (else a wait that doubles from 2 s), none after
+// three failures in a row; the lyrics' threads take their turns.
+TEST_F(Conocimiento, BothServicesPacedAlike) {
+  struct Caso {
+    const char* servicio;
+    double ritmo;
+    std::function<void(ferunda::Conocimiento&, const ferunda::Fetch&, int)> buscar;
+  };
+  const Caso casos[] = {
+      {"artistas", 1.1,
+       [](ferunda::Conocimiento& c, const ferunda::Fetch& f, int i) {
+         c.artist_info(Json{{"channel", "Artista " + std::to_string(i)}}, f);
+       }},
+      {"letras", 1.0,
+       [](ferunda::Conocimiento& c, const ferunda::Fetch& f, int i) {
+         c.get_lyrics("Artista", "Tema " + std::to_string(i), f);
+       }},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.servicio);
+    ferunda::Conocimiento c(dir / (std::string(k.servicio) + ".json"), reloj.reloj());
+    std::vector<double> horas;
+    const ferunda::Fetch fetch = [&](const std::string&, double) -> Json {
+      horas.push_back(reloj.ahora);
+      switch (horas.size()) {
+        case 3: throw ferunda::ErrorWeb("HTTP 503", 503, 5.0);
+        case 4: throw ferunda::ErrorWeb("HTTP 429", 429, std::nullopt);
+        case 6: case 7: case 8: throw ferunda::ErrorWeb("sin conexión");
+        default: return Json::array();
+      }
+    };
+    for (int i = 0; i < 10; ++i) k.buscar(c, fetch, i);
+    ASSERT_EQ(horas.size(), 8u);  // left alone after the third failure in a row
+    std::vector<double> pasos;
+    for (std::size_t i = 1; i < horas.size(); ++i) pasos.push_back(std::round((horas[i] - horas[i - 1]) * 1000) / 1000);
+    EXPECT_EQ(pasos, (std::vector<double>{k.ritmo, k.ritmo, 5.0, 4.0, k.ritmo, k.ritmo, k.ritmo}));
+  }
+  // Ten threads asking for lyrics at once: one request at a time, a second apart.
+  ferunda::Conocimiento c(dir / "hilos.json", reloj.reloj());
+  std::mutex m;
+  std::vector<double> horas;
+  const ferunda::Fetch fetch = [&](const std::string&, double) {
+    std::lock_guard l(m);
+    horas.push_back(reloj.ahora);
+    return Json::array();
+  };
+  std::vector<std::thread> hilos;
+  for (int h = 0; h < 10; ++h)
+    hilos.emplace_back([&, h] {
+      for (int i = 0; i < 3; ++i) c.get_lyrics("A" + std::to_string(h), std::to_string(i), fetch);
+    });
+  for (auto& h : hilos) h.join();
+  ASSERT_EQ(horas.size(), 30u);
+  for (std::size_t i = 1; i < horas.size(); ++i) EXPECT_GE(horas[i] - horas[i - 1], 1.0 - 1e-9) << i;
 }
 
 TEST_F(Conocimiento, Lyrics) {

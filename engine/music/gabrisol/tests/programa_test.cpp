@@ -266,6 +266,38 @@ TEST(Programa, SinRedNingunaRespuesta) {
   EXPECT_EQ(herramientas::leer_json(s.datos.ruta() / "music_links.json"), (Json{{"links", {"anterior"}}}));
 }
 
+// Both song knowledge services busy (503 with a Retry-After of 1 s): each is asked one request at
+// a time, no two requests to one service less than 1 s apart, and after three busy replies in a
+// row no more; the search still writes its page, the unverified songs said so.
+TEST(Programa, ServiciosOcupadosSeEsperan) {
+  Escena s;
+  prueba_gabrisol::Servicios srv;
+  srv.ocupado = true;
+  s.brief["avoid"] = {"voz masculina"};
+  s.escribir_brief();
+  const auto qs = gabrisol::build_queries_v2(s.brief);
+  for (std::size_t k = 0; k < qs.size(); ++k) {
+    Json es = Json::array();
+    for (int i = static_cast<int>(k); i < 40; i += static_cast<int>(qs.size())) {
+      Json e = cancion(i, qs[k]);
+      e["channel"] = "Cantante " + std::to_string(i);
+      es.push_back(e);
+    }
+    s.yt.entradas("ytsearch" + std::to_string(std::max(30, 240 / static_cast<int>(qs.size()))) + ":" + qs[k], es);
+  }
+  const auto r = gabrisol_({s.datos.ruta().string()});
+  ASSERT_EQ(r.codigo, 0) << r.salida << r.error;
+  EXPECT_EQ(s.pagina()["links"].size(), 20u);
+  EXPECT_NE(s.pagina()["warnings"].dump().find("sin verificar"), std::string::npos) << s.pagina()["warnings"];
+  for (const char* servicio : {"musicbrainz", "lrclib"}) {
+    SCOPED_TRACE(servicio);
+    const std::vector<double>& t = srv.llegadas[servicio];
+    EXPECT_GE(t.size(), 2u);
+    EXPECT_LE(t.size(), 3u);
+    for (std::size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 1.0) << i;
+  }
+}
+
 TEST(Programa, FallosSinPagina) {
   Escena s;
   const std::string carpeta = s.datos.ruta().string();

@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -19,7 +20,8 @@ namespace prueba_gabrisol {
 using herramientas::Json;
 
 // A loopback stand-in of both song knowledge services at their settings; records every artist
-// asked. A lyrics hit names the artist asked for.
+// asked and when each request arrived. A lyrics hit names the artist asked for. With `ocupado`,
+// both answer every request 503 with a Retry-After of 1 s.
 struct Servicios {
   httplib::Server srv;
   std::thread hilo;
@@ -27,10 +29,24 @@ struct Servicios {
   std::vector<std::string> artistas;
   std::map<std::string, std::function<void(httplib::Response&)>> artista;
   std::map<std::string, std::string> letras;  // track: plain lyrics
+  std::map<std::string, std::vector<double>> llegadas;  // "musicbrainz", "lrclib": steady seconds
+  bool ocupado = false;
   std::optional<prueba::Entorno> e2, e3;
+
+  // Records the request's arrival; true when the stand-in answered it as busy.
+  bool llega(const char* servicio, httplib::Response& r) {
+    std::lock_guard l(m);
+    llegadas[servicio].push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count());
+    if (!ocupado) return false;
+    r.status = 503;
+    r.set_header("Retry-After", "1");
+    return true;
+  }
 
   Servicios() {
     srv.Get("/ws/2/artist/", [this](const httplib::Request& q, httplib::Response& r) {
+      if (llega("musicbrainz", r)) return;
       const std::string consulta = q.get_param_value("query");
       const std::string nombre = consulta.substr(8, consulta.find('"', 8) - 8);  // artist:"<name>" OR …
       std::function<void(httplib::Response&)> f;
@@ -45,6 +61,7 @@ struct Servicios {
         r.set_content("{\"artists\": []}", "application/json");
     });
     srv.Get("/api/search", [this](const httplib::Request& q, httplib::Response& r) {
+      if (llega("lrclib", r)) return;
       Json res = Json::array();
       std::lock_guard l(m);
       const auto it = letras.find(q.get_param_value("track_name"));

@@ -140,6 +140,11 @@ Par mensaje(std::string_view codigo, const Json& datos) {
   return entrada_o_interno(codigo).mensaje;
 }
 
+std::string linea_error(const ErrorMotor& e) {
+  return "ERROR [" + e.codigo() + "]: " + mensaje(e.codigo(), e.datos()).es + " " +
+         entrada_o_interno(e.codigo()).accion.es;
+}
+
 void error(std::string_view codigo, const Json& datos) {
   Json c = Json::object();
   c["codigo"] = std::string(codigo);

@@ -3,6 +3,7 @@
 // quotation marks), and the `error` event.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "eventos/catalogo.h"
@@ -15,6 +16,10 @@ namespace eventos {
 // else the catalogue's message (of "interno" for a code outside the catalogue). Never fails and
 // never changes `datos`.
 Par mensaje(std::string_view codigo, const herramientas::Json& datos);
+
+// The line a stand-alone program prints for `e`: "ERROR [<codigo>]: ", its Spanish message for its
+// data and its action.
+std::string linea_error(const ErrorMotor& e);
 
 // Emits "error": codigo, mensaje, accion, then every data field in its order.
 void error(std::string_view codigo, const herramientas::Json& datos = herramientas::Json::object());

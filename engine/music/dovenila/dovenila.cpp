@@ -34,6 +34,7 @@ constexpr int kHilosDescarga = 4;
 constexpr double kLimiteCodificador = 300.0;
 constexpr std::size_t kColaError = 300;
 constexpr const char* kNoSeEspera = "yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar";
+constexpr const char* kNoSeEsperaDescarga = "yt-dlp no terminó una descarga de esta corrida: no se vuelve a esperar";
 
 herramientas::CanalRegistro& canal() {
   static auto* c = new herramientas::CanalRegistro("dovenila");
@@ -126,6 +127,21 @@ Lista extraer_plano(std::vector<std::string> opciones, const std::string& objeti
   }
   const Json& entries = herramientas::miembro(info, "entries");
   return {entries.is_array() ? entries : Json::array(), ""};
+}
+
+// The `entries` of a flat extraction of `objetivo` counted in `r`; a hung yt-dlp is not waited
+// for again.
+Lista buscar(Respuestas& r, const std::string& objetivo, std::vector<std::string> opciones = {"--no-playlist"}) {
+  if (r.colgado()) {
+    r.fallo(false);
+    return {std::nullopt, kNoSeEspera};
+  }
+  Lista l = extraer_plano(std::move(opciones), objetivo);
+  if (l.entries)
+    ++r.si;
+  else
+    r.fallo(l.vencido);
+  return l;
 }
 
 // The id of an entry as text; empty when it has none.
@@ -236,14 +252,11 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
   linea("Buscando (metadata): " + std::to_string(queries.size()) + " queries en paralelo\u2026");
   std::vector<Json> partes(queries.size(), Json::array());
   plataforma::repartir(queries.size(), kHilosBusqueda, [&](std::size_t i) {
-    const Lista l = colgado() ? Lista{std::nullopt, kNoSeEspera}
-                              : extraer_plano({"--no-playlist"}, "ytsearch" + std::to_string(per_query) + ":" + queries[i]);
+    const Lista l = buscar(*respuestas_, "ytsearch" + std::to_string(per_query) + ":" + queries[i]);
     if (!l.entries) {
-      anotar_fallo(l.vencido);
       aviso("Search failed \"" + queries[i] + "\": " + l.error);
       return;
     }
-    ++respuestas_->si;
     for (const Json& e : *l.entries)
       if (herramientas::verdadero(e) && !id_de(e).empty()) partes[i].push_back(_shape_entry(e, queries[i]));
   });
@@ -253,14 +266,9 @@ Json YouTubeSource::search_metadata(const std::vector<std::string>& queries, int
   return r;
 }
 
-bool YouTubeSource::sin_respuesta() const { return respuestas_->no > 0 && respuestas_->si == 0; }
+bool YouTubeSource::sin_respuesta() const { return respuestas_->ninguna(); }
 
-bool YouTubeSource::colgado() const { return respuestas_->vencido && respuestas_->si == 0; }
-
-void YouTubeSource::anotar_fallo(bool vencido) {
-  ++respuestas_->no;
-  if (vencido) respuestas_->vencido = true;
-}
+bool YouTubeSource::sin_descargas() const { return descargas_->ninguna(); }
 
 Json YouTubeSource::mix_entries(const std::string& video_id, int n) {
   const std::string base = sitio();
@@ -268,15 +276,12 @@ Json YouTubeSource::mix_entries(const std::string& video_id, int n) {
     linea("  Mix no disponible para " + video_id + " (id no válido)");
     return Json::array();
   }
-  const Lista l = colgado() ? Lista{std::nullopt, kNoSeEspera}
-                            : extraer_plano({"--playlist-items", "1-" + std::to_string(n + 1)},
-                                            base + "/watch?v=" + video_id + "&list=RD" + video_id);
+  const Lista l = buscar(*respuestas_, base + "/watch?v=" + video_id + "&list=RD" + video_id,
+                         {"--playlist-items", "1-" + std::to_string(n + 1)});
   if (!l.entries) {
-    anotar_fallo(l.vencido);
     linea("  Mix no disponible para " + video_id + " (" + l.error + ")");
     return Json::array();
   }
-  ++respuestas_->si;
   Json r = Json::array();
   for (const Json& e : *l.entries) {
     if (static_cast<int>(r.size()) >= n) break;
@@ -292,20 +297,28 @@ std::optional<fs::path> YouTubeSource::_download(const std::string& video_id, co
     return std::nullopt;
   }
   const std::string url = pagina(video_id);
+  if (descargas_->colgado()) {
+    descargas_->fallo(false);
+    aviso("Download failed " + url + ": " + kNoSeEsperaDescarga);
+    return std::nullopt;
+  }
   Corrida c = ytdlp({"--quiet", "--no-warnings", "--no-playlist", "--no-progress", "-f", "bestaudio[ext=m4a]/bestaudio",
                      "-o", (out_dir / "%(id)s.raw.%(ext)s").string(), "--concurrent-fragments", "4", "--print",
                      "after_move:filepath", "--", url},
                     10 * limite_ytdlp());
   if (!c.bien) {
+    descargas_->fallo(c.vencido);
     aviso("Download failed " + url + ": " + c.error);
     return std::nullopt;
   }
   const fs::path ruta = ultima_linea(plataforma::utf8_con_reemplazo(c.salida));
   std::error_code ec;
   if (ruta.empty() || !fs::is_regular_file(ruta, ec) || !fs::equivalent(ruta.parent_path(), out_dir, ec)) {
+    descargas_->fallo(false);
     aviso("Download failed " + url + ": yt-dlp no dejó el archivo en " + out_dir.string());
     return std::nullopt;
   }
+  ++descargas_->si;
   return ruta;
 }
 
@@ -492,8 +505,7 @@ Json YouTubeSource::search_and_download(const std::vector<std::string>& queries,
   for (std::size_t i = 0; i < queries.size(); ++i) {
     const std::string& q = queries[i];
     linea("[" + std::to_string(i + 1) + "/" + std::to_string(queries.size()) + "] Buscando: " + q);
-    const Lista l =
-        extraer_plano({"--no-playlist"}, "ytsearch" + std::to_string(offset + 3 * per_query) + ":" + q);
+    const Lista l = buscar(*respuestas_, "ytsearch" + std::to_string(offset + 3 * per_query) + ":" + q);
     if (!l.entries) {
       aviso("Search failed \"" + q + "\": " + l.error);
       continue;

@@ -7,7 +7,8 @@
 // yt-dlp runs as a child with an argument vector (`--ignore-config`, the search text or the
 // address after "--"; addresses rebuilt from the id on RUVO_MUSICA_SITIO). Without the site
 // setting, or with a program that cannot start, the source is not available
-// (ExtractorNoDisponible); one failed query or song is a warning and the others go on. A pause or
+// (ExtractorNoDisponible); one failed query or song is a warning and the others go on; a yt-dlp
+// that hangs costs the run one time limit for its searches and one for its downloads. A pause or
 // cancel request kills the child and passes through.
 #pragma once
 
@@ -44,6 +45,21 @@ class ExtractorNoDisponible : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Runs of yt-dlp of one kind that answered and that failed, and whether one was killed at its time
+// limit. Once one ran out of time and none has answered yet, yt-dlp hangs: the next ones fail at
+// once instead of each waiting out its own limit, so a run's searches, and its downloads, cost one
+// limit each.
+struct Respuestas {
+  std::atomic<int> si{0}, no{0};
+  std::atomic<bool> vencido{false};
+  bool colgado() const { return vencido && si == 0; }
+  bool ninguna() const { return no > 0 && si == 0; }
+  void fallo(bool por_limite) {
+    ++no;
+    if (por_limite) vencido = true;
+  }
+};
+
 class MusicSource {
  public:
   virtual ~MusicSource() = default;
@@ -60,6 +76,8 @@ class MusicSource {
   virtual Json mix_entries(const std::string& video_id, int n = 25);
   // Whether the source was asked and never answered (every search and mix failed).
   virtual bool sin_respuesta() const { return false; }
+  // Whether songs were to be downloaded and none could be (every download failed).
+  virtual bool sin_descargas() const { return false; }
 };
 
 class YouTubeSource : public MusicSource {
@@ -72,6 +90,7 @@ class YouTubeSource : public MusicSource {
   Json download_entries(const Json& entries, const std::filesystem::path& out_dir) override;
   Json mix_entries(const std::string& video_id, int n = 25) override;
   bool sin_respuesta() const override;
+  bool sin_descargas() const override;
 
   // The MusicEntry of one result entry (id, title, uploader, channel, url, duration, view_count,
   // query), lacking values filled in.
@@ -82,17 +101,9 @@ class YouTubeSource : public MusicSource {
   bool _normalize(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
  private:
-  // Searches and mixes of the site that answered and that failed (shared by copies), and whether
-  // one was killed at its time limit.
-  struct Respuestas {
-    std::atomic<int> si{0}, no{0};
-    std::atomic<bool> vencido{false};
-  };
-  // A search or mix ran out of time and none has answered yet: yt-dlp hangs, so the next ones
-  // fail at once instead of each waiting out its own limit.
-  bool colgado() const;
-  void anotar_fallo(bool vencido);
-  std::shared_ptr<Respuestas> respuestas_ = std::make_shared<Respuestas>();
+  // Shared by copies of the source.
+  std::shared_ptr<Respuestas> respuestas_ = std::make_shared<Respuestas>();  // searches and mixes
+  std::shared_ptr<Respuestas> descargas_ = std::make_shared<Respuestas>();
 };
 
 // Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, no video) at LUFS_TARGET through a temporary

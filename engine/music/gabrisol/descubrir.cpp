@@ -9,8 +9,8 @@
 
 #include "config/tablas.h"
 #include "dovenila/dovenila.h"
-#include "eventos/catalogo.h"
 #include "eventos/error_motor.h"
+#include "eventos/errores.h"
 #include "ferunda/ferunda.h"
 #include "gabrisol/gabrisol.h"
 #include "herramientas/archivos.h"
@@ -173,8 +173,7 @@ int buscar(const fs::path& data_dir, bool more) {
   try {
     discover(brief, data_dir, source, e.page, e.exclude, e.prev_raw);
   } catch (const eventos::ErrorMotor& x) {
-    const eventos::Entrada& e = eventos::entrada_o_interno(x.codigo());
-    dovenila::linea("ERROR [" + x.codigo() + "]: " + e.mensaje.es + " " + e.accion.es);
+    dovenila::linea(eventos::linea_error(x));
     return 1;
   }
   return 0;

@@ -70,7 +70,8 @@ struct ModeloAudio {
 
 // The ticked songs downloaded, judged and scored; writes and returns the candidates document.
 // `al_tomar`, when given, is called on the calling thread with the ticked id of each finished
-// download (obtained or not) before it is analysed. Throws Fin after its error lines.
+// download (obtained or not) before it is analysed. Throws Fin after its error lines, among them
+// the catalogue's network error when no ticked song could be downloaded.
 Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dovenila::MusicSource& source,
              const ModeloAudio& modelo = {}, const std::function<void(const std::string&)>& al_tomar = {});
 

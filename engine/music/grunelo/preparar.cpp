@@ -14,6 +14,8 @@
 #include "brelondo/brelondo.h"
 #include "brelondo/clap.h"
 #include "config/tablas.h"
+#include "eventos/error_motor.h"
+#include "eventos/errores.h"
 #include "ferunda/ferunda.h"
 #include "filas/cancion.h"
 #include "filas/plan.h"
@@ -280,6 +282,7 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
   std::map<std::string, std::string> avisos;
   plataforma::Terminados<Descarga> terminados;
   std::exception_ptr fallo;
+  int obtenidas = 0;
   {
     Trabajadores pool(std::min<std::size_t>(kDescargas, ticked.size()), ticked.size(), [&](std::size_t i) {
       const Json& l = ticked[i];
@@ -307,6 +310,7 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
       if (fallo) continue;
       if (al_tomar) al_tomar(d.id);
       if (!d.link) continue;
+      ++obtenidas;
       const Json& link = *d.link;
       const std::string id = texto(link, "id"), title = texto(link, "title");
       ++contador;
@@ -329,6 +333,12 @@ Json prepare(const fs::path& data_dir, const std::vector<std::string>& ids, dove
     }
   }  // leaving the pool waits for the downloads still running
   if (fallo) std::rethrow_exception(fallo);
+  // No ticked song could be downloaded (offline, or a yt-dlp that does not work): the network's
+  // error, and the candidates stay as they were.
+  if (obtenidas == 0 && source.sin_descargas()) {
+    dovenila::linea(eventos::linea_error(eventos::ErrorMotor("sin_conexion")));
+    throw Fin(1);
+  }
 
   std::vector<Json> aceptadas;
   std::vector<std::pair<std::string, Json>> refs;

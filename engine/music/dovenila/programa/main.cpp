@@ -1,11 +1,14 @@
 // The `dovenila` program: search + download of music candidates, the list as JSON on standard
-// output. Status 0, 1 on a failure that ends the search, 2 on bad arguments.
+// output. Status 0; 1 on a failure that ends the search, or with the catalogue's network error
+// when nothing answered or no song could be downloaded; 2 on bad arguments.
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dovenila/dovenila.h"
+#include "eventos/error_motor.h"
+#include "eventos/errores.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/programa.h"
 #include "plataforma/interrupcion.h"
@@ -100,6 +103,11 @@ int main(int argc, char** argv) {
           const Busqueda b = leer_linea(std::vector<std::string>(argv + 1, argv + argc));
           dovenila::YouTubeSource fuente;
           const herramientas::Json r = fuente.search_and_download(b.queries, b.out, b.per, b.offset, b.avoid);
+          // No search answered, or no song could be downloaded: the network's error in place of a list.
+          if (r.empty() && (fuente.sin_respuesta() || fuente.sin_descargas())) {
+            dovenila::linea(eventos::linea_error(eventos::ErrorMotor("sin_conexion")));
+            throw herramientas::SalidaPedida("", 1);
+          }
           std::cout << herramientas::volcar(r, herramientas::kFormaIndent2Utf8) << std::endl;
         },
         [] { return 128 + plataforma::senal_interrupcion(); }, herramientas::GRACIA_INTERRUPCION_S);

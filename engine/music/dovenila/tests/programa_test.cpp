@@ -71,6 +71,45 @@ TEST(Programa, WithoutFfmpegEndsWithStatusOneAndNoJson) {
   EXPECT_TRUE(fs::exists(out / "x.raw.m4a"));
 }
 
+// A yt-dlp that answers the searches and hangs on every download: the first download costs its
+// time limit, the others are not waited for, and the run ends with the catalogue's network error
+// and status 1, no list. A search that answers nothing ends the same way.
+TEST(Programa, NothingDownloadedEndsWithTheNetworkError) {
+  const std::string linea =
+      "ERROR [sin_conexion]: Ningún servicio de música respondió: no hay conexión a internet o yt-dlp no funciona. "
+      "La página de canciones anterior no se tocó. Conéctate a internet y vuelve a buscar.\n";
+  prueba::YtdlpGrabado yt;
+  prueba::Carpeta out("dovenila-colgado");
+  for (const std::string q : {"boda", "fiesta"}) {
+    Json es = Json::array();
+    for (int i = 0; i < 3; ++i) {
+      const std::string id = q + std::to_string(i);
+      es.push_back({{"id", id}, {"title", "Canción " + id}, {"duration", 200}});
+      yt.colgar(std::string(prueba::YtdlpGrabado::SITIO) + "/watch?v=" + id);
+    }
+    yt.entradas("ytsearch9:" + q, es);
+  }
+  auto r = dovenila({"boda", "fiesta", "--per", "3", "--out", out.ruta().string()}, {{"RUVO_YTDLP_LIMITE_S", "0.5"}});
+  EXPECT_EQ(r.codigo, 1) << r.error;
+  EXPECT_EQ(r.salida.substr(r.salida.rfind("ERROR")), linea) << r.salida;
+  EXPECT_EQ(r.salida.find('{'), std::string::npos) << r.salida;  // no list
+  int descargas = 0;
+  for (const auto& l : yt.llamadas()) descargas += l.back().find("/watch?v=") != std::string::npos;
+  EXPECT_EQ(descargas, 1);
+  const auto veces = [&](const std::string& t) {
+    int n = 0;
+    for (std::size_t i = r.error.find(t); i != std::string::npos; i = r.error.find(t, i + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(veces("Download failed"), 6) << r.error;
+  EXPECT_EQ(veces("yt-dlp no terminó en 5 s"), 1) << r.error;
+
+  yt.error("ytsearch6:nadie", "ERROR: Unable to download API page: <urlopen error [Errno -3] Temporary failure in name resolution>");
+  r = dovenila({"nadie", "--out", out.ruta().string()});
+  EXPECT_EQ(r.codigo, 1) << r.error;
+  EXPECT_EQ(r.salida, "[1/1] Buscando: nadie\n" + linea);
+}
+
 // The ffmpeg child of `pid`, once it runs.
 std::optional<pid_t> codificador(pid_t pid) {
   for (int i = 0; i < 600; ++i) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "dovenila/tests/grabado.h"
 #include "dovenila/tests/medida.h"
 #include "grunelo/tests/escena.h"
 #include "grunelo/tests/salida.h"
@@ -68,6 +69,31 @@ TEST(Extremo, TwoTickedSongsThenAWarmRerun) {
   EXPECT_EQ(r.salida.find("Descargando"), std::string::npos) << r.salida;
   EXPECT_EQ(fechas(s.canciones()), antes);  // no new download, encode or analysis
   EXPECT_EQ(s.candidatas()["candidates"], doc["candidates"]);
+}
+
+// A yt-dlp that hangs on every download: the downloads under way cost one time limit together, the
+// others are not waited for, and the run ends with the catalogue's network error and status 1,
+// the candidates file not written.
+TEST(Extremo, HangingDownloadsEndWithTheNetworkError) {
+  Escena s;
+  std::vector<std::string> args{s.datos.ruta().string()};
+  prueba::YtdlpGrabado yt;
+  for (int i = 0; i < 8; ++i) {
+    const std::string id = "tema" + std::to_string(i);
+    s.fuente.catalogo.push_back(entrada(id, "Canción " + std::to_string(i)));
+    yt.colgar(std::string(prueba::YtdlpGrabado::SITIO) + "/watch?v=" + id);
+    args.push_back(id);
+  }
+  testing::internal::CaptureStdout();
+  s.pagina({{"event_type", "boda"}});
+  testing::internal::GetCapturedStdout();
+  prueba::Entorno limite("RUVO_YTDLP_LIMITE_S", "0.5");
+  const auto r = grunelo_(args);
+  EXPECT_EQ(r.codigo, 1) << r.salida << r.error;
+  EXPECT_NE(r.salida.find("\nERROR [sin_conexion]: Ningún servicio de música respondió"), std::string::npos) << r.salida;
+  EXPECT_EQ(r.salida.find("OK: "), std::string::npos) << r.salida;
+  EXPECT_LE(yt.llamadas().size(), 4u);  // the four started together, no more
+  EXPECT_FALSE(fs::exists(s.datos / "music_candidates.json"));
 }
 
 TEST(Extremo, SiteUnset) {

@@ -33,6 +33,16 @@ constexpr int kHilosBusqueda = 8;
 constexpr int kHilosDescarga = 4;
 constexpr double kLimiteCodificador = 300.0;
 constexpr std::size_t kColaError = 300;
+// The copy's sample rate.
+constexpr int kTasa = 44100;
+// Room under the true-peak limit for what the AAC encoder adds to held peaks, dB; the encoded
+// copy's measured true peak must be this much under the limit (the meters differ a little), dB;
+// how far under the target a limited copy may stay, LU; and the most gain a limited copy takes over
+// the song's own, dB.
+constexpr double kMargenCodificador = 0.5;
+constexpr double kHolguraPico = 0.2;
+constexpr double kHolguraLufs = 0.3;
+constexpr double kGananciaExtra = 12.0;
 constexpr const char* kNoSeEspera = "yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar";
 constexpr const char* kNoSeEsperaDescarga = "yt-dlp no terminó una descarga de esta corrida: no se vuelve a esperar";
 
@@ -384,57 +394,43 @@ std::optional<Sonoridad> medir_sonoridad(const fs::path& raw, bool& leido, std::
   return s;
 }
 
-// The gain `ganancia` with the song's sample peaks held 1 dB under the limit (so the true peaks
-// between samples stay under it too).
-std::string con_limitador(double ganancia) {
-  const double tope = std::pow(10.0, (TP_TARGET - 1.0) / 20.0);
-  return "volume=" + texto_num(ganancia) + "dB,alimiter=limit=" + std::to_string(tope) +
-         ":attack=1:release=50:level=disabled";
+// The copy's filter: the gain `ganancia` alone, or followed by a true-peak limiter: the song four
+// times oversampled, its peaks held at `techo` dBTP, then back at the copy's rate.
+std::string filtro(double ganancia, std::optional<double> techo) {
+  std::string f = "volume=" + texto_num(ganancia) + "dB";
+  if (techo)
+    f += ",aresample=" + std::to_string(4 * kTasa) + ",alimiter=limit=" + std::to_string(std::pow(10.0, *techo / 20.0)) +
+         ":attack=1:release=50:level=disabled,aresample=" + std::to_string(kTasa);
+  return f;
 }
 
-// The second pass's filter: the measured gain applied in loudnorm's linear mode, with a loudness
-// range wide enough for the song so loudnorm never falls back to reshaping it. Where the gain
-// would lift the true peak over the limit, the peaks alone are held by a limiter under it, and the
-// gain is measured again through the limiter (what the held peaks took) until the copy is at the
-// target.
-std::string filtro_lineal(const fs::path& raw, const Sonoridad& m) {
-  const double lra = std::clamp(std::ceil(m.lra) + 1.0, 11.0, 20.0);
-  const double ganancia = LUFS_TARGET - m.i;
-  const std::string medida = ":measured_I=" + texto_num(m.i) + ":measured_TP=" + texto_num(m.tp) +
-                             ":measured_LRA=" + texto_num(m.lra) + ":measured_thresh=" + texto_num(m.umbral);
-  if (m.tp + ganancia <= TP_TARGET - 0.1 && m.lra < lra)
-    return "loudnorm=I=" + std::to_string(LUFS_TARGET) + ":TP=" + texto_num(TP_TARGET) + ":LRA=" + texto_num(lra) +
-           medida + ":offset=0:linear=true:print_format=none";
-  double g = ganancia;
+// The gain of a limited copy: the song's own gain to the target, raised, as measured through the
+// limiter, by what the held peaks took (never more than kGananciaExtra over the song's own).
+double ganancia_limitada(const fs::path& raw, const Sonoridad& m, double techo) {
+  const double propia = LUFS_TARGET - m.i;
+  double g = propia;
   for (int vuelta = 0; vuelta < 4; ++vuelta) {
     bool leido = false;
     std::string error;
-    const auto con = medir_sonoridad(raw, leido, error, con_limitador(g));
-    if (!con || std::abs(con->i - LUFS_TARGET) <= 0.3) break;
-    g = std::min(g + (LUFS_TARGET - con->i), ganancia + 12.0);
+    const auto con = medir_sonoridad(raw, leido, error, filtro(g, techo));
+    if (!con || con->i >= LUFS_TARGET - kHolguraLufs) break;
+    g = std::min(g + (LUFS_TARGET - con->i), propia + kGananciaExtra);
   }
-  return con_limitador(g);
+  return g;
 }
 
-}  // namespace
+// ffmpeg's warning for a failed encode of `raw`: the tail of its error output.
+void aviso_codificador(const fs::path& raw, const std::string& error) {
+  const std::string cola = error.size() > kColaError ? error.substr(error.size() - kColaError) : error;
+  aviso("loudnorm failed for " + raw.string() + ": " + plataforma::utf8_con_reemplazo(cola));
+}
 
-bool normalize_audio(const fs::path& raw, const fs::path& norm) {
-  const fs::path tmp = norm.parent_path() / (norm.stem().string() + ".parcial" + norm.extension().string());
-  std::string error;
-  bool leido = false;
-  const auto medida = medir_sonoridad(raw, leido, error);
+// `raw` encoded to `tmp` (AAC 192k, 44100 Hz, no video) through `af` (none: as it is); false after
+// the warning when ffmpeg fails. A stop or a run past the limit leaves no `tmp`.
+bool codificar(const fs::path& raw, const fs::path& tmp, const std::optional<std::string>& af) {
   std::vector<std::string> argv{herramientas::ruta("ffmpeg"), "-y", "-i", "file:" + fs::absolute(raw).string(), "-vn"};
-  if (medida) {
-    argv.insert(argv.end(), {"-af", filtro_lineal(raw, *medida)});
-  } else if (!leido) {
-    const std::string cola = error.size() > kColaError ? error.substr(error.size() - kColaError) : error;
-    aviso("loudnorm failed for " + raw.string() + ": " + plataforma::utf8_con_reemplazo(cola));
-    std::error_code ec;
-    fs::remove(norm, ec);
-    return false;
-  }
-  // A silent song has no loudness to bring to the target: it is copied as it is.
-  argv.insert(argv.end(), {"-ar", "44100", "-c:a", "aac", "-b:a", "192k", "file:" + fs::absolute(tmp).string()});
+  if (af) argv.insert(argv.end(), {"-af", *af});
+  argv.insert(argv.end(), {"-ar", std::to_string(kTasa), "-c:a", "aac", "-b:a", "192k", "file:" + fs::absolute(tmp).string()});
   plataforma::OpcionesProceso o;
   o.capturar_salida = true;
   o.capturar_error = true;
@@ -452,11 +448,60 @@ bool normalize_audio(const fs::path& raw, const fs::path& norm) {
     throw std::runtime_error("ffmpeg no terminó en 300 s con " + raw.string());
   }
   if (r.codigo != 0) {
-    const std::string cola = r.error.size() > kColaError ? r.error.substr(r.error.size() - kColaError) : r.error;
-    aviso("loudnorm failed for " + raw.string() + ": " + plataforma::utf8_con_reemplazo(cola));
+    aviso_codificador(raw, r.error);
     fs::remove(tmp, ec);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool normalize_audio(const fs::path& raw, const fs::path& norm) {
+  const fs::path tmp = norm.parent_path() / (norm.stem().string() + ".parcial" + norm.extension().string());
+  std::string error;
+  bool leido = false;
+  const auto medida = medir_sonoridad(raw, leido, error);
+  std::error_code ec;
+  if (!medida && !leido) {
+    aviso_codificador(raw, error);
     fs::remove(norm, ec);
     return false;
+  }
+  if (!medida) {
+    // A silent song has no loudness to bring to the target: it is copied as it is.
+    if (!codificar(raw, tmp, std::nullopt)) {
+      fs::remove(norm, ec);
+      return false;
+    }
+    plataforma::reemplazar(tmp, norm);
+    return true;
+  }
+  // The song's gain to the target; where it would lift the true peak over the limit (with room for
+  // what the encoder adds), the peaks are held by the limiter. The encoded copy's true peak is then
+  // measured, and while it is over the limit the copy is made again that much lower.
+  double ganancia = LUFS_TARGET - medida->i;
+  std::optional<double> techo;
+  if (medida->tp + ganancia > TP_TARGET - kMargenCodificador) {
+    techo = TP_TARGET - kMargenCodificador;
+    ganancia = ganancia_limitada(raw, *medida, *techo);
+  }
+  for (int vuelta = 0;; ++vuelta) {
+    if (!codificar(raw, tmp, filtro(ganancia, techo))) {
+      fs::remove(norm, ec);
+      return false;
+    }
+    bool medido = false;
+    const auto copia = medir_sonoridad(tmp, medido, error);
+    const double exceso = copia ? copia->tp - (TP_TARGET - kHolguraPico) : 0.0;
+    if (exceso <= 0) break;
+    if (vuelta == 3) {
+      fs::remove(tmp, ec);
+      fs::remove(norm, ec);
+      aviso("loudnorm failed for " + raw.string() + ": el pico de la copia sigue sobre " + texto_num(TP_TARGET) + " dBTP");
+      return false;
+    }
+    (techo ? *techo : ganancia) -= exceso + 0.1;
   }
   plataforma::reemplazar(tmp, norm);
   return true;

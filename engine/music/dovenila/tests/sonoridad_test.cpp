@@ -1,6 +1,6 @@
-// Loudness copies of generated songs (steady, a quiet intro, a loud chorus, quiet with loud hits):
-// at the target loudness within 1 LU, true peak under the limit, and the song's sections as in the
-// user's file.
+// Loudness copies of generated songs (steady, a quiet intro, a loud chorus, quiet with loud hits,
+// click tracks): at the target loudness within 1 LU, true peak under the limit measured on the
+// encoded copy, and the song's sections as in the user's file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brelondo/medida.h"
+#include "brelondo/tests/musica.h"
 #include "dovenila/dovenila.h"
 #include "medida.h"
 #include "media/generador.h"
@@ -28,6 +29,13 @@ fs::path cancion(const std::string& nivel) {
   return medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", "aevalsrc=" + expr + ":s=44100:d=48", "-c:a", "pcm_s16le"}, "wav");
 }
 
+// `segundos` of the aevalsrc expression `expresion` at 44100 Hz, as a downloaded song comes: AAC.
+fs::path descargada(const std::string& expresion, double segundos) {
+  return medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", "aevalsrc=" + expresion + ":s=44100:d=" + std::to_string(segundos),
+                                    "-c:a", "aac", "-b:a", "128k"},
+                                   "m4a");
+}
+
 // The true peak (dBTP) of `ruta`, as ffmpeg's EBU R128 meter gives it.
 double pico(const fs::path& ruta) {
   plataforma::OpcionesProceso o;
@@ -40,39 +48,65 @@ double pico(const fs::path& ruta) {
   return std::strtod(r.error.c_str() + i + 5, nullptr);
 }
 
+// The copy of `fuente` at the target loudness within 1 LU, its true peak under the limit, and the
+// sections of its body as the song's (where each starts and what it is; the last seconds, where the
+// encoder pads the end, aside).
+void copia_fiel(const fs::path& fuente, const fs::path& copia) {
+  ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
+  EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
+  EXPECT_LE(pico(copia), dovenila::TP_TARGET);
+  const auto cuerpo = [](const fs::path& f) {
+    const auto m = brelondo::medir(f);
+    std::vector<std::pair<double, std::string>> r;
+    for (const auto& sec : m.sections)
+      if (sec["start"].get<double>() < m.duration - 5.0)
+        r.emplace_back(std::round(sec["start"].get<double>() * 10) / 10, sec["label"].get<std::string>());
+    return r;
+  };
+  EXPECT_EQ(cuerpo(copia), cuerpo(fuente));
+}
+
 TEST(Sonoridad, CopiesReachTheTargetAndKeepTheSections) {
   prueba::Carpeta dir("dovenila-sonoridad");
-  struct Caso {
-    const char* nombre;
-    std::string nivel;
-    bool secciones = true;  // a copy whose hits were held by the limiter is not the same shape
-  };
-  const Caso casos[] = {
+  const std::pair<const char*, std::string> casos[] = {
       {"steady", "0.3"},
       {"quiet intro", "if(lt(t,16),0.04,0.5)"},
       {"loud chorus", "if(between(t,16,32),0.95,0.12)"},
       // Quiet with a full-scale hit every bar: the whole gain would lift the hits over the limit.
-      {"quiet with hits", "if(lt(mod(t,2),0.03),1,0.15)", false},
+      {"quiet with hits", "if(lt(mod(t,2),0.03),1,0.15)"},
   };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.nombre);
-    const fs::path fuente = cancion(c.nivel);
-    const fs::path copia = dir / (std::string(c.nombre) + ".m4a");
-    ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
-    EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
-    EXPECT_LE(pico(copia), dovenila::TP_TARGET);
-    // The sections of the song's body: where each starts and what it is (the last seconds, where
-    // the encoder pads the end, aside).
-    const auto cuerpo = [](const fs::path& f) {
-      const auto m = brelondo::medir(f);
-      std::vector<std::pair<double, std::string>> r;
-      for (const auto& sec : m.sections)
-        if (sec["start"].get<double>() < m.duration - 5.0)
-          r.emplace_back(std::round(sec["start"].get<double>() * 10) / 10, sec["label"].get<std::string>());
-      return r;
-    };
-    if (c.secciones) { EXPECT_EQ(cuerpo(copia), cuerpo(fuente)); }
+  for (const auto& [nombre, nivel] : casos) {
+    SCOPED_TRACE(nombre);
+    copia_fiel(cancion(nivel), dir / (std::string(nombre) + ".m4a"));
   }
+}
+
+// Click songs as a download brings them (AAC): six parts (intro, verse, chorus, verse, chorus,
+// outro) of chords over a tick on every beat, and a click track over a low tone.
+TEST(Sonoridad, ClickSongsReachTheTargetAndKeepTheSections) {
+  prueba::Carpeta dir("dovenila-sonoridad");
+  const std::pair<const char*, fs::path> casos[] = {
+      {"click song", descargada(brelondo_prueba::expresion_cancion(25.0) + "+0.01*(2*random(0)-1)", 150)},
+      {"click track", descargada(brelondo_prueba::tic("0.5") + "+0.05*sin(2*PI*220*t)", 48)},
+  };
+  for (const auto& [nombre, fuente] : casos) {
+    SCOPED_TRACE(nombre);
+    copia_fiel(fuente, dir / (std::string(nombre) + ".m4a"));
+  }
+}
+
+// A song that is nothing but clicks (a 1.5-ms full-scale square every beat over a faint tone) as
+// AAC, whose encoder lifts the held clicks over the limit again: the encoded copy measured and
+// made again until its true peak is under the limit, at the target loudness. (Its sections are not
+// compared: its clicks held ten decibels down are another song's.)
+TEST(Sonoridad, HeldClicksMeasuredOnTheEncodedCopy) {
+  prueba::Carpeta dir("dovenila-sonoridad");
+  const fs::path fuente = descargada("if(lt(mod(t\\,0.5)\\,0.0015)\\,0.9\\,0)+0.03*sin(2*PI*220*t)", 48);
+  ASSERT_GT(pico(fuente), 0.0);
+  const fs::path copia = dir / "clicks.m4a";
+  ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
+  EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
+  EXPECT_LE(pico(copia), dovenila::TP_TARGET);
 }
 
 }  // namespace

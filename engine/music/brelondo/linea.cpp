@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "brelondo/brelondo.h"
+#include "eventos/error_motor.h"
+#include "eventos/errores.h"
 #include "filas/cancion.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
@@ -79,6 +81,16 @@ int programa(int argc, char** argv) {
   Json r;
   try {
     r = analyze_track(posicionales[0], force, gender, false);
+  } catch (const std::filesystem::filesystem_error& e) {
+    plataforma::relanzar_interrupcion();
+    // The song itself cannot be read (a FIFO, a device, a folder, past a song's size, missing):
+    // the catalogue's error, naming it.
+    if (e.path1() == std::filesystem::path(posicionales[0]))
+      std::cerr << "brelondo: " << eventos::linea_error(eventos::ErrorMotor("archivo_ilegible", {{"archivo", e.path1().string()}}))
+                << " (" << e.path1().string() << ")\n";
+    else
+      std::cerr << "brelondo: " << e.what() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     std::cerr << "brelondo: " << e.what() << "\n";

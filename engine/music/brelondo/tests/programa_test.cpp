@@ -79,8 +79,8 @@ TEST(ProgramaTest, AyudaYErroresDeUso) {
 }
 
 // A FIFO, a link to /dev/zero, a file past a song's bound or a folder given as the song: the
-// decoder is never started on it; the program ends within 5 s with its failure line, writes no
-// record and leaves the entry as it was.
+// decoder is never started on it; the program ends within 5 s with the catalogue's line for an
+// unreadable file naming it, writes no record and leaves the entry as it was.
 TEST(ProgramaTest, UnaCancionQueNoEsUnArchivoSeRechazaEnSeguida) {
   struct Caso {
     const char* nombre;
@@ -104,8 +104,8 @@ TEST(ProgramaTest, UnaCancionQueNoEsUnArchivoSeRechazaEnSeguida) {
     const auto r = plataforma::ejecutar(argv, op);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 5.0);
     EXPECT_EQ(r.codigo, 1);
-    EXPECT_EQ(r.error.rfind("brelondo: ", 0), 0u) << r.error;
-    EXPECT_NE(r.error.find(cancion.string()), std::string::npos) << r.error;
+    EXPECT_EQ(r.error, "brelondo: ERROR [archivo_ilegible]: Este archivo no se puede leer; puede estar incompleto. "
+                       "Cópialo de nuevo desde la tarjeta. (" + cancion.string() + ")\n");
     EXPECT_FALSE(fs::exists(c / "cancion.wav.music.json"));
     EXPECT_EQ(prueba::huella(cancion), antes);
   }

@@ -235,30 +235,42 @@ TEST(MusicaArmar, MusicVersionOfTheSampleCut) {
   EXPECT_TRUE(fs::exists(p / "edit_plan.json"));
 }
 
-// An event with material for the song's slots: 42 short clips of one camera and a 120-BPM song.
-// The directed plan fills its slots, passes the style check and is the music version.
-TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
-  prueba_motor::Carpeta tmp;
-  const fs::path camara = tmp / "CamA";
+// A project of `n` quick handheld takes of one Sony camera at `fps`, take i lasting `largo(i)`
+// seconds, of the lavfi picture `patron`, analysed; its folder.
+fs::path tomas_cortas(const prueba_motor::Carpeta& tmp, int n, const std::function<double(int)>& largo,
+                      const std::string& patron, const std::string& fps = "30000/1001") {
+  const fs::path camara = tmp / "FX3" / "PRIVATE" / "M4ROOT" / "CLIP";
   fs::create_directories(camara);
-  for (int i = 0; i < 42; ++i) {
+  for (int i = 0; i < n; ++i) {
     medios_prueba::Video v;
-    v.duracion = 2.0;
+    v.duracion = largo(i);
+    v.fps = fps;
+    v.patron = patron;
     v.audio.tipo = medios_prueba::TipoAudio::seno;
     v.audio.frecuencia = 300.0 + 20.0 * i;
+    v.marca = "Sony";
+    v.modelo = "ILME-FX3";
     char creacion[40];
-    std::snprintf(creacion, sizeof creacion, "2024-05-01T10:%02d:%02d.000000Z", i / 6, (i % 6) * 10);
+    std::snprintf(creacion, sizeof creacion, "2024-05-01T15:%02d:%02d.000000Z", i / 6, (i % 6) * 10);
     v.creacion = creacion;
     char nombre[16];
     std::snprintf(nombre, sizeof nombre, "C%04d.MP4", i + 1);
     fs::copy_file(medios_prueba::video(v), camara / nombre);
   }
   const fs::path p = tmp / "p";
-  auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Cuarenta", "--camara",
+  auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Tomas cortas", "--camara",
                                  "A=" + camara.string(), "--sin-transcribir"});
-  ASSERT_EQ(c.codigo, 0) << c.error;
+  EXPECT_EQ(c.codigo, 0) << c.error;
   c = prueba_motor::correr({"analizar", "--proyecto", p.string()});
-  ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  EXPECT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
+  return p;
+}
+
+// An event with material for the song's slots: 42 short clips of one camera and a 120-BPM song.
+// The directed plan fills its slots, passes the style check and is the music version.
+TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
+  prueba_motor::Carpeta tmp;
+  const fs::path p = tomas_cortas(tmp, 42, [](int) { return 2.0; }, "testsrc2", "25");
   const fs::path audio = tmp / "musica/f.wav";
   trivasco_prueba::sembrar(audio, {240, 120, cada(0.5, 0.0, 240), cada(4.0, 0.0, 240),
                                    Json::array({seccion(0, 60, "verse"), seccion(60, 90, "chorus", 0.9),
@@ -266,7 +278,7 @@ TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
   prueba_motor::escribir(p / "music_candidates.json",
                          Json{{"candidates", {{{"id", "f"}, {"title", "Fiesta"}, {"file", audio.string()}}}}}.dump());
   prueba_motor::escribir(p / "music_selection.json", R"({"approved": ["f"]})");
-  c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_MUSICA", "1"}});
+  auto c = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_MUSICA", "1"}});
   ASSERT_EQ(c.codigo, 0) << todo(c);
   const Json plan = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
   ASSERT_FALSE(plan["timeline"].empty());
@@ -290,37 +302,6 @@ TEST(MusicaArmar, DirectedPlanOfAnEventWithEnoughClips) {
   ASSERT_EQ(c.codigo, 0) << todo(c);
   EXPECT_EQ(herramientas::cargar(prueba_motor::leer(p / "edit_plan_music.json"))["music"]["mode"], "directed") << todo(c);
   cortes_en_su_tiempo(p);
-}
-
-// A project of `n` quick handheld takes of one Sony camera at 29.97 fps, take i lasting
-// `largo(i)` seconds, of the lavfi picture `patron`, analysed; its folder.
-fs::path tomas_cortas(const prueba_motor::Carpeta& tmp, int n, const std::function<double(int)>& largo,
-                      const std::string& patron) {
-  const fs::path camara = tmp / "FX3" / "PRIVATE" / "M4ROOT" / "CLIP";
-  fs::create_directories(camara);
-  for (int i = 0; i < n; ++i) {
-    medios_prueba::Video v;
-    v.duracion = largo(i);
-    v.fps = "30000/1001";
-    v.patron = patron;
-    v.audio.tipo = medios_prueba::TipoAudio::seno;
-    v.audio.frecuencia = 300.0 + 20.0 * i;
-    v.marca = "Sony";
-    v.modelo = "ILME-FX3";
-    char creacion[40];
-    std::snprintf(creacion, sizeof creacion, "2024-05-01T15:%02d:%02d.000000Z", i / 6, (i % 6) * 10);
-    v.creacion = creacion;
-    char nombre[16];
-    std::snprintf(nombre, sizeof nombre, "C%04d.MP4", i + 1);
-    fs::copy_file(medios_prueba::video(v), camara / nombre);
-  }
-  const fs::path p = tmp / "p";
-  auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Tomas cortas", "--camara",
-                                 "A=" + camara.string(), "--sin-transcribir"});
-  EXPECT_EQ(c.codigo, 0) << c.error;
-  c = prueba_motor::correr({"analizar", "--proyecto", p.string()});
-  EXPECT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
-  return p;
 }
 
 // The music version of project `p` under one approved song (a verse, its chorus at 60 s, a verse)

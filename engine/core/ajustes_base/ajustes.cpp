@@ -137,7 +137,8 @@ constexpr auto kAjustes = std::to_array<Ajuste>({
     {"RUVO_WORKERS", kEntero, "by cores and memory", "Worker processes by hand; 0 or empty sizes them by the machine.",
      motor},
     {"RUVO_YTDLP", kRuta, "`yt-dlp` on PATH", "The yt-dlp program of the music searches and downloads.", motor},
-    {"RUVO_YTDLP_LIMITE_S", kNumero, "120", "Seconds a yt-dlp search or mix may run; a download gets ten times as long.", motor},
+    {"RUVO_YTDLP_LIMITE_S", kNumero, "120",
+     "Seconds a yt-dlp search or mix may run; a download gets ten times as long. A yt-dlp that hangs costs a run one limit for its searches and one for its downloads.", motor},
 });
 
 constexpr bool ordenada() {

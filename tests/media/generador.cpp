@@ -707,6 +707,8 @@ fs::path por_ffmpeg(const std::vector<std::string>& argumentos, const std::strin
   });
 }
 
+fs::path como_mts(const fs::path& clip) { return por_ffmpeg({"-i", clip.string(), "-c", "copy", "-f", "mpegts"}, "mts"); }
+
 std::string sondear(const fs::path& ruta, const std::vector<std::string>& argumentos) {
   std::vector<std::string> a = {"ffprobe", "-v", "error"};
   a.insert(a.end(), argumentos.begin(), argumentos.end());

@@ -162,6 +162,9 @@ std::filesystem::path carpeta_cache();
 // with extension `ext`; the arguments are the key. For fixtures no description above gives
 // (other containers, re-encodings of a generated clip).
 std::filesystem::path por_ffmpeg(const std::vector<std::string>& argumentos, const std::string& ext);
+// The stream of `clip` remuxed into MPEG-TS (".mts"), as camcorders write it: its times then start
+// past 1.4 s.
+std::filesystem::path como_mts(const std::filesystem::path& clip);
 
 // Standard output of `ffprobe -v error <argumentos...> <ruta>`; throws when ffprobe fails.
 std::string sondear(const std::filesystem::path& ruta, const std::vector<std::string>& argumentos);

@@ -59,7 +59,7 @@ BENCHMARK(BM_Corrida10Minutos1080p)->Iterations(1)->UseManualTime()->Unit(benchm
 // Eight chunks across the clip, each aimed alone and then extracted (which aims it again).
 void BM_SaltoDeUnTramo(benchmark::State& state) {
   const std::string mp4 = cuadros_prueba::clip_largo(1920, 1080, "30000/1001").string();
-  const std::string mts = cuadros_prueba::como_mts(mp4).string();
+  const std::string mts = medios_prueba::como_mts(mp4).string();
   struct Medicion {
     double salto = 0, tramo = 0;
   };

@@ -49,13 +49,13 @@ TEST_F(ComandoCuadros, CadaImagenEsElCuadroDeSuInstanteYNoFaltaNingunTramo) {
   };
   for (const auto& k : casos) {
     SCOPED_TRACE(k.nombre);
-    fs::path clip = cuadros_prueba::clip_numerado(50.0, "30000/1001", k.gop, k.contenedor);
+    fs::path clip = medios_prueba::clip_numerado(50.0, "30000/1001", k.gop, k.contenedor);
     if (k.mts) {
-      clip = cuadros_prueba::como_mts(clip);
+      clip = medios_prueba::como_mts(clip);
       // its times start past 1.4 s (the B-frames' delay on top)
       ASSERT_GE(std::stod(medios_prueba::valor(clip, "format=start_time")), 1.4);
     }
-    const auto instantes = cuadros_prueba::instantes(clip);
+    const auto instantes = medios_prueba::instantes(clip);
     const auto r = prueba_motor::correr({"cuadros", "--proyecto", p(), "--video", clip.string(), "--centro", "48"});
     ASSERT_EQ(r.codigo, 0) << r.error;
     EXPECT_EQ(r.eventos.back()["estado"], "ok");

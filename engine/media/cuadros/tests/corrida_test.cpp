@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
-using cuadros_prueba::numero_de;
+using medios_prueba::numero_de;
 using cuadros_prueba::partir;
 
 std::string leer(const fs::path& p) {
@@ -125,9 +125,9 @@ TEST(Corrida, ClipDeDiezSegundos) {
 // Every image of every chunk of a 95-s 29.97-fps clip is the source frame nearest the instant the
 // application shows it at, (desde + i) / fps.
 TEST(Corrida, CadaImagenEsElCuadroDeSuInstante) {
-  const fs::path clip = cuadros_prueba::clip_numerado(95.0, "30000/1001");
+  const fs::path clip = medios_prueba::clip_numerado(95.0, "30000/1001");
   // The source decoded: frame j carries j, at the time ffprobe gives it.
-  const std::vector<double> tiempos = cuadros_prueba::instantes(clip);
+  const std::vector<double> tiempos = medios_prueba::instantes(clip);
   ASSERT_EQ(tiempos.size(), 2847u);
   const auto fuente = partir(leer(medios_prueba::por_ffmpeg({"-i", clip.string(), "-q:v", "2", "-f", "mjpeg"}, "mjpeg")));
   ASSERT_EQ(fuente.size(), tiempos.size());

@@ -54,7 +54,7 @@ TEST(Salto, SeDecodificaDesdeLaUltimaClaveAntesDelInstante) {
   v.fps = "30000/1001";
   v.gop = 15;  // half a second, with B-frames
   const fs::path mp4 = medios_prueba::video(v);
-  const fs::path mts = medios_prueba::por_ffmpeg({"-i", mp4.string(), "-c", "copy", "-f", "mpegts"}, "mts");
+  const fs::path mts = medios_prueba::como_mts(mp4);
   for (const fs::path& clip : {mp4, mts}) {
     const auto k = claves(clip);
     ASSERT_GT(k.size(), 30u);

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "cuadros/tests/numerado.h"
+#include "media/numerado.h"
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "hoja/hoja.h"
@@ -109,11 +109,11 @@ TEST(ComandoMiniaturas, UnaMiniaturaPorPlanoLegibleYLaMarca) {
 // frames carry their number: every thumbnail the table shows is the frame at its shot's middle,
 // the first at or after it.
 TEST(ComandoMiniaturas, LasDeUnMtsSonElCuadroDelMedioDeSuPlano) {
-  const fs::path mts = cuadros_prueba::como_mts(cuadros_prueba::clip_numerado(50.0, "30000/1001", 15));
+  const fs::path mts = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "30000/1001", 15));
   std::vector<std::pair<double, double>> tramos;
   for (int i = 0; i < 12; ++i) tramos.emplace_back(1.7 + 3.9 * i, 1.7 + 3.9 * i + 2.3);
   const Evento e(mts, "00001.MTS", tramos);
-  const auto instantes = cuadros_prueba::instantes(e.clip);
+  const auto instantes = medios_prueba::instantes(e.clip);
   auto c = prueba_motor::correr({"miniaturas", "--proyecto", e.d.string()});
   ASSERT_EQ(c.codigo, 0) << c.error;
   const Json mesa = herramientas::leer_json(e.d / "mesa.json");
@@ -128,7 +128,7 @@ TEST(ComandoMiniaturas, LasDeUnMtsSonElCuadroDelMedioDeSuPlano) {
     std::string jpeg(static_cast<std::size_t>(std::stoll(m.substr(guion + 1))), '\0');
     in.read(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
     const double medio = (f["i"].get<double>() + f["f"].get<double>()) / 2.0;
-    const double desvio = cuadros_prueba::desvio(instantes, jpeg, medio);
+    const double desvio = medios_prueba::desvio(instantes, jpeg, medio);
     EXPECT_GE(desvio, -1e-4) << medio;
     EXPECT_LE(desvio, 1001.0 / 30000.0 + 1e-4) << medio;
     ++vistas;

@@ -11,6 +11,7 @@
 
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
+#include "medios/salto.h"
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/escenas_registro.h"
 #include "plataforma/interrupcion.h"
@@ -28,21 +29,36 @@ std::string texto_corto(double x) {
 }
 
 std::vector<std::string> comando_tuberia(const std::filesystem::path& video_path, double start_sec, double end_sec,
-                                         double fps, int w, int h) {
+                                         double fps, int w, int h, std::optional<double> salto) {
   const double duracion = std::max(end_sec - start_sec, 0.1);
+  const double inicio = redondear(start_sec, 3);
+  const medios::Salto s = medios::salto_de(inicio, salto.value_or(inicio));
   std::vector<std::string> a{herramientas::ruta("ffmpeg")};
   for (const auto& x : config::hilos_ffmpeg()) a.push_back(x);
   const std::filesystem::path abs = std::filesystem::absolute(video_path);
-  a.insert(a.end(), {"-ss", texto_corto(redondear(start_sec, 3)), "-i", "file:" + abs.string(), "-t",
-                     texto_corto(redondear(duracion, 3)), "-vf",
-                     "fps=" + texto_corto(fps) + ",scale=" + std::to_string(w) + ":" + std::to_string(h), "-f",
-                     "rawvideo", "-pix_fmt", "gray", "-an", "-v", "quiet", "pipe:1"});
+  std::string filtro = "fps=" + texto_corto(fps) + ",scale=" + std::to_string(w) + ":" + std::to_string(h);
+  std::string desde = texto_corto(inicio);
+  if (s.resto_ms() > 0) {
+    // Decoded from the earlier seek: the frames before the start are dropped and the times moved
+    // back to count from it, so that the rate's grid starts at the start as after an exact seek.
+    const std::string resto = medios::segundos_ms(s.resto_ms());
+    filtro = "trim=start=" + resto + ",setpts=PTS-" + resto + "/TB," + filtro;
+    desde = medios::segundos_ms(s.desde_ms);
+  }
+  a.insert(a.end(), {"-ss", desde, "-i", "file:" + abs.string(), "-t", texto_corto(redondear(duracion, 3)), "-vf", filtro,
+                     "-f", "rawvideo", "-pix_fmt", "gray", "-an", "-v", "quiet", "pipe:1"});
   return a;
 }
 
 TuberiaCuadros::TuberiaCuadros(std::filesystem::path video_path, double start_sec, double end_sec, double fps, int w,
                                int h)
-    : argv_(comando_tuberia(video_path, start_sec, end_sec, fps, w, h)), w_(w), h_(h) {}
+    : argv_(comando_tuberia(video_path, start_sec, end_sec, fps, w, h)),
+      video_(std::move(video_path)),
+      inicio_(start_sec),
+      fin_(end_sec),
+      fps_(fps),
+      w_(w),
+      h_(h) {}
 
 TuberiaCuadros::~TuberiaCuadros() { cerrar(); }
 
@@ -119,6 +135,8 @@ std::optional<cv::Mat> TuberiaCuadros::siguiente() {
   try {
     if (!empezado_) {
       empezado_ = true;
+      // The seek aimed where ffmpeg decodes the start's own frame (on MPEG-TS before a key frame).
+      argv_ = comando_tuberia(video_, inicio_, fin_, fps_, w_, h_, medios::salto_para(video_.string(), redondear(inicio_, 3)));
       plataforma::OpcionesProceso o;
       o.capturar_salida = true;
       o.capturar_error = true;

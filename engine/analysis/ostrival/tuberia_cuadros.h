@@ -1,6 +1,7 @@
 // Frames of one stretch of a clip as small grey images from one sequential ffmpeg decode through a
-// pipe (no seeks): ffmpeg drops frames to the asked rate, scales and converts to grey. The child
-// starts at the first request and never outlives the reader by more than a 5-second wait.
+// pipe (one seek, to the stretch's start): ffmpeg drops frames to the asked rate, scales and
+// converts to grey. The child starts at the first request and never outlives the reader by more
+// than a 5-second wait.
 #pragma once
 
 #include <filesystem>
@@ -17,9 +18,10 @@ namespace ostrival {
 // Python-style shortest text of a float: 12.5, 0.0, 3.0.
 std::string texto_corto(double x);
 
-// The ffmpeg command line for the stretch (program first).
+// The ffmpeg command line for the stretch (program first), its input seek aimed at `salto`
+// (medios::salto_para's answer for the start; the start itself when none).
 std::vector<std::string> comando_tuberia(const std::filesystem::path& video_path, double start_sec, double end_sec,
-                                         double fps, int w = 320, int h = 180);
+                                         double fps, int w = 320, int h = 180, std::optional<double> salto = std::nullopt);
 
 class TuberiaCuadros {
  public:
@@ -36,6 +38,7 @@ class TuberiaCuadros {
   // Ends the child now (close the pipe, wait up to 5 s, else kill); any number of calls.
   void cerrar() noexcept;
 
+  // The command line: before the start with the seek at the start itself, then the one run.
   const std::vector<std::string>& comando() const noexcept { return argv_; }
   // Process id of the child, -1 before the start and after the end.
   pid_t pid() const noexcept { return proc_ ? proc_->pid() : -1; }
@@ -43,6 +46,8 @@ class TuberiaCuadros {
  private:
   bool leer_exacto(unsigned char* destino, size_t n);
   std::vector<std::string> argv_;
+  std::filesystem::path video_;
+  double inicio_, fin_, fps_;
   int w_, h_;
   std::optional<plataforma::Proceso> proc_;
   bool empezado_ = false;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace medios {
 
@@ -17,6 +18,26 @@ namespace medios {
 // (a file the libraries cannot read, the module missing, `limite_s` spent, a pause or cancel
 // waiting), `t`: the seek ffmpeg would make anyway.
 double salto_para(const std::string& video, double t, double limite_s = 10.0);
+
+// An instant `t` and the aim `salto` of its input seek, both to the millisecond; the aim lies
+// between 0 and the instant.
+struct Salto {
+  long long t_ms = 0;
+  long long desde_ms = 0;
+  long long resto_ms() const { return t_ms - desde_ms; }
+};
+Salto salto_de(double t, double salto);
+
+// Milliseconds (not negative) as seconds with three decimals ("12.040").
+std::string segundos_ms(long long ms);
+
+// The seeks around the input of an ffmpeg command that takes the pictures from `t` on (seconds
+// from the clip's start) with its input seek aimed at `salto` (salto_para's answer for `t`):
+// "-ss <salto>", "-i", `entrada`, then, where the aim lies before `t`, the output seek
+// "-ss <t - salto>", which drops the frames decoded before the instant. Both to the millisecond,
+// with three decimals; where the aim is the instant itself, `t` with `decimales` decimals and
+// nothing after the input, the command as ffmpeg is always given it.
+std::vector<std::string> entrada_desde(double t, double salto, const std::string& entrada, int decimales = 3);
 
 // The module's entry "medios_salto_para": the same in milliseconds.
 using FirmaSalto = long long(const std::string& video, long long t_ms, double limite_s);

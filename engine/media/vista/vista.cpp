@@ -19,6 +19,7 @@
 #include "medios/ajustes.h"
 #include "medios/indice.h"
 #include "medios/rotaciones.h"
+#include "medios/salto.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 #include "vista/copia.h"
@@ -88,10 +89,10 @@ std::string giro(int grados) {
   return medios::GIRO().at(*como) + ",";
 }
 
-// The frame at `p.t` as the viewer's JPEG: one ffmpeg child decodes it, as ffmpeg shows a file
-// (its display turn), the footage file then turned by the rotation table, scales it down to the
-// viewer's side by area and writes it uncompressed; the viewer's encoder makes the JPEG. Empty
-// when nothing was read.
+// The frame at `p.t` as the viewer's JPEG: one ffmpeg child decodes it (its seek aimed where it
+// decodes that frame, medios/salto.h), as ffmpeg shows a file (its display turn), the footage file
+// then turned by the rotation table, scales it down to the viewer's side by area and writes it
+// uncompressed; the viewer's encoder makes the JPEG. Empty when nothing was read.
 std::string leer_jpeg(const Pedido& p) {
   std::string escala = "min(1,";
   escala += std::to_string(eventos::LADO_VISTA);
@@ -101,8 +102,10 @@ std::string leer_jpeg(const Pedido& p) {
   std::vector<std::string> argv{herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin"};
   for (const auto& o : config::hilos_ffmpeg()) argv.push_back(o);
   const std::string fuente = p.fuente ? p.fuente->string() : p.video_file;
-  argv.insert(argv.end(), {"-ss", herramientas::fijo(std::max(0.0, p.t), 3), "-i", fuente, "-an", "-frames:v", "1",
-                           "-vf", filtro, "-pix_fmt", "rgb24", "-f", "image2pipe", "-c:v", "ppm", "-"});
+  const auto entrada = medios::entrada_desde(p.t, medios::salto_para(fuente, p.t), fuente);
+  argv.insert(argv.end(), entrada.begin(), entrada.end());
+  argv.insert(argv.end(), {"-an", "-frames:v", "1", "-vf", filtro, "-pix_fmt", "rgb24", "-f", "image2pipe", "-c:v",
+                           "ppm", "-"});
   auto& e = estado();
   plataforma::Proceso hijo;
   {

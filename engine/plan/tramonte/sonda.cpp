@@ -20,6 +20,7 @@ extern "C" {
 #include "herramientas/archivos.h"
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
+#include "medios/salto.h"
 #include "nodurel/nodurel.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -131,10 +132,10 @@ Json _nombres_previa(const Json& fa, const std::vector<std::string>& extra) {
 
 std::optional<std::string> _extract_thumb(const std::string& video_file, double t, const fs::path& thumb_dir,
                                           const std::string& nombre) {
-  return previa(video_file, thumb_dir, nombre, ".jpg",
-                {"-ss", herramientas::fijo(std::max(0.0, t), 2), "-i", entrada(video_file), "-frames:v", "1", "-vf",
-                 "scale=480:-2", "-q:v", "4"},
-                MINIATURA_LIMITE_S);
+  const double instante = herramientas::redondear(std::max(0.0, t), 2);
+  std::vector<std::string> args = medios::entrada_desde(instante, medios::salto_para(video_file, instante), entrada(video_file), 2);
+  args.insert(args.end(), {"-frames:v", "1", "-vf", "scale=480:-2", "-q:v", "4"});
+  return previa(video_file, thumb_dir, nombre, ".jpg", args, MINIATURA_LIMITE_S);
 }
 
 std::optional<std::string> _extract_audio(const std::string& video_file, double t, const fs::path& out_dir, double dur,

@@ -40,7 +40,8 @@ std::optional<std::string> _ffmpeg_a(const fs::path& out, const std::vector<std:
 // where two paths share a stem.
 Json _nombres_previa(const Json& fa, const std::vector<std::string>& extra = {});
 
-// `thumb_dir`/<nombre>.jpg (nombre: the stem when empty); an existing file is reused unread.
+// `thumb_dir`/<nombre>.jpg (nombre: the stem when empty): the frame at `t` (to the hundredth), its
+// seek aimed where ffmpeg decodes it (medios/salto.h); an existing file is reused unread.
 std::optional<std::string> _extract_thumb(const std::string& video_file, double t, const fs::path& thumb_dir,
                                           const std::string& nombre = "");
 // `out_dir`/<nombre>.wav: `dur` s of mono 16 kHz sound from `t`.

@@ -45,12 +45,6 @@ long long giro_de(const Json& it) {
   return p != it.end() && p->is_number_integer() ? p->get<long long>() : 0;
 }
 
-std::string tres(double t) {
-  char b[64];
-  std::snprintf(b, sizeof b, "%.3f", t);
-  return b;
-}
-
 std::optional<std::string> leer_todo(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
@@ -104,11 +98,8 @@ std::vector<std::string> comando(const std::string& ruta, const Intento& a, long
                                  std::optional<double> salto) {
   std::vector<std::string> c{herramientas::ruta("ffmpeg"), "-v", "error", "-y"};
   c.insert(c.end(), a.decodificacion.begin(), a.decodificacion.end());
-  const long long t_ms = std::llround(a.t * 1000.0);
-  const long long x_ms = salto ? std::min(t_ms, std::max(0LL, std::llround(*salto * 1000.0))) : t_ms;
-  c.insert(c.end(), {"-ss", tres(static_cast<double>(x_ms) / 1000.0), "-i", fs::absolute(fs::path(ruta)).string()});
-  // Decoded from the earlier seek, the frames before the instant are dropped on the way out.
-  if (x_ms < t_ms) c.insert(c.end(), {"-ss", tres(static_cast<double>(t_ms - x_ms) / 1000.0)});
+  const auto entrada = medios::entrada_desde(a.t, salto.value_or(a.t), fs::absolute(fs::path(ruta)).string());
+  c.insert(c.end(), entrada.begin(), entrada.end());
   c.insert(c.end(), {"-frames:v", "1", "-vf", filtro(giro), "-pix_fmt", "yuvj420p", "-q:v", "5", salida.string()});
   return c;
 }

@@ -16,6 +16,7 @@
 #include "../../../core/eventos/tests/ayuda.h"
 #include "eventos/vista.h"
 #include "media/generador.h"
+#include "media/numerado.h"
 #include "medios/indice.h"
 #include "medios/rotaciones.h"
 #include "prueba/carpeta.h"
@@ -372,6 +373,24 @@ TEST_F(Vista, LaCopiaLeidaEnElProcesoEsElCuadroDeFfmpeg) {
   t_falso += 10.0;
   EXPECT_TRUE(pedir(directo, 50.0, et).empty());
   EXPECT_FALSE(vista::_ocupado());
+}
+
+// Outside curve mode the footage is read by ffmpeg: on a camcorder's MPEG-TS (times from past
+// 1.4 s; a key frame every half second, or every 250 frames) as on MP4, the live frame is the
+// frame at the instant asked, the first at or after it.
+TEST_F(Vista, ElCuadroDelMetrajeEsElDeSuInstante) {
+  for (const fs::path& clip : medios_prueba::numerados_mp4_y_mts()) {
+    const auto instantes = medios_prueba::instantes(clip);
+    for (const double t : {0.2, 7.02, 21.07}) {
+      SCOPED_TRACE(clip.filename().string() + " at " + std::to_string(t));
+      t_falso += 10.0;
+      const auto e = pedir(clip.string(), t, Json{{"decision", "elegido"}});
+      ASSERT_EQ(e.size(), 1u);
+      const double desvio = medios_prueba::desvio(instantes, leer(e[0]["imagen"].get<std::string>()), t);
+      EXPECT_GE(desvio, -1e-4);
+      EXPECT_LE(desvio, 1001.0 / 30000.0 + 1e-4);
+    }
+  }
 }
 
 }  // namespace

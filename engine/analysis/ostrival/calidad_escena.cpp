@@ -156,9 +156,9 @@ MedidaEscena analyze_scene_frames(const std::filesystem::path& video_path, doubl
       cv::Mat previo;
       for (long long i = 0; i < motion_n; ++i) {
         plataforma::comprobar_interrupcion();
-        cap.set(cv::CAP_PROP_POS_MSEC, (start_sec + static_cast<double>(i) * dt) * 1000.0);
         cv::Mat cuadro;
-        if (!cap.read(cuadro) || cuadro.empty()) continue;
+        const auto de_nuevo = [&] { return config::abrir_video(video_path); };
+        if (!config::leer_en(cap, start_sec + static_cast<double>(i) * dt, cuadro, de_nuevo) || cuadro.empty()) continue;
         cv::Mat g;
         if (cuadro.channels() == 3) cv::cvtColor(cuadro, g, cv::COLOR_BGR2GRAY);
         else g = cuadro;

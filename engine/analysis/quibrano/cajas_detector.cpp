@@ -17,10 +17,7 @@ CajasPersonas medir_cuadro(const std::string& video_file, double t, const Detect
   cv::Mat cuadro;
   {
     config::Video cap = config::abrir_video(video_file);
-    if (cap.isOpened()) {
-      cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
-      cap.read(cuadro);
-    }
+    if (cap.isOpened()) config::leer_en(cap, t, cuadro, [&] { return config::abrir_video(video_file); });
   }
   CajasPersonas r;
   if (cuadro.empty()) return r;

@@ -1,5 +1,6 @@
 #include "config/video.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -57,6 +58,27 @@ bool Video::read(cv::OutputArray cuadro) {
 
 void Video::release() {
   if (cap_) t_->soltar(cap_);
+}
+
+bool leer_en(Video& cap, double t, cv::Mat& cuadro, const std::function<Video()>& de_nuevo) {
+  const double t_ms = std::max(0.0, t) * 1000.0;
+  cap.set(cv::CAP_PROP_POS_MSEC, t_ms);
+  if (!cap.read(cuadro) || cuadro.empty()) return false;
+  const double fps = cap.get(cv::CAP_PROP_FPS);
+  const double visto_ms = cap.get(cv::CAP_PROP_POS_MSEC);  // the time of the frame read
+  if (!(fps > 0.0) || visto_ms <= t_ms + 1000.0 / fps) return true;
+  Video otra = de_nuevo();
+  cv::Mat f;
+  // Up to the frame nearest the instant, never past the one the seek gave.
+  while (otra.read(f) && !f.empty()) {
+    const double ms = otra.get(cv::CAP_PROP_POS_MSEC);
+    if (ms >= visto_ms) break;
+    if (ms >= t_ms - 500.0 / fps) {
+      cuadro = f;
+      break;
+    }
+  }
+  return true;
 }
 
 Video abrir_video(const std::filesystem::path& ruta) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -46,6 +47,14 @@ class Video {
 // capture comes back opened or not; the caller checks. (This OpenCV takes no per-capture thread
 // count, so the capture runs with the library's own; our libav readers use `hilos_decodificador`.)
 Video abrir_video(const std::filesystem::path& ruta);
+
+// Reads into `cuadro` the frame `cap` shows at `t` seconds from the file's start (the nearest,
+// as the capture's seek by time takes it). The capture's seek goes back to a key frame before its
+// target, except before the file's second key frame on MPEG-TS, where it lands on that key frame:
+// a frame more than one frame past the instant is read again forward from the start of a fresh
+// capture that `de_nuevo` opens (prepared as `cap` was), up to the instant. False when no frame
+// was read.
+bool leer_en(Video& cap, double t, cv::Mat& cuadro, const std::function<Video()>& de_nuevo);
 
 // What a capture opened by abrir_video reports of a file's video.
 struct PropiedadesVideo {

@@ -110,18 +110,21 @@ bool _sacar_opencv(const Json& item, const fs::path& destino) {
   cv::Mat cuadro;
   int pantalla = 0;
   {
-    config::Video cap(fs::absolute(fs::path(ruta)).string(), cv::CAP_FFMPEG);
+    const auto abrir = [&] {
+      config::Video c(fs::absolute(fs::path(ruta)).string(), cv::CAP_FFMPEG);
+      // Its own turn off (this OpenCV turns quarter turns the wrong way); the display matrix by hand.
+      if (c.isOpened()) pantalla = quibrano::preparar_captura(c);
+      return c;
+    };
+    config::Video cap = abrir();
     struct Soltar {
       config::Video& c;
       ~Soltar() { c.release(); }
     } soltar{cap};
     if (!cap.isOpened()) return false;
-    // Its own turn off (this OpenCV turns quarter turns the wrong way); the display matrix by hand.
-    pantalla = quibrano::preparar_captura(cap);
     for (double t : {(inicio + fin) / 2.0, inicio, std::max(0.0, inicio - 0.5)}) {
-      cap.set(cv::CAP_PROP_POS_MSEC, t * 1000.0);
       cv::Mat f;
-      if (cap.read(f) && !f.empty()) {
+      if (config::leer_en(cap, t, f, abrir) && !f.empty()) {
         cuadro = f;
         break;
       }

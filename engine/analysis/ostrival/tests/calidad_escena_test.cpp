@@ -9,6 +9,7 @@
 
 #include "escenas_medios.h"
 #include "media/generador.h"
+#include "media/numerado.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/calidad_escena.h"
 #include "ostrival/escenas_trabajo.h"
@@ -103,6 +104,30 @@ TEST_F(CalidadEscena, AnUncountedPickIsMeasuredWithoutTheSeries) {
   EXPECT_EQ(h.blur_score, p.blur_score);
   EXPECT_EQ(h.motion_score, p.motion_score);
   EXPECT_EQ(h.face_count, p.face_count);
+}
+
+// A scene of a camcorder's MPEG-TS (times from past 1.4 s; a key frame every half second, or every
+// 250 frames) measures as the same scene of the same stream in MP4, from the pipe and from random
+// access alike: its samples are the same frames, in the first key-frame interval as later.
+TEST_F(CalidadEscena, UnMtsMideComoSuMp4) {
+  const auto registro = [](const ostrival::MedidaEscena& m) {
+    return Json{{"blur", m.blur_score}, {"quality", m.quality}, {"motion", m.motion_score}, {"faces", m.face_count},
+                {"stable", m.stable_segments}, {"highlights", m.highlight_regions}};
+  };
+  for (const int gop : {15, 0}) {
+    const fs::path mp4 = medios_prueba::clip_numerado(30.0, "30000/1001", gop);
+    const fs::path mts = medios_prueba::como_mts(mp4);
+    for (const bool tubo : {true, false}) {
+      ostrival::ajustes_escenas().ffmpeg = tubo;
+      for (const auto& [desde, hasta] : {std::pair{0.2, 4.7}, std::pair{7.02, 10.5}, std::pair{21.07, 24.0}}) {
+        SCOPED_TRACE("gop " + std::to_string(gop) + (tubo ? " pipe " : " random access ") + std::to_string(desde));
+        const Json esperado = registro(ostrival::analyze_scene_frames(mp4, desde, hasta));
+        EXPECT_NE(esperado["quality"], "no_frames");
+        EXPECT_GT(esperado["motion"].get<double>(), 1.0);
+        EXPECT_EQ(registro(ostrival::analyze_scene_frames(mts, desde, hasta)), esperado);
+      }
+    }
+  }
 }
 
 TEST_F(CalidadEscena, StaticSceneHasLowMotionAndOneStableStretch) {

@@ -15,6 +15,7 @@
 #include "hoja/hoja.h"
 #include "hoja/paquete.h"
 #include "media/generador.h"
+#include "media/numerado.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"
 #include "prueba/carpeta.h"
@@ -122,6 +123,25 @@ TEST(Extraer, ElGiroDelClipConFfmpegYConElRespaldo) {
     EXPECT_EQ(b.cols, 202);
     EXPECT_EQ(b.rows, 360);
   }
+  EXPECT_EQ(tmp.restos(), 0u);
+}
+
+// Without ffmpeg the fallback's capture gives the frame nearest the shot's middle on a camcorder's
+// MPEG-TS (times from past 1.4 s; a key frame every half second, or every 250 frames) as on MP4:
+// in the first key-frame interval too, where the capture's own seek lands on the second key frame.
+TEST(Extraer, ElRespaldoDaElCuadroDelMedioDeUnMts) {
+  Temporal tmp;
+  const auto clips = medios_prueba::numerados_mp4_y_mts();
+  std::vector<std::vector<double>> instantes;
+  for (const fs::path& clip : clips) instantes.push_back(medios_prueba::instantes(clip));
+  FfmpegFalso oculto("exit 0", false);  // cannot be started
+  for (std::size_t k = 0; k < clips.size(); ++k)
+    for (const double medio : {0.2, 3.37, 7.02, 21.07}) {
+      SCOPED_TRACE(clips[k].filename().string() + " at " + std::to_string(medio));
+      const auto jpeg = hoja::_sacar(item(clips[k], medio - 0.2, medio + 0.2));
+      ASSERT_TRUE(jpeg);
+      EXPECT_LE(std::abs(medios_prueba::desvio(instantes[k], *jpeg, medio)), 1001.0 / 30000.0);
+    }
   EXPECT_EQ(tmp.restos(), 0u);
 }
 

@@ -1,7 +1,5 @@
 #include "eventos/catalogo.h"
 
-#include "plataforma/sistema.h"
-
 namespace eventos {
 
 herramientas::Json Par::json() const {
@@ -11,20 +9,20 @@ herramientas::Json Par::json() const {
   return j;
 }
 
-Tabla armar_catalogo(bool windows) {
+Tabla armar_catalogo(Sistema sistema) {
   Tabla tabla = detalle_catalogo::base();
-  if (windows) {
-    for (const auto& [codigo, nueva] : detalle_catalogo::windows()) {
-      for (auto& [c, vieja] : tabla) {
-        if (c == codigo) vieja = nueva;
-      }
+  if (sistema == Sistema::mac) return tabla;
+  const Tabla& propias = sistema == Sistema::windows ? detalle_catalogo::windows() : detalle_catalogo::gnu_linux();
+  for (const auto& [codigo, nueva] : propias) {
+    for (auto& [c, vieja] : tabla) {
+      if (c == codigo) vieja = nueva;
     }
   }
   return tabla;
 }
 
 const Tabla& CATALOGO() {
-  static const Tabla* tabla = new Tabla(armar_catalogo(plataforma::windows()));
+  static const Tabla* tabla = new Tabla(armar_catalogo(sistema_de_la_compilacion()));
   return *tabla;
 }
 

@@ -43,15 +43,28 @@ struct Variante {
   Par mensaje;
 };
 
-// The catalogue in its fixed order, with the Windows wording applied when running on Windows.
+// The systems whose wording differs: the reference (macOS), Windows and Linux.
+enum class Sistema { mac, windows, gnu_linux };
+// The one this engine is built for.
+constexpr Sistema sistema_de_la_compilacion() noexcept {
+#if defined(_WIN32)
+  return Sistema::windows;
+#elif defined(__linux__)
+  return Sistema::gnu_linux;
+#else
+  return Sistema::mac;
+#endif
+}
+
+// The catalogue in its fixed order, with the wording of the system the engine is built for.
 const Tabla& CATALOGO();
 // The rows that replace those of the same code on Windows.
 const Tabla& CATALOGO_WINDOWS();
 // The message variants, in order.
 const std::vector<Variante>& CON_DATOS();
 
-// The catalogue as it is on one platform (CATALOGO() is this with plataforma::windows()).
-Tabla armar_catalogo(bool windows);
+// The catalogue as it is on one system (CATALOGO() is this with sistema_de_la_compilacion()).
+Tabla armar_catalogo(Sistema sistema);
 
 // The entry of `codigo`, or nullptr when the code is not in the catalogue.
 const Entrada* entrada(std::string_view codigo);
@@ -62,6 +75,7 @@ const Entrada& entrada_o_interno(std::string_view codigo);
 namespace detalle_catalogo {
 const Tabla& base();
 const Tabla& windows();
+const Tabla& gnu_linux();
 const std::vector<Variante>& variantes();
 }  // namespace detalle_catalogo
 

@@ -260,6 +260,18 @@ const Tabla& windows() {
   return *tabla;
 }
 
+// A folder the system will not let the engine read: named as the system's own permissions.
+const Tabla& gnu_linux() {
+  static const auto* tabla = new Tabla{
+      {"sin_permiso",
+       {{"El sistema no deja leer esta carpeta.",
+         "The system is not allowing access to this folder."},
+        {"Revisa que tu usuario pueda abrir esa carpeta (sus permisos) y que el disco esté montado.",
+         "Check that your user can open that folder (its permissions) and that the drive is mounted."}}},
+  };
+  return *tabla;
+}
+
 const std::vector<Variante>& variantes() {
   static const auto* tabla = new std::vector<Variante>{
       {{"sin_espacio", false, Disco::proyecto},

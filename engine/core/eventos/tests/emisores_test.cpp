@@ -28,7 +28,7 @@ TEST_F(CanalPrueba, LineasDeLosEmisores) {
       {"advertencia sin archivo", [] { eventos::advertencia("archivo_ilegible", ""); },
        R"({"v": 1, "tipo": "advertencia", "codigo": "archivo_ilegible", "mensaje": {"es": "Este archivo no se puede leer; puede estar incompleto.", "en": "This file can’t be read; it may be incomplete."}})"},
       {"advertencia con archivo", [] { eventos::advertencia("sin_permiso", "/a/b.mov"); },
-       R"({"v": 1, "tipo": "advertencia", "codigo": "sin_permiso", "archivo": "/a/b.mov", "mensaje": {"es": "macOS no deja leer esta carpeta.", "en": "macOS is not allowing access to this folder."}})"},
+       R"({"v": 1, "tipo": "advertencia", "codigo": "sin_permiso", "archivo": "/a/b.mov", "mensaje": {"es": "El sistema no deja leer esta carpeta.", "en": "The system is not allowing access to this folder."}})"},
       {"resultado vacio", [] { eventos::resultado(); }, R"({"v": 1, "tipo": "resultado"})"},
       {"resultado en orden", [] { eventos::resultado({{"z", 1}, {"a", 2}}); },
        R"({"v": 1, "tipo": "resultado", "z": 1, "a": 2})"},

@@ -30,23 +30,36 @@ TEST(Catalogo, FormaDeLasTablas) {
   EXPECT_FALSE(eventos::en_catalogo("no_existe"));
 }
 
-TEST(Catalogo, WindowsCambiaSoloSinPermiso) {
-  const auto mac = eventos::armar_catalogo(false);
-  const auto win = eventos::armar_catalogo(true);
+// Windows and Linux word only the refused folder their own way; no text of this build names
+// another system.
+TEST(Catalogo, CadaSistemaCambiaSoloSinPermiso) {
+  using eventos::Sistema;
+  const auto mac = eventos::armar_catalogo(Sistema::mac);
+  const auto win = eventos::armar_catalogo(Sistema::windows);
+  const auto lin = eventos::armar_catalogo(Sistema::gnu_linux);
   ASSERT_EQ(mac.size(), win.size());
+  ASSERT_EQ(mac.size(), lin.size());
   for (size_t i = 0; i < mac.size(); ++i) {
     ASSERT_EQ(mac[i].first, win[i].first);
+    ASSERT_EQ(mac[i].first, lin[i].first);
     if (mac[i].first == "sin_permiso") {
       EXPECT_EQ(win[i].second.mensaje.es, "Windows no deja leer esta carpeta.");
       EXPECT_EQ(win[i].second.accion.en,
                 "Check that your Windows user can open that folder: right-click › Properties › Security.");
       EXPECT_EQ(mac[i].second.mensaje.es, "macOS no deja leer esta carpeta.");
+      EXPECT_EQ(lin[i].second.mensaje.es, "El sistema no deja leer esta carpeta.");
     } else {
       EXPECT_EQ(mac[i].second.mensaje, win[i].second.mensaje);
       EXPECT_EQ(mac[i].second.accion, win[i].second.accion);
+      EXPECT_EQ(mac[i].second.mensaje, lin[i].second.mensaje);
+      EXPECT_EQ(mac[i].second.accion, lin[i].second.accion);
     }
   }
-  EXPECT_EQ(eventos::entrada("sin_permiso")->mensaje.es, "macOS no deja leer esta carpeta.");  // this build
+  ASSERT_EQ(eventos::sistema_de_la_compilacion(), Sistema::gnu_linux);  // this build
+  for (const auto& [c, e] : eventos::CATALOGO())
+    for (const std::string* t : {&e.mensaje.es, &e.mensaje.en, &e.accion.es, &e.accion.en})
+      for (const char* otro : {"macOS", "Mac", "Finder", "Configuración del Sistema", "System Settings", "Windows"})
+        EXPECT_EQ(t->find(otro), std::string::npos) << c << ": " << *t;
 }
 
 struct CasoMensaje {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <algorithm>
+#include <map>
 #include <set>
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
@@ -56,6 +58,12 @@ bool decidir_av_exacto() {
     return false;
   }
 }
+
+// A container read without an index: the seek searches timestamps among the packets.
+bool formato_sin_indice(const AVInputFormat* f) { return f && f->name && std::string(f->name) == "mpegts"; }
+
+std::mutex g_contenedores_m;
+std::map<std::string, bool> g_sin_indice;
 
 // Rotation in whole degrees of a display matrix, 0 when there is none.
 int giro_de(const std::uint8_t* matriz) {
@@ -162,6 +170,24 @@ std::optional<std::pair<int, int>> version_compilada(const std::string& texto, c
   return std::make_pair(std::stoi(m[1].str()), std::stoi(m[2].str()));
 }
 
+bool contenedor_sin_indice(const std::string& video_file) {
+  {
+    std::lock_guard l(g_contenedores_m);
+    if (auto it = g_sin_indice.find(video_file); it != g_sin_indice.end()) return it->second;
+  }
+  bool r = false;
+  if (herramientas::archivo_de_medios(video_file)) {
+    const std::string url = "file:" + std::filesystem::absolute(video_file).string();
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) >= 0) {
+      r = formato_sin_indice(c->iformat);
+      avformat_close_input(&c);
+    }
+  }
+  std::lock_guard l(g_contenedores_m);
+  return g_sin_indice.emplace(video_file, r).first->second;
+}
+
 bool _av_exacto() {
   std::lock_guard l(g_switch_m);
   if (!g_av_exacto) g_av_exacto = decidir_av_exacto();
@@ -239,8 +265,9 @@ void LectorAV::abrir(const std::string& video_file, double fps_cv) {
   const bool otra_vez = hilos != 1 && !por_hileras_;
   abrir_decodificador(otra_vez ? 1 : hilos, por_hileras_);
   pk_ = av_packet_alloc();
+  pendiente_ = av_packet_alloc();
   fr_ = av_frame_alloc();
-  if (!pk_ || !fr_) throw std::bad_alloc();
+  if (!pk_ || !pendiente_ || !fr_) throw std::bad_alloc();
 
   // Frame rate: OpenCV's, constant.
   const AVRational avg = s->avg_frame_rate;
@@ -250,7 +277,8 @@ void LectorAV::abrir(const std::string& video_file, double fps_cv) {
   if (fps_ <= 0.0 || std::abs(fps_ - fps_cv) > 0.001 || variable) throw NoExacto("fps");
 
   const std::string formato = (c_->iformat && c_->iformat->name) ? c_->iformat->name : "";
-  if (formato.find("mp4") == std::string::npos && formato.find("mov") == std::string::npos)
+  sin_indice_ = formato_sin_indice(c_->iformat);
+  if (formato.find("mp4") == std::string::npos && formato.find("mov") == std::string::npos && !sin_indice_)
     throw NoExacto("contenedor " + formato);
 
   // One frame in time-base units: 1 / (rate × time base), a whole number.
@@ -305,6 +333,8 @@ void LectorAV::liberar() noexcept {
   av_frame_free(&bgr_);
   av_frame_free(&fr_);
   av_packet_free(&pk_);
+  av_packet_free(&pendiente_);
+  hay_pendiente_ = false;
   avcodec_free_context(&cc_);
   if (c_) avformat_close_input(&c_);
   c_ = nullptr;
@@ -318,9 +348,47 @@ int LectorAV::giro(const AVFrame* fr) const {
   return giro_flujo_;
 }
 
+// Seeks to `aim` and reads the video packets from where the seek landed up to the first key
+// frame: true, that key frame kept in `pendiente_`, when its frame number is at most `w`.
+// Packets are only read, nothing is decoded.
+bool LectorAV::clave_en(std::int64_t aim, long long w) {
+  if (int e = av_seek_frame(c_, s_, aim, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
+  while (av_read_frame(c_, pendiente_) >= 0) {
+    const AVPacket& p = *pendiente_;
+    const bool nuestro = p.stream_index == s_;
+    if (nuestro && (p.flags & AV_PKT_FLAG_KEY) && p.pts != AV_NOPTS_VALUE) {
+      hay_pendiente_ = _num(p.pts) <= w;
+      if (!hay_pendiente_) av_packet_unref(pendiente_);
+      return hay_pendiente_;
+    }
+    // In decoding order: a packet decoded after the wanted frame leaves no key frame before it.
+    const bool pasado = nuestro && p.dts != AV_NOPTS_VALUE && _num(p.dts) > w;
+    av_packet_unref(pendiente_);
+    if (pasado) return false;
+  }
+  return false;
+}
+
 void LectorAV::buscar(long long w) {
   const std::int64_t ts = inicio_ + (w + base_) * dur_;
-  if (int e = av_seek_frame(c_, s_, ts, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
+  av_packet_unref(pendiente_);
+  hay_pendiente_ = false;
+  if (!sin_indice_) {
+    if (int e = av_seek_frame(c_, s_, ts, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
+  } else {
+    // Further back, a second and then twice as far each time, until the first key frame after
+    // the landing comes at or before the wanted frame; from the file's first byte, whatever
+    // comes first is all there is.
+    const std::int64_t segundo = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{1, 1}, c_->streams[s_]->time_base));
+    bool hallada = false;
+    for (std::int64_t atras = 0; !hallada && ts - atras > inicio_ - segundo; atras = atras ? atras * 2 : segundo) {
+      plataforma::comprobar_interrupcion();
+      hallada = clave_en(ts - atras, w);
+    }
+    if (!hallada) {
+      if (int e = av_seek_frame(c_, -1, 0, AVSEEK_FLAG_BYTE); e < 0) fallar("búsqueda", e);
+    }
+  }
   avcodec_flush_buffers(cc_);
   pos_.reset();
   fed_.reset();
@@ -355,6 +423,14 @@ cv::Mat LectorAV::a_bgr(const AVFrame* fr) {
   }
   sws_scale(sws_, fr->data, fr->linesize, 0, alto, bgr_->data, bgr_->linesize);
   return cv::Mat(h, w, CV_8UC3, bgr_->data[0], static_cast<size_t>(bgr_->linesize[0])).clone();
+}
+
+// The next packet into `pk_`: the key frame the last seek found, then the container's.
+int LectorAV::leer_paquete() {
+  if (!hay_pendiente_) return av_read_frame(c_, pk_);
+  av_packet_move_ref(pk_, pendiente_);
+  hay_pendiente_ = false;
+  return 0;
 }
 
 std::vector<cv::Mat> LectorAV::cuadros(const std::vector<long long>& indices, bool suelto) {
@@ -422,7 +498,7 @@ std::vector<cv::Mat> LectorAV::cuadros(const std::vector<long long>& indices, bo
       if (salir || acabado) break;
       if (vaciado) break;  // drained and nothing more came out
       plataforma::comprobar_interrupcion();
-      int e = av_read_frame(c_, pk_);
+      int e = leer_paquete();
       if (e == AVERROR_EOF) {
         vaciado = true;
         cc_->skip_frame = AVDISCARD_DEFAULT;

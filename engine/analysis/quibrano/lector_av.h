@@ -1,7 +1,8 @@
 // The exact reader: frames at given frame numbers decoded in this process on the system's FFmpeg
-// libraries, bit for bit and numbered as OpenCV's capture gives them, for the files where that
-// holds. A process-wide switch requires OpenCV's capture to be built on the same libavcodec and
-// libswscale; a reader refuses (`NoExacto`) every file OpenCV would number differently.
+// libraries, bit for bit and numbered as OpenCV's capture gives them when it reads forward, for
+// the files where that holds. A process-wide switch requires OpenCV's capture to be built on the
+// same libavcodec and libswscale; a reader refuses (`NoExacto`) every file OpenCV would number
+// differently.
 #pragma once
 
 #include <cstdint>
@@ -49,12 +50,19 @@ std::optional<std::pair<int, int>> version_compilada(const std::string& texto, c
 // rows FFmpeg's decoder spreads over slice threads. False for anything else, or unreadable.
 bool ondas_hevc(const std::uint8_t* datos, int tam);
 
+// Whether the container of `video_file` has no index (MPEG-TS: ".mts", ".m2ts"): a seek in it
+// lands on whatever packet lies near the aim, so OpenCV's capture, seeking there, gives other
+// frames than its forward reading does. Read from the file's header once per path and process;
+// false for a file that does not open.
+bool contenedor_sin_indice(const std::string& video_file);
+
 // One open file and its decoder, kept open between calls.
 class LectorAV {
  public:
-  // Opens `video_file`, checks it against `fps_cv` (the rate OpenCV's capture reports) and
-  // decodes up to its first frame. Throws `NoExacto` ("fps", "contenedor <formato>", "paso no
-  // entero", "sin fotogramas") or `ErrorAV`; nothing stays open after a failure.
+  // Opens `video_file` (MP4, MOV or MPEG-TS), checks it against `fps_cv` (the rate OpenCV's
+  // capture reports) and decodes up to its first frame. Throws `NoExacto` ("fps", "contenedor
+  // <formato>", "paso no entero", "sin fotogramas") or `ErrorAV`; nothing stays open after a
+  // failure.
   LectorAV(const std::string& video_file, double fps_cv);
   ~LectorAV();
   LectorAV(const LectorAV&) = delete;
@@ -85,11 +93,17 @@ class LectorAV {
   long long busquedas() const { return busquedas_; }    // seeks made so far
   bool cerrado() const { return c_ == nullptr; }
   bool por_hileras() const { return por_hileras_; }     // decoding on slice threads
+  // The container has no index (MPEG-TS): its seek lands on whatever packet lies near the aim,
+  // so every seek looks for the key frame at or before the wanted frame itself. OpenCV's capture
+  // lands anywhere there too: only its forward reading gives the frames this reader numbers.
+  bool sin_indice() const { return sin_indice_; }
 
  private:
   void abrir(const std::string& video_file, double fps_cv);
   void liberar() noexcept;
   void buscar(long long w);
+  bool clave_en(std::int64_t aim, long long w);
+  int leer_paquete();
   cv::Mat a_bgr(const AVFrame* fr);
   int giro(const AVFrame* fr) const;
 
@@ -97,6 +111,8 @@ class LectorAV {
   int s_ = -1;
   AVCodecContext* cc_ = nullptr;
   AVPacket* pk_ = nullptr;
+  AVPacket* pendiente_ = nullptr;  // the key frame a seek found, read before the next packet
+  bool hay_pendiente_ = false;
   AVFrame* fr_ = nullptr;
   AVFrame* bgr_ = nullptr;
   SwsContext* sws_ = nullptr;
@@ -111,6 +127,7 @@ class LectorAV {
   int giro_flujo_ = 0;  // rotation of the stream's display matrix
   long long busquedas_ = 0;
   bool por_hileras_ = false;
+  bool sin_indice_ = false;
 };
 
 // Resets the switch to undecided (tests).

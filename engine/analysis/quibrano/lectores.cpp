@@ -50,12 +50,13 @@ std::string nombre_de(const std::exception& e) {
   return "std::exception";
 }
 
-// The frame OpenCV's capture gives at `indice`, or an empty image when it gives none.
-cv::Mat cuadro_opencv(const std::string& ruta, long long indice) {
+// The frame OpenCV's capture gives at `indice` (without `buscar`: its first frame, read without
+// seeking), or an empty image when it gives none.
+cv::Mat cuadro_opencv(const std::string& ruta, long long indice, bool buscar) {
   config::Video cap = config::abrir_video(ruta);
   cv::Mat ref;
   if (cap.isOpened()) {
-    cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indice));
+    if (buscar) cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indice));
     if (!cap.read(ref)) ref.release();
   }
   cap.release();
@@ -147,7 +148,15 @@ std::optional<std::vector<cv::Mat>> _cuadros_av(const std::string& video_file, c
       }
       if (!comprobada) {
         if (frames.empty()) throw NoExacto("sin cuadro que comparar");
-        if (!iguales(cuadro_opencv(video_file, indices.front()), frames.front())) {
+        // Where OpenCV's capture cannot seek, its first frame read forward is the reference.
+        const bool buscar = !lector->sin_indice();
+        cv::Mat propio = frames.front();
+        if (!buscar && indices.front() != 0) {
+          std::lock_guard l(lector->cerrojo);
+          const std::vector<cv::Mat> cero = lector->cuadros({0});
+          propio = cero.empty() ? cv::Mat() : cero.front();
+        }
+        if (!iguales(cuadro_opencv(video_file, indices.front(), buscar), propio)) {
           apagar_av_exacto();
           avisar_distinto(video_file);
           throw NoExacto("distinto de OpenCV");

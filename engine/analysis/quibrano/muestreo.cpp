@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <opencv2/core.hpp>
 
 #include "config/tablas.h"
 #include "config/video.h"
 #include "plataforma/interrupcion.h"
+#include "quibrano/lector_av.h"
 #include "quibrano/lectores.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/rotacion.h"
@@ -28,17 +30,29 @@ cv::Mat girar(const cv::Mat& img, int giro) {
   return r;
 }
 
-// OpenCV's capture: one seek, then forward grabs, converting only wanted frames.
+// OpenCV's capture: one seek, then forward grabs, converting only wanted frames. In a container
+// without an index its seek lands anywhere: it reads forward from where it stands, or from the
+// first frame of a fresh capture when that is past the first wanted frame, and never seeks.
 std::vector<cv::Mat> por_opencv(const std::string& video, const std::vector<long long>& indices, double fps,
                                 config::Video* dada) {
   config::Video propia;
   config::Video& cap = dada ? *dada : propia;
   if (!dada) propia = config::abrir_video(video);
   std::vector<cv::Mat> out;
-  const int giro = cap.isOpened() ? preparar_captura(cap) : 0;
-  cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indices.front()));
+  int giro = cap.isOpened() ? preparar_captura(cap) : 0;
   long long actual = indices.front();
-  const int salto = _salto_min(fps);
+  long long salto = _salto_min(fps);
+  if (contenedor_sin_indice(video)) {
+    salto = std::numeric_limits<long long>::max();
+    actual = cap.isOpened() ? std::llround(cap.get(cv::CAP_PROP_POS_FRAMES)) : 0;
+    if (actual > indices.front()) {
+      cap = config::abrir_video(video);
+      giro = cap.isOpened() ? preparar_captura(cap) : 0;
+      actual = 0;
+    }
+  } else {
+    cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(indices.front()));
+  }
   size_t i = 0;
   while (i < indices.size()) {
     plataforma::comprobar_interrupcion();  // the capture is released on the way out

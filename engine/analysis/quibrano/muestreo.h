@@ -29,7 +29,8 @@ std::vector<long long> _indices_tramo(double start, double end, int n, double fp
 
 // The frames at the non-decreasing `indices` numbered at `fps`, upright; shorter when the file
 // ends first (OpenCV's path), empty for an empty list. `cap`, an open capture of the same file,
-// is used and left open (its own automatic turn switched off); it may stand anywhere.
+// is used and left open (its own automatic turn switched off); it may stand anywhere (in a
+// container without an index, past the first wanted frame, it is replaced by a fresh capture).
 std::vector<cv::Mat> frames_en_indices(const std::string& video_file, const std::vector<long long>& indices, double fps,
                                        config::Video* cap = nullptr);
 

@@ -1,7 +1,8 @@
 // Frames per second of 60-sample windows on 4K clips: the exact reader opened for each window
 // (cold) and continuing from the previous window, against OpenCV's grab loop on the same windows;
-// and the small gray copy of a 4K frame against OpenCV's resize. Ratios are printed at the end,
-// measured in the same run.
+// the exact reader on the same H.264 stream in MPEG-TS (each seek looks for its key frame) against
+// its MP4; and the small gray copy of a 4K frame against OpenCV's resize. Ratios are printed at
+// the end, measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,6 +34,11 @@ std::string clip4k(medios_prueba::Codec codec) {
   return medios_prueba::video(v).string();
 }
 
+// The same stream remuxed to MPEG-TS, as a camcorder writes it.
+std::string clip4k_ts(medios_prueba::Codec codec) {
+  return quibrano_prueba::derivado(clip4k(codec), {"-c", "copy", "-f", "mpegts"}, "MTS").string();
+}
+
 std::vector<long long> ventana(long long desde) {
   std::vector<long long> v(60);
   std::iota(v.begin(), v.end(), desde);
@@ -61,8 +67,9 @@ void exacto(bool activo) {
 
 enum class Modo { frio, seguido, opencv };
 
-void BM_Ventanas(benchmark::State& st, medios_prueba::Codec codec, Modo modo, bool dispersa, std::string nombre) {
-  const std::string v = clip4k(codec);
+void BM_Ventanas(benchmark::State& st, medios_prueba::Codec codec, Modo modo, bool dispersa, bool ts,
+                 std::string nombre) {
+  const std::string v = ts ? clip4k_ts(codec) : clip4k(codec);
   exacto(modo != Modo::opencv);
   if (modo != Modo::opencv && !quibrano::_cuadros_av(v, {0}, 25.0)) {  // signature checked once
     st.SkipWithError("el lector exacto no lee este archivo");
@@ -127,7 +134,13 @@ int main(int argc, char** argv) {
                              std::pair{Modo::seguido, "seguido"}}) {
         if (dispersa && modo == Modo::seguido) continue;  // one window: nothing to continue from
         const std::string nombre = std::string(c) + (dispersa ? "/dispersa/" : "/densa/") + m;
-        benchmark::RegisterBenchmark(("ventanas/" + nombre).c_str(), BM_Ventanas, codec, modo, dispersa, nombre)
+        benchmark::RegisterBenchmark(("ventanas/" + nombre).c_str(), BM_Ventanas, codec, modo, dispersa, false, nombre)
+            ->Iterations(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        if (codec != Codec::h264 || modo == Modo::opencv) continue;
+        benchmark::RegisterBenchmark(("ventanas/" + nombre + "_ts").c_str(), BM_Ventanas, codec, modo, dispersa, true,
+                                     nombre + "_ts")
             ->Iterations(2)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
@@ -148,6 +161,8 @@ int main(int argc, char** argv) {
     razon(std::string(c) + "frio", std::string(c) + "opencv");
     razon(std::string(c) + "seguido", std::string(c) + "opencv");
   }
+  for (const char* c : {"h264/densa/frio", "h264/densa/seguido", "h264/dispersa/frio"})
+    razon(std::string(c) + "_ts", c);
   if (t.count("gris_chico") && t.count("gris_opencv"))
     std::cout << "gray_small " << t["gris_chico"] * 1e6 << " us, cv::resize " << t["gris_opencv"] * 1e6
               << " us por cuadro 4K (" << t["gris_chico"] / t["gris_opencv"] << "x)\n";

@@ -56,6 +56,33 @@ std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long
   return r;
 }
 
+std::vector<cv::Mat> referencia_adelante(const std::string& video, const std::vector<long long>& indices) {
+  std::vector<cv::Mat> r;
+  config::Video cap(video, cv::CAP_FFMPEG);
+  cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+  long long actual = 0;  // the number of the frame the next read gives
+  for (long long i : indices) {
+    if (!r.empty() && actual == i + 1) {  // the same frame again
+      r.push_back(r.back());
+      continue;
+    }
+    while (actual < i && cap.grab()) ++actual;
+    cv::Mat f;
+    if (actual < i || !cap.read(f) || f.empty()) break;
+    ++actual;
+    r.push_back(quibrano::straighten(video, f));
+  }
+  return r;
+}
+
+fs::path toma_mp4(int segundos) {
+  return codificado({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30000/1001:d=" + std::to_string(segundos), "-c:v",
+                     "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"},
+                    "mp4");
+}
+
+fs::path toma_mts(int segundos) { return derivado(toma_mp4(segundos), {"-c", "copy", "-f", "mpegts"}, "MTS"); }
+
 bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, std::string* donde) {
   if (a.size() != b.size()) {
     if (donde) *donde = "largo " + std::to_string(a.size()) + " != " + std::to_string(b.size());

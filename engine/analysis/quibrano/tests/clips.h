@@ -29,6 +29,17 @@ fs::path codificado(const std::vector<std::string>& argumentos, const std::strin
 // rotation table. Empty image where the read fails.
 std::vector<cv::Mat> referencia(const std::string& video, const std::vector<long long>& indices, int giro = 0);
 
+// What a fresh OpenCV capture gives reading forward from its first frame, without a seek: the
+// frames at the non-decreasing `indices`, turned by the rotation table; the list ends where the
+// file does. The reference where the capture's own seek lands anywhere (MPEG-TS).
+std::vector<cv::Mat> referencia_adelante(const std::string& video, const std::vector<long long>& indices);
+
+// A camcorder's take as MP4: `segundos` of moving picture at 29.97 fps, with the encoder's own
+// key-frame interval (one every 250 frames: at 0 and 250 in 10 s) and B-frames.
+fs::path toma_mp4(int segundos = 10);
+// The same stream remuxed to MPEG-TS (".MTS"), as a camcorder writes it: its times start past 1.4 s.
+fs::path toma_mts(int segundos = 10);
+
 // True when both lists have the same length and equal images byte for byte.
 bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, std::string* donde = nullptr);
 

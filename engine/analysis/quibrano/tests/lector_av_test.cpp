@@ -55,7 +55,6 @@ std::vector<Rechazo> rechazos() {
                                        "mp4");
   return {
       {"mkv", clip(mkv), "_NoExacto: contenedor matroska,webm"},
-      {"ts", derivado(b, {"-c", "copy", "-f", "mpegts"}, "ts"), "_NoExacto: contenedor mpegts"},
       {"variable", variable, "_NoExacto: fps"},
       {"girado", clip(girado), "_NoExacto: girado", -90},  // shown a quarter turn counter-clockwise
       // At time base 1/90 the muxer's last frame makes the average rate 6480/271, not 24.
@@ -75,9 +74,7 @@ TEST(LectorAV, LosArchivosQueOpenCVNumeraDistintoSeLeenConOpenCV) {
     const double fps = fps_opencv(v);
     EXPECT_FALSE(quibrano::_cuadros_av(v, idx, fps));
     EXPECT_EQ(quibrano::AV_NO(v).value_or("(nada)"), r.razon);
-    // Still OpenCV's frames, turned alike; a turn of the table on top. (OpenCV's own seek in an
-    // MPEG transport stream does not land where its forward grabs do: no fresh-capture reference.)
-    if (r.nombre == "ts") continue;
+    // Still OpenCV's frames, turned alike; a turn of the table on top.
     medios::set_rotations(medios::Rotaciones{{v, 180}});
     std::string donde;
     EXPECT_TRUE(iguales(quibrano::frames_en_indices(v, idx, fps), referencia(v, idx, r.giro), &donde)) << donde;
@@ -149,6 +146,27 @@ TEST(LectorAV, SoloBuscaCuandoElCuadroQuedaAtrasOMasDeUnSegundoAdelante) {
     while (!ref.empty() && ref.back().empty()) ref.pop_back();
     std::string donde;
     EXPECT_TRUE(iguales(got, ref, &donde)) << donde;
+  }
+}
+
+TEST(LectorAV, EnMPEGTSCadaBusquedaEmpiezaEnElCuadroClaveAnteriorAlPedido) {
+  // Key frames at 0 and 250 only: near frame 245 the first key frame after a landing is 250's.
+  const std::string v = toma_mts().string();
+  EXPECT_FALSE(LectorAV(toma_mp4().string(), fps_opencv(v)).sin_indice());
+  LectorAV l(v, fps_opencv(v));
+  EXPECT_TRUE(l.sin_indice());
+  EXPECT_EQ(l.dur(), 3003);
+  struct Paso {
+    std::vector<long long> idx;
+    long long busquedas;  // made by the call: a retry would add one
+  };
+  for (const Paso& p : {Paso{{245}, 1}, Paso{{251, 252}, 0}, Paso{{10}, 1}, Paso{{249, 250}, 1}, Paso{{299}, 1},
+                        Paso{{100, 245, 260}, 2}, Paso{{0}, 1}}) {
+    SCOPED_TRACE(p.idx.front());
+    const long long antes = l.busquedas();
+    std::string donde;
+    EXPECT_TRUE(iguales(l.cuadros(p.idx), referencia_adelante(v, p.idx), &donde)) << donde;
+    EXPECT_EQ(l.busquedas() - antes, p.busquedas);
   }
 }
 

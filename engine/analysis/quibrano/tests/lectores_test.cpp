@@ -159,6 +159,22 @@ TEST_F(Pool, CadaFirmaSeComparaUnaVezConOpenCV) {
   EXPECT_EQ(aperturas(), 3);  // its reader only
 }
 
+TEST_F(Pool, UnaFirmaVistaPrimeroEnMPEGTSSeComparaConElPrimerCuadroLeidoHaciaAdelante) {
+  // OpenCV's seek lands anywhere in a transport stream: a frame it seeks to is no reference.
+  // (A size of its own: its signature has not been compared in this process.)
+  const std::string ts = codificado({"-f", "lavfi", "-i", "testsrc2=s=336x184:r=30000/1001:d=8", "-c:v", "libx264",
+                                     "-preset", "veryfast", "-pix_fmt", "yuv420p", "-f", "mpegts"},
+                                    "MTS")
+                             .string();
+  ASSERT_TRUE(quibrano::_av_exacto());
+  const std::vector<long long> idx = {200, 201, 230};
+  const auto r = quibrano::_cuadros_av(ts, idx, fps_opencv(ts));
+  ASSERT_TRUE(r) << quibrano::AV_NO(ts).value_or("");
+  EXPECT_TRUE(iguales(*r, referencia_adelante(ts, idx)));
+  EXPECT_TRUE(quibrano::AV_OK("h264/yuv420p/336x192"));
+  EXPECT_TRUE(quibrano::_av_exacto());
+}
+
 TEST_F(Pool, UnArchivoRechazadoNoSeLeeMasAunqueOtroTengaSuLector) {
   medios_prueba::Video v = base_h264();
   v.ancho = 272;  // signature not compared yet

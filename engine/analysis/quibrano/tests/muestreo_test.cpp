@@ -98,6 +98,56 @@ TEST(Muestreo, SinElLectorExactoOpenCVDaLoMismo) {
   quibrano::_reiniciar_av_exacto();
 }
 
+// Camcorder files: MPEG-TS, where OpenCV's own seek lands anywhere.
+std::vector<Clip> tomas_mts() {
+  return {
+      {"mts", toma_mts()},
+      {"inicio lejano", derivado(toma_mp4(), {"-c", "copy", "-output_ts_offset", "600", "-f", "mpegts"}, "MTS")},
+      // 50i: fields coded together, a key frame every 12.
+      {"entrelazada", codificado({"-f", "lavfi", "-i", "testsrc2=s=320x192:r=25:d=10", "-c:v", "libx264", "-preset",
+                                  "veryfast", "-flags", "+ildct+ilme", "-g", "12", "-pix_fmt", "yuv420p", "-f", "mpegts"},
+                                 "MTS")},
+  };
+}
+
+// Frames read forward: around the key frame at 250, back to the start, duplicates, past the end.
+const std::vector<std::vector<long long>> kPatronesToma = {
+    {240, 245, 251, 252}, {0, 12, 40, 66}, {5, 5, 9}, {3, 30, 31, 61}, {150, 290, 299, 310, 320}};
+
+void comparar_tomas(const std::string& camino) {
+  const std::string mp4 = toma_mp4().string();
+  for (const Clip& c : tomas_mts()) {
+    const std::string v = c.ruta.string();
+    const double fps = fps_opencv(v);
+    for (const auto& idx : kPatronesToma) {
+      SCOPED_TRACE(camino + " " + c.nombre + " [" + std::to_string(idx.front()) + "...]");
+      const auto got = quibrano::frames_en_indices(v, idx, fps);
+      std::string donde;
+      EXPECT_TRUE(iguales(got, referencia_adelante(v, idx), &donde)) << donde;
+      // The stream's own MP4 shows the same pictures at the same numbers.
+      if (c.nombre != "entrelazada") {
+        EXPECT_TRUE(iguales(got, quibrano::frames_en_indices(mp4, idx, fps), &donde)) << donde;
+      }
+    }
+  }
+}
+
+TEST(Muestreo, UnaTomaDeVideocamaraEnMPEGTSDaLosCuadrosDeSuLecturaHaciaAdelante) {
+  ASSERT_TRUE(quibrano::_av_exacto());
+  comparar_tomas("exacto");
+  for (const Clip& c : tomas_mts()) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_FALSE(quibrano::AV_NO(c.ruta.string())) << *quibrano::AV_NO(c.ruta.string());
+  }
+  EXPECT_TRUE(quibrano::_av_exacto());
+
+  ::setenv("RUVO_AV", "0", 1);
+  quibrano::_reiniciar_av_exacto();
+  comparar_tomas("opencv");
+  ::unsetenv("RUVO_AV");
+  quibrano::_reiniciar_av_exacto();
+}
+
 TEST(Muestreo, UnaCapturaDadaDondeseaDaLoMismoQueUnaNuevaYQuedaAbierta) {
   ::setenv("RUVO_AV", "0", 1);  // OpenCV's path is the one that uses the capture
   quibrano::_reiniciar_av_exacto();

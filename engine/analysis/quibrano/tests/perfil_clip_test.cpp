@@ -114,6 +114,29 @@ TEST_F(Clips, TresClipsUnoIlegibleYSegundaPasada) {
   EXPECT_EQ(herramientas::cargar(leer(d / "clip_profiles.json"))["profiles"].size(), 1u);
 }
 
+TEST_F(Clips, UnaTomaDeVideocamaraEnMTSSeMideComoSuMP4) {
+  // 6 s (its only key frame the first) and 10 s camcorder files; takes of 4 and 2.5 s.
+  struct Caso {
+    int segundos;
+    double desde, hasta;
+  };
+  for (const Caso& c : {Caso{6, 1.0, 5.0}, Caso{10, 6.5, 9.0}}) {
+    SCOPED_TRACE(c.segundos);
+    const std::string mts = quibrano_prueba::toma_mts(c.segundos).string();
+    const std::string mp4 = quibrano_prueba::toma_mp4(c.segundos).string();
+    Perfil p = profile_clip(Json{{"video_file", mts}, {"start", c.desde}, {"end", c.hasta}}, personas);
+    Perfil q = profile_clip(Json{{"video_file", mp4}, {"start", c.desde}, {"end", c.hasta}}, personas);
+    EXPECT_EQ(p["sharp_curve"].size(), 12u);  // every sample read
+    EXPECT_NEAR(p["sample_step"].get<double>(), (c.hasta - c.desde) / 11, 0.0005);
+    EXPECT_EQ(p["quality_ok"], true);
+    for (Perfil* r : {&p, &q}) {
+      r->erase("key");
+      r->erase("video_file");
+    }
+    EXPECT_EQ(p, q);
+  }
+}
+
 TEST_F(Clips, LineaVaciaYArchivosDeOtraVersion) {
   const fs::path d = carpeta("vacia");
   std::ofstream(d / "clip_profiles.json") << R"({"version": 5, "profiles": {"x|0.00|1.00": {}}})";

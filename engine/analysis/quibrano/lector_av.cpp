@@ -221,7 +221,7 @@ LectorAV::~LectorAV() { cerrar(); }
 long long LectorAV::_redondeo(double x) { return static_cast<long long>(std::floor(x + 0.5)); }
 
 long long LectorAV::_num(std::int64_t pts) const {
-  return _redondeo(static_cast<double>(pts - inicio_) / static_cast<double>(dur_)) - base_;
+  return _redondeo(static_cast<double>(pts - inicio_) / dur_) - base_;
 }
 
 void LectorAV::abrir(const std::string& video_file, double fps_cv) {
@@ -281,11 +281,12 @@ void LectorAV::abrir(const std::string& video_file, double fps_cv) {
   if (formato.find("mp4") == std::string::npos && formato.find("mov") == std::string::npos && !sin_indice_)
     throw NoExacto("contenedor " + formato);
 
-  // One frame in time-base units: 1 / (rate × time base), a whole number.
+  // One frame in time-base units: 1 / (rate × time base), a whole number; on MPEG-TS's 90 kHz
+  // clock any (59.94 fps: 1501.5), OpenCV numbering its frames by time × rate there too.
   const std::int64_t num = std::int64_t{avg.den} * s->time_base.den;
   const std::int64_t den = std::int64_t{avg.num} * s->time_base.num;
-  if (den <= 0 || num % den != 0) throw NoExacto("paso no entero");
-  dur_ = num / den;
+  if (den <= 0 || (num % den != 0 && !sin_indice_)) throw NoExacto("paso no entero");
+  dur_ = static_cast<double>(num) / static_cast<double>(den);
   inicio_ = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
   saltar_ = std::string(codec->name) == "h264" ? "NONREF" : "DEFAULT";
   giro_flujo_ = giro_de(av_stream_get_side_data(s, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
@@ -318,7 +319,7 @@ void LectorAV::abrir(const std::string& video_file, double fps_cv) {
     }
   }
   if (!primero) throw NoExacto("sin fotogramas");
-  base_ = _redondeo(static_cast<double>(*primero - inicio_) / static_cast<double>(dur_));
+  base_ = _redondeo(static_cast<double>(*primero - inicio_) / dur_);
   pos_.reset();
   fed_.reset();
   const char* pix = av_get_pix_fmt_name(cc_->pix_fmt);
@@ -370,7 +371,7 @@ bool LectorAV::clave_en(std::int64_t aim, long long w) {
 }
 
 void LectorAV::buscar(long long w) {
-  const std::int64_t ts = inicio_ + (w + base_) * dur_;
+  const std::int64_t ts = inicio_ + std::llround(static_cast<double>(w + base_) * dur_);
   av_packet_unref(pendiente_);
   hay_pendiente_ = false;
   if (!sin_indice_) {

@@ -61,8 +61,8 @@ class LectorAV {
  public:
   // Opens `video_file` (MP4, MOV or MPEG-TS), checks it against `fps_cv` (the rate OpenCV's
   // capture reports) and decodes up to its first frame. Throws `NoExacto` ("fps", "contenedor
-  // <formato>", "paso no entero", "sin fotogramas") or `ErrorAV`; nothing stays open after a
-  // failure.
+  // <formato>", "paso no entero": a frame is not a whole number of time-base units in MP4 or
+  // MOV, "sin fotogramas") or `ErrorAV`; nothing stays open after a failure.
   LectorAV(const std::string& video_file, double fps_cv);
   ~LectorAV();
   LectorAV(const LectorAV&) = delete;
@@ -87,7 +87,7 @@ class LectorAV {
 
   const std::string& firma() const { return firma_; }   // codec/pix_fmt/WxH (coded size)
   const std::string& saltar() const { return saltar_; } // "NONREF" for H.264, else "DEFAULT"
-  std::int64_t dur() const { return dur_; }             // one frame in time-base units
+  double dur() const { return dur_; }                   // one frame in time-base units
   std::int64_t inicio() const { return inicio_; }       // stream start, time-base units
   long long base() const { return base_; }              // number of the first decoded frame
   long long busquedas() const { return busquedas_; }    // seeks made so far
@@ -117,7 +117,7 @@ class LectorAV {
   AVFrame* bgr_ = nullptr;
   SwsContext* sws_ = nullptr;
   double fps_ = 0.0;
-  std::int64_t dur_ = 0;
+  double dur_ = 0.0;
   std::int64_t inicio_ = 0;
   std::string saltar_;
   std::string firma_;

@@ -98,15 +98,29 @@ TEST(Muestreo, SinElLectorExactoOpenCVDaLoMismo) {
   quibrano::_reiniciar_av_exacto();
 }
 
-// Camcorder files: MPEG-TS, where OpenCV's own seek lands anywhere.
-std::vector<Clip> tomas_mts() {
+// Camcorder files: MPEG-TS, where OpenCV's own seek lands anywhere; the MP4 of the same stream
+// where there is one.
+struct Toma {
+  std::string nombre;
+  fs::path ruta;
+  fs::path mp4;
+};
+
+std::vector<Toma> tomas_mts() {
+  const auto ts = [](const std::string& fuente, std::vector<std::string> extra) {
+    std::vector<std::string> a = {"-f", "lavfi", "-i", fuente, "-c:v", "libx264", "-preset", "veryfast"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    a.insert(a.end(), {"-pix_fmt", "yuv420p", "-f", "mpegts"});
+    return codificado(a, "MTS");
+  };
   return {
-      {"mts", toma_mts()},
-      {"inicio lejano", derivado(toma_mp4(), {"-c", "copy", "-output_ts_offset", "600", "-f", "mpegts"}, "MTS")},
+      {"mts", toma_mts(), toma_mp4()},
+      {"inicio lejano", derivado(toma_mp4(), {"-c", "copy", "-output_ts_offset", "600", "-f", "mpegts"}, "MTS"),
+       toma_mp4()},
       // 50i: fields coded together, a key frame every 12.
-      {"entrelazada", codificado({"-f", "lavfi", "-i", "testsrc2=s=320x192:r=25:d=10", "-c:v", "libx264", "-preset",
-                                  "veryfast", "-flags", "+ildct+ilme", "-g", "12", "-pix_fmt", "yuv420p", "-f", "mpegts"},
-                                 "MTS")},
+      {"entrelazada", ts("testsrc2=s=320x192:r=25:d=10", {"-flags", "+ildct+ilme", "-g", "12"}), {}},
+      // 59.94p: a frame is 1501.5 ticks of the 90 kHz clock.
+      {"60p", ts("testsrc2=s=320x180:r=60000/1001:d=6", {}), {}},
   };
 }
 
@@ -115,8 +129,7 @@ const std::vector<std::vector<long long>> kPatronesToma = {
     {240, 245, 251, 252}, {0, 12, 40, 66}, {5, 5, 9}, {3, 30, 31, 61}, {150, 290, 299, 310, 320}};
 
 void comparar_tomas(const std::string& camino) {
-  const std::string mp4 = toma_mp4().string();
-  for (const Clip& c : tomas_mts()) {
+  for (const Toma& c : tomas_mts()) {
     const std::string v = c.ruta.string();
     const double fps = fps_opencv(v);
     for (const auto& idx : kPatronesToma) {
@@ -125,8 +138,8 @@ void comparar_tomas(const std::string& camino) {
       std::string donde;
       EXPECT_TRUE(iguales(got, referencia_adelante(v, idx), &donde)) << donde;
       // The stream's own MP4 shows the same pictures at the same numbers.
-      if (c.nombre != "entrelazada") {
-        EXPECT_TRUE(iguales(got, quibrano::frames_en_indices(mp4, idx, fps), &donde)) << donde;
+      if (!c.mp4.empty()) {
+        EXPECT_TRUE(iguales(got, quibrano::frames_en_indices(c.mp4.string(), idx, fps), &donde)) << donde;
       }
     }
   }
@@ -135,7 +148,7 @@ void comparar_tomas(const std::string& camino) {
 TEST(Muestreo, UnaTomaDeVideocamaraEnMPEGTSDaLosCuadrosDeSuLecturaHaciaAdelante) {
   ASSERT_TRUE(quibrano::_av_exacto());
   comparar_tomas("exacto");
-  for (const Clip& c : tomas_mts()) {
+  for (const Toma& c : tomas_mts()) {
     SCOPED_TRACE(c.nombre);
     EXPECT_FALSE(quibrano::AV_NO(c.ruta.string())) << *quibrano::AV_NO(c.ruta.string());
   }

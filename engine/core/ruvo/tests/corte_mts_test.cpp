@@ -1,48 +1,55 @@
 // A camcorder's MPEG-TS files (".MTS", key frame only at the start of each) through the real
 // commands: analysed, then cut deciding from the stored curves and reading the frames again. Every
-// take is judged on its pictures: it gives a shot, and the profiles read from its frames are
-// measured over the whole span.
+// take is judged on its pictures: it gives a shot, the profiles read from its frames are measured
+// over the whole span, and the clip profiles of the shots are those of the same streams' MP4.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
+#include "quibrano/perfil_clip.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-// Two takes of one camcorder a minute apart: 8 s and 6 s of moving picture with sound.
-fs::path camara(const fs::path& base) {
+// Two takes of one camcorder a minute apart: 8 s and 6 s of moving picture with sound, remuxed from
+// MP4 files of the same streams (`mp4` gets them, camcorder file name -> MP4).
+fs::path camara(const fs::path& base, std::map<std::string, fs::path>* mp4 = nullptr) {
   const fs::path c = base / "AVCHD" / "STREAM";
   fs::create_directories(c);
   int i = 0;
   for (const char* fuente : {"testsrc2=s=640x360:r=30000/1001:d=8", "testsrc2=s=640x360:r=30000/1001:d=6"}) {
-    const fs::path toma = medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", fuente, "-f", "lavfi", "-i", "sine=frequency=440",
-                                                     "-shortest", "-vf", i == 0 ? "null" : "hflip", "-c:v", "libx264",
-                                                     "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f",
-                                                     "mpegts"},
-                                                    "MTS");
-    const fs::path destino = c / ("0000" + std::to_string(i) + ".MTS");
-    fs::copy_file(toma, destino);
-    fs::last_write_time(destino, fs::file_time_type::clock::now() - std::chrono::minutes(10 - i));
+    const fs::path gemela = medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", fuente, "-f", "lavfi", "-i",
+                                                       "sine=frequency=440", "-shortest", "-vf", i == 0 ? "null" : "hflip",
+                                                       "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                                       "-c:a", "aac"},
+                                                      "mp4");
+    const fs::path toma = medios_prueba::por_ffmpeg({"-i", gemela.string(), "-c", "copy", "-f", "mpegts"}, "MTS");
+    const std::string nombre = "0000" + std::to_string(i) + ".MTS";
+    fs::copy_file(toma, c / nombre);
+    fs::last_write_time(c / nombre, fs::file_time_type::clock::now() - std::chrono::minutes(10 - i));
+    if (mp4) (*mp4)[nombre] = gemela;
     ++i;
   }
   return c;
 }
 
-TEST(CorteMts, CadaTomaDeVideocamaraDaUnPlanoConYSinLasCurvas) {
+TEST(CorteMts, CadaTomaDeVideocamaraDaUnPlanoYSeMideComoSuMP4) {
   prueba_motor::Carpeta tmp;
   const fs::path p = tmp / "curvas";
+  std::map<std::string, fs::path> mp4;
   auto c = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Boda", "--camara",
-                                 "Sony=" + camara(tmp.ruta()).string(), "--sin-transcribir"});
+                                 "Sony=" + camara(tmp.ruta(), &mp4).string(), "--sin-transcribir"});
   ASSERT_EQ(c.codigo, 0) << c.error;
   c = prueba_motor::correr({"analizar", "--proyecto", p.string()});
   ASSERT_EQ(c.codigo, 0) << c.error.substr(c.error.size() > 3000 ? c.error.size() - 3000 : 0);
@@ -74,6 +81,30 @@ TEST(CorteMts, CadaTomaDeVideocamaraDaUnPlanoConYSinLasCurvas) {
   }
   std::sort(medidos.begin(), medidos.end());
   EXPECT_EQ(medidos, (std::vector<std::string>{"00000.MTS", "00001.MTS"}));
+
+  // The music version's clip profiles of the cut's shots: measured like the same spans of the
+  // streams' MP4 files.
+  const Json plan = herramientas::cargar(prueba_motor::leer(sin / "edit_plan.json"));
+  const quibrano::FuentePersonas nadie = [](const std::string&, double) { return quibrano::CajasPersonas{}; };
+  std::ostringstream avance;
+  const Json perfiles = quibrano::ensure_clip_profiles(plan, sin, nadie, false, avance);
+  ASSERT_EQ(perfiles.size(), plan["timeline"].size()) << avance.str();
+  for (const auto& x : plan["timeline"]) {
+    const std::string v = x["video_file"].get<std::string>();
+    Json p = perfiles.at(quibrano::clave_clip(v, x["start"].get<double>(), x["end"].get<double>()));
+    SCOPED_TRACE(p["key"].get<std::string>());
+    EXPECT_EQ(p["sharp_curve"].size(), 12u);
+    EXPECT_GT(p["sample_step"].get<double>(), 0.0);
+    EXPECT_EQ(p["quality_ok"], true);
+    Json gemela = x;
+    gemela["video_file"] = mp4.at(fs::path(v).filename().string()).string();
+    Json q = quibrano::profile_clip(gemela, nadie);
+    for (Json* r : {&p, &q}) {
+      r->erase("key");
+      r->erase("video_file");
+    }
+    EXPECT_EQ(p, q);
+  }
 }
 
 }  // namespace

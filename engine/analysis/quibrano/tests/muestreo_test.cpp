@@ -117,6 +117,8 @@ std::vector<Toma> tomas_mts() {
       {"mts", toma_mts(), toma_mp4()},
       {"inicio lejano", derivado(toma_mp4(), {"-c", "copy", "-output_ts_offset", "600", "-f", "mpegts"}, "MTS"),
        toma_mp4()},
+      // Blu-ray's 192-byte packets, as AVCHD writes them.
+      {"m2ts", derivado(toma_mp4(), {"-c", "copy", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, "m2ts"), toma_mp4()},
       // 50i: fields coded together, a key frame every 12.
       {"entrelazada", ts("testsrc2=s=320x192:r=25:d=10", {"-flags", "+ildct+ilme", "-g", "12"}), {}},
       // 59.94p: a frame is 1501.5 ticks of the 90 kHz clock.

@@ -59,9 +59,6 @@ bool decidir_av_exacto() {
   }
 }
 
-// A container read without an index: the seek searches timestamps among the packets.
-bool formato_sin_indice(const AVInputFormat* f) { return f && f->name && std::string(f->name) == "mpegts"; }
-
 std::mutex g_contenedores_m;
 std::map<std::string, bool> g_sin_indice;
 
@@ -169,6 +166,9 @@ std::optional<std::pair<int, int>> version_compilada(const std::string& texto, c
   if (!std::regex_search(texto, m, patron)) return std::nullopt;
   return std::make_pair(std::stoi(m[1].str()), std::stoi(m[2].str()));
 }
+
+// Read without an index, its seek searching timestamps among the packets.
+bool formato_sin_indice(const AVInputFormat* f) { return f && f->name && std::string(f->name) == "mpegts"; }
 
 bool contenedor_sin_indice(const std::string& video_file) {
   {
@@ -349,25 +349,42 @@ int LectorAV::giro(const AVFrame* fr) const {
   return giro_flujo_;
 }
 
-// Seeks to `aim` and reads the video packets from where the seek landed up to the first key
-// frame: true, that key frame kept in `pendiente_`, when its frame number is at most `w`.
-// Packets are only read, nothing is decoded.
-bool LectorAV::clave_en(std::int64_t aim, long long w) {
-  if (int e = av_seek_frame(c_, s_, aim, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
-  while (av_read_frame(c_, pendiente_) >= 0) {
-    const AVPacket& p = *pendiente_;
-    const bool nuestro = p.stream_index == s_;
+namespace {
+
+// Seeks to `aim` and reads the packets of stream `s` from where the seek landed up to its first
+// key frame: 1, that key frame left in `pendiente`, when its timestamp is at most `hasta`; 0
+// when it comes later or none does; the seek's error (< 0).
+int clave_en(AVFormatContext* c, int s, std::int64_t aim, std::int64_t hasta, AVPacket* pendiente) {
+  if (int e = av_seek_frame(c, s, aim, AVSEEK_FLAG_BACKWARD); e < 0) return e;
+  while (av_read_frame(c, pendiente) >= 0) {
+    const AVPacket& p = *pendiente;
+    const bool nuestro = p.stream_index == s;
     if (nuestro && (p.flags & AV_PKT_FLAG_KEY) && p.pts != AV_NOPTS_VALUE) {
-      hay_pendiente_ = _num(p.pts) <= w;
-      if (!hay_pendiente_) av_packet_unref(pendiente_);
-      return hay_pendiente_;
+      if (p.pts <= hasta) return 1;
+      av_packet_unref(pendiente);
+      return 0;
     }
-    // In decoding order: a packet decoded after the wanted frame leaves no key frame before it.
-    const bool pasado = nuestro && p.dts != AV_NOPTS_VALUE && _num(p.dts) > w;
-    av_packet_unref(pendiente_);
-    if (pasado) return false;
+    // In decoding order: a packet decoded after `hasta` leaves no key frame before it.
+    const bool pasado = nuestro && p.dts != AV_NOPTS_VALUE && p.dts > hasta;
+    av_packet_unref(pendiente);
+    if (pasado) return 0;
   }
-  return false;
+  return 0;
+}
+
+}  // namespace
+
+int buscar_clave(AVFormatContext* c, int s, std::int64_t hasta, AVPacket* pendiente) {
+  av_packet_unref(pendiente);
+  const AVStream* st = c->streams[s];
+  const std::int64_t inicio = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+  const std::int64_t segundo = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{1, 1}, st->time_base));
+  for (std::int64_t atras = 0; hasta - atras > inicio - segundo; atras = atras ? atras * 2 : segundo) {
+    plataforma::comprobar_interrupcion();
+    if (const int r = clave_en(c, s, hasta - atras, hasta, pendiente); r != 0) return r;
+  }
+  const int e = av_seek_frame(c, -1, 0, AVSEEK_FLAG_BYTE);
+  return e < 0 ? e : 0;
 }
 
 void LectorAV::buscar(long long w) {
@@ -377,18 +394,11 @@ void LectorAV::buscar(long long w) {
   if (!sin_indice_) {
     if (int e = av_seek_frame(c_, s_, ts, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
   } else {
-    // Further back, a second and then twice as far each time, until the first key frame after
-    // the landing comes at or before the wanted frame; from the file's first byte, whatever
-    // comes first is all there is.
-    const std::int64_t segundo = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{1, 1}, c_->streams[s_]->time_base));
-    bool hallada = false;
-    for (std::int64_t atras = 0; !hallada && ts - atras > inicio_ - segundo; atras = atras ? atras * 2 : segundo) {
-      plataforma::comprobar_interrupcion();
-      hallada = clave_en(ts - atras, w);
-    }
-    if (!hallada) {
-      if (int e = av_seek_frame(c_, -1, 0, AVSEEK_FLAG_BYTE); e < 0) fallar("búsqueda", e);
-    }
+    // The latest timestamp numbered w.
+    const auto hasta = inicio_ + static_cast<std::int64_t>(std::ceil((static_cast<double>(w + base_) + 0.5) * dur_)) - 1;
+    const int r = buscar_clave(c_, s_, hasta, pendiente_);
+    if (r < 0) fallar("búsqueda", r);
+    hay_pendiente_ = r == 1;
   }
   avcodec_flush_buffers(cc_);
   pos_.reset();

@@ -16,6 +16,7 @@
 #include <opencv2/core.hpp>
 
 struct AVFormatContext;
+struct AVInputFormat;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
@@ -55,6 +56,17 @@ bool ondas_hevc(const std::uint8_t* datos, int tam);
 // frames than its forward reading does. Read from the file's header once per path and process;
 // false for a file that does not open.
 bool contenedor_sin_indice(const std::string& video_file);
+// The same of an open container's format.
+bool formato_sin_indice(const AVInputFormat* formato);
+
+// Readies stream `s` of `c`, a container without an index, for decoding every frame from the
+// timestamp `hasta` on whole: its seek lands on whatever packet lies near the aim, so the aim moves
+// back, a second and then twice as far each time, until the first key frame read after the
+// landing has a timestamp at most `hasta`. That key frame is left in `pendiente`, to be decoded
+// before the container's next packet (1). Once the aim passes the stream's start the container is
+// put back at its first byte (0). A failed seek gives its libav error (< 0). Packets are only
+// read, never decoded; a pause or cancel request throws between seeks.
+int buscar_clave(AVFormatContext* c, int s, std::int64_t hasta, AVPacket* pendiente);
 
 // One open file and its decoder, kept open between calls.
 class LectorAV {
@@ -102,7 +114,6 @@ class LectorAV {
   void abrir(const std::string& video_file, double fps_cv);
   void liberar() noexcept;
   void buscar(long long w);
-  bool clave_en(std::int64_t aim, long long w);
   int leer_paquete();
   cv::Mat a_bgr(const AVFrame* fr);
   int giro(const AVFrame* fr) const;

@@ -24,6 +24,7 @@ extern "C" {
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "quibrano/avisos.h"
+#include "quibrano/lector_av.h"
 #include "quibrano/movimiento_medida.h"
 #include "quibrano/numeros.h"
 #include "quibrano/tablas_perfil.h"
@@ -91,9 +92,18 @@ class Decodificacion {
     pk_ = av_packet_alloc();
     fr_ = av_frame_alloc();
     if (!pk_ || !fr_) throw std::bad_alloc();
+    // Seconds of the file count from its video stream's start, as the frame readers number frames.
     const double tb = av_q2d(st->time_base);
-    const auto ts = static_cast<std::int64_t>(std::max(0.0, start) / tb);
-    if (av_seek_frame(fc_, s_, ts, AVSEEK_FLAG_BACKWARD) < 0) throw ErrorDecodificacion("búsqueda");
+    const std::int64_t inicio = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const auto ts = inicio + static_cast<std::int64_t>(std::max(0.0, start) / tb);
+    bool pendiente = false;  // the key frame the seek found, the first packet to decode
+    if (formato_sin_indice(fc_->iformat)) {
+      const int r = buscar_clave(fc_, s_, ts, pk_);
+      if (r < 0) throw ErrorDecodificacion("búsqueda");
+      pendiente = r == 1;
+    } else if (av_seek_frame(fc_, s_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
+      throw ErrorDecodificacion("búsqueda");
+    }
 
     double t_sig = start;
     bool fin_flujo = false, parar = false;
@@ -104,7 +114,7 @@ class Decodificacion {
         if (r < 0) throw ErrorDecodificacion("decodificación");
         plataforma::comprobar_interrupcion();
         if (fr_->pts == AV_NOPTS_VALUE) continue;
-        const double t = double(fr_->pts) * tb;
+        const double t = double(fr_->pts - inicio) * tb;
         if (t < t_sig - 0.001) continue;
         if (t > end) {
           parar = true;
@@ -115,7 +125,8 @@ class Decodificacion {
       }
     };
     while (!parar && !fin_flujo) {
-      const int r = av_read_frame(fc_, pk_);
+      const int r = pendiente ? 0 : av_read_frame(fc_, pk_);
+      pendiente = false;
       if (r == AVERROR_EOF) {
         fin_flujo = true;
         avcodec_send_packet(cc_, nullptr);

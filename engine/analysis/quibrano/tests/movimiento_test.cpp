@@ -38,6 +38,19 @@ TEST_F(Movimiento, PanoramicaHorizontalDaDesplazamientoConstante) {
   EXPECT_EQ(tramos_movimiento(*m, 0.5, 0.5), (std::vector<Tramo>{{0.5, 4.0}}));
 }
 
+TEST_F(Movimiento, UnaTomaMTSSeMideComoSuMP4) {
+  // The same stream in MPEG-TS, its only key frame the first: its times start past 1.4 s, or 600 s.
+  const fs::path mp4 = quibrano_prueba::pan();
+  const MuestrasMov ref = muestras_movimiento(mp4.string(), 2.0, 5.5);
+  ASSERT_EQ(ref->size(), 6u);
+  for (const fs::path& ts :
+       {quibrano_prueba::derivado(mp4, {"-c", "copy", "-f", "mpegts"}, "MTS"),
+        quibrano_prueba::derivado(mp4, {"-c", "copy", "-output_ts_offset", "600", "-f", "mpegts"}, "MTS")}) {
+    SCOPED_TRACE(ts.string());
+    EXPECT_EQ(*muestras_movimiento(ts.string(), 2.0, 5.5), *ref);
+  }
+}
+
 TEST_F(Movimiento, ElAcercamientoDaZPositivo) {
   MuestrasMov m = muestras_movimiento(quibrano_prueba::zoom_dentro().string(), 0.5, 3.5);
   ASSERT_GE(m->size(), 5u);

@@ -1,7 +1,7 @@
 // The frame readers clip measurement calls: upright frames at given frame numbers (or spread
 // evenly over a span), numbered and decoded exactly like OpenCV's capture, from the fastest
 // reader that guarantees it: the hardware decoder, the exact reader, then OpenCV's capture read
-// with one seek and forward grabs.
+// with one seek and forward grabs (in MPEG-TS, where its seek lands anywhere, forward only).
 #pragma once
 
 #include <optional>

@@ -36,7 +36,7 @@ std::string clip4k(medios_prueba::Codec codec) {
 
 // The same stream remuxed to MPEG-TS, as a camcorder writes it.
 std::string clip4k_ts(medios_prueba::Codec codec) {
-  return quibrano_prueba::derivado(clip4k(codec), {"-c", "copy", "-f", "mpegts"}, "MTS").string();
+  return medios_prueba::como_mts(clip4k(codec)).string();
 }
 
 std::vector<long long> ventana(long long desde) {

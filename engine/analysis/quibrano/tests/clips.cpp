@@ -81,7 +81,7 @@ fs::path toma_mp4(int segundos) {
                     "mp4");
 }
 
-fs::path toma_mts(int segundos) { return derivado(toma_mp4(segundos), {"-c", "copy", "-f", "mpegts"}, "MTS"); }
+fs::path toma_mts(int segundos) { return medios_prueba::como_mts(toma_mp4(segundos)); }
 
 bool iguales(const std::vector<cv::Mat>& a, const std::vector<cv::Mat>& b, std::string* donde) {
   if (a.size() != b.size()) {

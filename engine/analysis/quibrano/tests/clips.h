@@ -37,7 +37,7 @@ std::vector<cv::Mat> referencia_adelante(const std::string& video, const std::ve
 // A camcorder's take as MP4: `segundos` of moving picture at 29.97 fps, with the encoder's own
 // key-frame interval (one every 250 frames: at 0 and 250 in 10 s) and B-frames.
 fs::path toma_mp4(int segundos = 10);
-// The same stream remuxed to MPEG-TS (".MTS"), as a camcorder writes it: its times start past 1.4 s.
+// The same stream remuxed to MPEG-TS by the generator (".mts"): its times start past 1.4 s.
 fs::path toma_mts(int segundos = 10);
 
 // True when both lists have the same length and equal images byte for byte.

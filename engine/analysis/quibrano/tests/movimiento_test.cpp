@@ -44,7 +44,7 @@ TEST_F(Movimiento, UnaTomaMTSSeMideComoSuMP4) {
   const MuestrasMov ref = muestras_movimiento(mp4.string(), 2.0, 5.5);
   ASSERT_EQ(ref->size(), 6u);
   for (const fs::path& ts :
-       {quibrano_prueba::derivado(mp4, {"-c", "copy", "-f", "mpegts"}, "MTS"),
+       {medios_prueba::como_mts(mp4),
         quibrano_prueba::derivado(mp4, {"-c", "copy", "-output_ts_offset", "600", "-f", "mpegts"}, "MTS")}) {
     SCOPED_TRACE(ts.string());
     EXPECT_EQ(*muestras_movimiento(ts.string(), 2.0, 5.5), *ref);

@@ -34,7 +34,7 @@ fs::path camara(const fs::path& base, std::map<std::string, fs::path>* mp4 = nul
                                                        "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                                                        "-c:a", "aac"},
                                                       "mp4");
-    const fs::path toma = medios_prueba::por_ffmpeg({"-i", gemela.string(), "-c", "copy", "-f", "mpegts"}, "MTS");
+    const fs::path toma = medios_prueba::como_mts(gemela);
     const std::string nombre = "0000" + std::to_string(i) + ".MTS";
     fs::copy_file(toma, c / nombre);
     fs::last_write_time(c / nombre, fs::file_time_type::clock::now() - std::chrono::minutes(10 - i));

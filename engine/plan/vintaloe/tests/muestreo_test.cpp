@@ -6,6 +6,7 @@
 #include "config/video.h"
 #include "detector_falso.h"
 #include "media/generador.h"
+#include "media/numerado.h"
 #include "vintaloe/vintaloe.h"
 
 namespace vintaloe {
@@ -65,6 +66,26 @@ TEST(Muestreo, DetectorGetsTheFramesOfTheIndexTable) {
       EXPECT_EQ(con.d->umbrales[i], 0.5);
       // The dog is left out.
       ASSERT_EQ((*m.cajas)[i].size(), 1u);
+    }
+  }
+}
+
+// A camcorder's MPEG-TS (times from past 1.4 s, a key frame every half second or every 250 frames):
+// the detector gets the frames of the index table, in the first key-frame interval as later.
+TEST(Muestreo, MpegTsGivesTheFramesOfTheIndexTable) {
+  for (const auto& p : medios_prueba::numerados_mp4_y_mts()) {
+    const double fps = config::Video(p.string(), cv::CAP_FFMPEG).get(cv::CAP_PROP_FPS);
+    for (const auto& [a, b] : {std::pair{0.2, 4.7}, std::pair{21.07, 24.0}}) {
+      SCOPED_TRACE(p.filename().string() + " " + std::to_string(a));
+      prueba::ConDetector con;
+      _sample_person_boxes(p.string(), a, b, 8, con.obtener());
+      std::vector<long long> vistos;
+      for (const cv::Mat& rgb : con.d->imagenes) {
+        cv::Mat gris;
+        cv::cvtColor(rgb, gris, cv::COLOR_RGB2GRAY);
+        vistos.push_back(medios_prueba::numero_de(gris));
+      }
+      EXPECT_EQ(vistos, _indices_muestra(a, b, 8, fps));
     }
   }
 }

@@ -34,6 +34,15 @@ try {
   assert.equal(i.scripts.contrato, 1);
   assert.deepEqual(i.scripts.puertas, ["ok", "ok", "operación no permitida: plugin:process|exit", "orden `salir` no encontrada"]);
   assert.equal(i.zoom, 1.25);
+  // Each interface size chosen on the settings screen is the view's zoom and the drawn size of its
+  // heading; at a start with "Muy grande" stored the page applies it by itself.
+  const { dibujado, zoom, al_inicio } = i.tamanos;
+  assert.deepEqual(zoom, [0.9, 1, 1.15, 1.3]);
+  const normal = dibujado[1];
+  assert.ok(normal > 10, `encabezado de ${normal} px`);
+  [0.9, 1, 1.15, 1.3].forEach((z, k) => assert.ok(Math.abs(dibujado[k] / normal - z) < 0.06, `tamaño ${z}: ${dibujado}`));
+  assert.equal(al_inicio.zoom, 1.3);
+  assert.ok(Math.abs(al_inicio.dibujado / normal - 1.3) < 0.06, `al inicio: ${al_inicio.dibujado} px`);
   // The page's menu description became the menu bar; quitting is the shell's own exit hold.
   assert.deepEqual(i.menus.map((m) => m.titulo), ["Quelmora", "Archivo", "Edición", "Visualización", "Ventana", "Ayuda"]);
   assert.equal(i.menus[0].items.at(-1), "Salir de Quelmora|salir");

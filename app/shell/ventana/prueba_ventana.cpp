@@ -96,6 +96,74 @@ json PruebaVentana::menus_de_la_barra() const {
   return r;
 }
 
+namespace {
+
+// The settings screen's heading: opened from the sidebar when it is not on screen yet.
+constexpr const char* ENCABEZADO = R"(
+  for (let i = 0; i < 300; i++) {
+    const h = document.querySelector('[data-pantalla="prefs"] h2');
+    if (h) return h;
+    if (document.querySelector("main[data-motor]")?.dataset.motor)
+      [...document.querySelectorAll("aside .pie-barra .entrada")].find((b) => b.textContent.includes("Preferencias"))?.click();
+    await new Promise((ok) => setTimeout(ok, 100));
+  }
+  return null;)";
+
+// The values of the settings screen's size select, in its order.
+constexpr const char* TAMANOS[] = {"0.9", "1", "1.15", "1.3"};
+
+// The heading's height as drawn: its CSS height times the view's width in pixels over the page's
+// width in CSS pixels.
+double dibujado(WebKitWebView* vista, const std::string& medida) {
+  const auto m = json::parse(medida, nullptr, false);
+  if (!m.is_object() || !m.value("ancho", 0.0)) return 0;
+  return m.value("alto", 0.0) * gtk_widget_get_allocated_width(GTK_WIDGET(vista)) / m.value("ancho", 0.0);
+}
+
+}  // namespace
+
+void PruebaVentana::tamano_elegido(std::size_t i, std::function<void()> luego) {
+  if (i == std::size(TAMANOS)) return luego();
+  const std::string valor = TAMANOS[i];
+  js(std::string("const h = await (async () => {") + ENCABEZADO + R"(})();
+       const s = document.querySelector('[data-pantalla="prefs"] select[name="tamano"]');
+       if (!h || !s) return "{}";
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, ")" + valor + R"(");
+       s.dispatchEvent(new Event("change", {bubbles: true}));
+       await new Promise((ok) => setTimeout(ok, 600));
+       return JSON.stringify({alto: h.getBoundingClientRect().height, ancho: window.innerWidth});)",
+     [this, i, luego](std::string t) {
+       informe_["tamanos"]["dibujado"].push_back(dibujado(vista_, t));
+       informe_["tamanos"]["zoom"].push_back(webkit_web_view_get_zoom_level(vista_));
+       tamano_elegido(i + 1, luego);
+     });
+}
+
+// Each size chosen on the settings screen, then a start with the last one stored: the view's zoom
+// is set back to 1 and the page loaded again, and the page must apply the size by itself.
+void PruebaVentana::tamanos(std::function<void()> luego) {
+  informe_["tamanos"] = {{"dibujado", json::array()}, {"zoom", json::array()}};
+  tamano_elegido(0, [this, luego] {
+    webkit_web_view_set_zoom_level(vista_, 1.0);
+    webkit_web_view_reload(vista_);
+    despues(1500, [this, luego] {
+      js(std::string("const h = await (async () => {") + ENCABEZADO + R"(})();
+           if (!h) return "{}";
+           await new Promise((ok) => setTimeout(ok, 600));
+           return JSON.stringify({alto: h.getBoundingClientRect().height, ancho: window.innerWidth});)",
+         [this, luego](std::string t) {
+           informe_["tamanos"]["al_inicio"] = {{"dibujado", dibujado(vista_, t)}, {"zoom", webkit_web_view_get_zoom_level(vista_)}};
+           js(R"(const s = document.querySelector('[data-pantalla="prefs"] select[name="tamano"]');
+                 Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(s, "1");
+                 s.dispatchEvent(new Event("change", {bubbles: true}));
+                 await new Promise((ok) => setTimeout(ok, 600));
+                 return "ok";)",
+              [luego](std::string) { luego(); });
+         });
+    });
+  });
+}
+
 void PruebaVentana::empezar() {
   if (empezada_) return;
   empezada_ = true;
@@ -147,6 +215,7 @@ void PruebaVentana::empezar() {
                           despues(700, [this] {
                             const char* u = webkit_web_view_get_uri(vista_);
                             informe_["uri_tras_navegar"] = u ? u : "";
+                            tamanos([this] {
                             // 5. The smallest size.
                             gtk_window_resize(ventana_, 300, 300);
                             despues(500, [this] {
@@ -171,6 +240,7 @@ void PruebaVentana::empezar() {
                                     },
                                     this);
                               });
+                            });
                             });
                           });
                         });

@@ -39,6 +39,8 @@ class PruebaVentana {
   void despues(int ms, std::function<void()> f);
   void escribir();
   void empezar();
+  void tamanos(std::function<void()> luego);
+  void tamano_elegido(std::size_t i, std::function<void()> luego);
   nlohmann::json menus_de_la_barra() const;
 };
 

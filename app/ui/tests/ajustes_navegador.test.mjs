@@ -81,10 +81,22 @@ test("ajustes: cada control en su renglón, el idioma una vez, el tamaño de la 
   assert.ok(carpeta.length > 44);
   assert.equal(await prefs.locator("[data-carpeta]").textContent(), `…${carpeta.slice(-43)}`);
   assert.equal(await prefs.locator("[data-carpeta]").getAttribute("title"), carpeta);
-  // The interface size: four sizes, the choice kept and applied.
+  // The interface size: four sizes, the choice kept and applied: the heading's drawn height
+  // follows each size, and a start with a size stored draws at that size.
   assert.deepEqual(await prefs.locator('select[name="tamano"] option').allTextContents(), ["Pequeño", "Normal", "Grande", "Muy grande"]);
-  await prefs.locator('select[name="tamano"]').selectOption("1.15");
+  const dibujado = () => prefs.locator("h2").evaluate((h) => h.getBoundingClientRect().height * window.devicePixelRatio);
+  const normal = await dibujado();
+  for (const z of [0.9, 1.3, 1.15]) {
+    await prefs.locator('select[name="tamano"]').selectOption(String(z));
+    await esperar(async () => Math.abs((await dibujado()) / normal - z) < 0.06, 10000).catch(() => {});
+    assert.ok(Math.abs((await dibujado()) / normal - z) < 0.06, `${z}: ${await dibujado()} px contra ${normal}`);
+  }
   assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).tamano), 1.15);
+  await page.reload();
+  await page.click('aside .pie-barra .entrada:has-text("Preferencias")');
+  await esperar(async () => Math.abs((await dibujado()) / normal - 1.15) < 0.06, 10000).catch(() => {});
+  assert.ok(Math.abs((await dibujado()) / normal - 1.15) < 0.06, `al inicio: ${await dibujado()} px contra ${normal}`);
+  await page.screenshot({ path: path.join(config.capturas, "ajustes-grande-es.png") });
   // The power: its description follows the stop.
   await page.click('[data-potencia="equilibrada"]');
   assert.match(await prefs.locator("[data-potencia-desc]").textContent(), /^Usa la mitad del procesador\./);

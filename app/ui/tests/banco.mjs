@@ -203,6 +203,30 @@ export async function anotar_consultas(page) {
   return consultas;
 }
 
+// The bridge's page has no webview: what the window's webview does with the page's zoom
+// (`plugin:webview|set_webview_zoom`) is done here, to Chromium's page, as the webview does it: the
+// window keeps its size in screen pixels, the page is laid out in window / zoom CSS pixels and drawn
+// at zoom screen pixels each. `page.zoom()` is the zoom in force.
+async function hacer_de_webview(contexto, page) {
+  const cdp = await contexto.newCDPSession(page);
+  let zoom = 1;
+  const aplicar = async (z) => {
+    const v = page.viewportSize();
+    if (!v || !(z > 0)) return;
+    zoom = z;
+    await cdp.send("Emulation.setDeviceMetricsOverride", { width: Math.round(v.width / z), height: Math.round(v.height / z), deviceScaleFactor: z, mobile: false })
+      .catch(() => {});
+  };
+  page.on("request", (r) => {
+    if (!r.url().endsWith("/invoke") || r.method() !== "POST") return;
+    try {
+      const c = JSON.parse(r.postData() || "{}");
+      if (c.comando === "plugin:webview|set_webview_zoom") aplicar(Number(c.args?.value));
+    } catch {}
+  });
+  page.zoom = () => zoom;
+}
+
 // A page whose preferences start with `prefs` (the language already chosen and the new-project
 // tour seen, unless said).
 export async function abrir(contexto, url, prefs = {}) {
@@ -211,6 +235,7 @@ export async function abrir(contexto, url, prefs = {}) {
   page.setDefaultTimeout(90000);
   const errores = [];
   page.on("pageerror", (e) => errores.push(String(e)));
+  await hacer_de_webview(contexto, page);
   await page.addInitScript((cambios) => {
     if (sessionStorage.getItem("prefs-puestas")) return;
     sessionStorage.setItem("prefs-puestas", "1");

@@ -6,7 +6,7 @@ import { texts_for, modificador_primario, es_campo_de_texto, plataforma, key_lab
 import { app_menu, popup_below_point, popup_point } from "../menus.js";
 import * as motor from "../motor.js";
 import { invoke, listen } from "../puente.js";
-import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS } from "../pasos.js";
+import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS, ZOOM } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { soltar_en_zona, arrastre_en, elegir_carpetas } from "../zonas.js";
@@ -176,6 +176,13 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     const h = setTimeout(() => setSumados([]), 1200);
     return () => clearTimeout(h);
   }, [sumados]);
+
+  // The interface size is the webview's zoom: applied at start and whenever the preference changes,
+  // from the settings screen, the keys or the menu alike.
+  const tamano = ZOOM.includes(prefs.tamano) ? prefs.tamano : 1;
+  useEffect(() => {
+    invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
+  }, [tamano]);
 
   // The table screen: a project's table is read when its step is opened, and the frame redraws when it arrives.
   useEffect(() => tablas?.suscribir(() => redibujar()), []);
@@ -370,10 +377,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     return () => window.removeEventListener("keydown", tecla, true);
   });
 
-  const tamanoA = (tamano) => {
-    cambiarPrefs({ tamano });
-    invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
-  };
+  const tamanoA = (tamano) => cambiarPrefs({ tamano });
   const popups = useRef(new Map());
   // A native pop-up under the clicked element (or at the pointer), submenus and separators kept;
   // the shell answers the chosen entry by event.

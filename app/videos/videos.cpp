@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,7 +123,8 @@ bool Raices::admite(const std::string& real) {
   return false;
 }
 
-std::string decodificar_porcentajes(std::string_view s) { return plataforma::desde_por_ciento(s); }
+// The bytes as they are: a path the engine wrote with bytes that are not UTF-8 names that file.
+std::string decodificar_porcentajes(std::string_view s) { return plataforma::bytes_desde_por_ciento(s); }
 
 std::optional<std::string> tipo_mime(std::string_view ruta, bool rebanada) {
   const auto punto = ruta.rfind('.');
@@ -192,14 +194,20 @@ bool iguales_en_tiempo_constante(std::string_view a, std::string_view b) {
   return d == 0;
 }
 
+using Reloj = std::chrono::steady_clock;
+
 class Lector {
  public:
   explicit Lector(int fd) : fd_(fd) {}
-  // One line up to and including "\n"; nullopt at end of stream, on an error or an overlong line.
-  std::optional<std::string> linea() {
+  // Whether a byte is there to read by `plazo`, waiting for it.
+  bool esperar(Reloj::time_point plazo) { return pos_ < fin_ || listo(plazo); }
+  // One line up to and including "\n"; nullopt at end of stream, on an error, an overlong line or
+  // once `plazo` passed.
+  std::optional<std::string> linea(Reloj::time_point plazo) {
     std::string r;
     while (true) {
       if (pos_ == fin_) {
+        if (!listo(plazo)) return std::nullopt;
         ssize_t n = ::read(fd_, bufer_.data(), bufer_.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return std::nullopt;
@@ -219,6 +227,17 @@ class Lector {
  private:
   int fd_;
   std::array<char, BUFER> bufer_{};
+  // Whether the socket can be read (or has ended) before `plazo`.
+  bool listo(Reloj::time_point plazo) const {
+    while (true) {
+      const auto resta = std::chrono::ceil<std::chrono::milliseconds>(plazo - Reloj::now()).count();
+      if (resta <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(resta, INT_MAX)));
+      if (r < 0 && errno == EINTR) continue;
+      return r > 0;
+    }
+  }
   std::size_t pos_ = 0, fin_ = 0;
 };
 
@@ -256,6 +275,12 @@ struct Cierre {
   }
 };
 
+// Whether the request target's path begins with "/" + the token + "/", compared before decoding.
+bool bajo_la_ficha(std::string_view ruta_obj, const std::string& ficha) {
+  const std::string prefijo = "/" + ficha + "/";
+  return ruta_obj.size() >= prefijo.size() && iguales_en_tiempo_constante(ruta_obj.substr(0, prefijo.size()), prefijo);
+}
+
 // Answers one request; false when the connection must end.
 bool responder(int sock, const std::string& objetivo, const std::optional<std::string>& rango,
                const std::optional<std::string>& validador, bool cabeza, const std::string& ficha, Raices& raices,
@@ -288,10 +313,8 @@ bool responder(int sock, const std::string& objetivo, const std::optional<std::s
     break;
   }
 
-  const std::string prefijo = "/" + ficha + "/";
-  if (ruta_obj.size() < prefijo.size() || !iguales_en_tiempo_constante(std::string_view(ruta_obj).substr(0, prefijo.size()), prefijo))
-    return enviar(sock, NO_ENCONTRADO);
-  const std::string ruta = decodificar_porcentajes(std::string_view(ruta_obj).substr(prefijo.size()));
+  if (!bajo_la_ficha(ruta_obj, ficha)) return enviar(sock, NO_ENCONTRADO);
+  const std::string ruta = decodificar_porcentajes(std::string_view(ruta_obj).substr(ficha.size() + 2));
   const auto tipo = tipo_mime(ruta, rebanada.has_value());
   if (!tipo || ruta.find('\0') != std::string::npos) return enviar(sock, NO_ENCONTRADO);
 
@@ -370,53 +393,101 @@ bool responder(int sock, const std::string& objetivo, const std::optional<std::s
 
 }  // namespace
 
-void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& op) {
+namespace {
+
+// One request's head: the method, the target and the three header lines the answer reads.
+struct Pedido {
+  std::string metodo, objetivo;
+  std::optional<std::string> rango, validador;
+  bool cerrar = false;
+};
+
+// Reads one request head, whole by `plazo`; nothing when the connection must end unanswered.
+std::optional<Pedido> leer_pedido(Lector& lector, Reloj::time_point plazo) {
+  auto l = lector.linea(plazo);
+  if (!l || !plataforma::utf8_valido(*l)) return std::nullopt;
+  Pedido p;
+  {
+    std::string_view s(*l);
+    std::vector<std::string_view> palabras;
+    while (palabras.size() < 2) {
+      while (!s.empty() && es_blanco(s.front())) s.remove_prefix(1);
+      if (s.empty()) break;
+      std::size_t i = 0;
+      while (i < s.size() && !es_blanco(s[i])) ++i;
+      palabras.push_back(s.substr(0, i));
+      s.remove_prefix(i);
+    }
+    if (!palabras.empty()) p.metodo = palabras[0];
+    if (palabras.size() > 1) p.objetivo = palabras[1];
+  }
+  for (int n = 0;; ++n) {
+    auto h = lector.linea(plazo);
+    if (!h || !plataforma::utf8_valido(*h)) return std::nullopt;
+    std::string_view v = recortar_final(*h);
+    if (v.empty()) break;
+    if (n >= CABECERAS_MAX) return std::nullopt;
+    const auto dos = v.find(':');
+    if (dos == std::string_view::npos) continue;
+    const auto nombre = v.substr(0, dos);
+    const std::string valor(recortar(v.substr(dos + 1)));
+    if (igual_sin_caso(nombre, "range")) p.rango = valor;
+    else if (igual_sin_caso(nombre, "if-none-match")) p.validador = valor;
+    else if (igual_sin_caso(nombre, "connection") && igual_sin_caso(valor, "close")) p.cerrar = true;
+  }
+  return p;
+}
+
+// The place a connection holds, given back when it ends.
+struct Plaza {
+  Plazas* plazas;
+  bool con_ficha = false;
+  ~Plaza() {
+    if (plazas) (con_ficha ? plazas->con_ficha : plazas->sin_ficha).fetch_sub(1);
+  }
+  // Moves to a place of the connections that showed the token; false when none is free.
+  bool tomar(std::size_t maximo) {
+    if (con_ficha) return true;
+    if (plazas) {
+      if (plazas->con_ficha.fetch_add(1) >= maximo) {
+        plazas->con_ficha.fetch_sub(1);
+        return false;
+      }
+      plazas->sin_ficha.fetch_sub(1);
+    }
+    con_ficha = true;
+    return true;
+  }
+};
+
+}  // namespace
+
+void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& op, Plazas* plazas) {
   Cierre sock{fd};
-  struct timeval tv{};
-  tv.tv_sec = static_cast<time_t>(op.espera.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((op.espera.count() % 1000) * 1000);
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return;
+  Plaza plaza{plazas};
   // Answers go out whole at once: no wait for the peer's delayed acknowledgement.
   int uno = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
   Cierre lectura{::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
   if (lectura.fd < 0) return;
   Lector lector(lectura.fd);
+  // Until the token shows, the wait for a whole request head counts from the start or the last
+  // answer; after it, the next request may take `espera` to begin and `cabecera` to arrive.
+  auto desde = Reloj::now();
   while (true) {
-    auto l = lector.linea();
-    if (!l || !plataforma::utf8_valido(*l)) return;
-    std::string metodo, objetivo;
-    {
-      std::string_view s(*l);
-      std::vector<std::string_view> palabras;
-      while (palabras.size() < 2) {
-        while (!s.empty() && es_blanco(s.front())) s.remove_prefix(1);
-        if (s.empty()) break;
-        std::size_t i = 0;
-        while (i < s.size() && !es_blanco(s[i])) ++i;
-        palabras.push_back(s.substr(0, i));
-        s.remove_prefix(i);
-      }
-      if (!palabras.empty()) metodo = palabras[0];
-      if (palabras.size() > 1) objetivo = palabras[1];
+    Reloj::time_point plazo = desde + std::min(op.espera, op.cabecera);
+    if (plaza.con_ficha) {
+      if (!lector.esperar(Reloj::now() + op.espera)) return;
+      plazo = Reloj::now() + op.cabecera;
     }
-    std::optional<std::string> rango, validador;
-    bool cerrar = false;
-    for (int n = 0;; ++n) {
-      auto h = lector.linea();
-      if (!h || !plataforma::utf8_valido(*h)) return;
-      std::string_view v = recortar_final(*h);
-      if (v.empty()) break;
-      if (n >= CABECERAS_MAX) return;
-      const auto dos = v.find(':');
-      if (dos == std::string_view::npos) continue;
-      const auto nombre = v.substr(0, dos);
-      const std::string valor(recortar(v.substr(dos + 1)));
-      if (igual_sin_caso(nombre, "range")) rango = valor;
-      else if (igual_sin_caso(nombre, "if-none-match")) validador = valor;
-      else if (igual_sin_caso(nombre, "connection") && igual_sin_caso(valor, "close")) cerrar = true;
+    auto p = leer_pedido(lector, plazo);
+    if (!p) return;
+    if (bajo_la_ficha(p->objetivo.substr(0, p->objetivo.find('?')), ficha) && !plaza.tomar(op.conexiones_max)) {
+      enviar(fd, OCUPADO);
+      return;
     }
-    if (!responder(fd, objetivo, rango, validador, metodo == "HEAD", ficha, raices, op) || cerrar) return;
+    if (!responder(fd, p->objetivo, p->rango, p->validador, p->metodo == "HEAD", ficha, raices, op) || p->cerrar) return;
+    desde = Reloj::now();
   }
 }
 
@@ -477,26 +548,28 @@ void rechazar(int c) {
 }  // namespace
 
 void accept_media_connections(int escucha, std::string ficha, Raices& raices, OpcionesServidor op) {
-  // Connections being served: counted here, given back by each connection's thread as it ends.
-  auto abiertas = std::make_shared<std::atomic<std::size_t>>(0);
+  // Places taken here, given back by each connection's thread as it ends.
+  auto plazas = std::make_shared<Plazas>();
   while (true) {
     int c = ::accept4(escucha, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) {
       if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) std::this_thread::sleep_for(std::chrono::seconds(1));
       continue;
     }
-    if (abiertas->fetch_add(1) >= op.conexiones_max) {
-      abiertas->fetch_sub(1);
+    // With every place of the token's connections taken there is none to move to.
+    if (plazas->con_ficha.load() >= op.conexiones_max) {
+      rechazar(c);
+      continue;
+    }
+    if (plazas->sin_ficha.fetch_add(1) >= op.sin_ficha_max) {
+      plazas->sin_ficha.fetch_sub(1);
       rechazar(c);
       continue;
     }
     try {
-      std::thread([c, ficha, &raices, op, abiertas] {
-        serve_media(c, ficha, raices, op);
-        abiertas->fetch_sub(1);
-      }).detach();
+      std::thread([c, ficha, &raices, op, plazas] { serve_media(c, ficha, raices, op, plazas.get()); }).detach();
     } catch (const std::system_error&) {
-      abiertas->fetch_sub(1);
+      plazas->sin_ficha.fetch_sub(1);
       ::close(c);
     }
   }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -45,19 +46,34 @@ class Raices {
 };
 
 struct OpcionesServidor {
-  std::chrono::milliseconds espera{60000};  // receive time-out, also between requests
+  std::chrono::milliseconds espera{60000};  // the wait for the next request of a connection
+  // A request's whole head (request line and headers) must arrive within this time of its first
+  // byte; a connection that has not yet shown the token has it from its start or its last answer.
+  std::chrono::milliseconds cabecera{10000};
   std::string origen;                       // the UI page's origin (Access-Control-Allow-Origin)
-  // Connections served at once, each on a thread of its own; one past them is answered 503 and
-  // closed at once.
+  // Connections that showed the token, each on a thread of its own: a connection takes its place
+  // with its first request under the token, so one that never sends one holds none. With every
+  // place taken, a new connection is answered 503 and closed at once, and so is a request that
+  // finds no place.
   std::size_t conexiones_max = 64;
+  // Connections that have not yet shown the token; one past them is answered 503 and closed.
+  std::size_t sin_ficha_max = 256;
 };
 
-// Accepts connections without end, one detached thread per connection, at most
-// `conexiones_max` at once.
+// The places of one server's connections: those that showed the token and those that have not.
+struct Plazas {
+  std::atomic<std::size_t> con_ficha{0}, sin_ficha{0};
+};
+
+// Accepts connections without end, one detached thread per connection, within the places of
+// `opciones`.
 [[noreturn]] void accept_media_connections(int escucha, std::string ficha, Raices& raices,
                                            OpcionesServidor opciones);
-// Answers the requests of one connection in order until it ends; closes `fd`.
-void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& opciones);
+// Answers the requests of one connection in order until it ends; closes `fd`. With `plazas`, the
+// connection came in holding a place of `sin_ficha` and moves to `con_ficha` with its first
+// request under the token (answered 503 when none is free); it gives back the place it holds.
+void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& opciones,
+                 Plazas* plazas = nullptr);
 
 // The answer to a connection past the limit.
 inline constexpr std::string_view OCUPADO = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";

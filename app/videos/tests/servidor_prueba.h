@@ -30,15 +30,20 @@ inline std::string codificar(const std::string& s) { return quelmora::videos::co
 struct Servidor {
   quelmora::videos::Raices raices;
   std::uint16_t puerto = 0;
-  explicit Servidor(std::chrono::milliseconds espera = std::chrono::milliseconds(60000), std::size_t conexiones = 64) {
+  explicit Servidor(std::chrono::milliseconds espera = std::chrono::milliseconds(60000), std::size_t conexiones = 64)
+      : Servidor(opciones(espera, conexiones)) {}
+  static quelmora::videos::OpcionesServidor opciones(std::chrono::milliseconds espera, std::size_t conexiones) {
+    quelmora::videos::OpcionesServidor op;
+    op.espera = espera;
+    op.conexiones_max = conexiones;
+    return op;
+  }
+  explicit Servidor(quelmora::videos::OpcionesServidor op) {
     auto e = quelmora::videos::escucha_local();
     if (!e) throw std::runtime_error("sin escucha");
     const int s = e->fd;
     puerto = e->puerto;
-    quelmora::videos::OpcionesServidor op;
-    op.espera = espera;
     op.origen = ORIGEN;
-    op.conexiones_max = conexiones;
     // The accept loop never returns: it lives, as in the application, until the program ends.
     std::thread([s, this, op] { quelmora::videos::accept_media_connections(s, FICHA, raices, op); }).detach();
   }

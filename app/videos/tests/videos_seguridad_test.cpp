@@ -118,6 +118,27 @@ TEST(VideosSeguridad, SoloDentroDeLasRaices) {
   EXPECT_FALSE(ok(camara / "c.mov"));
 }
 
+// Names whose bytes are not UTF-8, as the engine writes them in the manifest and the page sends
+// them back (%FF%FE): a project folder so named and a camera folder so named are both served.
+TEST(VideosSeguridad, CarpetasQueNoSonUtf8SeSirvenConSusBytes) {
+  Servidor s;
+  prueba::Carpeta base{"shell-videos"};
+  const fs::path proyecto = base / "\xff\xfe", camara = base / "material" / "\xff\xfe";
+  base.escribir("material/\xff\xfe/C0001.MP4", "original");
+  base.escribir("\xff\xfe/proxies/C0001.mp4", "copia");
+  proyecto::crear(proyecto, "\xff\xfe", {});
+  const nlohmann::json cam = {{"nombre", "\xff\xfe"}, {"carpeta", camara.string()}};
+  proyecto::anotar(proyecto, {{"camaras", nlohmann::json::array({cam})}});
+  s.raices.anotar_orden({"estado", "--proyecto", proyecto.string()});
+  for (const fs::path& p : {camara / "C0001.MP4", proyecto / "proxies" / "C0001.mp4"}) {
+    SCOPED_TRACE(codificar(p.string()));
+    EXPECT_TRUE(cabecera(s, s.url(p)).starts_with("HTTP/1.1 200 OK"));
+  }
+  // Another byte in place of one of them names another folder, which is no root.
+  base.escribir("material/\xff\xfd/C0001.MP4", "otra");
+  EXPECT_EQ(cabecera(s, s.url(base / "material" / "\xff\xfd" / "C0001.MP4")), NO_ENCONTRADO);
+}
+
 // A manifest that names the whole disk or the home folder as a camera or the recorder gives the
 // page no more than the project itself: a root that wide is left out; one inside home is kept.
 TEST(VideosSeguridad, ElDiscoYLaCarpetaPersonalNoSonRaices) {
@@ -212,6 +233,60 @@ TEST(VideosSeguridad, ConexionesAcotadas) {
     if (!servida) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(servida);
+}
+
+// Connections that send their request a byte at a time hold none of the places of the page's
+// connections: with 64 of them trickling, the page's requests are served at once; and each is
+// closed unanswered once the time of its head is up.
+TEST(VideosSeguridad, GoteosNoTomanLasPlazasDeLaPagina) {
+  auto op = Servidor::opciones(std::chrono::milliseconds(60000), 64);
+  op.cabecera = std::chrono::milliseconds(1500);
+  Servidor s(op);
+  prueba::Carpeta dir{"shell-videos"};
+  s.raices.anadir_proyecto(dir.ruta());
+  dir.escribir("a.mp4", "x");
+  // Even a request under the token, as long as it has not arrived whole.
+  const std::string pedido = "GET " + s.url(dir / "a.mp4") + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  std::vector<std::unique_ptr<Cliente>> goteos;
+  for (int i = 0; i < 64; ++i) goteos.push_back(std::make_unique<Cliente>(s.puerto));
+  for (std::size_t paso = 0; paso < 8; ++paso) {
+    for (auto& g : goteos) g->enviar(pedido.substr(paso, 1));
+    Cliente pagina(s.puerto);
+    auto r = pagina.pedir(s.url(dir / "a.mp4"));
+    ASSERT_TRUE(r) << paso;
+    EXPECT_EQ(r->cuerpo, "x") << paso << ": " << r->cabecera;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (auto& g : goteos) {
+    EXPECT_TRUE(g->cerrada());
+    EXPECT_EQ(g->pendiente(), "");
+  }
+}
+
+// Connections that have not shown the token are bounded too: one past them is answered 503; one
+// that shows it moves to the page's places and frees its own.
+TEST(VideosSeguridad, ConexionesSinFichaAcotadas) {
+  auto op = Servidor::opciones(std::chrono::milliseconds(60000), 64);
+  op.sin_ficha_max = 4;
+  Servidor s(op);
+  prueba::Carpeta dir{"shell-videos"};
+  s.raices.anadir_proyecto(dir.ruta());
+  dir.escribir("a.mp4", "x");
+  std::vector<std::unique_ptr<Cliente>> callados;
+  for (int i = 0; i < 4; ++i) callados.push_back(std::make_unique<Cliente>(s.puerto));
+  {
+    Cliente quinto(s.puerto);
+    auto r = quinto.leer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->cabecera, quelmora::videos::OCUPADO);
+  }
+  auto r = callados.front()->pedir(s.url(dir / "a.mp4"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cuerpo, "x");
+  Cliente otro(s.puerto);
+  r = otro.pedir(s.url(dir / "a.mp4"));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->cuerpo, "x");
 }
 
 TEST(VideosSeguridad, LineasDemasiadoLargasOMuchasCabecerasCierran) {

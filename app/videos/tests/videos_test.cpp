@@ -158,13 +158,15 @@ TEST_F(Base, EtiquetaYRevalidacion) {
 
 TEST_F(Base, EscapesYExtensiones) {
   EXPECT_EQ(quelmora::videos::decodificar_porcentajes("%zz%2f%2F+%C3%A9%4"), "%zz//+\xc3\xa9%4");
-  EXPECT_EQ(quelmora::videos::decodificar_porcentajes("a%FFb"), "a\xef\xbf\xbd" "b");
+  // A byte that is not UTF-8 stays that byte: the engine's paths keep such names.
+  EXPECT_EQ(quelmora::videos::decodificar_porcentajes("a%FF%FEb"), "a\xff\xfe" "b");
   fs::create_directories(dir / "a.b");
   dir.escribir("a.b/clip", "x");
   dir.escribir(".mp4", "solo");
   dir.escribir("é.mov", "acento");
   dir.escribir("%zz.wav", "por");
   dir.escribir("folder.mov/x", "x");
+  dir.escribir("\xff\xfe/C0001.MP4", "bytes");
   auto obj = [&](const std::string& nombre) { return "/" + FICHA + "/" + nombre; };
   const std::string base = codificar(dir.ruta().string()) + "%2F";
   struct Caso {
@@ -175,7 +177,8 @@ TEST_F(Base, EscapesYExtensiones) {
       {obj(base + ".mp4"), "video/mp4"},
       {obj(base + "%C3%A9.mov"), "video/quicktime"},
       {obj(base + "%zz.wav"), "audio/wav"},
-      {obj(base + "%C3.mov"), ""},  // U+FFFD in place of the lone byte: no such file
+      {obj(base + "%C3.mov"), ""},  // the lone byte names no file here
+      {obj(base + "%FF%FE%2FC0001.MP4"), "video/mp4"},
       {obj(base + "folder.mov"), ""},  // a folder is not a regular file
       {obj(base + "nada.mov"), ""},
   };

@@ -147,7 +147,7 @@ std::string utf8_con_reemplazo(std::string_view b) {
   return r;
 }
 
-std::string desde_por_ciento(std::string_view s) {
+std::string bytes_desde_por_ciento(std::string_view s) {
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -164,8 +164,10 @@ std::string desde_por_ciento(std::string_view s) {
       r.push_back(s[i]);
     }
   }
-  return utf8_con_reemplazo(r);
+  return r;
 }
+
+std::string desde_por_ciento(std::string_view s) { return utf8_con_reemplazo(bytes_desde_por_ciento(s)); }
 
 std::string por_ciento(std::string_view bytes) {
   static const char* hex = "0123456789ABCDEF";

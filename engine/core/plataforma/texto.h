@@ -31,6 +31,8 @@ std::string por_ciento(std::string_view bytes);
 // The other way: each "%" followed by two hex digits becomes that byte (any other "%" and a "+"
 // stay as they are), the bytes then read as utf8_con_reemplazo reads them.
 std::string desde_por_ciento(std::string_view texto);
+// The same bytes, kept as they are (a file name that is not UTF-8 stays that name).
+std::string bytes_desde_por_ciento(std::string_view texto);
 
 // `texto` with "\r\n" and a lone "\r" turned into "\n".
 std::string lineas_universales(std::string_view texto);

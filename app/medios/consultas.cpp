@@ -284,7 +284,7 @@ bool walk_dropped(DropWalk& w, const std::string& ruta, bool soltada) {
   if (!medio && !foto) return true;
   w.media_count += medio;
   w.photo_count += foto;
-  w.files.push_back(soltada ? ruta : utf8_con_reemplazo(ruta));
+  w.files.push_back(ruta);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "medios/consultas.h"
+#include "nucleo/pagina_json.h"
 #include "prueba/carpeta.h"
 
 namespace {
@@ -195,6 +196,30 @@ TEST(Soltado, OcultosEnlacesYOrden) {
   auto c = medios::walk_drop(app, {(d / "p").string()}, exts, fotos, 6);
   EXPECT_TRUE(c.archivos.empty());
   EXPECT_FALSE(c.demasiado);
+}
+
+// A folder whose name is not UTF-8 (the bytes 0xff 0xfe): its files are listed with those bytes,
+// which reach the page as the engine writes them (\udcff\udcfe) and come back from it to be
+// measured as the same files.
+TEST(Soltado, NombresQueNoSonUtf8VanYVuelvenComoSonEnElDisco) {
+  BaseFalsa b;
+  const std::string carpeta = (b.dir / "m" / "\xff\xfe").string();
+  b.dir.escribir("m/\xff\xfe/C0001.MP4", "x");
+  auto llamar = [&](const std::string& c, const std::string& args) {
+    std::promise<Respuesta> p;
+    auto f = p.get_future();
+    auto pr = std::make_shared<std::promise<Respuesta>>(std::move(p));
+    EXPECT_TRUE(invoke_handler(b.app, c, json_de_pagina(args), [pr](Respuesta r) { pr->set_value(r); }, medios::comandos));
+    return f.get();
+  };
+  const std::string en_pagina = json_para_pagina(carpeta);
+  auto l = llamar("listar_soltado", R"({"rutas": [)" + en_pagina + R"(], "exts": [".mp4"], "fotos": [], "token": 1})");
+  ASSERT_TRUE(l.ok);
+  const std::string archivo = json_para_pagina(carpeta + "/C0001.MP4");
+  EXPECT_NE(l.texto.find(archivo), std::string::npos) << l.texto;
+  EXPECT_NE(archivo.find("\\udcff\\udcfe"), std::string::npos);
+  auto d = llamar("duraciones", R"({"rutas": [)" + archivo + R"(], "token": 2})");
+  EXPECT_EQ(d.texto, "[12.345]");
 }
 
 TEST(Soltado, VeinteMilArchivosYUnoMas) {

@@ -290,6 +290,38 @@ test("una carpeta cuyo nombre no es UTF-8 llega entera al motor, hace su proyect
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+test("con el nombre sugerido de una carpeta que no es UTF-8: su duración, y la mesa pide cada medio con éxito", { skip: omitir, timeout: 600000 }, async () => {
+  const material = path.join(entorno.tmp, "material-bytes-sugerido");
+  clip(path.join(material, "tmp", "C0001.MP4"), 4);
+  fs.renameSync(path.join(material, "tmp"), Buffer.concat([Buffer.from(`${material}/`), Buffer.from([0xff, 0xfe])]));
+  const enPagina = `${material}/\udcff\udcfe`;
+  const { page, errores, contexto, guardados } = await al_nuevo({ guardados: "guardados-bytes-sugerido" });
+  // Every answer of the media server the page gets, by status.
+  const base = await page.evaluate(() => window.quelmora.invoke("videos_base"));
+  const medios = [];
+  page.on("response", (r) => r.url().startsWith(base) && medios.push(`${r.status()} ${new URL(r.url()).pathname.split("/").pop()}`));
+  await page.evaluate((r) => window.quelmora.soltar(r), [enPagina]);
+  await page.waitForSelector('.camara[data-videos="1"]', { timeout: 60000 });
+  // The folder's row measures its clip.
+  await esperar(() => page.$eval(".camara .cuenta [data-duracion]", (e) => Number(e.dataset.duracion) >= 3.9).catch(() => false), 60000);
+  assert.equal(await page.getAttribute('input[name="nombre"]', "placeholder"), "\udcff\udcfe");
+  await page.click('button:has-text("No, no hay discursos")');
+  await page.click('button[data-accion="analizar"]');
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 300000 });
+  assert.ok(fs.readdirSync(guardados, { encoding: "buffer" }).some((n) => n.equals(Buffer.from([0xff, 0xfe]))));
+  await esperar(() => page.evaluate(() => {
+    const v = document.querySelector("#visor .m-video.ver");
+    return v && v.readyState >= 2 && v.videoWidth > 0 && !document.querySelector("#vAviso");
+  }), 60000);
+  // The viewer's copy, the live views and the sheet the table shows, and the camera's original.
+  await esperar(() => medios.some((m) => m.includes("proxies")), 30000);
+  assert.ok(medios.every((m) => /^20[06] /.test(m)), medios.join("\n"));
+  const original = await fetch(`${base}/${encodeURIComponent(`${material}/`)}%FF%FE%2FC0001.MP4`, { headers: { range: "bytes=0-" } });
+  assert.equal(original.status, 206);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
 });
 
 // Drags over the page: alone, with the browser to itself.

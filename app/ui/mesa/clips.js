@@ -14,7 +14,7 @@ export const COLUMNAS_CLIPS = [
 ];
 
 export const columnasVisibles = (ancho) => COLUMNAS_CLIPS.filter((c) => c.desde <= ancho);
-export const rejillaClips = (cols) => ['58px', 'minmax(120px,1fr)', ...cols.map((c) => c.ancho)].join(' ');
+export const rejillaClips = (cols) => ['58px', 'minmax(0,1fr)', ...cols.map((c) => c.ancho)].join(' ');
 
 // NTSC rates (r x 1000/1001 within 0.01) become exact; others three decimals.
 export function normalizarFps(fps) {

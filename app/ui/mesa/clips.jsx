@@ -86,7 +86,7 @@ export function TablaClips({ m, t, idioma, maxi }) {
             <div key={a} className={`fila-clip${x.estado === "falta" ? " m-falta" : ""}${activo === a ? " m-activo" : ""}`} data-clip={a}
               style={{ gridTemplateColumns: rejillaClips(cols) }} {...pulsable(() => irAClip(m, a, m.ui.ancho))}>
               <Miniatura m={m} a={a} />
-              <span className="m-nombre"><b>{x.n}</b><span className="m-estado">{estado}</span></span>
+              <span className="m-nombre"><b title={x.n}>{x.n}</b><span className="m-estado">{estado}</span></span>
               {cols.map((c) => (
                 <span key={c.clave} className={`m-celda c-${c.clave}${c.clave === "fps" && x.tec && fpsDistinto(x.tec.fps, comun) ? " m-marca" : ""}`}>{celda(x, c.clave)}</span>
               ))}

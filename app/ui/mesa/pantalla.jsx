@@ -76,7 +76,7 @@ export function Pildora({ m, t, trabajo, alPausa, alSeguir, alRearmar, alAnaliza
     <div id="pildora" className={`m-pildora f-${e.fase}${sello ? " m-sello" : ""}`} data-fase={e.fase}>
       {e.gira ? <span className="ruedita" /> : null}
       {e.previaLista ? <span className="m-chip">{tp.previaLista}</span> : null}
-      <span className="m-pildora-texto">{e.check ? <Icono n="check" /> : null}{e.texto}</span>
+      <span className="m-pildora-texto" title={e.texto}>{e.check ? <Icono n="check" /> : null}{e.texto}</span>
       <span className="m-barra"><i style={{ width: `${Math.round(e.fraccion * 100)}%` }} /></span>
       {e.boton ? (
         <button type="button" className="boton chico" data-boton={e.boton} onClick={() => hacer?.()}
@@ -334,7 +334,7 @@ export function PantallaMesa(props) {
     <div className={clases} ref={raiz} data-pantalla="mesa">
       <header className="m-cabecera arrastre">
         <div className="m-marca"><span className="m-logo" aria-hidden="true" /><span className="m-producto"><b>Quel</b>mora</span>
-          <span className="m-proyecto">{m.datos.proyecto}</span></div>
+          <span className="m-proyecto" title={m.datos.proyecto}>{m.datos.proyecto}</span></div>
         <Pildora m={m} t={t} trabajo={trabajo} alPausa={alPausa} alSeguir={alSeguir} alRearmar={alRearmar} alAnalizar={alAnalizar}
           confirmando={confirmando} esperan={pendientes.length} carpeta={carpeta} sonar={sonar} />
         <div className="m-derecha">

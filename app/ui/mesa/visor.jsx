@@ -106,8 +106,8 @@ export function VistaVisor({ m, t, idioma, oro, maxi, menuEn = () => {}, mudo = 
           <BotonesVisor m={m} t={t} alMudo={alMudo} />
         </div>
         <div className="m-sujeto">
-          <b className="m-nombre-sujeto">{nombre}</b>
-          <span className={`m-meta${uno || subs.length ? "" : " tenue"}`}>{meta}</span>
+          <b className="m-nombre-sujeto" title={nombre}>{nombre}</b>
+          <span className={`m-meta${uno || subs.length ? "" : " tenue"}`} title={meta}>{meta}</span>
           {chip ? <span className="m-chip" {...(uno && !m.dec.el[uno.id] ? tip(`${tv.porQue}|${chip}`) : {})}>{chip}</span> : null}
         </div>
         <div id="acc" className="m-grupo">
@@ -205,7 +205,7 @@ export function TiraSecuencias({ m, t, maxi }) {
   return (
     <div id="tira" className="m-tira">
       <span id="tc" className="m-tc">00:00:00:00</span>
-      <span className="m-rotulo">{tt.secuencias}</span><BotonInfo texto={tt.infoSecuencias} t={t.mesa} />
+      <span className="m-rotulo m-rotulo-secuencias">{tt.secuencias}</span><BotonInfo texto={tt.infoSecuencias} t={t.mesa} />
       <div id="tabs" className="m-tabs" role="tablist">
         {SECUENCIAS.map((s) => (
           <button key={s} type="button" role="tab" data-vista={s} aria-selected={m.vista === s} className={m.vista === s ? "on" : ""}
@@ -221,11 +221,11 @@ export function TiraSecuencias({ m, t, maxi }) {
           {cams.length <= 4 ? <span className="m-rotulo">{tt.camaras}</span> : null}
           {cams.map((_, c) => (
             <button key={c} type="button" data-cam={c} className={m.camVisible(c) ? "" : "m-oculta"}
-              aria-label={t.mesa.visor.camara(letra(m, c))} onClick={() => {
+              {...tipNombre(t.mesa.visor.camara(letra(m, c)))} onClick={() => {
                 if (m.camVisible(c) && cams.filter((_, k) => m.camVisible(k)).length === 1) { m.toast("unaCamara"); return; }
                 if (m.camVisible(c)) m.ocultas.add(c); else m.ocultas.delete(c);
                 m.recalcular();
-              }}><Icono n={m.camVisible(c) ? "ojo" : "ojoNo"} />{letra(m, c)}</button>
+              }}><Icono n={m.camVisible(c) ? "ojo" : "ojoNo"} /><span className="m-cam-nombre">{letra(m, c)}</span></button>
           ))}
         </div>
       ) : null}

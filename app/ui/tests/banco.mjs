@@ -115,6 +115,9 @@ export function armarTresClips(nombre, titulo) {
   return armarDosCamaras(dir, titulo);
 }
 
+// Cameras as a user's cards name them: each camera is its folder's name, one of them long.
+export const CAMARAS_REALES = ["Sony A7S III - cámara principal del altar", "CamB"];
+
 // A generated video with a tone of `tono` Hz, from lavfi source `fuente`.
 const ordenClipSonoro = (ruta, fuente, tono, segundos) => ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", `${fuente}=size=320x240:rate=25`,
   "-f", "lavfi", "-i", `sine=f=${tono}`, "-t", String(segundos), "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", ruta];
@@ -170,6 +173,21 @@ export const fondo = {
     await fondo.clip(path.join(dir, "cam", "b.mp4"), 20, "smptebars");
     await fondo.clip(path.join(dir, "cam2", "c.mp4"), 20);
     return fondo.armarDosCamaras(dir, titulo);
+  },
+  // Two cameras named after their folders (CAMARAS_REALES) with three generated 20-s clips, C0001
+  // and C0002 on the first, MVI_0001 on the second, made, analysed and built by the engine.
+  async armarConNombres(nombre, titulo) {
+    const dir = path.join(entorno.tmp, nombre);
+    const [a, b] = CAMARAS_REALES.map((c) => path.join(dir, c));
+    await fondo.clip(path.join(a, "C0001.MP4"), 20, "testsrc");
+    await fondo.clip(path.join(a, "C0002.MP4"), 20, "smptebars");
+    await fondo.clip(path.join(b, "MVI_0001.MP4"), 20);
+    const p = path.join(dir, "p");
+    await fondo.motor(["crear", "--proyecto", p, "--nombre", titulo, ...[a, b].flatMap((c) => ["--camara", `${path.basename(c)}=${c}`]),
+      "--sin-discursos", "--sin-transcribir"]);
+    await fondo.motor(["analizar", "--proyecto", p]);
+    await fondo.motor(["armar", "--proyecto", p]);
+    return p;
   },
   async proyecto(nombre, segundos) {
     const dir = path.join(entorno.tmp, nombre);
@@ -310,3 +328,69 @@ export async function doble_dialogo(page, respuesta) {
 export function juntas(nombre, n, cuerpo) {
   return describe(nombre, { concurrency: n }, cuerpo);
 }
+
+// What of the page's controls and texts a user cannot see whole: standing past the window's edge,
+// cut by an ancestor that hides or scrolls its overflow, or a text cut inside its own box (a
+// text shortened on purpose with an ellipsis and its whole text as tooltip excepted). Each entry
+// names the element (id, classes and its first words) and how it is cut.
+export const cortados = (page) => page.evaluate(() => {
+  const mal = [];
+  const ancho = document.documentElement.clientWidth;
+  const nombre = (el) => {
+    const clases = typeof el.className === "string" && el.className.trim() ? `.${el.className.trim().split(/\s+/).join(".")}` : "";
+    const texto = (el.getAttribute("aria-label") || el.textContent || el.value || "").trim().replace(/\s+/g, " ").slice(0, 40);
+    return `${el.tagName.toLowerCase()}${el.id ? `#${el.id}` : ""}${clases} «${texto}»`;
+  };
+  const visible = (el) => {
+    const r = el.getBoundingClientRect();
+    if (r.width < 1 || r.height < 1) return false;
+    for (let a = el; a; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      if (s.visibility === "hidden" || Number(s.opacity) === 0 || a.getAttribute("aria-hidden") === "true") return false;
+    }
+    return true;
+  };
+  const CONTROLES = new Set(["BUTTON", "INPUT", "SELECT", "TEXTAREA", "A", "CANVAS", "VIDEO", "IMG"]);
+  const textos = (el) => [...el.childNodes].filter((n) => n.nodeType === 3 && n.textContent.trim());
+  // The box a user must see: a control's own box, else the extent of its own text.
+  const caja = (el) => {
+    if (CONTROLES.has(el.tagName)) return el.getBoundingClientRect();
+    const rango = document.createRange();
+    const rs = textos(el).map((n) => { rango.selectNodeContents(n); return rango.getBoundingClientRect(); }).filter((r) => r.width > 0);
+    if (!rs.length) return null;
+    return { left: Math.min(...rs.map((r) => r.left)), right: Math.max(...rs.map((r) => r.right)),
+      top: Math.min(...rs.map((r) => r.top)), bottom: Math.max(...rs.map((r) => r.bottom)) };
+  };
+  const adrede = (el) => getComputedStyle(el).textOverflow === "ellipsis" && Boolean(el.closest("[title], [data-tip]"));
+  for (const el of document.body.querySelectorAll("*")) {
+    if (!CONTROLES.has(el.tagName) && !textos(el).length) continue;
+    if (!visible(el)) continue;
+    // A text shortened on purpose shows its own box.
+    const r = adrede(el) ? el.getBoundingClientRect() : caja(el);
+    if (!r) continue;
+    if (r.left < -0.5 || r.right > ancho + 0.5) {
+      mal.push(`${nombre(el)}: ${Math.round(r.left)}–${Math.round(r.right)} de ${ancho} px`);
+      continue;
+    }
+    // What a list scrolls away is there for the user: past a box that scrolls up and down, the
+    // boxes around it are not asked about the height.
+    let cortado = null, alto = true;
+    for (let a = el.parentElement; a && a !== document.body && !cortado; a = a.parentElement) {
+      const s = getComputedStyle(a);
+      const c = a.getBoundingClientRect();
+      const fuera = r.top < c.top - 0.5 || r.bottom > c.bottom + 0.5;
+      if (s.overflowX !== "visible" && (r.left < c.left - 0.5 || r.right > c.right + 0.5) && !adrede(a))
+        cortado = `cortado a lo ancho por ${nombre(a).split(" «")[0]}`;
+      else if (alto && fuera && ["auto", "scroll"].includes(s.overflowY)) alto = false;
+      else if (alto && fuera && ["hidden", "clip"].includes(s.overflowY) && !adrede(a))
+        cortado = `cortado a lo alto por ${nombre(a).split(" «")[0]}`;
+    }
+    if (!cortado && !adrede(el) && (getComputedStyle(el).overflowX !== "visible" || el.tagName === "INPUT") && el.scrollWidth > el.clientWidth + 1 && !["SELECT", "TEXTAREA"].includes(el.tagName))
+      cortado = `texto de ${el.scrollWidth} px en ${el.clientWidth}`;
+    if (!cortado && ["hidden", "clip"].includes(getComputedStyle(el).overflowY) && el.scrollHeight > el.clientHeight + 1)
+      cortado = `texto de ${el.scrollHeight} px de alto en ${el.clientHeight}`;
+    if (cortado) mal.push(`${nombre(el)}: ${cortado}`);
+  }
+  if (document.documentElement.scrollWidth > ancho + 0.5) mal.push(`la página mide ${document.documentElement.scrollWidth} px de ancho en ${ancho}`);
+  return mal;
+});

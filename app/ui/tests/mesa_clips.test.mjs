@@ -12,7 +12,7 @@ test('columnas según el ancho', () => {
   assert.deepEqual(claves(330), ['dur']);
   assert.deepEqual(claves(590), ['dur', 'fps', 'res', 'cam']);
   assert.equal(claves(1150).length, 10);
-  assert.equal(rejillaClips(columnasVisibles(410)), '58px minmax(120px,1fr) 58px 74px');
+  assert.equal(rejillaClips(columnasVisibles(410)), '58px minmax(0,1fr) 58px 74px');
 });
 
 test('cuadros por segundo normalizados y la velocidad distinta', () => {

@@ -40,8 +40,10 @@ test("los eventos reales llenan el JobTrack y un segundo proyecto espera", { ski
     return r;
   });
   assert.deepEqual(gate, ["ok", "operación no permitida: plugin:process|exit", "dirección no permitida"]);
-  // The frame's own menu description passes too.
-  const pasaron = (await (await fetch(new URL("registro", url))).json()).filter((r) => r.orden !== "plugin:menu|set");
+  // The frame's own menu description and its interface size at start pass too.
+  const llamadas = await (await fetch(new URL("registro", url))).json();
+  assert.deepEqual(llamadas.filter((r) => r.orden === "plugin:webview|set_webview_zoom").map((r) => r.args), [{ value: 1 }, { value: 1 }, { value: 1 }]);
+  const pasaron = llamadas.filter((r) => r.orden !== "plugin:menu|set" && r.orden !== "plugin:webview|set_webview_zoom");
   assert.deepEqual(pasaron, [{ orden: "plugin:opener|open_url", args: { url: "https://quelmora.app/" } }]);
   await page.evaluate(([a, b]) => {
     const s = window.quelmora.seguimiento;

@@ -1,12 +1,13 @@
-// The table at the window's sizes in Debian's Chromium against quelmora-banco, on a project the
-// engine built: from the minimum 640 × 640 up, a picture in the viewer, every header control
-// whole and on screen, the clip list's thumbnails, and the viewer's details readable beside a
-// long reason; screenshots kept.
+// The screens at the window's sizes in Debian's Chromium against quelmora-banco, with cameras named
+// as their cards name them (one name long): from the minimum 640 × 640 up, no control or text of
+// the start, new-project, settings, table and export screens past the window's edge or hidden by
+// an overflow; on the table a picture in the viewer, every header control whole and on screen, the
+// clip list's thumbnails, and the viewer's details readable beside a long reason; screenshots kept.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, abrir, entrarMesa, esperar, modelo, armarTresClips, ruvo } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, abrir, entrarMesa, esperar, modelo, fondo, ejecutar, cortados, CAMARAS_REALES } from "./banco.mjs";
 
 const TAMANOS = [[640, 640], [800, 800], [1024, 768], [1440, 900]];
 
@@ -32,10 +33,11 @@ const controles_cortados = (page) => page.evaluate(() => {
   return mal;
 });
 
-test("la mesa de 640 a 1440 px: imagen en el visor y la cabecera entera", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco();
-  const dir = armarTresClips("tamanos", "Una boda con un nombre bastante largo");
-  execFileSync(ruvo(), ["miniaturas", "--proyecto", dir], { stdio: "ignore" });
+juntas("tamaños", 2, () => {
+test("la mesa y la hoja de exportar de 640 a 1440 px: imagen en el visor, la cabecera entera y nada cortado", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco_comun();
+  const dir = await fondo.armarConNombres("tamanos", "Una boda con un nombre bastante largo");
+  await fondo.motor(["miniaturas", "--proyecto", dir]);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1440, height: 900 } });
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
   await entrarMesa(page, dir);
@@ -58,10 +60,62 @@ test("la mesa de 640 a 1440 px: imagen en el visor y la cabecera entera", { skip
     await page.screenshot({ path: path.join(config.capturas, `mesa-${ancho}.png`) });
     assert.ok(visor, `${ancho} px: sin imagen en el visor`);
     assert.deepEqual(await controles_cortados(page), [], `${ancho} px`);
+    assert.deepEqual(await cortados(page), [], `${ancho} px`);
     // The viewer's details keep room for the subject's name.
     const sujeto = await page.$eval("#visor .m-sujeto", (e) => e.getBoundingClientRect().width);
     assert.ok(sujeto >= 120, `${ancho} px: la columna del visor mide ${Math.round(sujeto)} px`);
   }
+  // Every camera's eye button, by its name.
+  assert.deepEqual(await page.$$eval("#camaras button", (l) => l.map((b) => b.getAttribute("aria-label"))), CAMARAS_REALES.map((c) => `Cámara ${c}`));
+  await page.click(".m-derecha button:has-text('Exportar')");
+  await page.waitForSelector("#hoja [data-secuencia]");
+  for (const [ancho, alto] of TAMANOS) {
+    await page.setViewportSize({ width: ancho, height: alto });
+    await page.screenshot({ path: path.join(config.capturas, `exportar-${ancho}.png`) });
+    assert.deepEqual(await cortados(page), [], `exportar a ${ancho} px`);
+  }
   assert.deepEqual(errores, []);
   await contexto.close();
+});
+
+test("inicio, preferencias y proyecto nuevo de 640 a 1440 px: nada pasa del borde ni queda cortado", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco_comun();
+  const p = await fondo.proyecto("Boda de Lucía y Martín en la estancia de San Antonio", 1);
+  // The material of a day: the cameras' folders and a recorder's.
+  const material = path.join(entorno.tmp, "material-tamanos");
+  for (const c of CAMARAS_REALES) await fondo.clip(path.join(material, c, "C0001.MP4"), 2);
+  fs.mkdirSync(path.join(material, "ZOOM H6"), { recursive: true });
+  await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=f=300:sample_rate=8000", "-t", "120", "-ac", "1",
+    "-c:a", "pcm_u8", path.join(material, "ZOOM H6", "ZOOM0001.WAV")]);
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1440, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p],
+    carpetaProyectos: path.join(entorno.tmp, "una-carpeta-de-proyectos-con-un-nombre-largo") });
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.waitForSelector(".recientes .reciente .estado");
+  const en_cada_tamano = async (nombre) => {
+    for (const [ancho, alto] of TAMANOS) {
+      await page.setViewportSize({ width: ancho, height: alto });
+      await page.screenshot({ path: path.join(config.capturas, `${nombre}-${ancho}.png`), fullPage: true });
+      assert.deepEqual(await cortados(page), [], `${nombre} a ${ancho} px`);
+    }
+    await page.setViewportSize({ width: 1440, height: 900 });
+  };
+  await en_cada_tamano("inicio");
+  await page.click('aside .pie-barra .entrada:has-text("Preferencias")');
+  await page.waitForSelector('[data-pantalla="prefs"] [data-maquina]');
+  await en_cada_tamano("ajustes");
+  await page.click('aside .pie-barra .entrada:has-text("Nuevo proyecto")');
+  await page.waitForSelector('[data-pantalla="nuevo"]');
+  await page.evaluate((r) => window.quelmora.soltar(r), [material]);
+  await page.waitForFunction(() => document.querySelectorAll('.camara[data-videos="1"]').length === 2);
+  await page.waitForSelector(".micro .duracion", { timeout: 60000 });
+  await page.waitForSelector(".cuenta-material:not(.creciendo)", { timeout: 60000 });
+  await page.click('button:has-text("No, no hay discursos")');
+  // The recorder's row: its name, its path, its count and duration, and its own button.
+  assert.deepEqual(await page.$$eval(".micro > *", (l) => l.map((e) => e.textContent)),
+    ["", "ZOOM H6", path.join(material, "ZOOM H6"), "1 audio · 2 min", "Quitar"]);
+  await en_cada_tamano("nuevo");
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
 });

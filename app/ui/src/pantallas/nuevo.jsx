@@ -326,7 +326,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                 {filas.map((c, i) => (
                   <li key={c.carpeta} className="camara" data-carpeta={c.carpeta} data-videos={c.info?.archivos ?? ""}>
                     <Icono n="camara" tam={18} />
-                    <input aria-label={t.camaras} value={c.nombre}
+                    <input aria-label={t.camaras} value={c.nombre} size={Math.max(6, c.nombre.length + 1)}
                       onChange={(e) => setCamaras(camaras.map((x, j) => (j === i ? { ...x, nombre: sin_igual(e.target.value) } : x)))} />
                     <span className="ruta">{c.info?.advertencia ? t.advertencias[c.info.advertencia] || c.info.advertencia : c.carpeta}</span>
                     <span className="cuenta">{c.info ? t.clips(c.info.archivos || 0) : "…"}
@@ -340,7 +340,10 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                   <li className="rotulo">{t.grabadoras}</li>
                   {micros.map((g) => (
                     <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
-                      {g.carpeta} · {t.audios(g.archivos.length)}<DuracionGrupo t={totales(g.archivos, duraciones.current)} />
+                      <Icono n="mic" tam={18} />
+                      <span className="nombre-micro">{g.carpeta.replace(/\/+$/, "").split("/").pop()}</span>
+                      <span className="ruta">{g.carpeta}</span>
+                      <span className="cuenta">{t.audios(g.archivos.length)}<DuracionGrupo t={totales(g.archivos, duraciones.current)} /></span>
                       <button className="boton gris chico" data-accion="quitar" onClick={() => quitarMicro(g)}>{t.quitar}</button>
                     </li>
                   ))}

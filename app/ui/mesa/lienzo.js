@@ -272,6 +272,8 @@ export class LienzoMesa {
     let img = this.imagenes.get(ref);
     if (!img) {
       img = new Image();
+      // Asked with CORS, which the media server grants the page, so the canvas stays readable.
+      img.crossOrigin = 'anonymous';
       img.onload = () => { img.listo = true; this.sucio = true; };
       img.src = this.resolver(ref);
       this.imagenes.set(ref, img);

@@ -13,6 +13,7 @@ import { notify_user } from "./avisos.js";
 import { AppRoot } from "./pantallas/raiz.jsx";
 import { InterfaceFailureBoundary } from "./pantallas/fallos.jsx";
 import { leer_soltado } from "./pantallas/nuevo.jsx";
+import { MediaScheduler, media_job_runner } from "./medios_fondo.js";
 import { crearColaMesa } from "../mesa/cola.js";
 import { cargarMesa, eventoMesa } from "../mesa/modelo.js";
 
@@ -62,8 +63,17 @@ const tablas = {
 };
 // Telling the user: sound, and away from the window its attention request and a notification.
 const notificar = (aviso) => notify_user(aviso, { invoke, sonar, enfocada: () => document.hasFocus(), prefs: () => prefs });
+// The open project's background media job: viewer copies, waveforms, the thumbnails the table and
+// the sheet show, and the microphone search.
+const medios = new MediaScheduler({
+  ejecutar: media_job_runner({ nuevo_id: () => seguimiento.nuevo_id("m"), potencia: () => prefs.potencia, a_mesa: (c, e) => tablas.evento(c, e) }),
+  abierto: () => seguimiento.abierto,
+  registro: (carpeta) => seguimiento.job_table.get(carpeta),
+  leer_estado: (carpeta) => seguimiento.refresh_project_state(carpeta),
+  espacio: (carpeta) => seguimiento.medir_espacio(carpeta),
+});
 const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, cargar_mesa, notificar,
-  mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_evento: tablas.evento });
+  mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_evento: tablas.evento, medios });
 window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, sonar, preferencias: () => prefs, tablas });
 
 // Escape never does the webview's own thing.

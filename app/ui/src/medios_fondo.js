@@ -98,11 +98,15 @@ export class MediaScheduler {
   // The open project changed: every media job of another project is stopped, once.
   cambio_de_proyecto() {
     const abierto = this.abierto();
-    for (const [carpeta, entrada] of this.corriendo) {
-      if (carpeta === abierto || entrada.parado) continue;
-      entrada.parado = true;
-      entrada.trabajo.detener();
-    }
+    for (const carpeta of this.corriendo.keys()) if (carpeta !== abierto) this.detener(carpeta);
+  }
+
+  // Stops the project's media job, once; its end reads the state again unless the project is blocked.
+  detener(carpeta) {
+    const entrada = this.corriendo.get(carpeta);
+    if (!entrada || entrada.parado) return;
+    entrada.parado = true;
+    entrada.trabajo.detener();
   }
 
   // The paused-viewer notice asks to go on: resumes the media job, then measures the disk use.

@@ -56,6 +56,16 @@ export class Seguimiento {
     this.job_table = new Map();
     this.contador = 0;
     this.pausa_propia = new Set(); // ids whose pause the interface asked for
+    this.abierto = null; // the project the frame shows
+  }
+
+  // The project the frame shows (null: none). The media jobs of the others stop, and its state is
+  // read, which may start its own.
+  abrir_proyecto(carpeta) {
+    if (this.abierto === carpeta) return;
+    this.abierto = carpeta;
+    this.medios?.cambio_de_proyecto();
+    if (carpeta) this.refresh_project_state(carpeta);
   }
 
   nuevo_id(prefijo = "t") {
@@ -92,6 +102,9 @@ export class Seguimiento {
     rec.final = new Promise((ok) => (cerrar = ok));
     rec._cerrar = cerrar;
     this.job_table.set(carpeta, rec);
+    // The project's own media job gives way to its foreground job; the state read at that job's
+    // end starts it again.
+    if (!fondo) this.medios?.detener(carpeta);
     return rec;
   }
 

@@ -179,3 +179,28 @@ test("state reads feed the scheduler: a finished media job reads the state once 
   const rec = await s.start_job(BODA, "analizar");
   assert.equal(Number(rec.id.slice(1)), Number(id.slice(1)) + 1);
 });
+
+test("the project's own foreground job stops its media job, which starts again from the state read at that job's end", async () => {
+  const m = doble_motor({ estado: [con_resultado("estado_nuevo", {})] });
+  const s = new Seguimiento({ consultar: m.consultar, iniciar: m.iniciar, controlar: m.controlar });
+  s.medios = new MediaScheduler({
+    ejecutar: media_job_runner({ iniciar: m.iniciar, controlar: m.controlar, nuevo_id: () => s.nuevo_id("m") }),
+    abierto: () => s.abierto,
+    registro: (c) => s.job_table.get(c),
+    leer_estado: (c) => s.refresh_project_state(c),
+  });
+  s.abrir_proyecto(BODA);
+  await espera();
+  const [medios] = [...m.trabajos.keys()];
+  assert.match(medios, /^m\d+$/);
+  const rec = await s.start_job(BODA, "analizar");
+  await espera();
+  assert.deepEqual(m.trabajos.get(medios).ordenes, ["pausar"]);
+  // Its pause, while the analysis runs, starts nothing.
+  await m.emitir(medios, [{ v: 1, tipo: "fin", estado: "pausado" }]);
+  await espera();
+  assert.equal(m.comandos("medios").length, 1);
+  await m.emitir(rec.id, "analizar");
+  await espera();
+  assert.equal(m.comandos("medios").length, 2);
+});

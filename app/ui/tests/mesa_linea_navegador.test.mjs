@@ -39,20 +39,24 @@ test("la línea de tiempo: dibuja, selecciona con un clic, acerca con la rueda",
   await quieto(page, dir);
   const caja = await page.locator("#tl").boundingBox();
 
-  // Every chosen fragment's box is filled with its camera's colour; a rejected one with the grey.
+  // Every chosen fragment's box carries its camera's colour along its top (filled with it, or over
+  // its thumbnail once the media job made one); a rejected one is grey, or its thumbnail dimmed,
+  // never a camera's colour.
   const muestras = await enPagina(page, dir, `
     const g = document.querySelector("#tl").getContext("2d");
-    const colores = ["#5BB8F0", "#3D63D6"];
     return m.datos.planos.filter((p) => m.visible(p)).map((p) => {
       const b = l.cajaDe(p.id);
       if (!b || b.w < 8) return null;
-      const px = g.getImageData(Math.round((b.x + b.w / 2) * l.dpr), Math.round((b.y + b.h - 4) * l.dpr), 1, 1).data;
+      const px = g.getImageData(Math.round((b.x + b.w / 2) * l.dpr), Math.round((b.y + 1.5) * l.dpr), 1, 1).data;
       const hex = "#" + [px[0], px[1], px[2]].map((v) => v.toString(16).padStart(2, "0")).join("").toUpperCase();
-      const esperado = m.dec.el[p.id] ? colores[m.datos.archivos[p.a].c] : "#77705F";
-      return { id: p.id, hex, esperado, el: m.dec.el[p.id] };
+      return { id: p.id, hex, c: m.datos.archivos[p.a].c, el: m.dec.el[p.id] };
     }).filter(Boolean);`);
+  const colores = ["#5BB8F0", "#3D63D6"];
   assert.ok(muestras.some((s) => s.el) && muestras.some((s) => !s.el), JSON.stringify(muestras));
-  for (const s of muestras) assert.equal(s.hex, s.esperado, JSON.stringify(s));
+  for (const s of muestras) {
+    if (s.el) assert.equal(s.hex, colores[s.c], JSON.stringify(s));
+    else assert.ok(!colores.includes(s.hex), JSON.stringify(s));
+  }
   await captura(page, "linea-completa");
 
   // A click on a rejected fragment selects it alone and puts the playhead inside it.
@@ -140,7 +144,8 @@ const MUESTRAS = `
       dentro.reduce((s, z) => s + z.f - z.i, 0),
     largoPiezas: dentro.reduce((s, z) => s + z.f - z.i, 0),
     cajas,
-    piezasVistas: cajas.map((b) => b && color(b.x + b.w / 2, b.y + b.h - 4)),
+    // a fragment in carries its camera's colour along its top, over its thumbnail too
+    piezasVistas: cajas.map((b) => b && color(b.x + b.w / 2, b.y + 1.5)),
     huecos: huecos.length,
     huecosEnCorte: cajas[0] ? anchos.map(([i, f]) => color(xDe((i + f) / 2), cajas[0].y + cajas[0].h - 4)) : [],
     huecosFuera: yFuera ? anchos.map(([i, f]) => color(xDe((i + f) / 2), yFuera.y + yFuera.h - 4)) : [],
@@ -191,12 +196,15 @@ test("un descarte largo que entra por algunas de sus piezas muestra solo esas de
   assert.equal(v.enCorte, true, JSON.stringify(v));
   assert.equal(v.cajas.length, 2, JSON.stringify(v));
   const colores = ["#5BB8F0", "#3D63D6"];
-  // Each piece in is drawn in its camera's colour; the stretches between them are not, and show
-  // on the track of the fragments out in its grey.
+  // Each piece in is drawn in its camera's colour; the stretches between them are not: the track
+  // of the fragments in is empty there, and they show on the track of the fragments out (in its
+  // grey, or their thumbnail once the media job made it).
   assert.deepEqual(v.piezasVistas, v.cajas.map(() => colores[v.cam]), JSON.stringify(v));
   assert.ok(v.huecos >= 2 && v.huecosFuera.length >= 2, JSON.stringify(v));
   for (const h of v.huecosEnCorte) assert.notEqual(h, colores[v.cam], JSON.stringify(v));
-  assert.deepEqual(v.huecosFuera, v.huecosFuera.map(() => "#77705F"), JSON.stringify(v));
+  const vacio = v.huecosEnCorte[0];
+  assert.ok(v.huecosEnCorte.every((h) => h === vacio), JSON.stringify(v));
+  for (const h of v.huecosFuera) assert.ok(h !== vacio && h !== colores[v.cam], JSON.stringify(v));
   // The header counts the pieces as the cut's fragments and their seconds alone.
   const fragmentos = v.planosDentro - 1 + v.cajas.length;
   assert.equal(await page.textContent("#conteo"), String(fragmentos));

@@ -159,7 +159,9 @@ test("las cámaras y los micrófonos encontrados en lo soltado se miden con dura
   });
   await page.evaluate((r) => window.quelmora.soltar(r), [path.join(material, "CamA"), micro]);
   await page.waitForSelector(`.micro[data-carpeta="${micro}"] .duracion`);
-  assert.equal(await page.textContent(`.micro[data-carpeta="${micro}"]`), `${micro} · 2 audios · 30 minQuitar`);
+  // The group's row: its icon, its name, its path, count and duration, and its button apart.
+  assert.deepEqual(await page.$$eval(`.micro[data-carpeta="${micro}"] > *`, (l) => l.map((e) => e.textContent)),
+    ["", "Sonido", micro, "2 audios · 30 min", "Quitar"]);
   // The camera's clip and both recordings in one batch; the camera's videos were known from the drop.
   // One batch; the group's files come in the folder listing's order, which the file system sets.
   assert.deepEqual(pedidos.map((l) => [...l].sort()), [[path.join(material, "CamA", "CamA.mp4"), path.join(micro, "ZOOM0001", "a.wav"), path.join(micro, "ZOOM0002", "b.wav")]]);
@@ -221,6 +223,13 @@ test("sin el modelo de voz: el interruptor apagado con su razón y lo de fábric
   assert.ok(crear.includes("--sin-discursos") && crear.includes("--sin-transcribir"), JSON.stringify(crear));
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 300000 });
   assert.equal(await page.locator(".tarjeta-fallo").count(), 0);
+  // The first table shows each clip's thumbnail: the open project's media job makes them once the
+  // cut is built, without the table being opened again.
+  const miniaturas = () => page.evaluate(() => {
+    const l = [...document.querySelectorAll(".fila-clip .m-miniatura")];
+    return l.length === 2 && l.every((i) => i.tagName === "IMG" && i.complete && i.naturalWidth > 0);
+  });
+  assert.ok(await esperar(miniaturas, 60000).catch(() => false), "sin miniaturas en la primera mesa");
   assert.deepEqual(errores, []);
   await contexto.close();
 });

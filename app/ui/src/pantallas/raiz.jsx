@@ -325,6 +325,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   useEffect(() => {
     if (abierto && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
   }, [abierto?.dir, pasoEfectivo, Boolean(abierto?.estado?.corte)]);
+  useEffect(() => seguimiento.abrir_proyecto?.(abierto?.dir ?? null), [abierto?.dir]);
   const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
   const soltar = (rutas, x, y) => {
     if (!rutas?.length) return;

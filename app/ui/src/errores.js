@@ -91,8 +91,8 @@ export function causa_de(detalle) {
 const CHEQUEOS = [
   { re: /^no se pudo cargar /, codigo: "falta_modelo",
     mensaje: { es: "Falta un modelo de análisis.", en: "An analysis model is missing." },
-    accion: { es: "Pon el modelo en la carpeta de modelos del motor, o crea el proyecto sin «Escuchar el audio de los clips».",
-      en: "Put the model in the engine's models folder, or create the project without “Listen to the clips' audio”." } },
+    accion: { es: "Pon el modelo (config.json, model.safetensors y tokenizer.json) en la carpeta de modelos del motor, o crea el proyecto sin «Escuchar el audio de los clips». No se descarga nada.",
+      en: "Put the model (config.json, model.safetensors and tokenizer.json) in the engine's models folder, or create the project without “Listen to the clips' audio”. Nothing is downloaded." } },
   { re: /^falta (ffmpeg|ffprobe)/, codigo: "falta_ffmpeg",
     mensaje: { es: "Falta un componente para leer video (ffmpeg).", en: "A video component is missing (ffmpeg)." },
     accion: { es: "Instala ffmpeg con el gestor de paquetes del sistema.", en: "Install ffmpeg with the system's package manager." } },

@@ -77,6 +77,12 @@ test("ajustes: cada control en su renglón, el idioma una vez, el tamaño de la 
   // Each control of the first card sits on a line of its own: no two rows share a line.
   const cajas = await prefs.locator(".tarjeta").first().locator(".fila").evaluateAll((l) => l.map((e) => e.getBoundingClientRect()).map((r) => [r.top, r.bottom]));
   for (let i = 1; i < cajas.length; i++) assert.ok(cajas[i][0] >= cajas[i - 1][1] - 0.5, JSON.stringify(cajas));
+  // Whether the speech model is found, as the engine's diagnosis says, in the new-project notice's words.
+  const voz = prefs.locator("[data-modelo-voz]");
+  assert.equal(await voz.getAttribute("data-modelo-voz"), "no");
+  assert.equal(await voz.textContent(), "Modelo de voz (Whisper)No está instalado: el análisis no escucha el audio de los clips, no encuentra discursos ni " +
+    `coloca el audio de las grabadoras. Para usarlo, pon el modelo (config.json, model.safetensors y tokenizer.json) en ${path.join(config.recursos, "motor", "modelos", "whisper-base")} ` +
+    "y vuelve a abrir esta pantalla. No se descarga nada.");
   // The folder: the last 43 characters after "…", the whole path as tooltip.
   assert.ok(carpeta.length > 44);
   assert.equal(await prefs.locator("[data-carpeta]").textContent(), `…${carpeta.slice(-43)}`);

@@ -76,8 +76,8 @@ test("un trabajo que falla en los chequeos del motor dice la causa y qué hacer"
   const interno = (detalle) => ({ codigo: "interno", mensaje: { es: "Algo salió mal en el motor." }, accion: { es: "Envíanos el registro desde Ayuda." }, detalle });
   const casos = [
     // [detail, code, cause]
-    ["el motor terminó con código 1: ERROR: no se pudo cargar el modelo de voz Whisper 'base' (FileNotFoundError).\nLa primera vez…",
-      "falta_modelo", "no se pudo cargar el modelo de voz Whisper 'base' (FileNotFoundError).\nLa primera vez…"],
+    ["el motor terminó con código 1: ERROR: no se pudo cargar el modelo de voz Whisper 'base' (FileNotFoundError).\nNingún modelo se descarga…",
+      "falta_modelo", "no se pudo cargar el modelo de voz Whisper 'base' (FileNotFoundError).\nNingún modelo se descarga…"],
     ["el motor terminó con código 1: ERROR: falta ffmpeg en esta computadora.", "falta_ffmpeg", "falta ffmpeg en esta computadora."],
     ["std::runtime_error: algo raro", "interno", "std::runtime_error: algo raro"],
     ["el motor terminó con código 2", "interno", null],

@@ -207,8 +207,9 @@ test("sin el modelo de voz: el interruptor apagado con su razón y lo de fábric
   await page.click('button:has-text("No, no hay discursos")');
   const aviso = await page.waitForSelector('[data-aviso="sinModeloVoz"]');
   const carpeta = path.join(config.recursos, "motor", "modelos", "whisper-base");
-  assert.equal(await aviso.textContent(), "El modelo de voz (Whisper) no está instalado en esta computadora, así que el análisis no escucha el audio de los clips " +
-    `ni encuentra discursos. Para que lo escuche, pon el modelo (config.json y model.safetensors) en ${carpeta} y vuelve a abrir esta pantalla.`);
+  assert.equal(await aviso.textContent(), "El modelo de voz (Whisper) no está instalado en esta computadora, así que el análisis no escucha el audio de los clips, " +
+    "no encuentra discursos ni coloca el audio de las grabadoras. Para usarlo, pon el modelo (config.json, model.safetensors y tokenizer.json) en " +
+    `${carpeta} y vuelve a abrir esta pantalla. No se descarga nada.`);
   assert.equal(await page.isChecked('input[name="escuchar"]'), false);
   assert.equal(await page.isDisabled('input[name="escuchar"]'), true);
   await page.screenshot({ path: path.join(config.capturas, "nuevo-sin-modelo-es.png") });
@@ -248,7 +249,9 @@ test("un análisis que escucha sin modelo dice la causa y qué hacer; el registr
   const tarjeta = await page.waitForSelector(".tarjeta-fallo", { timeout: 120000 });
   assert.equal(await page.textContent(".tarjeta-fallo > p:first-child"), "Falta un modelo de análisis.");
   assert.match(await page.textContent(".tarjeta-fallo .causa"), /^no se pudo cargar el modelo de voz Whisper 'base' \(/);
-  assert.match(await page.textContent(".tarjeta-fallo .accion"), /^Pon el modelo en la carpeta de modelos del motor/);
+  assert.match(await page.textContent(".tarjeta-fallo .accion"), /^Pon el modelo \(config\.json, model\.safetensors y tokenizer\.json\) en la carpeta de modelos del motor.* No se descarga nada\.$/);
+  // Nowhere on the card is the model said to be downloaded.
+  assert.doesNotMatch(await page.textContent(".tarjeta-fallo"), /primera vez|internet|descarga(?!r nada)|bajar/i);
   assert.ok(await tarjeta.isVisible());
   // The project's log holds the engine's own message.
   const registros = path.join(dir, "registros");

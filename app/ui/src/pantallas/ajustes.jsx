@@ -74,6 +74,11 @@ export function SettingsScreen({ t, prefs, cambiarPrefs }) {
               <span className="valor-fila" data-maquina="">{t.procesador(Math.round(maquina.nucleos), Math.round(maquina.ram_gb))}</span></div>
             <div className="fila"><span className="rotulo-fila">{t.espacioLibre}</span>
               <span className="valor-fila" data-libre="">{numero.format(maquina.disco_libre_gb)} GB</span></div>
+            {typeof maquina.whisper === "boolean" ? (
+              <div className="fila" data-modelo-voz={maquina.whisper ? "si" : "no"}><span className="rotulo-fila">{t.modeloVoz}</span>
+                <span className="valor-fila largo">{maquina.whisper ? t.modeloVozEsta(maquina.carpeta_whisper)
+                  : `${t.modeloVozFalta} ${maquina.carpeta_whisper ? t.dondeModeloVoz(maquina.carpeta_whisper) : t.sinCarpetaModelos}`}</span></div>
+            ) : null}
           </div>
         </>
       ) : null}

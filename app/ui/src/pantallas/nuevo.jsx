@@ -287,6 +287,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   };
 
   const mic = micros.length;
+  // The recorders the notice of the missing speech model names: the groups found, or the folder chosen.
+  const grabadoras = (mic ? micros.map((g) => g.carpeta) : aMano ? [aMano] : []).map(nombre_de_carpeta);
   const resalte = useResalteLista();
   return (
     <section className={`pantalla nuevo${resalte ? " soltando" : ""}`} data-pantalla="nuevo" data-soltar="camaras" data-otra={otra || undefined}>
@@ -341,7 +343,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
                   {micros.map((g) => (
                     <li key={g.carpeta} className="micro" data-carpeta={g.carpeta} data-audios={g.archivos.length}>
                       <Icono n="mic" tam={18} />
-                      <span className="nombre-micro">{g.carpeta.replace(/\/+$/, "").split("/").pop()}</span>
+                      <span className="nombre-micro">{nombre_de_carpeta(g.carpeta)}</span>
                       <span className="ruta">{g.carpeta}</span>
                       <span className="cuenta">{t.audios(g.archivos.length)}<DuracionGrupo t={totales(g.archivos, duraciones.current)} /></span>
                       <button className="boton gris chico" data-accion="quitar" onClick={() => quitarMicro(g)}>{t.quitar}</button>
@@ -378,6 +380,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
             ) : null}
             {sinVoz ? (
               <p className="nota sin-voz" data-aviso="sinModeloVoz">{t.sinModeloVoz}{" "}
+                {grabadoras.length ? `${t.sinModeloGrabadoras(grabadoras.join(", "))} ` : ""}
                 {voz.carpeta_whisper ? t.dondeModeloVoz(voz.carpeta_whisper) : t.sinCarpetaModelos}</p>
             ) : null}
           </fieldset>
@@ -438,6 +441,8 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
 }
 
 // A group's length: a spinner while its durations come back, nothing when every file failed.
+const nombre_de_carpeta = (carpeta) => carpeta.replace(/\/+$/, "").split("/").pop() || carpeta;
+
 function DuracionGrupo({ t }) {
   if (!t.listo) return <span className="ruedita en-linea" aria-hidden="true" data-duracion="" />;
   if (!t.leidos) return null;

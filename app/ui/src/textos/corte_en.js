@@ -238,6 +238,9 @@ export const AJUSTES = {
   procesadorRotulo: "Processor",
   procesador: (n, g) => `${n} cores · ${g} GB`,
   espacioLibre: "Free space",
+  modeloVoz: "Speech model (Whisper)",
+  modeloVozEsta: (carpeta) => (carpeta ? `Installed in ${carpeta}` : "Installed"),
+  modeloVozFalta: "Not installed: the analysis doesn't listen to the clips' audio, find speeches or place the recorders' audio.",
 };
 
 // The help screen (merged over the frame's own `ayuda` entries).

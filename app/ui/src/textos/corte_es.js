@@ -238,6 +238,9 @@ export const AJUSTES = {
   procesadorRotulo: "Procesador",
   procesador: (n, g) => `${n} núcleos · ${g} GB`,
   espacioLibre: "Espacio libre",
+  modeloVoz: "Modelo de voz (Whisper)",
+  modeloVozEsta: (carpeta) => (carpeta ? `Instalado en ${carpeta}` : "Instalado"),
+  modeloVozFalta: "No está instalado: el análisis no escucha el audio de los clips, no encuentra discursos ni coloca el audio de las grabadoras.",
 };
 
 // The help screen (merged over the frame's own `ayuda` entries).

@@ -13,7 +13,7 @@ export const CODIGOS_REVISAR = new Set([
   'video_ilegible', 'escenas_sin_detectar', 'hora_dudosa', 'angulo_sin_sincronia', 'mic_sin_ubicar',
   'mic_sin_video', 'mic_sin_confirmar', 'mic_sin_voz', 'mic_sin_usar', 'mic_plano_sin_medir',
   'mic_volver_a_analizar', 'mic_plano_reanalizar', 'mic_sin_espacio', 'discurso_pieza_falta',
-  'angulo_marcado_sin_sincronia', 'discursos_ilegibles',
+  'angulo_marcado_sin_sincronia', 'discursos_ilegibles', 'mic_sin_modelo', 'enlace_inutil', 'enlaces_inutiles',
 ]);
 
 const ESTADOS_DISCURSO = new Set(['sugerido', 'dudoso', 'si', 'no']);

@@ -2,6 +2,7 @@
 // in flight or a link failed, and the hand alignment with its two waves.
 import React, { useEffect, useRef } from "react";
 import { tip } from "./piezas.jsx";
+import { textosAviso } from "./lados.jsx";
 import { saltarA } from "./saltar.js";
 import { opcionesAudio, textoAviso, siguienteFallo, textoCorrido, nombreArchivo, fpsDe } from "./enlace.js";
 
@@ -21,6 +22,21 @@ export function TrabajoEnCurso({ m, t }) {
     : m.enlazando.size ? [tv.buscandoArchivo, tv.archivoLargo] : [null, null];
   if (!titulo) return null;
   return <div id="tlTrabajo" className="m-aviso-linea" role="status"><span className="ruedita" /><b>{titulo}</b><span>{texto}</span></div>;
+}
+
+// The links the engine says the cut cannot use, told where the link is made: the first one in
+// full, then how many more; "Cerrar" puts the notice away until the next answer.
+export function AvisoInutiles({ m, t }) {
+  const l = m.enlacesInutiles ?? [];
+  if (!l.length || m.enlaceFallido || m.alinear || m.enlazando.size) return null;
+  const [titulo, texto] = textosAviso(t.mesa.revisar, l[0]) ?? [l[0].n, l[0].motivo];
+  const mas = l[0].c === "enlace_inutil" ? (l.find((x) => x.c === "enlaces_inutiles")?.cuantos ?? l.length) - 1 : 0;
+  return (
+    <div id="tlInutiles" className="m-aviso-linea" role="alert" data-codigo={l[0].c}>
+      <span><b>{titulo}</b> {texto}{mas > 0 ? t.mesa.visor.quedan(mas) : ""}</span>
+      <button type="button" className="boton chico gris" onClick={() => { m.enlacesInutiles = []; m.avisar(); }}>{t.mesa.visor.cerrar}</button>
+    </div>
+  );
 }
 
 export function AvisoEnlace({ m, t }) {

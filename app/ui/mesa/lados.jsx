@@ -8,11 +8,25 @@ import { textoReloj } from "./clips.js";
 import { textoDesfase, leerDesfase, camaraDeHora, horaElegida, lugarRelojes, pasoConFlecha } from "./relojes.js";
 
 const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
-const REANALIZAR = new Set(["mic_volver_a_analizar", "mic_plano_reanalizar", "mic_sin_espacio"]);
+const REANALIZAR = new Set(["mic_volver_a_analizar", "mic_plano_reanalizar", "mic_sin_espacio", "mic_sin_modelo"]);
 
-// The clip a notice jumps to: its own clip, else its camera's earliest clip.
+// A review notice's title and text from the catalogue section `tr` (`mesa.revisar`), given the
+// entry itself (its file's name, and what the code tells of it); null for a code it lacks.
+export function textosAviso(tr, av) {
+  const c = tr.codigos[av.c];
+  if (!c) return null;
+  const [titulo, texto] = c;
+  const motivo = tr.motivosEnlace?.[av.motivo] ?? av.motivo ?? "";
+  return [titulo(av.n ?? "", av), typeof texto === "function" ? texto(av, motivo) : texto];
+}
+
+// The clip a notice jumps to: its own clip (by index, or by path), else its camera's earliest clip.
 export function destinoAviso(datos, av) {
   if (Number.isInteger(av.a) && datos.archivos[av.a]) return av.a;
+  if (typeof av.clip === "string") {
+    const a = datos.archivos.findIndex((x) => x.ruta === av.clip);
+    if (a >= 0) return a;
+  }
   if (Number.isInteger(av.cam)) {
     let mejor = null;
     datos.archivos.forEach((x, a) => { if (x.c === av.cam && (mejor === null || x.t < datos.archivos[mejor].t)) mejor = a; });
@@ -32,13 +46,13 @@ export function PanelRevisar({ m, t, alAnalizar }) {
         <button type="button" className="m-boton" {...tipNombre(tr.cerrar)} onClick={() => m.verRevisar(false)}><Icono n="cruz" /></button>
       </div>
       {avisos.length ? avisos.map((av, i) => {
-        const [titulo, texto] = tr.codigos[av.c];
+        const [titulo, texto] = textosAviso(tr, av);
         const a = destinoAviso(m.datos, av);
-        const props = a === null ? {} : { ...pulsable(() => irAClip(m, a, m.ui.ancho)), ...tip(Number.isInteger(av.a) ? tr.irClip : tr.irCamara) };
+        const props = a === null ? {} : { ...pulsable(() => irAClip(m, a, m.ui.ancho)), ...tip(Number.isInteger(av.a) || typeof av.clip === "string" ? tr.irClip : tr.irCamara) };
         return (
           <div key={i} className="m-aviso" data-codigo={av.c} {...props}>
             <Icono n={av.c.startsWith("mic") ? "micNo" : av.c === "hora_dudosa" ? "reloj" : "alerta"} />
-            <div><b>{titulo(av.n ?? "")}</b><p>{texto}</p>
+            <div><b>{titulo}</b><p>{texto}</p>
               {REANALIZAR.has(av.c) && alAnalizar ? (
                 <button type="button" className="boton chico" {...tip(tr.tipVolver)}
                   onClick={(e) => { e.stopPropagation(); alAnalizar(); }} onKeyDown={(e) => e.stopPropagation()}>{tr.volver}</button>

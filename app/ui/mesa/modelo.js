@@ -90,6 +90,7 @@ export class ModeloMesa {
     this.enlTocados = new Map();
     this.enlazando = new Set();
     this.enlaceFallido = null;
+    this.enlacesInutiles = []; // the links the cut cannot use, as the engine's last link answer said
     this.alinear = null;
     this.discursosAbierto = false;
     this.discursosActivo = false;
@@ -514,6 +515,7 @@ export class ModeloMesa {
       return;
     }
     this.enlazando = new Set();
+    this.inutilesDe(r);
     const resultados = Array.isArray(r?.resultados) ? r.resultados : [];
     const hallados = resultados.filter((x) => x.ok === true);
     if (hallados.length) {
@@ -530,6 +532,11 @@ export class ModeloMesa {
     this.avisar();
   }
 
+  // The links an answer of the engine's link command says the cut cannot use (its review form).
+  inutilesDe(r) {
+    this.enlacesInutiles = (Array.isArray(r?.inutiles) ? r.inutiles : []).filter((x) => x && (x.c === 'enlace_inutil' || x.c === 'enlaces_inutiles'));
+  }
+
   // Writes a link entry's side: its links set, the other clips of the entry freed.
   enlacear(it, lado) {
     const enlaces = it[lado];
@@ -537,7 +544,7 @@ export class ModeloMesa {
     for (const c of it[3]) this.enlTocados.set(c, enlaces.find((e) => e.clip === c)?.modo ?? null);
     const args = ['--poner', JSON.stringify(enlaces.map(({ clip, audio, pos_s, modo }) => ({ clip, audio, pos_s, modo })))];
     for (const c of quitar) args.push('--quitar', c);
-    Promise.resolve(this.alEnlace(args)).catch(() => {});
+    Promise.resolve(this.alEnlace(args)).then((r) => { this.inutilesDe(r); this.avisar(); }, () => {});
     this.avisar();
   }
 

@@ -15,7 +15,7 @@ import { VistaVisor, TiraSecuencias, BarraHerramientas } from "./visor.jsx";
 import { PanelRevisar, PanelBuscar, PanelRelojes } from "./lados.jsx";
 import { GuiaPasos, AtajosTeclado, PASOS_MESA } from "./guia.jsx";
 import { PanelDiscursos } from "./discursos.jsx";
-import { TrabajoEnCurso, AvisoEnlace } from "./enlace.jsx";
+import { TrabajoEnCurso, AvisoEnlace, AvisoInutiles } from "./enlace.jsx";
 import { contarTiempo, PASO_S } from "./tiempo.js";
 import { pendientesDe as pendientesDeLista } from "./discursos.js";
 import { LienzoMesa, restaurarVistos, guardarVistos } from "./lienzo.js";
@@ -407,6 +407,7 @@ export function PantallaMesa(props) {
         <canvas id="zoom" />
         <TrabajoEnCurso m={m} t={t} />
         <AvisoEnlace m={m} t={t} />
+        <AvisoInutiles m={m} t={t} />
       </div>
       <PanelRelojes m={m} t={t} idioma={idioma} lienzo={() => raiz.current?.querySelector("#tl")} />
       <PanelRevisar m={m} t={t} alAnalizar={alAnalizar} />

@@ -7,6 +7,36 @@ import { descripcion_plano, filas_material, grupos_hoja, minsec, planos_del_arch
 import { ShotReviewPlayer } from "./planos.jsx";
 import { sheet_loader } from "../hoja_carga.js";
 import { TrustReportViewer } from "./informe.jsx";
+import { textosAviso } from "../../mesa/lados.jsx";
+
+// The microphone status card, from the state's `microfonos`: a folder neither there nor measured
+// is said missing; once measured (or with files the engine left out) the synced files, those
+// waiting for review and those left without the speech model, each in the review list's words.
+export function MicrophoneCard({ microfonos: mi, t }) {
+  if (!mi) return null;
+  const revisar = Array.isArray(mi.revisar) ? mi.revisar : [];
+  if (!mi.esta && !mi.medido) return <div className="tarjeta mic-estado" data-mic="no-esta"><p>{t.microfonosNoEsta(mi.carpeta)}</p></div>;
+  if (!mi.medido && !revisar.length) return null;
+  const sinc = Array.isArray(mi.sincronizados) ? mi.sincronizados : [];
+  const sinModelo = revisar.filter((r) => r.c === "mic_sin_modelo");
+  const otros = revisar.filter((r) => r.c !== "mic_sin_modelo");
+  const lista = (l) => (
+    <ul>{l.map((r, i) => {
+      const a = textosAviso(t.mesa.revisar, { ...r, n: r.nombre ?? r.n });
+      return <li key={i} data-codigo={r.c ?? ""}>{a ? <><b>{a[0]}</b> {a[1]}</> : `${r.nombre}: ${r.motivo}`}</li>;
+    })}</ul>
+  );
+  return (
+    <div className="tarjeta mic-estado" data-mic="medido">
+      <b>{t.microfonos}</b>
+      {mi.medido ? <p className={sinc.length ? "ok" : ""}>{t.microfonosSincronizados(sinc.length)}</p> : null}
+      {sinc.length ? <p className="segundo">{sinc.join(" · ")}</p> : null}
+      {otros.length ? <><p>{t.microfonosRevisar(otros.length)}</p>{lista(otros)}</> : null}
+      {sinModelo.length ? <><p>{t.microfonosSinModelo(sinModelo.length)}</p>{lista(sinModelo)}</> : null}
+      {mi.sin_voz > 0 ? <p>{t.microfonosSinVoz(mi.sin_voz)}</p> : null}
+    </div>
+  );
+}
 
 const COLORES = ["#e0a63a", "#4fa3d9", "#8fc460", "#d66b8f", "#9b7fd6", "#48c1b0", "#e07b4a", "#b8b8b8"];
 export const color_camara = (camaras, nombre) => COLORES[Math.max(0, (camaras || []).findIndex((c) => c.nombre === nombre)) % COLORES.length];
@@ -119,6 +149,7 @@ export function CutReadyScreen({ dir, estado, rec, t, idioma, seguimiento, expor
         </div>
       </header>
       <p className="hizo"><b>{t.hizo.titulo}:</b> {hizo.join(" · ")}</p>
+      <MicrophoneCard microfonos={estado.microfonos} t={t} />
       <div className="tarjeta informe-tarjeta">
         <div><b>{t.informe.titulo}</b><div className="segundo">{t.informe.tarjeta}</div></div>
         <button className="boton gris chico" data-accion="ver-informe" onClick={() => setInforme(true)}>{t.informe.ver}</button>

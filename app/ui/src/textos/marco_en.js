@@ -35,6 +35,14 @@ const MARCO = {
   microfonosHay: (n, aparatos) =>
     `${plural(n, "audio file", "audio files")}${aparatos.length > 1 ? ` from ${aparatos.length} devices (${aparatos.join(", ")})` : ""}`,
   microfonosVacia: "There are no audio files in this folder.",
+  // The microphone status card of the cut-ready screen.
+  microfonosNoEsta: (c) => `The microphone audio folder isn't there (${c}): disk unplugged?`,
+  microfonosSincronizados: (n) => (n > 0
+    ? `${plural(n, "audio file", "audio files")} synced to the frame: ${n === 1 ? "it replaces" : "they replace"} the camera audio in the speeches`
+    : "No audio reached frame sync: the speeches keep the camera audio"),
+  microfonosRevisar: (n) => `${n} with voice but unconfirmed (not placed automatically):`,
+  microfonosSinModelo: (n) => `${plural(n, "audio file", "audio files")} not placed because the speech model is missing:`,
+  microfonosSinVoz: (n) => `${n} with no usable voice: left out.`,
   microfonosElegir: "Choose the microphone folder",
   soltarMic: "Drop the microphone folder here",
   soltarMicSub: "Lavalier or mixing-desk microphones. Optional.",

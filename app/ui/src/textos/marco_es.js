@@ -35,6 +35,14 @@ const MARCO = {
   microfonosHay: (n, aparatos) =>
     `${plural(n, "audio", "audios")}${aparatos.length > 1 ? ` de ${aparatos.length} aparatos (${aparatos.join(", ")})` : ""}`,
   microfonosVacia: "En esta carpeta no hay audios.",
+  // The microphone status card of the cut-ready screen.
+  microfonosNoEsta: (c) => `La carpeta de audio de micrófonos no está (${c}): ¿disco desconectado?`,
+  microfonosSincronizados: (n) => (n > 0
+    ? `${plural(n, "audio sincronizado", "audios sincronizados")} al cuadro: ${n === 1 ? "reemplaza" : "reemplazan"} el audio de cámara en los discursos`
+    : "Ningún audio llegó a sincronía de cuadro: los discursos quedan con el audio de cámara"),
+  microfonosRevisar: (n) => `${n} con voz pero sin confirmar (no se colocan solos):`,
+  microfonosSinModelo: (n) => `${plural(n, "audio sin colocar", "audios sin colocar")} porque falta el modelo de voz:`,
+  microfonosSinVoz: (n) => `${n} sin voz aprovechable: quedan afuera.`,
   microfonosElegir: "Elige la carpeta de micrófonos",
   soltarMic: "Suelta aquí la carpeta de micrófonos",
   soltarMicSub: "Micrófonos de solapa o consola. Opcional.",

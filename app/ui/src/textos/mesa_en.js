@@ -292,6 +292,16 @@ export default {
       discurso_pieza_falta: [(n) => `${n}: a piece of a speech you marked can't be found`, "Connect the disk or remove it from the speech."],
       discursos_ilegibles: [(n) => `${n}: part of the speeches you marked couldn't be read`, "Those speeches don't go into the cut and the file stayed as it was, nothing deleted. Send us the log from Help."],
       angulo_marcado_sin_sincronia: [(n) => `${n} couldn't be synced with the speech you marked`, "It filmed the same moment from another camera, but the audio doesn't confirm the sync. Its shots stay as Quelmora chose them, not stacked on the speech: if you want it as an angle, place it by hand."],
+      mic_sin_modelo: [(n) => `${n} wasn't placed: the speech model is missing`, (av) => "Placing the recorders' audio needs the speech model (Whisper). Put the model (config.json, model.safetensors and tokenizer.json) in " +
+        `${av.modelo || "the engine's models folder"} and analyze again. It stays in the Microphone audio folder, inside “unused”.`],
+      enlace_inutil: [(n) => `${n}: the cut can't use its link`, (av, motivo) => `You linked it to ${String(av.clip ?? "").split("/").pop() || "a clip"}, but ${motivo}. Link it again from the viewer.`],
+      enlaces_inutiles: [(n, av) => `${av.cuantos ?? ""} audio links the cut can't use`.trim(), (av) => `The first ones are named above; all of them are in ${av.n || "enlaces.json"}, in the project folder. Link those audio files again from the viewer.`],
+    },
+    // Why the cut cannot use a hand link, from the engine's reason.
+    motivosEnlace: {
+      "ruta relativa": "its path isn't a full one", "clip fuera del proyecto": "that clip isn't in this project",
+      "audio no encontrado": "the audio isn't where it was (disk unplugged?)", "audio que no es un archivo": "the audio isn't a file",
+      "audio sin acceso": "its folder can't be opened",
     },
   },
   buscar: {

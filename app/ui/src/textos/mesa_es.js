@@ -292,6 +292,16 @@ export default {
       discurso_pieza_falta: [(n) => `${n}: un pedazo de un discurso que marcaste no se encuentra`, "Conecta el disco o quítalo del discurso."],
       discursos_ilegibles: [(n) => `${n}: no se pudo leer una parte de los discursos que marcaste`, "Esos discursos no entran al corte y el archivo quedó como estaba, sin borrar nada. Envíanos el registro desde Ayuda."],
       angulo_marcado_sin_sincronia: [(n) => `${n} no se pudo sincronizar con el discurso que marcaste`, "Filmó el mismo momento desde otra cámara, pero el audio no confirma la sincronía. Sus planos quedan como los eligió Quelmora, sin apilarse sobre el discurso: si lo quieres como ángulo, colócalo a mano."],
+      mic_sin_modelo: [(n) => `${n} no se colocó: falta el modelo de voz`, (av) => "Colocar el audio de las grabadoras necesita el modelo de voz (Whisper). Pon el modelo (config.json, model.safetensors y tokenizer.json) en " +
+        `${av.modelo || "la carpeta de modelos del motor"} y vuelve a analizar. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».`],
+      enlace_inutil: [(n) => `${n}: el corte no puede usar su enlace`, (av, motivo) => `Lo enlazaste a ${String(av.clip ?? "").split("/").pop() || "un clip"}, pero ${motivo}. Enlázalo otra vez desde el visor.`],
+      enlaces_inutiles: [(n, av) => `${av.cuantos ?? ""} enlaces de audio que el corte no puede usar`.trim(), (av) => `Arriba se nombran los primeros; todos están en ${av.n || "enlaces.json"}, en la carpeta del proyecto. Enlaza esos audios otra vez desde el visor.`],
+    },
+    // Why the cut cannot use a hand link, from the engine's reason.
+    motivosEnlace: {
+      "ruta relativa": "su ruta no es completa", "clip fuera del proyecto": "ese clip no es de este proyecto",
+      "audio no encontrado": "el audio no está en su lugar (¿disco desconectado?)", "audio que no es un archivo": "el audio no es un archivo",
+      "audio sin acceso": "no se puede entrar a la carpeta del audio",
     },
   },
   buscar: {

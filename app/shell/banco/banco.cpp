@@ -117,7 +117,11 @@ bool leer_peticion(int fd, Peticion& p) {
 }
 
 void responder(int fd, int codigo, const std::string& tipo, const std::string& cuerpo, const std::string& extra = "") {
-  const char* razon = codigo == 200 ? "OK" : codigo == 404 ? "Not Found" : codigo == 403 ? "Forbidden" : "Bad Request";
+  const char* razon = codigo == 200   ? "OK"
+                      : codigo == 204 ? "No Content"
+                      : codigo == 404 ? "Not Found"
+                      : codigo == 403 ? "Forbidden"
+                                      : "Bad Request";
   std::string r = "HTTP/1.1 " + std::to_string(codigo) + " " + razon + "\r\nContent-Type: " + tipo +
                   "\r\nContent-Length: " + std::to_string(cuerpo.size()) + "\r\nCache-Control: no-store\r\n" + extra +
                   "Connection: close\r\n\r\n";
@@ -139,6 +143,12 @@ void atender(Estado& e, int fd) {
     return;
   }
   const std::string prefijo = "/" + e.ficha;
+  // The browser's own ask for the site's icon: the page has none, and that is no failure.
+  if (p.metodo == "GET" && p.ruta == "/favicon.ico") {
+    responder(fd, 204, "image/x-icon", "");
+    ::close(fd);
+    return;
+  }
   if (!p.ruta.starts_with(prefijo + "/")) {
     responder(fd, 404, "text/plain", "");
     ::close(fd);

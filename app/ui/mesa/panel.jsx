@@ -204,6 +204,12 @@ function Perfiles({ m, t, preset, animar, menuBajo }) {
   );
 }
 
+// An arrow key moves a control a hundredth of its range (a tenth with shift); the range's own
+// step is the thousandth a drag can reach.
+const FLECHAS = { ArrowRight: 1, ArrowUp: 1, ArrowLeft: -1, ArrowDown: -1 };
+export const pasoDeFlecha = (v, tecla, mayus) =>
+  FLECHAS[tecla] ? Math.min(1, Math.max(0, Math.round((v + FLECHAS[tecla] * (mayus ? 0.1 : 0.01)) * 1000) / 1000)) : null;
+
 function Deslizador({ m, k, t, idioma, edicion }) {
   const c = t.mesa.panel.controles[k];
   const tp = t.mesa.panel;
@@ -222,7 +228,14 @@ function Deslizador({ m, k, t, idioma, edicion }) {
       </div>
       <input id={`r-${k}`} type="range" min={0} max={esFrag ? 3 : 1} step={esFrag ? 1 : 0.001} value={v}
         aria-valuetext={hablado} {...tip(`${c.nombre}|${lineas}`)}
-        onPointerDown={edicion.empezar} onKeyDown={edicion.empezar}
+        onPointerDown={edicion.empezar} onKeyDown={(e) => {
+          edicion.empezar();
+          const nuevo = esFrag ? null : pasoDeFlecha(v, e.key, e.shiftKey);
+          if (nuevo === null) return;
+          e.preventDefault();
+          m.aj = { ...m.aj, [k]: nuevo };
+          m.recalcular();
+        }}
         onChange={(e) => { edicion.empezar(); m.aj = { ...m.aj, [k]: Number(e.target.value) }; m.recalcular(); }}
         onPointerUp={() => edicion.terminar(1800)} onKeyUp={() => edicion.terminar(1800)}
         onDoubleClick={() => { edicion.empezar(); m.aj = { ...m.aj, [k]: PRESETS.recomendado[k] }; m.recalcular(); edicion.terminar(1800); }} />

@@ -303,12 +303,13 @@ test("«Confirmando…» se va cuando terminan las escrituras, y un paso del des
   await quieto();
   await captura(page, "mesa-confirmado-es");
 
-  // One step of a slider reaches the engine and stays, on the screen and after a reload.
+  // One arrow press moves a slider a hundredth, which reaches the engine and stays, on the screen
+  // and after a reload.
   const n = consultas.length;
   const foc = await modelo(page, dir, "return m.aj.foc;");
   await page.focus("#r-foc");
   await page.keyboard.press("ArrowRight");
-  const paso = Math.round((foc + 0.001) * 1000) / 1000;
+  const paso = Math.round((foc + 0.01) * 1000) / 1000;
   await esperar(async () => consultas.slice(n).some((c) => c.args[0] === "armar"), 60000);
   await quieto();
   assert.equal(ajustesDelMotor(dir).foc, paso);

@@ -25,9 +25,15 @@ test("inicio y proyecto nuevo terminados: iconos, títulos aparte, totales, zona
   const material = path.join(entorno.tmp, "material-pantallas");
   for (const c of ["CamA", "CamB"]) clip(path.join(material, c, `${c}.mp4`), 2);
   const contexto = await entorno.navegador.newContext({ viewport: { width: 1280, height: 860 } });
+  // Nothing the browser asks of the bridge fails, the site's icon included.
+  const fallidas = [];
+  contexto.on("response", (r) => r.status() >= 400 && fallidas.push(`${r.status()} ${new URL(r.url()).pathname}`));
   const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p] });
   await page.waitForSelector('main[data-motor="listo"]');
   await page.waitForSelector(".recientes .reciente .estado");
+  const icono = await fetch(new URL("/favicon.ico", url));
+  assert.equal(icono.status, 204);
+  assert.deepEqual(fallidas, []);
 
   // Start: the drop button with its folder icon, its title above its line; the count apart
   // from "Abrir proyecto…"; the gold button with its shortcut.

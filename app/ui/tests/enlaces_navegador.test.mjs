@@ -53,7 +53,7 @@ test("un enlace a mano que el corte no puede usar se dice en la lista de revisi√
   assert.match(await linea.textContent(), /^ZOOM0001\.WAV: el corte no puede usar su enlace Lo enlazaste a C0001\.MP4, pero el audio no est√° en su lugar/);
   await page.screenshot({ path: path.join(config.capturas, "enlace-inutil-mesa.png") });
   await linea.locator("button").click();
-  assert.equal(await page.locator("#tlInutiles").count(), 0);
+  await page.waitForSelector("#tlInutiles", { state: "detached", timeout: 10000 });
   assert.deepEqual(errores, []);
   await contexto.close();
 });

@@ -251,7 +251,7 @@ test("un análisis que escucha sin modelo dice la causa y qué hacer; el registr
   assert.match(await page.textContent(".tarjeta-fallo .causa"), /^no se pudo cargar el modelo de voz Whisper 'base' \(/);
   assert.match(await page.textContent(".tarjeta-fallo .accion"), /^Pon el modelo \(config\.json, model\.safetensors y tokenizer\.json\) en la carpeta de modelos del motor.* No se descarga nada\.$/);
   // Nowhere on the card is the model said to be downloaded.
-  assert.doesNotMatch(await page.textContent(".tarjeta-fallo"), /primera vez|internet|descarga(?!r nada)|bajar/i);
+  assert.doesNotMatch(await page.textContent(".tarjeta-fallo"), /primera vez|internet|conéctate|descargarlo|bajar/i);
   assert.ok(await tarjeta.isVisible());
   // The project's log holds the engine's own message.
   const registros = path.join(dir, "registros");

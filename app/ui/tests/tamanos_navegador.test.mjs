@@ -114,6 +114,9 @@ test("inicio, preferencias y proyecto nuevo de 640 a 1440 px: nada pasa del bord
   // The recorder's row: its name, its path, its count and duration, and its own button.
   assert.deepEqual(await page.$$eval(".micro > *", (l) => l.map((e) => e.textContent)),
     ["", "ZOOM H6", path.join(material, "ZOOM H6"), "1 audio · 2 min", "Quitar"]);
+  // Without the speech model the notice names the recorder whose audio will not be placed.
+  assert.match(await page.textContent('[data-aviso="sinModeloVoz"]'),
+    / ni coloca el audio de las grabadoras\. El audio de ZOOM H6 no se coloca en el corte\. Para usarlo, pon el modelo \(config\.json, model\.safetensors y tokenizer\.json\) en /);
   await en_cada_tamano("nuevo");
   assert.deepEqual(errores, []);
   await contexto.close();

@@ -249,7 +249,10 @@ test("un análisis que escucha sin modelo dice la causa y qué hacer; el registr
   const tarjeta = await page.waitForSelector(".tarjeta-fallo", { timeout: 120000 });
   assert.equal(await page.textContent(".tarjeta-fallo > p:first-child"), "Falta un modelo de análisis.");
   assert.match(await page.textContent(".tarjeta-fallo .causa"), /^no se pudo cargar el modelo de voz Whisper 'base' \(/);
-  assert.match(await page.textContent(".tarjeta-fallo .accion"), /^Pon el modelo \(config\.json, model\.safetensors y tokenizer\.json\) en la carpeta de modelos del motor.* No se descarga nada\.$/);
+  // What to do, in the engine's words: the model's three files and where they go; nothing is fetched.
+  assert.match(await page.textContent(".tarjeta-fallo .causa"),
+    /Quelmora no descarga modelos: pon el modelo Whisper \(config\.json, model\.safetensors y tokenizer\.json\) en .*whisper-base/);
+  assert.match(await page.textContent(".tarjeta-fallo .accion"), /Quelmora no descarga modelos\.$/);
   // Nowhere on the card is the model said to be downloaded.
   assert.doesNotMatch(await page.textContent(".tarjeta-fallo"), /primera vez|internet|conéctate|descargarlo|bajar/i);
   assert.ok(await tarjeta.isVisible());

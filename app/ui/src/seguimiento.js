@@ -60,12 +60,12 @@ export class Seguimiento {
   }
 
   // The project the frame shows (null: none). The media jobs of the others stop, and its state is
-  // read, which may start its own.
+  // read, which may start its own; a project whose last read failed has no media to prepare.
   abrir_proyecto(carpeta) {
     if (this.abierto === carpeta) return;
     this.abierto = carpeta;
     this.medios?.cambio_de_proyecto();
-    if (carpeta) this.refresh_project_state(carpeta);
+    if (carpeta && !this.fallos.has(carpeta)) this.refresh_project_state(carpeta);
   }
 
   nuevo_id(prefijo = "t") {

@@ -34,6 +34,7 @@ test("el visor: Espacio reproduce, L duplica, un cuadro con la flecha, el mismo 
   await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
   // The viewer copies the table opens with are made, and a revision brings them.
   await esperar(() => enPagina(page, dir, "return Boolean(v) && m.datos.archivos.every((x) => x.proxy);"), 240000);
+  await esperar(() => page.evaluate(() => window.quelmora.seguimiento.medios.corriendo.size === 0), 120000);
   assert.match(await page.locator("#vTc").textContent(), /^\d\d:\d\d:\d\d:\d\d$/);
 
   // The playhead in the second file: its frame shows, loaded from that file's viewer copy.

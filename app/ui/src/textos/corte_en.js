@@ -13,6 +13,8 @@ export const EXPORTAR = {
     { k: "xml", nom: "Another program", sub: "Standard XML / EDL file.", pronto: true },
   ],
   vistas: { completa: "Complete", seleccionados: "Selects", rechazados: "Rejected", cambios: "My changes" },
+  sinUsar: "Unused",
+  conSinUsar: (s, tambien) => (tambien ? `and “${s}”` : `goes as “${s}”`),
   secuencias: "Sequences",
   fpsTitulo: "Frames per second of the sequences",
   recomendada: "recommended",

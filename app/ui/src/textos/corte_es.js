@@ -13,6 +13,8 @@ export const EXPORTAR = {
     { k: "xml", nom: "Otro programa", sub: "Archivo XML / EDL estándar.", pronto: true },
   ],
   vistas: { completa: "Completa", seleccionados: "Seleccionados", rechazados: "Rechazados", cambios: "Mis cambios" },
+  sinUsar: "Sin usar",
+  conSinUsar: (s, tambien) => (tambien ? `y «${s}»` : `va como «${s}»`),
   secuencias: "Secuencias",
   fpsTitulo: "Cuadros por segundo de las secuencias",
   recomendada: "recomendada",

@@ -59,9 +59,6 @@ bool decidir_av_exacto() {
   }
 }
 
-std::mutex g_contenedores_m;
-std::map<std::string, bool> g_sin_indice;
-
 // Rotation in whole degrees of a display matrix, 0 when there is none.
 int giro_de(const std::uint8_t* matriz) {
   if (!matriz) return 0;
@@ -165,27 +162,6 @@ std::optional<std::pair<int, int>> version_compilada(const std::string& texto, c
   std::smatch m;
   if (!std::regex_search(texto, m, patron)) return std::nullopt;
   return std::make_pair(std::stoi(m[1].str()), std::stoi(m[2].str()));
-}
-
-// Read without an index, its seek searching timestamps among the packets.
-bool formato_sin_indice(const AVInputFormat* f) { return f && f->name && std::string(f->name) == "mpegts"; }
-
-bool contenedor_sin_indice(const std::string& video_file) {
-  {
-    std::lock_guard l(g_contenedores_m);
-    if (auto it = g_sin_indice.find(video_file); it != g_sin_indice.end()) return it->second;
-  }
-  bool r = false;
-  if (herramientas::archivo_de_medios(video_file)) {
-    const std::string url = "file:" + std::filesystem::absolute(video_file).string();
-    AVFormatContext* c = nullptr;
-    if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) >= 0) {
-      r = formato_sin_indice(c->iformat);
-      avformat_close_input(&c);
-    }
-  }
-  std::lock_guard l(g_contenedores_m);
-  return g_sin_indice.emplace(video_file, r).first->second;
 }
 
 bool _av_exacto() {

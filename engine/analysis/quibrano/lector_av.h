@@ -15,6 +15,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "config/sondeo_contenedor.h"
+
 struct AVFormatContext;
 struct AVInputFormat;
 struct AVCodecContext;
@@ -51,13 +53,9 @@ std::optional<std::pair<int, int>> version_compilada(const std::string& texto, c
 // rows FFmpeg's decoder spreads over slice threads. False for anything else, or unreadable.
 bool ondas_hevc(const std::uint8_t* datos, int tam);
 
-// Whether the container of `video_file` has no index (MPEG-TS: ".mts", ".m2ts"): a seek in it
-// lands on whatever packet lies near the aim, so OpenCV's capture, seeking there, gives other
-// frames than its forward reading does. Read from the file's header once per path and process;
-// false for a file that does not open.
-bool contenedor_sin_indice(const std::string& video_file);
-// The same of an open container's format.
-bool formato_sin_indice(const AVInputFormat* formato);
+// Whether a container has no index (MPEG-TS: ".mts", ".m2ts"), by its format or of a file.
+using config::contenedor_sin_indice;
+using config::formato_sin_indice;
 
 // Readies stream `s` of `c`, a container without an index, for decoding every frame from the
 // timestamp `hasta` on whole: its seek lands on whatever packet lies near the aim, so the aim moves

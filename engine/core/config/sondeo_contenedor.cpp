@@ -125,4 +125,27 @@ std::shared_ptr<const Sondeo> sondeo(const std::filesystem::path& ruta, bool int
   return r;
 }
 
+// Read without an index, its seek searching timestamps among the packets.
+bool formato_sin_indice(const AVInputFormat* f) { return f && f->name && std::string(f->name) == "mpegts"; }
+
+bool contenedor_sin_indice(const std::filesystem::path& ruta) {
+  static std::mutex m;
+  static std::map<std::filesystem::path, bool> vistos;
+  {
+    std::lock_guard l(m);
+    if (auto it = vistos.find(ruta); it != vistos.end()) return it->second;
+  }
+  bool r = false;
+  if (herramientas::archivo_de_medios(ruta)) {
+    const std::string url = "file:" + std::filesystem::absolute(ruta).string();
+    AVFormatContext* c = nullptr;
+    if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) >= 0) {
+      r = formato_sin_indice(c->iformat);
+      avformat_close_input(&c);
+    }
+  }
+  std::lock_guard l(m);
+  return vistos.emplace(ruta, r).first->second;
+}
+
 }  // namespace config

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct AVCodecParameters;
+struct AVInputFormat;
 
 namespace config {
 
@@ -40,5 +41,13 @@ struct Sondeo {
 // by the next call. With `interrumpible`, a pause or cancel request makes this call's own probe
 // fail.
 std::shared_ptr<const Sondeo> sondeo(const std::filesystem::path& ruta, bool interrumpible = false);
+
+// Whether a container of `formato` has no index (MPEG-TS: ".mts", ".m2ts"): a seek in it lands
+// on whatever packet lies near the aim, so OpenCV's capture, seeking there, gives other frames
+// than its forward reading does.
+bool formato_sin_indice(const AVInputFormat* formato);
+// The same of the container of `ruta`, read from the file's header once per path and process;
+// false for a file that does not open.
+bool contenedor_sin_indice(const std::filesystem::path& ruta);
 
 }  // namespace config

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,15 +29,17 @@ const TablaCaptura& tabla() {
 
 }  // namespace
 
-Video::Video(const std::string& ruta, int api) : t_(&tabla()), cap_(t_->abrir(ruta, api)) {}
+Video::Video(const std::string& ruta, int api) : t_(&tabla()), cap_(t_->abrir(ruta, api)), ruta_(ruta) {}
 
-Video::Video(Video&& o) noexcept : t_(std::exchange(o.t_, nullptr)), cap_(std::exchange(o.cap_, nullptr)) {}
+Video::Video(Video&& o) noexcept
+    : t_(std::exchange(o.t_, nullptr)), cap_(std::exchange(o.cap_, nullptr)), ruta_(std::move(o.ruta_)) {}
 
 Video& Video::operator=(Video&& o) noexcept {
   if (this != &o) {
     if (cap_) t_->cerrar(cap_);
     t_ = std::exchange(o.t_, nullptr);
     cap_ = std::exchange(o.cap_, nullptr);
+    ruta_ = std::move(o.ruta_);
   }
   return *this;
 }
@@ -63,22 +66,36 @@ void Video::release() {
 bool leer_en(Video& cap, double t, cv::Mat& cuadro, const std::function<Video()>& de_nuevo) {
   const double t_ms = std::max(0.0, t) * 1000.0;
   cap.set(cv::CAP_PROP_POS_MSEC, t_ms);
-  if (!cap.read(cuadro) || cuadro.empty()) return false;
   const double fps = cap.get(cv::CAP_PROP_FPS);
-  const double visto_ms = cap.get(cv::CAP_PROP_POS_MSEC);  // the time of the frame read
-  if (!(fps > 0.0) || visto_ms <= t_ms + 1000.0 / fps) return true;
+  double visto_ms = std::numeric_limits<double>::infinity();  // the time of the frame read
+  if (cap.read(cuadro) && !cuadro.empty()) {
+    visto_ms = cap.get(cv::CAP_PROP_POS_MSEC);
+    if (!(fps > 0.0) || visto_ms <= t_ms + 1000.0 / fps) return true;
+  } else if (!(fps > 0.0) || std::floor(t_ms * fps / 1000.0 + 0.5) >= cap.get(cv::CAP_PROP_FRAME_COUNT) ||
+             !contenedor_sin_indice(cap.ruta())) {
+    return false;
+  }
   Video otra = de_nuevo();
   cv::Mat f;
-  // Up to the frame nearest the instant, never past the one the seek gave.
-  while (otra.read(f) && !f.empty()) {
-    const double ms = otra.get(cv::CAP_PROP_POS_MSEC);
+  // Up to the frame nearest the instant, never past the one the seek gave. The frames drained at
+  // the end of the file come without a time (0): each a frame after the one before.
+  for (double ms = -1.0; otra.read(f) && !f.empty();) {
+    const double dado = otra.get(cv::CAP_PROP_POS_MSEC);
+    ms = ms >= 0.0 && dado <= 0.0 ? ms + 1000.0 / fps : dado;
     if (ms >= visto_ms) break;
     if (ms >= t_ms - 500.0 / fps) {
       cuadro = f;
       break;
     }
   }
-  return true;
+  return !cuadro.empty();
+}
+
+bool leer_cuadro(Video& cap, long long n, cv::Mat& cuadro, const std::function<Video()>& de_nuevo) {
+  const double fps = cap.get(cv::CAP_PROP_FPS);
+  if (fps > 0.0) return leer_en(cap, static_cast<double>(n) / fps, cuadro, de_nuevo);
+  cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(n));
+  return cap.read(cuadro) && !cuadro.empty();
 }
 
 Video abrir_video(const std::filesystem::path& ruta) {

@@ -37,10 +37,13 @@ class Video {
   bool grab();
   bool read(cv::OutputArray cuadro);
   void release();
+  // The file it was opened on ("" for a default one).
+  const std::string& ruta() const { return ruta_; }
 
  private:
   const TablaCaptura* t_ = nullptr;
   void* cap_ = nullptr;
+  std::string ruta_;
 };
 
 // Counts one opening (under the thread's kind) and opens `ruta` with the FFmpeg back end. The
@@ -50,11 +53,15 @@ Video abrir_video(const std::filesystem::path& ruta);
 
 // Reads into `cuadro` the frame `cap` shows at `t` seconds from the file's start (the nearest,
 // as the capture's seek by time takes it). The capture's seek goes back to a key frame before its
-// target, except before the file's second key frame on MPEG-TS, where it lands on that key frame:
-// a frame more than one frame past the instant is read again forward from the start of a fresh
-// capture that `de_nuevo` opens (prepared as `cap` was), up to the instant. False when no frame
-// was read.
+// target, except before the file's second key frame on MPEG-TS, where it lands on that key frame,
+// or past the end of a file with only one: a frame more than one frame past the instant, or none
+// read in such a file while the instant lies within the capture's frame count, is read again
+// forward from the start of a fresh capture that `de_nuevo` opens (prepared as `cap` was), up to
+// the instant. False when no frame was read.
 bool leer_en(Video& cap, double t, cv::Mat& cuadro, const std::function<Video()>& de_nuevo);
+// The same of the frame numbered `n` (as the capture numbers them reading forward): at n over
+// the capture's rate, or by the capture's seek to that number where it reports no rate.
+bool leer_cuadro(Video& cap, long long n, cv::Mat& cuadro, const std::function<Video()>& de_nuevo);
 
 // What a capture opened by abrir_video reports of a file's video.
 struct PropiedadesVideo {

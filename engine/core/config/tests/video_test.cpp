@@ -10,6 +10,7 @@
 #include "config/sistema.h"
 #include "entorno.h"
 #include "media/generador.h"
+#include "media/numerado.h"
 #include "plataforma/modulos.h"
 #include "prueba/carpeta.h"
 
@@ -236,6 +237,54 @@ TEST_F(Aperturas, ManyThreadsCountExactly) {
   }
   for (auto& h : hilos) h.join();
   EXPECT_EQ(aperturas_texto(), "[Aperturas] video: 40000 (personas: 20000, pasada fina: 0, otras: 20000)");
+}
+
+// The number a numbered clip's frame shows (media/numerado.h), read from its blue channel: the
+// bars are white or black.
+int numero_de(const cv::Mat& bgr) {
+  cv::Mat azul;
+  cv::extractChannel(bgr, azul, 0);
+  return medios_prueba::numero_de(azul);
+}
+
+// The frame of an instant, on a camcorder's MPEG-TS (times from past 1.4 s) as on MP4: before the
+// second key frame (where the capture's seek lands on it), in a take with a single key frame
+// (where it lands past the end), among the frames the decoder gives at the end of the file, and
+// later; numbered n at n over the rate. Past the last frame none. MP4 never opens another capture.
+TEST(LeerEn, FrameOfTheInstantOnMpegTsAsOnMp4) {
+  namespace mp = medios_prueba;
+  const std::filesystem::path corto = mp::clip_numerado(4.0, "30000/1001");
+  const std::filesystem::path largo = mp::clip_numerado(30.0, "30000/1001");
+  const std::pair<std::filesystem::path, std::vector<int>> casos[] = {
+      {corto, {0, 1, 60, 110, 119}},
+      {mp::como_mts(corto), {0, 1, 60, 110, 119}},
+      {mp::como_mts(largo), {0, 5, 127, 300, 890, 898}},
+      {mp::como_mts(mp::clip_numerado(30.0, "30000/1001", 15)), {0, 14, 16, 300, 898}},
+  };
+  for (const auto& [clip, numeros] : casos) {
+    const bool mp4 = clip.extension() == ".mp4";
+    int nuevas = 0;
+    const auto de_nuevo = [&, clip = clip] {
+      ++nuevas;
+      return Video(clip.string(), cv::CAP_FFMPEG);
+    };
+    Video cap(clip.string(), cv::CAP_FFMPEG);
+    const double fps = cap.get(cv::CAP_PROP_FPS);
+    for (const int n : numeros) {
+      SCOPED_TRACE(clip.filename().string() + " frame " + std::to_string(n));
+      cv::Mat f;
+      ASSERT_TRUE(leer_en(cap, n / fps, f, de_nuevo));
+      EXPECT_EQ(numero_de(f), n);
+      f.release();
+      ASSERT_TRUE(leer_cuadro(cap, n, f, de_nuevo));
+      EXPECT_EQ(numero_de(f), n);
+    }
+    cv::Mat f;
+    EXPECT_FALSE(leer_en(cap, cap.get(cv::CAP_PROP_FRAME_COUNT) / fps + 1.0, f, de_nuevo)) << clip;
+    if (mp4) {
+      EXPECT_EQ(nuevas, 0) << clip;
+    }
+  }
 }
 
 TEST(Resolucion, LargestFrameOfTheProject) {

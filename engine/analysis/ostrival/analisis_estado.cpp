@@ -6,11 +6,8 @@
 #include <iostream>
 #include <set>
 
-#include <opencv2/videoio.hpp>
-
 #include "ajustes_base/ajustes.h"
 #include "config/tablas.h"
-#include "config/video.h"
 #include "contexto/modelo.h"
 #include "eventos/emisores.h"
 #include "filas/metraje.h"
@@ -175,20 +172,6 @@ Piezas piezas_por_defecto() {
   p.umbral_escenas = [] { return *config::numero("RUVO_ESCENAS_UMBRAL"); };
   p.calidad_en_pasada = [] { return config::interruptor("RUVO_CALIDAD_PASADA"); };
   p.ultima_vista = [] { return std::optional<VistaUltima>{}; };
-  p.cuadro_medio = [](const std::string& ruta) {
-    cv::Mat cuadro;
-    try {
-      config::Video cap = config::abrir_video(ruta);
-      if (cap.isOpened()) {
-        const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);
-        cap.set(cv::CAP_PROP_POS_FRAMES, std::max(0.0, std::floor(n / 2)));
-        if (!cap.read(cuadro)) cuadro = cv::Mat();
-      }
-    } catch (const cv::Exception&) {
-      cuadro = cv::Mat();
-    }
-    return cuadro;
-  };
   p.frase_para_vista = [](const Json& t) {
     std::string mejor;
     size_t largo = 0;

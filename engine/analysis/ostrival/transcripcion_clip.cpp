@@ -184,12 +184,13 @@ std::string _frase_para_vista(const Json& t) {
 
 cv::Mat _cuadro_medio(const std::filesystem::path& vp) {
   // FFmpeg only, as every reader: the other back ends probe USB cameras for a file it cannot read.
-  config::Video cap(vp.string(), cv::CAP_FFMPEG);
+  const auto abrir = [&] { return config::Video(vp.string(), cv::CAP_FFMPEG); };
+  config::Video cap = abrir();
   cv::Mat cuadro;
   try {
     const double n = cap.get(cv::CAP_PROP_FRAME_COUNT);
-    cap.set(cv::CAP_PROP_POS_FRAMES, std::floor(n / 2));
-    if (!cap.read(cuadro)) cuadro = cv::Mat();
+    // Where the capture's seek lands past the frame (MPEG-TS), a fresh one reads forward to it.
+    if (!config::leer_cuadro(cap, static_cast<long long>(std::floor(n / 2)), cuadro, abrir)) cuadro = cv::Mat();
   } catch (...) {
     cap.release();
     throw;

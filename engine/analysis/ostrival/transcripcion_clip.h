@@ -46,7 +46,8 @@ std::pair<std::string, Json> _transcribe_worker_fn(const std::string& vp_str);
 
 // The longest trimmed segment text, cut to 140 characters; "" without segments.
 std::string _frase_para_vista(const Json& t);
-// The clip's middle frame (8-bit BGR), empty when it cannot be read.
+// The clip's middle frame, numbered half its frame count rounded down as OpenCV's capture numbers
+// its frames reading forward (8-bit BGR); empty when it cannot be read.
 cv::Mat _cuadro_medio(const std::filesystem::path& vp);
 
 }  // namespace ostrival

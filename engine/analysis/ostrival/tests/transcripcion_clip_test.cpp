@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "media/generador.h"
+#include "media/numerado.h"
 #include "ostrival/analisis_estado.h"
 #include "ostrival/transcripcion_clip.h"
 #include "ostrival/transcripcion_omitir.h"
@@ -174,6 +178,32 @@ TEST(CuadroMedio, MiddleFrameOrNothing) {
   EXPECT_EQ(m.cols, 320);
   EXPECT_EQ(m.type(), CV_8UC3);
   EXPECT_TRUE(ostrival::_cuadro_medio("/nonexistent/v.mp4").empty());
+}
+
+// A camcorder's take in MPEG-TS (times from past 1.4 s) shows the live view the middle frame of the
+// same stream in MP4: with a single key frame (where the capture's seek lands past the end), with
+// the middle before the second key frame (where it lands on that one), and later in the file.
+TEST(CuadroMedio, MpegTsGivesTheMiddleFrameOfItsMp4) {
+  namespace fs = std::filesystem;
+  namespace mp = medios_prueba;
+  const fs::path largo = mp::clip_numerado(30.0, "30000/1001");
+  const fs::path mp4s[] = {mp::clip_numerado(4.0, "30000/1001"), mp::clip_numerado(8.0, "30000/1001", 180),
+                           mp::clip_numerado(30.0, "30000/1001", 15), largo};
+  std::vector<std::pair<fs::path, fs::path>> casos;
+  for (const fs::path& mp4 : mp4s) casos.emplace_back(mp::como_mts(mp4), mp4);
+  casos.emplace_back(mp::por_ffmpeg({"-i", largo.string(), "-c", "copy", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, "m2ts"),
+                     largo);
+  for (const auto& [clip, mp4] : casos) {
+    SCOPED_TRACE(clip.filename().string() + " of " + std::to_string(mp::instantes(mp4).size()) + " frames");
+    const cv::Mat esperado = ostrival::_cuadro_medio(mp4);
+    ASSERT_FALSE(esperado.empty());
+    cv::Mat gris;
+    cv::cvtColor(esperado, gris, cv::COLOR_BGR2GRAY);
+    EXPECT_EQ(mp::numero_de(gris), static_cast<int>(mp::instantes(mp4).size() / 2));
+    const cv::Mat medio = ostrival::_cuadro_medio(clip);
+    ASSERT_EQ(medio.size(), esperado.size());
+    EXPECT_EQ(cv::norm(medio, esperado, cv::NORM_INF), 0.0);
+  }
 }
 
 Json fila(const char* tipo, Json escenas, Json transcrito = false) {

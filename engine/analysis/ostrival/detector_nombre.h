@@ -58,7 +58,7 @@ struct Orientacion {
 };
 
 // An exact frame reader of one clip: the BGR frame at a frame number, numbered and decoded as
-// OpenCV's capture gives it after a seek there, nullopt when it cannot give that frame.
+// OpenCV's capture gives it reading forward, nullopt when it cannot give that frame.
 using LectorCuadros = std::function<std::optional<cv::Mat>(long long numero)>;
 // Opens such a reader on a clip whose rate OpenCV's capture reports as `fps`; throws, or gives an
 // empty function, for a file it does not read exactly (a stored turn among them).

@@ -478,18 +478,23 @@ bool CuadrosDeClip::abierto() const {
   return abierto_;
 }
 
+config::Video CuadrosDeClip::abrir_captura() const {
+  config::Video cap;
+  try {
+    cap = config::abrir_video(relojes::ruta_para_ffmpeg(ruta_));
+  } catch (const std::exception&) {
+    plataforma::relanzar_interrupcion();
+    return config::Video();
+  }
+  if (cap.isOpened() && giro_apagable_) cap.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
+  return cap;
+}
+
 bool CuadrosDeClip::captura() {
   if (cap_probada_) return cap_.isOpened();
   cap_probada_ = true;
-  try {
-    cap_ = config::abrir_video(relojes::ruta_para_ffmpeg(ruta_));
-  } catch (const std::exception&) {
-    plataforma::relanzar_interrupcion();
-    cap_.release();
-  }
-  if (!cap_.isOpened()) return false;
-  if (giro_apagable_) cap_.set(cv::CAP_PROP_ORIENTATION_AUTO, 0);
-  return true;
+  cap_ = abrir_captura();
+  return cap_.isOpened();
 }
 
 int CuadrosDeClip::marca() {
@@ -519,8 +524,8 @@ std::optional<cv::Mat> CuadrosDeClip::cuadro_en(double frac) {
   if (!captura()) return std::nullopt;
   cv::Mat f;
   try {
-    cap_.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));
-    if (!cap_.read(f) || f.empty()) return std::nullopt;
+    // Where the capture's seek lands past the frame (MPEG-TS), a fresh one reads forward to it.
+    if (!config::leer_cuadro(cap_, idx, f, [this] { return abrir_captura(); })) return std::nullopt;
   } catch (const cv::Exception&) {
     return std::nullopt;
   }

@@ -77,11 +77,11 @@ std::shared_ptr<DetectorPersonas> get_detr_model();
 void cargar_detector_compartido();
 
 // The frames detect_clip_orientation reads: the frame at a fraction of a clip of `frame_count`
-// frames, the one OpenCV's capture gives after a seek to that frame number, turned as players show
-// it. Files the exact reader `exacto` takes are read by it (it need not decode every frame on the
-// way from the key frame); the others, and any frame it cannot give, by the capture, opened the
-// first time it is needed. The file counts as open when the capture opens it (its properties are
-// read once per file version by the whole process).
+// frames, the one OpenCV's capture numbers so reading forward (config::leer_cuadro), turned as
+// players show it. Files the exact reader `exacto` takes are read by it (it need not decode every
+// frame on the way from the key frame); the others, and any frame it cannot give, by the capture,
+// opened the first time it is needed. The file counts as open when the capture opens it (its
+// properties are read once per file version by the whole process).
 class CuadrosDeClip {
  public:
   CuadrosDeClip(const std::filesystem::path& ruta, long long frame_count, AbrirLectorExacto exacto);
@@ -100,6 +100,9 @@ class CuadrosDeClip {
 
  private:
   bool captura();
+  // A new capture of the clip, its automatic turn off where it can be; not opened when the file
+  // does not open.
+  config::Video abrir_captura() const;
 
   std::filesystem::path ruta_;
   long long frame_count_;

@@ -17,9 +17,11 @@
 #include <opencv2/videoio.hpp>
 
 #include "ajustes_base/ajustes.h"
+#include "config/aperturas.h"
 #include "config/potencia.h"
 #include "config/video.h"
 #include "media/generador.h"
+#include "media/numerado.h"
 #include "ostrival/camaras_salida.h"
 #include "ostrival/hog_ventanas.h"
 #include "ostrival/orientacion_consenso.h"
@@ -511,6 +513,50 @@ TEST(CuadrosDeClip, LosDeLaCapturaTrasBuscar) {
     const auto f = cuadros.cuadro_en(frac);
     ASSERT_EQ(f.has_value(), hay) << frac;
     if (hay) { EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0) << frac; }
+  }
+}
+
+// Without the exact reader (the orientation upkeep's reading, or where OpenCV is built on other
+// libraries) the capture gives the frames numbered frame_count × frac of a camcorder's MPEG-TS
+// (times from past 1.4 s), those of the same stream in MP4: in a take with a single key frame
+// (where its seek lands past the end), before the second key frame (where it lands on that one)
+// and later. On MP4 they are the capture's after a seek to that number.
+TEST(CuadrosDeClip, SinLectorExactoLosDeSuNumeroEnMpegTs) {
+  namespace mp = medios_prueba;
+  const fs::path corto = mp::clip_numerado(4.0, "30000/1001");
+  const fs::path largo = mp::clip_numerado(30.0, "30000/1001");
+  const fs::path medio_segundo = mp::clip_numerado(30.0, "30000/1001", 15);
+  const std::pair<fs::path, fs::path> casos[] = {
+      {corto, corto},
+      {mp::como_mts(corto), corto},
+      {mp::como_mts(largo), largo},
+      {mp::por_ffmpeg({"-i", largo.string(), "-c", "copy", "-f", "mpegts", "-mpegts_m2ts_mode", "1"}, "m2ts"), largo},
+      {medio_segundo, medio_segundo},
+      {mp::como_mts(medio_segundo), medio_segundo},
+  };
+  for (const auto& [clip, mp4] : casos) {
+    config::Video cap(mp4.string(), cv::CAP_FFMPEG);
+    const long long n = static_cast<long long>(config::Video(clip.string(), cv::CAP_FFMPEG).get(cv::CAP_PROP_FRAME_COUNT));
+    ASSERT_EQ(n, static_cast<long long>(cap.get(cv::CAP_PROP_FRAME_COUNT))) << clip;
+    ostrival::CuadrosDeClip cuadros(clip, n, {});
+    config::reiniciar_aperturas();
+    for (double frac : {0.5, 0.25, 0.75, 0.0, 0.999}) {
+      SCOPED_TRACE(clip.filename().string() + " at " + std::to_string(frac));
+      const long long idx = static_cast<long long>(static_cast<double>(n) * frac);
+      cap.set(cv::CAP_PROP_POS_FRAMES, static_cast<double>(idx));
+      cv::Mat esperado, gris;
+      ASSERT_TRUE(cap.read(esperado));
+      const auto f = cuadros.cuadro_en(frac);
+      ASSERT_TRUE(f);
+      cv::cvtColor(*f, gris, cv::COLOR_BGR2GRAY);
+      EXPECT_EQ(mp::numero_de(gris), idx);
+      ASSERT_EQ(f->size(), esperado.size());
+      EXPECT_EQ(cv::norm(*f, esperado, cv::NORM_INF), 0.0);
+    }
+    // On MP4 one capture serves every frame.
+    if (clip == mp4) {
+      EXPECT_EQ(config::aperturas_texto().find("video: 1 "), std::string("[Aperturas] ").size()) << clip;
+    }
   }
 }
 

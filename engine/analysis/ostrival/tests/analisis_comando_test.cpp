@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "figuras.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
@@ -215,6 +216,51 @@ TEST(ComandoAnalizar, ProyectoDeDosCamarasDejaSusArchivosYEventos) {
   EXPECT_EQ(herramientas::leer_json(proyecto / "transcripts.json"), Json::object());
   const Json sellos = herramientas::leer_json(proyecto / "sellos.json");
   EXPECT_EQ(sellos["corridas"].size(), 1u);
+  fs::remove_all(raiz);
+}
+
+// A camcorder's take in MPEG-TS (times from past 1.4 s; a key frame at the start and one at the
+// cut) is analysed as the same stream in MP4: the same orientation on the same middle frame, its
+// scores, and the same scene cuts; without the exact frame reader (as where OpenCV is built on other
+// libraries), through the single read and through OpenCV's own stream.
+TEST(ComandoAnalizar, TomaDeVideocamaraEnMpegTsComoSuMp4) {
+  if (!fs::exists(programa())) GTEST_SKIP() << "sin el programa ruvo";
+  const fs::path raiz = prueba::carpeta("analizar-mts");
+  fs::remove_all(raiz);
+  const fs::path mp4 = figuras_prueba::toma_de_figuras_tumbadas();
+  const auto proyecto = [&](const fs::path& toma, const std::string& nombre, const fs::path& carpeta) {
+    fs::create_directories(carpeta);
+    fs::copy_file(toma, carpeta / nombre);
+    const fs::path p = raiz / ("proyecto-" + nombre);
+    proyecto::OpcionesCrear o;
+    o.transcribir = false;
+    proyecto::crear(p, "Boda", {{"Sony", carpeta.string()}}, o);
+    return p;
+  };
+  const fs::path con_mts = proyecto(medios_prueba::como_mts(mp4), "00000.MTS", raiz / "AVCHD" / "BDMV" / "STREAM");
+  const fs::path con_mp4 = proyecto(mp4, "00000.MP4", raiz / "DCIM");
+
+  for (const char* lectura : {"1", "0"}) {
+    SCOPED_TRACE(std::string("RUVO_LECTURA=") + lectura);
+    std::vector<Json> filas;
+    for (const fs::path& p : {con_mp4, con_mts}) {
+      fs::remove(p / "footage_analysis.json");
+      plataforma::OpcionesProceso op;
+      op.capturar_salida = true;
+      op.entorno = {{"RUVO_WORKERS", "1"}, {"RUVO_VISTA", "0"}, {"RUVO_AV", "0"}, {"RUVO_LECTURA", lectura}};
+      const auto r = plataforma::ejecutar({programa(), "analizar", "--proyecto", p.string()}, op);
+      ASSERT_EQ(r.codigo, 0) << r.salida;
+      const Json fa = herramientas::leer_json(p / "footage_analysis.json");
+      ASSERT_EQ(fa.size(), 1u) << fa.dump();
+      const Json& fila = fa.begin().value();
+      filas.push_back({{"video_rotation", fila["metadata"]["video_rotation"]},
+                       {"rot_scores", fila["metadata"]["rot_scores"]},
+                       {"scenes", fila["scenes"]}});
+    }
+    EXPECT_EQ(filas[0]["video_rotation"], -90) << filas[0].dump();
+    EXPECT_EQ(filas[0]["scenes"].size(), 2u) << filas[0].dump();
+    EXPECT_EQ(filas[1], filas[0]);
+  }
   fs::remove_all(raiz);
 }
 

@@ -20,6 +20,7 @@
 #include "config/aperturas.h"
 #include "config/potencia.h"
 #include "config/video.h"
+#include "figuras.h"
 #include "media/generador.h"
 #include "media/numerado.h"
 #include "ostrival/camaras_salida.h"
@@ -633,20 +634,6 @@ TEST(ConsensoPorCamara, CondicionesDelGrupo) {
 
 // The built-in detector on generated clips of standing figures.
 
-void figura(cv::Mat& m, int cx, int top, int alto) {
-  const double u = alto / 8.0;
-  const cv::Scalar c(50, 40, 35);
-  auto p = [&](double x, double y) { return cv::Point(static_cast<int>(cx + u * x), static_cast<int>(top + u * y)); };
-  cv::ellipse(m, p(0, 0.5), cv::Size(static_cast<int>(u * 0.38), static_cast<int>(u * 0.5)), 0, 0, 360, c, -1);
-  cv::rectangle(m, p(-0.15, 1), p(0.15, 1.3), c, -1);
-  std::vector<cv::Point> torso{p(-0.95, 1.3), p(0.95, 1.3), p(0.7, 4.2), p(-0.7, 4.2)};
-  cv::fillConvexPoly(m, torso, c);
-  cv::line(m, p(-0.95, 1.5), p(-1.1, 4.3), c, static_cast<int>(u * 0.35));
-  cv::line(m, p(0.95, 1.5), p(1.1, 4.3), c, static_cast<int>(u * 0.35));
-  cv::line(m, p(-0.4, 4.1), p(-0.6, 7.8), c, static_cast<int>(u * 0.5));
-  cv::line(m, p(0.4, 4.1), p(0.6, 7.8), c, static_cast<int>(u * 0.5));
-}
-
 // A one-second clip of three standing figures, turned by ffmpeg's `filtro` ("" none) and with the
 // container rotation `marca` (0 none). Built once per run.
 fs::path clip_de_figuras(const std::string& filtro, int marca) {
@@ -655,9 +642,7 @@ fs::path clip_de_figuras(const std::string& filtro, int marca) {
   const fs::path destino = cache / (base + ".mp4");
   if (fs::exists(destino)) return destino;
   const std::string sufijo = std::to_string(getpid());
-  cv::Mat img(360, 640, CV_8UC3, cv::Scalar(230, 230, 230));
-  for (int k = 0; k < 3; ++k) figura(img, 640 * (k + 1) / 4, 110, 140);
-  cv::GaussianBlur(img, img, {5, 5}, 1.5);
+  const cv::Mat img = figuras_prueba::tres_figuras();
   const fs::path png = cache / (base + "." + sufijo + ".png");
   cv::imwrite(png.string(), img);
   const fs::path codificado = cache / (base + "." + sufijo + ".enc.mp4");
@@ -709,7 +694,7 @@ cv::Mat cuadro_de_figuras(int ancho, int alto) {
   cv::Mat img(alto, ancho, CV_8UC3, cv::Scalar(230, 230, 230));
   const double k = alto / 480.0;
   for (int i = 0; i < 5; ++i)
-    figura(img, ancho * (i + 1) / 6, static_cast<int>((100 + 20 * i) * k), static_cast<int>((140 + 25 * i) * k));
+    figuras_prueba::figura(img, ancho * (i + 1) / 6, static_cast<int>((100 + 20 * i) * k), static_cast<int>((140 + 25 * i) * k));
   cv::GaussianBlur(img, img, {5, 5}, 1.5);
   return img;
 }

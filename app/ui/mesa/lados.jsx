@@ -107,10 +107,12 @@ export function PanelBuscar({ m, t, idioma, cargar, alAnalizar }) {
         onChange={(e) => { b.q = e.target.value; b.activo = 0; m.avisar(); }}
         onKeyDown={(e) => {
           e.stopPropagation();
+          // The keys act on the words in the field now, which may be newer than the list drawn.
+          const r = indice ? buscarDicho(indice, b.q) : null;
           if (e.key === "Escape") { if (b.q) { b.q = ""; m.avisar(); } else m.verBuscar(false); }
           else if (e.key === "Enter" && r?.resultados[b.activo]) saltar(r.resultados[b.activo]);
-          else if (e.key === "ArrowDown" && r) { b.activo = Math.min(r.resultados.length - 1, b.activo + 1); saltar(r.resultados[b.activo], false); }
-          else if (e.key === "ArrowUp" && r) { b.activo = Math.max(0, b.activo - 1); saltar(r.resultados[b.activo], false); }
+          else if (e.key === "ArrowDown" && r?.resultados.length) { b.activo = Math.min(r.resultados.length - 1, b.activo + 1); saltar(r.resultados[b.activo], false); }
+          else if (e.key === "ArrowUp" && r?.resultados.length) { b.activo = Math.max(0, b.activo - 1); saltar(r.resultados[b.activo], false); }
         }} />
       <div className="m-estado-busca" role="status">
         {estado === "cargando" ? tb.leyendo : estado === "fallo" ? (

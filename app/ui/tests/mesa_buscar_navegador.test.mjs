@@ -77,12 +77,16 @@ test("buscar lo que se dijo: transcripciones leídas por el motor, fusión y sal
   assert.equal(await page.locator(".m-resultado").count(), 200);
   await page.screenshot({ path: path.join(config.capturas, "mesa-buscar-es.png") });
 
-  // Enter jumps to the active result: no fragment shown in "Rechazados" holds it, so with two
-  // cameras the sequence becomes "Hora real", just before the words.
-  await page.fill("#buscarCampo", "maria");
-  await page.waitForSelector(".m-resultado");
+  // Enter jumps to the active result of the words typed, even pressed before their list is drawn
+  // (the list on screen is still the 200 of "brindis"): no fragment shown in "Rechazados" holds
+  // them, so with two cameras the sequence becomes "Hora real", just before the words.
   const antesDelSalto = Date.now();
-  await page.press("#buscarCampo", "Enter");
+  await page.evaluate(() => {
+    const campo = document.querySelector("#buscarCampo");
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(campo, "maria");
+    campo.dispatchEvent(new Event("input", { bubbles: true }));
+    campo.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  });
   await page.waitForSelector('#tabs [data-vista="hora"][aria-selected="true"]');
   assert.equal(await texto(page, "#toast"), "Pasaste a Hora real para ver ese instante");
   // The jump plays: the viewer starts from a second before the words and the playhead runs on.

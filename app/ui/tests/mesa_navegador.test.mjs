@@ -70,15 +70,20 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   assert.equal(escritas, 0, "the count changed before any engine write");
   const suelto = Date.now();
   await page.keyboard.up("Home");
-  await esperar(async () => consultas.some((c) => c.args[0] === "mesa"), 60000);
+  // The table's read after the rebuild; the background media job may bring revisions of its own
+  // meanwhile, whose reads come in between.
+  await esperar(async () => {
+    const k = consultas.findIndex((c) => c.args[0] === "armar");
+    return k >= 0 && consultas.slice(k + 1).some((c) => c.args[0] === "mesa");
+  }, 60000);
   const [ajustes, rapido] = [consultas.findIndex((c) => c.args[0] === "ajustes"), consultas.findIndex((c) => c.args[0] === "armar")];
   assert.ok(ajustes >= 0 && rapido > ajustes, JSON.stringify(consultas.map((c) => c.args)));
   assert.ok(consultas[ajustes].t - suelto >= 600, `${consultas[ajustes].t - suelto} ms`);
   assert.deepEqual(consultas[ajustes].args.slice(0, 15), ["ajustes", "--proyecto", dir, "--mov", "0.5", "--foc", "0.5",
     "--luz", "0.5", "--exi", "0.5", "--dur", "0.5", "--frag", "0"]);
   assert.deepEqual(consultas[rapido].args, ["armar", "--proyecto", dir, "--rapido"]);
-  await esperar(async () => (await modelo(page, dir, "return m.datos.rev;")) > rev, 60000);
-  // The figures follow the revision taken.
+  // The revision taken is the engine's rebuild with the moved control, and the figures follow it.
+  await esperar(() => modelo(page, dir, `return m.datos.rev > ${rev} && m.datos.ajustes.frag === 0 && m.aj.frag === 0;`), 60000);
   await esperar(async () => Number(await texto(page, "#conteo")) === (await modelo(page, dir, "return m.dec.conteo;")), 10000);
   // The length histogram counts what the quality controls let in, one bar per interval.
   const barras = await page.$$eval(".m-histo .m-barra", (bs) => bs.map((b) => [Number(b.dataset.cuenta), b.dataset.tip]));

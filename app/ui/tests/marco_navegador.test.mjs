@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { config, omitir, entorno, banco, proyecto, clip, esperar, abrir, ruvo, pid_del_trabajo } from "./banco.mjs";
+import { config, omitir, entorno, banco, banco_comun, proyecto, clip, esperar, abrir, ruvo, pid_del_trabajo, fondo } from "./banco.mjs";
 
 const captura = (page, nombre) => page.screenshot({ path: path.join(config.capturas, `${nombre}.png`) });
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -416,6 +416,72 @@ test("cancelar un proyecto desde su menú: se pregunta, el motor lo descarta y s
   await page.waitForSelector('[data-pantalla="nuevo"]');
   assert.deepEqual(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).proyectos), []);
   assert.equal(fs.existsSync(path.join(p, "proyecto.json")), false);
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
+
+test("la barra se aparta la primera vez que se abre la mesa de cada proyecto; el interruptor y Ctrl+Alt+S la traen", { skip: omitir, timeout: 600000 }, async () => {
+  const { url } = await banco_comun();
+  const [a, b] = await Promise.all([fondo.armarTresClips("barra-a", "Boda"), fondo.armarTresClips("barra-b", "Bautismo")]);
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [a, b], guiaMesa: true });
+  await page.waitForSelector('main[data-motor="listo"]');
+  // What is drawn: the sidebar, where the open screen starts, and what the toggle offers.
+  const visto = async (sel) => ({
+    barra: await page.isVisible("aside.barra"),
+    x: Math.round((await page.locator(sel).boundingBox()).x),
+    boton: await page.getAttribute(".interruptor-barra", "title"),
+  });
+  const MOSTRAR = "Mostrar barra lateral (Ctrl+Alt+S)", OCULTAR = "Ocultar barra lateral (Ctrl+Alt+S)";
+  const mesa = async (dir) => {
+    await page.waitForFunction((d) => document.querySelector('[data-pantalla="mesa"]') && window.quelmora.seguimiento.abierto === d, dir);
+    return visto('[data-pantalla="mesa"]');
+  };
+  assert.deepEqual(await visto("main.principal"), { barra: true, x: 232, boton: OCULTAR });
+
+  // The first table of a project takes the whole window; the toggle brings the sidebar back over it.
+  await page.click(`.proyecto[data-dir="${a}"]`);
+  assert.deepEqual(await mesa(a), { barra: false, x: 0, boton: MOSTRAR });
+  await captura(page, "barra-por-mesa");
+  await page.click(".interruptor-barra");
+  assert.deepEqual(await mesa(a), { barra: true, x: 232, boton: OCULTAR });
+  // Another project's table gets out of the way once more, and so does the first one's after it.
+  await page.click(`.proyecto[data-dir="${b}"]`);
+  assert.deepEqual(await mesa(b), { barra: false, x: 0, boton: MOSTRAR });
+  await page.keyboard.press("Control+Alt+s");
+  assert.deepEqual(await mesa(b), { barra: true, x: 232, boton: OCULTAR });
+  await page.click(`.proyecto[data-dir="${a}"]`);
+  assert.deepEqual(await mesa(a), { barra: false, x: 0, boton: MOSTRAR });
+
+  // Hidden by the table, the sidebar comes back on the project's other steps and stays away from
+  // its table; the user's own preference is untouched.
+  await page.keyboard.press("Control+Alt+s");
+  await page.keyboard.press("Control+Alt+s");
+  assert.deepEqual(await mesa(a), { barra: false, x: 0, boton: MOSTRAR });
+  await page.keyboard.press("Control+4");
+  await page.waitForSelector("#hoja [data-secuencia]");
+  assert.equal(await page.isVisible("aside.barra"), true);
+  await page.keyboard.press("Control+2");
+  assert.deepEqual(await mesa(a), { barra: false, x: 0, boton: MOSTRAR });
+  const oculta = () => page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).barraOculta);
+  assert.equal(await oculta(), false);
+
+  // Hidden by the user, it stays hidden everywhere, after a reload too, until the toggle, which on a
+  // table shows it and clears both.
+  await page.click(".interruptor-barra");
+  await page.click("aside .entrada >> nth=0");
+  await page.waitForSelector('[data-pantalla="inicio"]');
+  await page.click(".interruptor-barra");
+  assert.deepEqual(await visto("main.principal"), { barra: false, x: 0, boton: MOSTRAR });
+  assert.equal(await oculta(), true);
+  await page.reload();
+  await page.waitForSelector('main[data-motor="listo"]');
+  assert.deepEqual(await visto("main.principal"), { barra: false, x: 0, boton: MOSTRAR });
+  await page.click(`.reciente[data-dir="${b}"]`);
+  assert.deepEqual(await mesa(b), { barra: false, x: 0, boton: MOSTRAR });
+  await page.click(".interruptor-barra");
+  assert.deepEqual(await mesa(b), { barra: true, x: 232, boton: OCULTAR });
+  assert.equal(await oculta(), false);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

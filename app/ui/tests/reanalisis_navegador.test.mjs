@@ -257,9 +257,12 @@ test("el micrófono de un proyecto existente: audio y audio-camara", { skip: omi
   assert.equal(e.microfonos.carpeta, m1);
   assert.equal(JSON.parse(fs.readFileSync(path.join(p, "proyecto.json"), "utf8")).audio_camara, true);
   await esperar(async () => pid_del_trabajo(p) === null, 120000);
-  // Set up again with the switch off: only `audio-camara --quitar` goes.
-  await page.click(`.proyecto[data-dir="${p}"]`);
-  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 120000 });
+  // Set up again with the switch off: only `audio-camara --quitar` goes. The project's step stays
+  // open while it works; its table comes back once the cut after the analysis is built.
+  await page.waitForFunction((d) => {
+    const r = window.quelmora.seguimiento.job_table.get(d);
+    return r?.comando === "armar" && r.fin && document.querySelector('[data-pantalla="mesa"]');
+  }, p, { timeout: 120000 });
   await page.click('[data-pantalla="mesa"] button:text-is("Volver a analizar")');
   await page.waitForSelector(`[data-pantalla="nuevo"][data-otra="${p}"]`);
   assert.equal(await page.isChecked('input[name="audio-camara"]'), true);

@@ -29,6 +29,30 @@ import { borrador_de_estado, borrador_guardado, ordenes_reanalisis } from "../re
 import { grupo_de, grupo_nuevo, mover_a_grupo, menu_proyecto, olvidar_proyecto, duplicar_proyecto, sumar_copia } from "../grupos.js";
 
 const ANGOSTA = 860;
+// The sidebar's key: Ctrl+Alt+S, on macOS Control+Command+S.
+const tecla_barra = (e, plat = plataforma()) => (e.key?.toLowerCase() === "s" || e.code === "KeyS") && !e.shiftKey && e.ctrlKey &&
+  (plat === "mac" ? e.metaKey && !e.altKey : e.altKey && !e.metaKey);
+
+// The sidebar, called while the frame draws with the table on screen (`mesaAbierta`, a folder or
+// null): on a narrow window the overlay `sobre`; on a wide one hidden by the preference
+// `barraOculta`, or by `porMesa` while a table is open. The first time a project's table opens
+// (another than `ultimaMesa`) `porMesa` is set. The toggle, with a table open and the preference
+// off, flips `porMesa`; otherwise it flips the preference, `porMesa` cleared when a table is open.
+function barra_lateral({ angosta, sobre, setSobre, mesaAbierta, estado, setEstado, barraOculta, ocultar }) {
+  if (mesaAbierta && mesaAbierta !== estado.ultimaMesa) {
+    estado = { porMesa: true, ultimaMesa: mesaAbierta };
+    setEstado(estado);
+  }
+  const { porMesa, ultimaMesa } = estado;
+  const poner = (v) => setEstado({ porMesa: v, ultimaMesa });
+  const alternar = () => {
+    if (angosta) return setSobre(!sobre);
+    if (mesaAbierta && !barraOculta) return poner(!porMesa);
+    if (mesaAbierta) poner(false);
+    ocultar(!barraOculta);
+  };
+  return { visible: angosta ? sobre : !barraOculta && !(mesaAbierta && porMesa), alternar };
+}
 const nombre_de = (dir, estado) => estado?.nombre || dir.split("/").filter(Boolean).pop() || dir;
 
 function WelcomeScreen({ t, elegir }) {
@@ -151,6 +175,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const [reintentos, setReintentos] = useState(0);
   const [ancho, setAncho] = useState(window.innerWidth);
   const [sobre, setSobre] = useState(false);
+  const [barra, setBarra] = useState({ porMesa: false, ultimaMesa: null });
+  const alternarBarraRef = useRef(null);
   const [aviso, setAviso] = useState(null);
   const [hoja, setHoja] = useState(null);
   const [confirmar, setConfirmar] = useState(null); // {titulo, mensaje, si, no, responder}
@@ -348,7 +374,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     return () => dejar?.();
   }, []);
 
-  // Frame keys: Ctrl+1..4 steps, Ctrl +/-/0 size, Ctrl+O open.
+  // Frame keys: Ctrl+Alt+S (⌃⌘S on macOS) the sidebar, Ctrl+1..4 steps, Ctrl +/-/0 size, Ctrl+O open.
   useEffect(() => {
     const tecla = (e) => {
       if (e.key === "Escape") {
@@ -357,6 +383,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
           confirmar.responder(false);
           setConfirmar(null);
         }
+      }
+      if (tecla_barra(e)) {
+        e.preventDefault();
+        alternarBarraRef.current?.();
+        return;
       }
       if (!modificador_primario(e)) return;
       if (/^[1-4]$/.test(e.key) && abierto) {
@@ -628,9 +659,13 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   };
 
   const angosta = ancho < ANGOSTA;
-  const barraVisible = angosta ? sobre : !prefs.barraOculta;
-  const claveContenido = JSON.stringify(pantalla);
   const vistaAct = vista_actualizacion(oferta, fase, trabajando);
+  const cuerpo = contenido();
+  const { visible: barraVisible, alternar: alternarBarra } = barra_lateral({
+    angosta, sobre, setSobre, mesaAbierta: cuerpo?.type === PantallaMesa ? abierto.dir : null, estado: barra, setEstado: setBarra,
+    barraOculta: Boolean(prefs.barraOculta), ocultar: (barraOculta) => cambiarPrefs({ barraOculta }) });
+  alternarBarraRef.current = alternarBarra;
+  const claveContenido = JSON.stringify(pantalla);
   return (
     <div className={`marco${angosta ? " angosta" : ""}`}>
       <div className="franja-arrastre" />
@@ -658,8 +693,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
           <button className="enlace" onClick={() => informar(undefined, abierto?.dir)}>{t.algoNoAnda}</button>
         </div>
       </aside>
-      <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (Ctrl+Alt+S)`}
-        onClick={() => (angosta ? setSobre(!sobre) : cambiarPrefs({ barraOculta: !prefs.barraOculta }))}>☰</button>
+      <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (${key_label("⌃⌘S")})`}
+        onClick={alternarBarra}>☰</button>
       <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={(e) => click_sound(e.target)}>
         {vistaAct.banner ? (
           <div className="banner-actualizacion" role="status" data-actualizacion="banner">
@@ -674,7 +709,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
         ) : null}
         <InterfaceFailureBoundary clave={claveContenido} t={t} idioma={prefs.idioma} proyecto={abierto ? { dir: abierto.dir, nombre: abierto.nombre } : null}
           alInicio={() => navegar({ tipo: "inicio" })}>
-          {contenido()}
+          {cuerpo}
         </InterfaceFailureBoundary>
       </main>
       {hoja ? <Hoja hoja={hoja} t={t} idioma={prefs.idioma} cerrar={() => { examen.current++; setHoja(null); }}

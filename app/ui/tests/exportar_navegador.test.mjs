@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco_comun, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip, fondo } from "./banco.mjs";
+import { omitir, entorno, banco_comun, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip, fondo, CAMARAS_REALES } from "./banco.mjs";
 import { proyecto_con_corte } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -88,27 +88,33 @@ test("hoja de exportar con un discurso sin revisar: exportar así o revisarlo ah
   await contexto.close();
 });
 
-test("el botón de la hoja cuenta las secuencias que el motor escribe para las elegidas", { skip: omitir, timeout: 600000 }, async () => {
-  const { url } = await banco_comun();
-  const dir = await fondo.armarConNombres("cuenta-secuencias", "Cuenta");
-  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
-  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
-  await entrarMesa(page, dir);
-  await page.click(".m-derecha button:has-text('Exportar')");
-  await page.waitForSelector("#hoja [data-secuencia]");
-  if (await page.getAttribute('[data-secuencia="rechazados"]', "aria-checked") !== "true") await page.click('[data-secuencia="rechazados"]');
-  const ids = await page.$$eval('[data-secuencia][aria-checked="true"]', (l) => l.map((b) => b.dataset.secuencia));
-  // The engine's own send of those views, to a mailbox of the test's own.
-  const buzon = path.join(entorno.tmp, "buzon-cuenta");
-  const salida = execFileSync(ruvo(), ["enviar", "--proyecto", dir, "--editor", "premiere", "--secuencias", ids.join(","), "--espera", "0"],
-    { encoding: "utf8", env: { ...process.env, RUVO_CONECTOR_DIR: buzon } });
-  const escritas = salida.split("\n").filter(Boolean).map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").secuencias;
-  assert.ok(escritas.some((n) => n.startsWith("Sin usar ")), JSON.stringify(escritas));
-  assert.match(await page.textContent('[data-accion="enviar"]'), new RegExp(`^Enviar ${escritas.length} secuencias? a `), JSON.stringify(escritas));
-  assert.match(await page.textContent('[data-secuencia="rechazados"] [data-con="sin_usar"]'), /«Sin usar \d\d»$/);
-  assert.deepEqual(errores, []);
-  await contexto.close();
-});
+// With its originals at hand, and with them gone (the engine then files no left-out fragment).
+for (const { caso, sin_originales } of [{ caso: "con el material", sin_originales: false }, { caso: "sin los originales", sin_originales: true }]) {
+  test(`el botón de la hoja cuenta las secuencias que el motor escribe para las elegidas, ${caso}`, { skip: omitir, timeout: 600000 }, async () => {
+    const { url } = await banco_comun();
+    const dir = await fondo.armarConNombres(`cuenta-secuencias-${sin_originales ? "sin" : "con"}`, "Cuenta");
+    if (sin_originales) for (const c of CAMARAS_REALES) fs.renameSync(path.join(path.dirname(dir), c), path.join(path.dirname(dir), `${c} (movida)`));
+    const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+    const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+    await entrarMesa(page, dir);
+    await page.click(".m-derecha button:has-text('Exportar')");
+    await page.waitForSelector("#hoja [data-secuencia]");
+    if (await page.getAttribute('[data-secuencia="rechazados"]', "aria-checked") !== "true") await page.click('[data-secuencia="rechazados"]');
+    const ids = await page.$$eval('[data-secuencia][aria-checked="true"]', (l) => l.map((b) => b.dataset.secuencia));
+    assert.ok(ids.includes("rechazados"), JSON.stringify(ids));
+    // The engine's own send of those views, to a mailbox of the test's own.
+    const buzon = path.join(entorno.tmp, `buzon-cuenta-${sin_originales ? "sin" : "con"}`);
+    const salida = execFileSync(ruvo(), ["enviar", "--proyecto", dir, "--editor", "premiere", "--secuencias", ids.join(","), "--espera", "0"],
+      { encoding: "utf8", env: { ...process.env, RUVO_CONECTOR_DIR: buzon } });
+    const escritas = salida.split("\n").filter(Boolean).map((l) => JSON.parse(l)).find((e) => e.tipo === "resultado").secuencias;
+    assert.equal(escritas.some((n) => n.startsWith("Sin usar ")), !sin_originales, JSON.stringify(escritas));
+    assert.match(await page.textContent('[data-accion="enviar"]'), new RegExp(`^Enviar ${escritas.length} secuencias? a `), JSON.stringify(escritas));
+    if (sin_originales) assert.equal(await page.locator('[data-secuencia="rechazados"] [data-con]').count(), 0);
+    else assert.match(await page.textContent('[data-secuencia="rechazados"] [data-con="sin_usar"]'), /«Sin usar \d\d»$/);
+    assert.deepEqual(errores, []);
+    await contexto.close();
+  });
+}
 
 test("la hoja nombra las secuencias con el número que llevan al editor", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco_comun();

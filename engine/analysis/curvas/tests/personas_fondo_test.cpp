@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "curvas/temporales.h"
+#include "media/figuras.h"
 #include "ostrival/orientacion_detector.h"
 #include "plataforma/imagen.h"
 #include "plataforma/procesos.h"
@@ -170,18 +171,9 @@ Figura figura(int i, int n, int dx) { return {dx + 640 * (i + 1) / (n + 1), 60 +
 // `dx`.
 cv::Mat cuadro_con_figuras(int n, int dx) {
   cv::Mat m(360, 640, CV_8UC3, cv::Scalar(225, 225, 225));
-  const cv::Scalar c(50, 40, 35);
   for (int i = 0; i < n; ++i) {
     const auto [cx, top, alto] = figura(i, n, dx);
-    const double u = alto / 8.0;
-    auto p = [&](double x, double y) { return cv::Point(static_cast<int>(cx + u * x), static_cast<int>(top + u * y)); };
-    cv::ellipse(m, p(0, 0.5), cv::Size(static_cast<int>(u * 0.38), static_cast<int>(u * 0.5)), 0, 0, 360, c, -1);
-    std::vector<cv::Point> torso{p(-0.95, 1.3), p(0.95, 1.3), p(0.7, 4.2), p(-0.7, 4.2)};
-    cv::fillConvexPoly(m, torso, c);
-    cv::line(m, p(-0.95, 1.5), p(-1.1, 4.3), c, static_cast<int>(u * 0.35));
-    cv::line(m, p(0.95, 1.5), p(1.1, 4.3), c, static_cast<int>(u * 0.35));
-    cv::line(m, p(-0.4, 4.1), p(-0.6, 7.8), c, static_cast<int>(u * 0.5));
-    cv::line(m, p(0.4, 4.1), p(0.6, 7.8), c, static_cast<int>(u * 0.5));
+    figuras_prueba::figura(m, cx, top, alto);
   }
   cv::GaussianBlur(m, m, {5, 5}, 1.5);
   return m;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "figuras.h"
+#include "media/figuras.h"
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"

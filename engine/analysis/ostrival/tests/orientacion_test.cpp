@@ -20,7 +20,7 @@
 #include "config/aperturas.h"
 #include "config/potencia.h"
 #include "config/video.h"
-#include "figuras.h"
+#include "media/figuras.h"
 #include "media/generador.h"
 #include "media/numerado.h"
 #include "ostrival/camaras_salida.h"

@@ -1,5 +1,5 @@
-// Standing figures that OpenCV's HOG people detector finds, drawn for the orientation tests: the
-// figure itself, a picture of three, and a camcorder-like take of them lying.
+// Standing figures that OpenCV's HOG people detector finds: the figure itself, a picture of three,
+// and a camcorder-like take of them lying. Header only; its users link OpenCV.
 #pragma once
 
 #include <unistd.h>

@@ -37,11 +37,14 @@ namespace {
 namespace fs = std::filesystem;
 using herramientas::Json;
 
-// A links file of `n` entries; `valido` false: every entry lacks its position.
+// A links file of `n` entries to `audios` recordings in `d` (there, so that every link is usable);
+// `valido` false: every entry lacks its position.
 void escribir(const fs::path& d, long n, bool valido, int audios, bool con_duracion) {
+  for (int a = 0; a < audios; ++a) std::ofstream(d / ("zoom" + std::to_string(a) + ".wav"), std::ios::binary) << "RIFF";
   Json lista = Json::array();
   for (long i = 0; i < n; ++i) {
-    Json e = {{"clip", "/v/A/C" + std::to_string(i) + ".MP4"}, {"audio", "/g/zoom" + std::to_string(i % audios) + ".wav"}};
+    Json e = {{"clip", "/v/A/C" + std::to_string(i) + ".MP4"},
+              {"audio", (d / ("zoom" + std::to_string(i % audios) + ".wav")).string()}};
     if (valido) e["pos_s"] = 10.0 + static_cast<double>(i % 997);
     e["modo"] = "a mano";
     if (con_duracion) e["dur_s"] = 3600.0;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -380,4 +381,52 @@ TEST(ConEnlaces, UnSondeoFallidoNoSeGuarda) {
     EXPECT_EQ(sonda.corridas(), i);
   }
   EXPECT_FALSE(fs::exists(d / enlaces::ARCHIVO_DURACIONES));
+}
+
+// Something else in the place of the kept durations: the durations are still given, nothing is
+// waited on, a file of the user's behind a link is never written through, no partial file is
+// left, and what can be replaced by the cache is; what cannot (a folder) stays, and each command
+// probes again.
+TEST(ConEnlaces, OtraCosaEnLugarDeLasDuracionesGuardadas) {
+  struct Caso {
+    const char* nombre;
+    void (*poner)(const fs::path& cache, const fs::path& usuario);
+    bool reemplazada;  // the next command finds the durations kept
+  };
+  const std::vector<Caso> casos = {
+      {"una tubería", [](const fs::path& c, const fs::path&) { ASSERT_EQ(::mkfifo(c.c_str(), 0644), 0); }, true},
+      {"una carpeta vacía", [](const fs::path& c, const fs::path&) { fs::create_directory(c); }, false},
+      {"una carpeta con algo", [](const fs::path& c, const fs::path&) {
+         fs::create_directory(c);
+         std::ofstream(c / "nota.txt") << "mío";
+       }, false},
+      {"un enlace a un archivo del usuario", [](const fs::path& c, const fs::path& u) { fs::create_symlink(u, c); }, true},
+      {"un enlace a nada", [](const fs::path& c, const fs::path& u) { fs::create_symlink(u.string() + ".falta", c); }, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    prueba::Carpeta d;
+    SondaContada sonda("61.5\n");
+    d.escribir("ZOOM0001.WAV", "RIFF");
+    d.escribir("notas.json", "{mis notas");
+    const std::string audio = (d / "ZOOM0001.WAV").string();
+    enlazar(d, enlaces_a(audio, 3));
+    const fs::path cache = d / enlaces::ARCHIVO_DURACIONES;
+    c.poner(cache, d / "notas.json");
+    for (int i = 1; i <= 2; ++i) {
+      enlaces::_olvidar_duraciones();
+      Json guardado;
+      const Json& r = enlaces::con_enlaces(Json::object(), d.ruta(), guardado);
+      EXPECT_EQ(r[audio]["duracion_s"], 61.5) << i;
+      EXPECT_EQ(r[audio]["sincronia"]["por_clip"].size(), 3u) << i;
+      EXPECT_EQ(sonda.corridas(), c.reemplazada ? 1 : i);
+    }
+    std::ifstream notas(d / "notas.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(notas), {}), "{mis notas");
+    EXPECT_EQ(fs::is_regular_file(fs::symlink_status(cache)), c.reemplazada);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(cache.string() + ".tmp")));
+    if (fs::is_directory(cache)) {
+      EXPECT_EQ(fs::exists(cache / "nota.txt"), std::string(c.nombre) == "una carpeta con algo");
+    }
+  }
 }

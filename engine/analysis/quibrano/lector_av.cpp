@@ -350,8 +350,12 @@ int clave_en(AVFormatContext* c, int s, std::int64_t aim, std::int64_t hasta, AV
 
 }  // namespace
 
-int buscar_clave(AVFormatContext* c, int s, std::int64_t hasta, AVPacket* pendiente) {
+int buscar_clave(AVFormatContext* c, int s, std::int64_t ts, std::int64_t hasta, AVPacket* pendiente) {
   av_packet_unref(pendiente);
+  if (!formato_sin_indice(c->iformat)) {
+    const int e = av_seek_frame(c, s, ts, AVSEEK_FLAG_BACKWARD);
+    return e < 0 ? e : 0;
+  }
   const AVStream* st = c->streams[s];
   const std::int64_t inicio = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
   const std::int64_t segundo = std::max<std::int64_t>(1, av_rescale_q(1, AVRational{1, 1}, st->time_base));
@@ -365,17 +369,11 @@ int buscar_clave(AVFormatContext* c, int s, std::int64_t hasta, AVPacket* pendie
 
 void LectorAV::buscar(long long w) {
   const std::int64_t ts = inicio_ + std::llround(static_cast<double>(w + base_) * dur_);
-  av_packet_unref(pendiente_);
-  hay_pendiente_ = false;
-  if (!sin_indice_) {
-    if (int e = av_seek_frame(c_, s_, ts, AVSEEK_FLAG_BACKWARD); e < 0) fallar("búsqueda", e);
-  } else {
-    // The latest timestamp numbered w.
-    const auto hasta = inicio_ + static_cast<std::int64_t>(std::ceil((static_cast<double>(w + base_) + 0.5) * dur_)) - 1;
-    const int r = buscar_clave(c_, s_, hasta, pendiente_);
-    if (r < 0) fallar("búsqueda", r);
-    hay_pendiente_ = r == 1;
-  }
+  // The latest timestamp numbered w.
+  const auto hasta = inicio_ + static_cast<std::int64_t>(std::ceil((static_cast<double>(w + base_) + 0.5) * dur_)) - 1;
+  const int r = buscar_clave(c_, s_, ts, hasta, pendiente_);
+  hay_pendiente_ = r == 1;
+  if (r < 0) fallar("búsqueda", r);
   avcodec_flush_buffers(cc_);
   pos_.reset();
   fed_.reset();

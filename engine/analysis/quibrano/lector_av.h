@@ -57,14 +57,16 @@ bool ondas_hevc(const std::uint8_t* datos, int tam);
 using config::contenedor_sin_indice;
 using config::formato_sin_indice;
 
-// Readies stream `s` of `c`, a container without an index, for decoding every frame from the
-// timestamp `hasta` on whole: its seek lands on whatever packet lies near the aim, so the aim moves
-// back, a second and then twice as far each time, until the first key frame read after the
-// landing has a timestamp at most `hasta`. That key frame is left in `pendiente`, to be decoded
-// before the container's next packet (1). Once the aim passes the stream's start the container is
-// put back at its first byte (0). A failed seek gives its libav error (< 0). Packets are only
-// read, never decoded; a pause or cancel request throws between seeks.
-int buscar_clave(AVFormatContext* c, int s, std::int64_t hasta, AVPacket* pendiente);
+// Readies stream `s` of `c` for decoding whole every frame from the one at timestamp `ts` on,
+// whose own timestamps may run up to `hasta` (at least `ts`). In a container with an index (MP4,
+// MOV) that is the seek back to the key frame at or before `ts` (0). Without one (MPEG-TS) the
+// seek lands on whatever packet lies near the aim, so the aim moves back from `hasta`, a second
+// and then twice as far each time, until the first key frame read after the landing has a
+// timestamp at most `hasta`. That key frame is left in `pendiente`, to be decoded before the
+// container's next packet (1). Once the aim passes the stream's start the container is put back
+// at its first byte (0). A failed seek gives its libav error (< 0). Packets are only read, never
+// decoded; a pause or cancel request throws between seeks.
+int buscar_clave(AVFormatContext* c, int s, std::int64_t ts, std::int64_t hasta, AVPacket* pendiente);
 
 // One open file and its decoder, kept open between calls.
 class LectorAV {

@@ -96,14 +96,9 @@ class Decodificacion {
     const double tb = av_q2d(st->time_base);
     const std::int64_t inicio = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
     const auto ts = inicio + static_cast<std::int64_t>(std::max(0.0, start) / tb);
-    bool pendiente = false;  // the key frame the seek found, the first packet to decode
-    if (formato_sin_indice(fc_->iformat)) {
-      const int r = buscar_clave(fc_, s_, ts, pk_);
-      if (r < 0) throw ErrorDecodificacion("búsqueda");
-      pendiente = r == 1;
-    } else if (av_seek_frame(fc_, s_, ts, AVSEEK_FLAG_BACKWARD) < 0) {
-      throw ErrorDecodificacion("búsqueda");
-    }
+    const int buscada = buscar_clave(fc_, s_, ts, ts, pk_);
+    if (buscada < 0) throw ErrorDecodificacion("búsqueda");
+    bool pendiente = buscada == 1;  // the key frame the seek found, the first packet to decode
 
     double t_sig = start;
     bool fin_flujo = false, parar = false;

@@ -20,6 +20,7 @@ extern "C" {
 #include "config/video.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
+#include "quibrano/lector_av.h"
 #include "quibrano/muestreo.h"
 #include "quibrano/rotacion.h"
 
@@ -138,12 +139,17 @@ void _lumas(const std::string& video_file, const std::vector<long long>& idx, do
   for (const long long t : idx) {
     plataforma::comprobar_interrupcion();
     const double obj = static_cast<double>(t) / f0 + t0;
-    av_seek_frame(d.fmt, si, static_cast<std::int64_t>(obj / tb), AVSEEK_FLAG_BACKWARD);
+    // Decoding starts at a key frame at or before the frame, the latest time numbered t; on MPEG-TS,
+    // where the seek lands anywhere, the search leaves that key frame in the packet. A failed seek
+    // reads on from where the file stands: the frame numbers tell.
+    const auto hasta = static_cast<std::int64_t>(std::ceil((obj + 0.5 / f0) / tb)) - 1;
+    bool pendiente = quibrano::buscar_clave(d.fmt, si, static_cast<std::int64_t>(obj / tb), hasta, d.pkt) == 1;
     avcodec_flush_buffers(d.dec);
     bool salida = false, hallado = false, fin = false;
     while (!hallado && !fin) {
       AVPacket* p = d.pkt;
-      int r = av_read_frame(d.fmt, p);
+      int r = pendiente ? 0 : av_read_frame(d.fmt, p);
+      pendiente = false;
       if (r < 0) {
         p = nullptr;  // drains the decoder
         fin = true;

@@ -114,6 +114,23 @@ TEST(Lumas, LasDudasPasanAlCaminoExacto) {
   }
 }
 
+// A camcorder's take in MPEG-TS (its times past 1.4 s, one key frame at 0 and the next at 250)
+// gives the very images of the same stream in MP4, from the fast path: before, at and just past
+// the second key frame, and after it.
+TEST(Lumas, UnaTomaMTSDaLosCuadrosDeSuMP4) {
+  medios_prueba::Video v;
+  v.duracion = 12.0;
+  v.fps = "30000/1001";
+  const std::string mp4 = medios_prueba::video(v).string();
+  const std::string mts = medios_prueba::como_mts(mp4).string();
+  const double fps = 30000.0 / 1001.0;
+  const std::vector<long long> idx = {3, 40, 249, 250, 251, 300, 340};
+  const auto de_mts = todos(_lumas, mts, idx, fps);
+  EXPECT_EQ(de_mts.size(), idx.size());
+  EXPECT_TRUE(iguales(de_mts, todos(_lumas, mp4, idx, fps)));
+  EXPECT_TRUE(iguales(todos(_grises, mts, idx, fps), todos(_grises, mp4, idx, fps)));
+}
+
 TEST(Lumas, ElQueConsumePuedeParar) {
   const std::string v = clip();
   config::reiniciar_aperturas();

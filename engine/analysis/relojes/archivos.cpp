@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "herramientas/archivos.h"
-#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/camaras.h"
 #include "proyecto/manifiesto.h"
@@ -28,9 +27,9 @@ double real(const Json& v, const char* que) {
 
 }  // namespace
 
-Json leer_json(const fs::path& p) {
+Json leer_json(const fs::path& p, std::uint64_t tope) {
   try {
-    return herramientas::leer_json(p);
+    return herramientas::leer_json(p, tope);
   } catch (const std::exception&) {
     plataforma::relanzar_interrupcion();
     return nullptr;
@@ -84,12 +83,7 @@ void guardar_usuario(const fs::path& d, const Json& usuario) {
 
 Json publicar(const fs::path& d, const Json& resultado) {
   std::vector<std::string> orden;
-  Json m;
-  try {
-    m = herramientas::leer_json(d / proyecto::ARCHIVO, plataforma::kTopeManifiesto);
-  } catch (const std::exception&) {
-    plataforma::relanzar_interrupcion();
-  }
+  const Json m = leer_json(d / proyecto::ARCHIVO, plataforma::kTopeManifiesto);
   const Json& camaras = resultado.at("camaras");
   if (m.is_object() && !m.empty()) {
     orden = proyecto::ids_camaras(m);

@@ -3,9 +3,11 @@
 // (relojes.json). Written atomically, indent 2, UTF-8; read through the tolerant `leer_json`.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "herramientas/json.h"
+#include "plataforma/archivos.h"
 
 namespace relojes {
 
@@ -15,8 +17,9 @@ inline constexpr const char* USUARIO = "relojes_usuario.json";
 inline constexpr const char* RESULTADO = "sincronia.json";
 inline constexpr const char* PUBLICO = "relojes.json";
 
-// The decoded file, of whatever JSON type; null when missing, unreadable or not JSON.
-Json leer_json(const std::filesystem::path& p);
+// The decoded file, of whatever JSON type; null when missing, unreadable, over `tope` bytes or
+// not JSON.
+Json leer_json(const std::filesystem::path& p, std::uint64_t tope = plataforma::kTopeLectura);
 
 Json leer_resultado(const std::filesystem::path& d);
 // Writes sincronia.json, then relojes.json.

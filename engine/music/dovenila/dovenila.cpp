@@ -493,7 +493,14 @@ bool normalize_audio(const fs::path& raw, const fs::path& norm) {
     }
     bool medido = false;
     const auto copia = medir_sonoridad(tmp, medido, error);
-    const double exceso = copia ? copia->tp - (TP_TARGET - kHolguraPico) : 0.0;
+    if (!copia) {
+      // A copy whose true peak cannot be measured is not taken.
+      aviso_codificador(raw, error);
+      fs::remove(tmp, ec);
+      fs::remove(norm, ec);
+      return false;
+    }
+    const double exceso = copia->tp - (TP_TARGET - kHolguraPico);
     if (exceso <= 0) break;
     if (vuelta == 3) {
       fs::remove(tmp, ec);

@@ -110,8 +110,8 @@ class YouTubeSource : public MusicSource {
 // sibling renamed on success: the song's loudness measured first, then that gain applied whole, so
 // the song keeps its shape; a true-peak limiter holds only the peaks the gain would lift over
 // TP_TARGET. The encoded copy's true peak is measured, and the copy made again lower while it is
-// over. A silent song is copied as it is. False after a warning when ffmpeg fails. `raw` is never
-// touched. ffmpeg missing or past 300 s throws.
+// over. A silent song is copied as it is. False after a warning when ffmpeg fails or the copy
+// cannot be measured. `raw` is never touched. ffmpeg missing or past 300 s throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
 // A progress line on standard output, whole (one writer at a time) and flushed at once.

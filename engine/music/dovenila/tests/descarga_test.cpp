@@ -7,6 +7,7 @@
 #include "dovenila/dovenila.h"
 #include "dovenila/tests/grabado.h"
 #include "dovenila/tests/medida.h"
+#include "prueba/hostiles.h"
 
 namespace {
 
@@ -136,6 +137,24 @@ TEST(Descarga, EncodingLeavesItsSourceAlone) {
   EXPECT_EQ(fs::file_size(dir / "fuente.m4a"), tam);
   EXPECT_EQ(fs::last_write_time(dir / "fuente.m4a"), hora);
   EXPECT_EQ(nombres(dir.ruta()), (Lista{"-salida.m4a", "fuente.m4a", "roto.m4a"}));
+}
+
+// An ffmpeg that encodes the copy and then cannot read it back (a disk that lost it): the copy's
+// true peak is unknown, so no copy is taken, with ffmpeg's own words, and nothing is left behind.
+TEST(Descarga, ACopyThatCannotBeMeasuredIsNotTaken) {
+  prueba::Carpeta dir("dovenila-sin-medir");
+  fs::copy_file(prueba::cancion(6), dir / "fuente.m4a");
+  const std::string huella = prueba::huella(dir / "fuente.m4a");
+  dir.escribir("bin/ffmpeg",
+               "#!/bin/sh\ncase \"$*\" in *.parcial.m4a*loudnorm*) echo 'x.parcial.m4a: Input/output error' >&2; exit 1;; "
+               "esac\nexec ffmpeg \"$@\"\n");
+  fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_all);
+  prueba::Entorno herramientas("RUVO_FFMPEG_DIR", (dir / "bin").string());
+  Avisos avisos;
+  EXPECT_FALSE(dovenila::normalize_audio(dir / "fuente.m4a", dir / "copia.m4a"));
+  EXPECT_EQ(avisos.lineas, (Lista{"loudnorm failed for " + (dir / "fuente.m4a").string() + ": x.parcial.m4a: Input/output error\n"}));
+  EXPECT_EQ(nombres(dir.ruta()), (Lista{"bin", "fuente.m4a"}));
+  EXPECT_EQ(prueba::huella(dir / "fuente.m4a"), huella);
 }
 
 TEST(Descarga, SearchFiltersQuotasAndTheTakenSet) {

@@ -100,7 +100,8 @@ Reloj con_defectos(Reloj r) {
 
 }  // namespace
 
-Ritmo::Ritmo(double intervalo, Reloj reloj) : intervalo_(intervalo), reloj_(con_defectos(std::move(reloj))) {}
+Ritmo::Ritmo(double intervalo, Reloj reloj)
+    : intervalo_(intervalo), reloj_(con_defectos(std::move(reloj))), espera_(kPausaOcupado) {}
 
 std::optional<Json> Ritmo::pedir(const std::function<Json()>& peticion) {
   std::lock_guard turno(turno_);
@@ -132,7 +133,7 @@ std::optional<Json> Ritmo::pedir(const std::function<Json()>& peticion) {
 Conocimiento::Conocimiento(fs::path ruta, Reloj reloj)
     : ruta_(std::move(ruta)),
       reloj_(con_defectos(std::move(reloj))),
-      mb_(config::KNOWLEDGE()["mb_rate_s"].get<double>(), reloj_),
+      mb_(knowledge("mb_rate_s").get<double>(), reloj_),
       lrclib_(kRitmoLrclib, reloj_) {}
 
 Json& Conocimiento::_load() {

@@ -77,7 +77,7 @@ class Ritmo {
   std::mutex turno_;  // held through the wait and the request
   double fin_ = -std::numeric_limits<double>::infinity();       // when the last request ended
   double no_antes_ = -std::numeric_limits<double>::infinity();  // a busy reply's pause
-  double espera_ = 2.0;
+  double espera_;  // the pause of the next busy reply without Retry-After
   int fallos_ = 0;
 };
 

@@ -431,21 +431,13 @@ bool codificar(const fs::path& raw, const fs::path& tmp, const std::optional<std
   std::vector<std::string> argv{herramientas::ruta("ffmpeg"), "-y", "-i", "file:" + fs::absolute(raw).string(), "-vn"};
   if (af) argv.insert(argv.end(), {"-af", *af});
   argv.insert(argv.end(), {"-ar", std::to_string(kTasa), "-c:a", "aac", "-b:a", "192k", "file:" + fs::absolute(tmp).string()});
-  plataforma::OpcionesProceso o;
-  o.capturar_salida = true;
-  o.capturar_error = true;
-  o.limite_s = kLimiteCodificador;
   plataforma::ResultadoProceso r;
   std::error_code ec;
   try {
-    r = plataforma::ejecutar(argv, o);
+    r = ffmpeg_limitado(argv, raw);
   } catch (...) {
-    fs::remove(tmp, ec);  // a stopped encode leaves no file that looks finished
+    fs::remove(tmp, ec);  // a stopped or overdue encode leaves no file that looks finished
     throw;
-  }
-  if (r.vencido) {
-    fs::remove(tmp, ec);
-    throw std::runtime_error("ffmpeg no terminó en 300 s con " + raw.string());
   }
   if (r.codigo != 0) {
     aviso_codificador(raw, r.error);

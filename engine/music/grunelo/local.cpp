@@ -55,15 +55,21 @@ std::string md5_12(const plataforma::ArchivoRegular& f) {
   return r;
 }
 
+// Why a file could not be opened, in a few words: a FIFO, a device or a folder is no file, a file
+// past its reader's bound is too large; `otro` for any other failure.
+std::string motivo(const std::system_error& e, const std::string& otro) {
+  if (plataforma::no_regular(e)) return "no es un archivo";
+  if (plataforma::demasiado_grande(e)) return "demasiado grande";
+  return otro;
+}
+
 // Why a path of the work list is no song to copy (a FIFO, a device, a folder, a file past the
 // songs' bound, a file with no sound), or none: checked before a byte of it is read.
 std::optional<std::string> no_es_cancion(const fs::path& ruta, std::optional<plataforma::ArchivoRegular>& abierto) {
   try {
     abierto.emplace(ruta, brelondo::TOPE_CANCION);
   } catch (const std::system_error& e) {
-    if (plataforma::no_regular(e)) return "no es un archivo";
-    if (plataforma::demasiado_grande(e)) return "demasiado grande";
-    return "no se pudo leer";
+    return motivo(e, "no se pudo leer");
   }
   const auto r = herramientas::sondear({"-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_type",
                                         "-of", "csv=p=0"}, ruta, 30.0);
@@ -133,7 +139,7 @@ Json prepare_local(const fs::path& data_dir, const std::vector<std::string>& pat
     brief = herramientas::leer_json(ruta_brief, plataforma::kTopeDecisiones);
     if (!brief.is_object()) brief = ilegible("no es un objeto JSON");
   } catch (const std::system_error& e) {
-    if (!plataforma::no_existe(e)) brief = ilegible(e.what());
+    if (!plataforma::no_existe(e)) brief = ilegible(motivo(e, e.code().message()));
   } catch (const herramientas::ErrorJson& e) {
     brief = ilegible(e.what());
   }

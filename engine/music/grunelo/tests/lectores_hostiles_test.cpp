@@ -111,8 +111,8 @@ TEST(LectoresHostiles, DosCandidatasIlegiblesSeGuardanAmbas) {
   EXPECT_NE(r.salida.find("se guarda como " + ruta.string() + ".ilegible-2\n"), std::string::npos) << r.salida;
 }
 
-// A brief that cannot be read: the songs are analysed without one, the run says so and leaves the
-// brief as it is.
+// A brief that cannot be read: the songs are analysed without one, the run says so, with why in a
+// few words where the file is no file or too large, and leaves the brief as it is.
 TEST(LectoresHostiles, UnPedidoIlegibleSeDiceYNoSeToca) {
   prueba::Carpeta mios("grunelo-hostil");
   const fs::path cancion = mios / "tema.m4a";
@@ -120,11 +120,16 @@ TEST(LectoresHostiles, UnPedidoIlegibleSeDiceYNoSeToca) {
   struct Caso {
     const char* nombre;
     std::function<void(const fs::path&)> poner;
+    const char* motivo = nullptr;  // none: the parser's own words
   };
   std::vector<Caso> casos;
-  for (const auto& h : prueba::hostiles()) casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f); }});
+  for (const auto& h : prueba::hostiles())
+    casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f); },
+                     h.forma == prueba::Hostil::enorme ? "demasiado grande" : "no es un archivo"});
+  for (const auto& h : prueba::en_su_lugar())
+    casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f); }, "no es un archivo"});
   casos.push_back({"no es JSON", [](const fs::path& r) { std::ofstream(r) << "{\"mood\": "; }});
-  casos.push_back({"una lista", [](const fs::path& r) { std::ofstream(r) << "[\"boda\"]"; }});
+  casos.push_back({"una lista", [](const fs::path& r) { std::ofstream(r) << "[\"boda\"]"; }, "no es un objeto JSON"});
   for (const auto& k : casos) {
     SCOPED_TRACE(k.nombre);
     Escena s;
@@ -135,6 +140,11 @@ TEST(LectoresHostiles, UnPedidoIlegibleSeDiceYNoSeToca) {
     EXPECT_TRUE(r.a_tiempo);
     EXPECT_EQ(r.codigo, 0) << r.salida;
     EXPECT_NE(r.salida.find("  aviso: " + brief.string() + " no se pudo leer ("), std::string::npos) << r.salida;
+    if (k.motivo) {
+      EXPECT_NE(r.salida.find("  aviso: " + brief.string() + " no se pudo leer (" + k.motivo + "): se sigue sin pedido\n"),
+                std::string::npos)
+          << r.salida;
+    }
     EXPECT_EQ(prueba::huella(brief), antes);
   }
   // Without a brief nothing is said.

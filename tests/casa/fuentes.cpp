@@ -70,10 +70,25 @@ std::string recortar(const std::string& s) {
   return s.substr(a, b - a);
 }
 
-// The head without a leading `template <...>` (angles balanced) and attributes.
+// Where the parenthesis opening at `abre` closes (the head's end when it does not).
+std::size_t cierre_de(const std::string& h, std::size_t abre) {
+  int n = 0;
+  for (std::size_t k = abre; k < h.size(); ++k) {
+    if (h[k] == '(') ++n;
+    if (h[k] == ')' && --n == 0) return k;
+  }
+  return h.size();
+}
+
+// The head without a leading `template <...>` (angles balanced) and attributes, `[[...]]` or
+// `__attribute__((...))`.
 std::string sin_plantilla(std::string h) {
   for (;;) {
     h = recortar(h);
+    if (h.rfind("__attribute__", 0) == 0 && h.find('(') != std::string::npos) {
+      h = h.substr(std::min(cierre_de(h, h.find('(')) + 1, h.size()));
+      continue;
+    }
     if (h.rfind("template", 0) == 0 && !de_nombre(h.size() > 8 ? h[8] : ' ')) {
       std::size_t k = h.find('<');
       if (k == std::string::npos) return h;
@@ -101,6 +116,8 @@ std::size_t tras_etiquetas(const std::string& h) {
   return r;
 }
 
+// A brace opens a namespace's or a class's scope, a function's body, something within a head
+// (a member's initializer, a default argument) or anything else (data, a block).
 enum class Clase { contenedor, funcion, iniciador, otro };
 
 struct Cabeza {
@@ -131,21 +148,57 @@ std::string nombre_antes_de(const std::string& h, std::size_t parentesis) {
   return h.substr(a, b - a);
 }
 
+// The parenthesis that opens the parameters: the first one outside a type's angles
+// (`std::function<int(int)> f(`), or the first one of all where angles do not close.
+std::size_t parametros(const std::string& h) {
+  int parentesis = 0, angulos = 0;
+  for (std::size_t k = 0; k < h.size(); ++k) {
+    if (h[k] == '(' && parentesis++ == 0 && angulos == 0) return k;
+    if (h[k] == ')') --parentesis;
+    if (parentesis == 0 && h[k] == '<') ++angulos;
+    if (parentesis == 0 && h[k] == '>' && angulos > 0) --angulos;
+  }
+  return h.find('(');
+}
+
+// Does the head end where a lambda's body begins (`[..](..) mutable -> T`)?
+bool antes_de_cuerpo_de_lambda(const std::string& h) {
+  std::string t = recortar(h);
+  const std::size_t flecha = t.rfind("->");
+  if (flecha != std::string::npos && flecha > t.find_last_of(")]")) t = recortar(t.substr(0, flecha));
+  static const std::regex especificador(R"(\s*\b(mutable|constexpr|consteval|noexcept|static)$)");
+  while (std::regex_search(t, especificador)) t = std::regex_replace(t, especificador, "");
+  if (!t.empty() && t.back() == ')') {
+    int n = 0;
+    std::size_t k = t.size();
+    while (k > 0) {
+      --k;
+      if (t[k] == ')') ++n;
+      if (t[k] == '(' && --n == 0) break;
+    }
+    t = recortar(t.substr(0, k));
+  }
+  return !t.empty() && t.back() == ']';
+}
+
 Cabeza clasificar(const std::string& cruda) {
   static const std::regex espacio_de_nombres(R"(\bnamespace\b|\bextern\s*")");
   static const std::regex agregado(R"(^(class|struct|union|enum)\b)");
   std::string h = sin_plantilla(cruda.substr(tras_etiquetas(cruda)));
   if (std::regex_search(h, espacio_de_nombres)) return {Clase::contenedor, ""};
+  // Still within parentheses and no lambda's body: a default argument's braces (`= {}`, `T{8}`).
+  if (std::count(h.begin(), h.end(), '(') > std::count(h.begin(), h.end(), ')') && !antes_de_cuerpo_de_lambda(h))
+    return {Clase::iniciador, ""};
   // An operator's own symbols are not the head's.
   h = std::regex_replace(h, std::regex(R"(\boperator\s*(\(\)|[^\s(]+))"), "operator");
-  const std::size_t par = h.find('(');
+  const std::size_t par = parametros(h);
   if (std::regex_search(h, agregado) && par == std::string::npos) return {Clase::contenedor, ""};
   if (par == std::string::npos) return {Clase::otro, ""};
   if (hay_en_nivel_cero(h, '=', par)) return {Clase::otro, ""};  // a variable's initializer
   // Past the parameters, a lone colon begins a constructor's initializers: a brace right after a
   // member's name there initializes that member.
-  const std::size_t cierra = h.find(')', par);
-  if (cierra != std::string::npos && hay_en_nivel_cero(h.substr(cierra + 1), ':', std::string::npos)) {
+  const std::size_t cierra = cierre_de(h, par);
+  if (cierra < h.size() && hay_en_nivel_cero(h.substr(cierra + 1), ':', std::string::npos)) {
     const std::string t = recortar(h);
     if (!t.empty() && (de_nombre(t.back()) || t.back() == '>')) return {Clase::iniciador, ""};
   }

@@ -96,6 +96,35 @@ TEST(Funciones, ClasesConstructoresYDatos) {
   EXPECT_EQ(largos(f), (Largos{{"S", 6}, {"operator", 1}, {"operator", 3}, {"c_f", 3}}));
 }
 
+// Braces within a head (a default argument, a member's initializer after parameters that hold
+// parentheses of their own) are the head's: the body after them is the function, whole. A lambda
+// handed to a declaration (a task's registration) is measured as that declaration.
+TEST(Funciones, LasLlavesDeLaCabezaSonDeLaCabeza) {
+  const std::vector<std::pair<std::string, Largos>> casos = {
+      {"inline Medida correr(const std::vector<std::string>& argv,\n"
+       "                     const std::string& salida = {}) {\n" + lineas(0, 4) + "}\n",
+       {{"correr", 7}}},
+      {"void poner(const fs::path& ruta, std::uint64_t bytes = std::uint64_t{8} << 30, Opciones o = {.n = 2}) {\n" +
+           lineas(0, 3) + "}\n",
+       {{"poner", 5}}},
+      {"class Tarea {\n"
+       " public:\n"
+       "  Tarea(std::function<void(int)> hacer, int n) : hacer_{std::move(hacer)}, n_{n} {\n" + lineas(0, 3) + "  }\n"
+       "  std::function<void(int)> hacer_;\n"
+       "  int n_;\n"
+       "};\n",
+       {{"Tarea", 5}}},
+      {"std::function<int(int)> sumador(int base) {\n  return [base](int x) { return base + x; };\n}\n",
+       {{"sumador", 3}}},
+      {"__attribute__((target(\"avx2\"))) void fila(const std::uint8_t* a, int n) {\n" + lineas(0, 2) + "}\n",
+       {{"fila", 4}}},
+      {"plataforma::RegistroTarea g_tarea(\"medir\", [](const std::string& carga) mutable -> std::string {\n" +
+           lineas(0, 3) + "}, Opciones{});\n",
+       {{"g_tarea", 5}}},
+  };
+  for (const auto& [fuente, esperado] : casos) EXPECT_EQ(largos(fuente), esperado) << fuente;
+}
+
 TEST(NombresPrivados, SoloLosDeOtroModuloCuentan) {
   const std::set<std::string> modulos = {"sincro", "relojes", "ostrival"};
   const std::string f = "#include \"sync/sync.h\"\n"

@@ -169,6 +169,22 @@ TEST(Casa, NingunaFuncionPasaDeCientoCincuentaLineas) {
   EXPECT_GT(vistas, 10000u);  // the walk saw the tree
 }
 
+// The reading above holds only where it kept count of every file's braces: a literal, comment or
+// preprocessor branch it misread would leave them unbalanced and its functions measured wrong.
+TEST(Casa, CadaArchivoSeLeeConSusLlavesEnOrden) {
+  const fs::path raiz = RUVO_SOURCE_DIR;
+  for (const fs::path& p : fuentes(raiz)) {
+    const std::string t = casa::limpiar(leer(p));
+    long abiertas = 0, menor = 0;
+    for (const char c : t) {
+      if (c == '{') ++abiertas;
+      if (c == '}') menor = std::min(menor, --abiertas);
+    }
+    EXPECT_TRUE(abiertas == 0 && menor == 0)
+        << fs::relative(p, raiz).string() << ": " << abiertas << " llaves abiertas al final, " << -menor << " de más";
+  }
+}
+
 TEST(Casa, NingunModuloUsaLosNombresPrivadosDeOtro) {
   const fs::path raiz = RUVO_SOURCE_DIR;
   const std::set<std::string> modulos = casa::modulos_del_arbol(raiz);

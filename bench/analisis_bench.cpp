@@ -118,6 +118,19 @@ double mediana(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
 }
 
+// One step's runs: wall and CPU seconds and peak resident memory, a run each.
+struct Serie {
+  std::vector<double> p, c, rss;
+  void poner(const banco::Medida& m) {
+    p.push_back(m.pared_s);
+    c.push_back(m.cpu_s);
+    rss.push_back(m.rss_mib);
+  }
+};
+
+// Camera folders of a project: name, folder.
+using Camaras = std::vector<std::pair<std::string, fs::path>>;
+
 // A kind's table against its bare decode (wall dp, CPU dc): prints the header and gives the
 // printer of one line.
 auto tabla_contra(double dp, double dc) {
@@ -177,27 +190,37 @@ fs::path clip_largo(const fs::path& carpeta, double segundos) {
   return destino;
 }
 
+// A fresh project at `proyecto` over the camera folders `camaras`, created without transcription.
+banco::Medida crear(const std::string& ruvo, const fs::path& proyecto, const Camaras& camaras) {
+  fs::remove_all(proyecto);
+  std::vector<std::string> a = {ruvo, "crear", "--proyecto", proyecto.string(), "--nombre", "Banco"};
+  for (const auto& [nombre, carpeta] : camaras) a.insert(a.end(), {"--camara", nombre + "=" + carpeta.string()});
+  a.push_back("--sin-transcribir");
+  return correr(a);
+}
+
+// A fresh project at `proyecto` over the camera folders `camaras`, analysed with the environment
+// variables `entorno` set for that run only.
+banco::Medida analizar(const std::string& ruvo, const fs::path& proyecto, const Camaras& camaras,
+                       const std::vector<std::pair<const char*, const char*>>& entorno = {}) {
+  crear(ruvo, proyecto, camaras);
+  for (const auto& [n, v] : entorno) ::setenv(n, v, 1);
+  const banco::Medida m = correr({ruvo, "analizar", "--proyecto", proyecto.string()});
+  for (const auto& [n, v] : entorno) ::unsetenv(n);
+  return m;
+}
+
 // The bare decode of `clips` and the analysis of a fresh project at `proyecto` over the camera
-// folders `camaras` (name, folder), `veces` times each.
+// folders `camaras`, `veces` times each.
 struct Corridas {
-  std::vector<double> dec_p, dec_c, ana_p, ana_c, rss;
+  Serie dec, ana;
 };
 Corridas medir(const std::string& ruvo, const std::vector<fs::path>& clips, const fs::path& proyecto,
-               const std::vector<std::pair<std::string, fs::path>>& camaras, int veces) {
+               const Camaras& camaras, int veces) {
   Corridas c;
   for (int vez = 0; vez < veces; ++vez) {
-    const banco::Medida d = decodificar(clips);
-    c.dec_p.push_back(d.pared_s);
-    c.dec_c.push_back(d.cpu_s);
-    fs::remove_all(proyecto);
-    std::vector<std::string> crear = {ruvo, "crear", "--proyecto", proyecto.string(), "--nombre", "Banco"};
-    for (const auto& [nombre, carpeta] : camaras) crear.insert(crear.end(), {"--camara", nombre + "=" + carpeta.string()});
-    crear.push_back("--sin-transcribir");
-    correr(crear);
-    const banco::Medida an = correr({ruvo, "analizar", "--proyecto", proyecto.string()});
-    c.ana_p.push_back(an.pared_s);
-    c.ana_c.push_back(an.cpu_s);
-    c.rss.push_back(an.rss_mib);
+    c.dec.poner(decodificar(clips));
+    c.ana.poner(analizar(ruvo, proyecto, camaras));
   }
   return c;
 }
@@ -240,22 +263,6 @@ bool clase(const std::string& nombre) {
     if (x == nombre) return true;
   }
   return false;
-}
-
-// A fresh project at `proyecto` over the camera folders `camaras` (name, folder), analysed with
-// the environment variables `entorno` set for that run only.
-banco::Medida analizar(const std::string& ruvo, const fs::path& proyecto,
-                       const std::vector<std::pair<std::string, fs::path>>& camaras,
-                       const std::vector<std::pair<const char*, const char*>>& entorno = {}) {
-  fs::remove_all(proyecto);
-  std::vector<std::string> crear = {ruvo, "crear", "--proyecto", proyecto.string(), "--nombre", "Banco"};
-  for (const auto& [nombre, carpeta] : camaras) crear.insert(crear.end(), {"--camara", nombre + "=" + carpeta.string()});
-  crear.push_back("--sin-transcribir");
-  correr(crear);
-  for (const auto& [n, v] : entorno) ::setenv(n, v, 1);
-  const banco::Medida m = correr({ruvo, "analizar", "--proyecto", proyecto.string()});
-  for (const auto& [n, v] : entorno) ::unsetenv(n);
-  return m;
 }
 
 // The viewer copy of `clip` made by itself, with the analysis's encoder settings: its picture
@@ -346,81 +353,49 @@ struct Banco {
 void banco_evento(const Banco& b, Metas& g) {
   const std::vector<fs::path> clips = generar_evento(b.base / "evento", b.segundos);
   const fs::path salida = b.base / "analizar.txt";
-  std::vector<double> dec_p, dec_c, cre_p, cre_c, ana_p, ana_c, rss, lin_p, lin_c, dos_p, dos_c, dos_rss, sin_p, sin_c;
-  std::vector<std::vector<std::pair<std::string, double>>> splits;
   const fs::path p = b.base / "proyecto";
-  auto crear = [&] {
-    fs::remove_all(p);
-    return correr({b.ruvo, "crear", "--proyecto", p.string(), "--nombre", "Banco", "--camara",
-                   "Cámara A=" + (b.base / "evento" / "CamaraA").string(), "--camara",
-                   "Cámara B=" + (b.base / "evento" / "CamaraB").string(), "--sin-transcribir"});
-  };
+  const Camaras camaras = {{"Cámara A", b.base / "evento" / "CamaraA"}, {"Cámara B", b.base / "evento" / "CamaraB"}};
+  Serie dec, cre, ana, lin, dos, sin;
+  std::vector<std::vector<std::pair<std::string, double>>> splits;
   for (int vez = 0; vez < b.veces; ++vez) {
-    const banco::Medida d = decodificar(clips);
-    dec_p.push_back(d.pared_s);
-    dec_c.push_back(d.cpu_s);
-    crear();
-    ::setenv("RUVO_CARAS_HILOS", "0", 1);
-    const banco::Medida li = correr({b.ruvo, "analizar", "--proyecto", p.string()});
-    ::unsetenv("RUVO_CARAS_HILOS");
-    lin_p.push_back(li.pared_s);
-    lin_c.push_back(li.cpu_s);
-    crear();
-    ::setenv("RUVO_LECTURA_HILOS", "2", 1);
-    const banco::Medida dos = correr({b.ruvo, "analizar", "--proyecto", p.string()});
-    ::unsetenv("RUVO_LECTURA_HILOS");
-    dos_p.push_back(dos.pared_s);
-    dos_c.push_back(dos.cpu_s);
-    dos_rss.push_back(dos.rss_mib);
-    crear();
-    ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
-    const banco::Medida sin = correr({b.ruvo, "analizar", "--proyecto", p.string()});
-    ::unsetenv("RUVO_PERSONAS_ANALISIS");
-    sin_p.push_back(sin.pared_s);
-    sin_c.push_back(sin.cpu_s);
-    const banco::Medida cr = crear();
-    const banco::Medida an = correr({b.ruvo, "analizar", "--proyecto", p.string()}, salida.string());
+    dec.poner(decodificar(clips));
+    lin.poner(analizar(b.ruvo, p, camaras, {{"RUVO_CARAS_HILOS", "0"}}));
+    dos.poner(analizar(b.ruvo, p, camaras, {{"RUVO_LECTURA_HILOS", "2"}}));
+    sin.poner(analizar(b.ruvo, p, camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}}));
+    cre.poner(crear(b.ruvo, p, camaras));
+    ana.poner(correr({b.ruvo, "analizar", "--proyecto", p.string()}, salida.string()));
     splits.push_back(etapas(salida));
-    cre_p.push_back(cr.pared_s);
-    cre_c.push_back(cr.cpu_s);
-    ana_p.push_back(an.pared_s);
-    ana_c.push_back(an.cpu_s);
-    rss.push_back(an.rss_mib);
   }
-  const double dp = mediana(dec_p), dc = mediana(dec_c);
+  const double dp = mediana(dec.p), dc = mediana(dec.c);
   std::printf("test-pattern event: %zu clips, %.0f s each (720p/1080p, H.264/HEVC, sound, %.1f Mbit/s); %d run(s), "
               "medians\n",
               clips.size(), b.segundos, mbits(clips), b.veces);
   const auto linea = tabla_contra(dp, dc);
   linea("bare decode (in turn)", dp, dc);
-  linea("ruvo crear", mediana(cre_p), mediana(cre_c));
-  linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
-  linea("crear + analizar", mediana(cre_p) + mediana(ana_p), mediana(cre_c) + mediana(ana_c));
-  linea("analizar, faces inline", mediana(lin_p), mediana(lin_c));
-  linea("analizar, reader 2 threads", mediana(dos_p), mediana(dos_c));
-  linea("analizar, no people", mediana(sin_p), mediana(sin_c));
+  linea("ruvo crear", mediana(cre.p), mediana(cre.c));
+  linea("ruvo analizar", mediana(ana.p), mediana(ana.c));
+  linea("crear + analizar", mediana(cre.p) + mediana(ana.p), mediana(cre.c) + mediana(ana.c));
+  linea("analizar, faces inline", mediana(lin.p), mediana(lin.c));
+  linea("analizar, reader 2 threads", mediana(dos.p), mediana(dos.c));
+  linea("analizar, no people", mediana(sin.p), mediana(sin.c));
   // The people stage alone is the difference of two analyses' CPU, each of which moves by a few
   // percent from run to run (as much as the stage itself moves): the median of at least five
   // pairs, each pair's two runs back to back.
   std::vector<double> personas_c;
-  for (std::size_t k = 0; k < ana_c.size(); ++k) personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
+  for (std::size_t k = 0; k < ana.c.size(); ++k) personas_c.push_back(std::max(0.0, ana.c[k] - sin.c[k]));
   while (personas_c.size() < PARES_PERSONAS) {
-    crear();
-    ::setenv("RUVO_PERSONAS_ANALISIS", "0", 1);
-    const banco::Medida sin = correr({b.ruvo, "analizar", "--proyecto", p.string()});
-    ::unsetenv("RUVO_PERSONAS_ANALISIS");
-    crear();
-    const banco::Medida con = correr({b.ruvo, "analizar", "--proyecto", p.string()});
-    personas_c.push_back(std::max(0.0, con.cpu_s - sin.cpu_s));
+    const banco::Medida sin_personas = analizar(b.ruvo, p, camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}});
+    const banco::Medida con = analizar(b.ruvo, p, camaras);
+    personas_c.push_back(std::max(0.0, con.cpu_s - sin_personas.cpu_s));
   }
   g.personas_sola = mediana(personas_c) / dc;
   std::printf("  people stage alone (analizar less analizar with no people, %zu pairs): CPU %.2f s, %.2f to %.2f s\n",
               personas_c.size(), mediana(personas_c), *std::min_element(personas_c.begin(), personas_c.end()),
               *std::max_element(personas_c.begin(), personas_c.end()));
-  g.evento_pared = mediana(ana_p) / dp;
-  g.evento_cpu = mediana(ana_c) / dc;
+  g.evento_pared = mediana(ana.p) / dp;
+  g.evento_cpu = mediana(ana.c) / dc;
   std::printf("  analizar peak resident memory (largest process): %.0f MiB (reader 2 threads: %.0f MiB)\n",
-              mediana(rss), mediana(dos_rss));
+              mediana(ana.rss), mediana(dos.rss));
   std::printf("  analizar stages (wall s, wall/dec):");
   if (!splits.empty()) {
     const auto& primero = splits.front();
@@ -440,7 +415,6 @@ void banco_evento(const Banco& b, Metas& g) {
 // One long test-pattern clip alone in a project, at 60 s and at `largo`: the analysis against the
 // decode, and its viewer copy made alone.
 void banco_largo(const Banco& b, Metas& g) {
-
   std::printf("one 1080p30 H.264 test-pattern clip alone in a project; %d run(s), medians; \"copy alone\": its\n"
               "  viewer copy's picture made by itself by one ffmpeg run, with the analysis's encoder settings\n"
               "  (the analysis encodes it side by side where it starts from the pictures it reads)\n",
@@ -452,7 +426,7 @@ void banco_largo(const Banco& b, Metas& g) {
     const fs::path carpeta = b.base / ("largo-" + std::to_string(segs));
     const std::vector<fs::path> uno = {clip_largo(carpeta, segs)};
     const Corridas c = medir(b.ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, b.veces);
-    const std::vector<double>&lp = c.dec_p, &lc = c.dec_c, &ap = c.ana_p, &ac = c.ana_c, &r = c.rss;
+    const std::vector<double>&lp = c.dec.p, &lc = c.dec.c, &ap = c.ana.p, &ac = c.ana.c, &r = c.ana.rss;
     std::vector<double> copia_p;
     for (int vez = 0; vez < b.veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
     picos.push_back(mediana(r));
@@ -469,33 +443,26 @@ void banco_largo(const Banco& b, Metas& g) {
 // Two cheap 640x360 cameras: the analysis against the decode, the viewer copies alone, and the
 // analysis with no copy of a light source.
 void banco_baratas(const Banco& b, Metas& g) {
-
   const fs::path carpeta = b.base / "baratas";
   const std::vector<fs::path> dos_camaras = clips_baratos(carpeta, b.barato);
-  const Corridas c = medir(b.ruvo, dos_camaras, carpeta / "proyecto",
-                           {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}}, b.veces);
-  const std::vector<double>&dp2 = c.dec_p, &dc2 = c.dec_c, &ap2 = c.ana_p, &ac2 = c.ana_c;
+  const Camaras camaras = {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}};
+  const Corridas c = medir(b.ruvo, dos_camaras, carpeta / "proyecto", camaras, b.veces);
+  const std::vector<double>&dp2 = c.dec.p, &dc2 = c.dec.c, &ap2 = c.ana.p, &ac2 = c.ana.c;
   std::vector<double> cuadros_cpu;
   for (const double cpu : ac2) cuadros_cpu.push_back(cpu / (2.0 * b.barato * 30.0) * 1000.0);
   // The floor the viewer copies set, and the analysis where a light source gets none.
-  std::vector<double> cop_p, cop_c, liv_p, liv_c;
+  Serie cop, liv;
   for (int vez = 0; vez < b.veces; ++vez) {
-    const banco::Medida copias = copias_solas(dos_camaras, carpeta / "copia.mp4");
-    cop_p.push_back(copias.pared_s);
-    cop_c.push_back(copias.cpu_s);
-    const banco::Medida liviano =
-        analizar(b.ruvo, carpeta / "proyecto", {{"Cámara A", carpeta / "Barata1"}, {"Cámara B", carpeta / "Barata2"}},
-                 {{"RUVO_PROXY_LIVIANO", "1"}});
-    liv_p.push_back(liviano.pared_s);
-    liv_c.push_back(liviano.cpu_s);
+    cop.poner(copias_solas(dos_camaras, carpeta / "copia.mp4"));
+    liv.poner(analizar(b.ruvo, carpeta / "proyecto", camaras, {{"RUVO_PROXY_LIVIANO", "1"}}));
   }
   std::printf("cheap footage: two cameras of one 640x360 30 fps clip, %d s each; %d run(s), medians\n", b.barato, b.veces);
   std::printf("  bare decode (in turn) %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu; %.1f ms cpu per frame\n",
               mediana(dp2), mediana(dc2), mediana(ap2), mediana(ac2), mediana(cuadros_cpu));
-  std::printf("  viewer copies alone, in turn: %.2f s wall %.2f s cpu (%.2f× / %.2f× the decode)\n", mediana(cop_p),
-              mediana(cop_c), mediana(cop_p) / mediana(dp2), mediana(cop_c) / mediana(dc2));
+  std::printf("  viewer copies alone, in turn: %.2f s wall %.2f s cpu (%.2f× / %.2f× the decode)\n", mediana(cop.p),
+              mediana(cop.c), mediana(cop.p) / mediana(dp2), mediana(cop.c) / mediana(dc2));
   std::printf("  analizar with no copy of a light source (RUVO_PROXY_LIVIANO=1): %.2f s wall %.2f s cpu (%.2f× / %.2f×)\n",
-              mediana(liv_p), mediana(liv_c), mediana(liv_p) / mediana(dp2), mediana(liv_c) / mediana(dc2));
+              mediana(liv.p), mediana(liv.c), mediana(liv.p) / mediana(dp2), mediana(liv.c) / mediana(dc2));
   std::fflush(stdout);
   g.barato_pared = mediana(ap2) / mediana(dp2);
   g.barato_cpu = mediana(ac2) / mediana(dc2);
@@ -504,7 +471,6 @@ void banco_baratas(const Banco& b, Metas& g) {
 
 // The camera-like event: the analysis against the decode, without people, and its copies alone.
 void banco_camara(const Banco& b, Metas& g) {
-
   const fs::path carpeta = b.base / "camara";
   const char* creaciones[] = {"2024-05-01T18:00:00.000000Z", "2024-05-01T18:00:05.000000Z",
                               "2024-05-01T18:05:00.000000Z", "2024-05-01T18:05:05.000000Z"};
@@ -512,43 +478,34 @@ void banco_camara(const Banco& b, Metas& g) {
   for (int n = 0; n < 4; ++n)
     clips.push_back(clip_camara(carpeta / (n % 2 ? "CamaraB" : "CamaraA") / ("C03" + std::to_string(n) + "0.MP4"),
                                 b.segundos, n, creaciones[n]));
-  const std::vector<std::pair<std::string, fs::path>> camaras = {{"Cámara A", carpeta / "CamaraA"},
-                                                                 {"Cámara B", carpeta / "CamaraB"}};
-  std::vector<double> dec_p, dec_c, ana_p, ana_c, sin_p, sin_c, cop_p, cop_c;
+  const Camaras camaras = {{"Cámara A", carpeta / "CamaraA"}, {"Cámara B", carpeta / "CamaraB"}};
+  Serie dec, ana, sin, cop;
   for (int vez = 0; vez < b.veces; ++vez) {
-    const banco::Medida d = decodificar(clips);
-    dec_p.push_back(d.pared_s);
-    dec_c.push_back(d.cpu_s);
-    const banco::Medida an = analizar(b.ruvo, carpeta / "proyecto", camaras);
-    ana_p.push_back(an.pared_s);
-    ana_c.push_back(an.cpu_s);
-    const banco::Medida sin = analizar(b.ruvo, carpeta / "proyecto", camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}});
-    sin_p.push_back(sin.pared_s);
-    sin_c.push_back(sin.cpu_s);
-    const banco::Medida copias = copias_solas(clips, carpeta / "copia.mp4", true);
-    cop_p.push_back(copias.pared_s);
-    cop_c.push_back(copias.cpu_s);
+    dec.poner(decodificar(clips));
+    ana.poner(analizar(b.ruvo, carpeta / "proyecto", camaras));
+    sin.poner(analizar(b.ruvo, carpeta / "proyecto", camaras, {{"RUVO_PERSONAS_ANALISIS", "0"}}));
+    cop.poner(copias_solas(clips, carpeta / "copia.mp4", true));
   }
-  const double dp = mediana(dec_p), dc = mediana(dec_c);
+  const double dp = mediana(dec.p), dc = mediana(dec.c);
   const double cuadros = 4.0 * b.segundos * 30.0;
   std::printf("camera-like event: two cameras of two 1080p30 H.264 High clips (B-frames, %.1f Mbit/s), %.0f s "
               "each; %d run(s), medians\n",
               mbits(clips), b.segundos, b.veces);
   const auto linea = tabla_contra(dp, dc);
   linea("bare decode (in turn)", dp, dc);
-  linea("ruvo analizar", mediana(ana_p), mediana(ana_c));
-  linea("analizar, no people", mediana(sin_p), mediana(sin_c));
-  linea("copies alone, with sound", mediana(cop_p), mediana(cop_c));
+  linea("ruvo analizar", mediana(ana.p), mediana(ana.c));
+  linea("analizar, no people", mediana(sin.p), mediana(sin.c));
+  linea("copies alone, with sound", mediana(cop.p), mediana(cop.c));
   std::vector<double> personas_c, otro_ms;
-  for (std::size_t k = 0; k < ana_c.size(); ++k) {
-    personas_c.push_back(std::max(0.0, ana_c[k] - sin_c[k]));
-    otro_ms.push_back((sin_c[k] - cop_c[k]) / cuadros * 1000.0);
+  for (std::size_t k = 0; k < ana.c.size(); ++k) {
+    personas_c.push_back(std::max(0.0, ana.c[k] - sin.c[k]));
+    otro_ms.push_back((sin.c[k] - cop.c[k]) / cuadros * 1000.0);
   }
-  g.camara_pared = mediana(ana_p) / dp;
+  g.camara_pared = mediana(ana.p) / dp;
   g.camara_personas = mediana(personas_c) / dc;
   g.camara_otro_ms = mediana(otro_ms);
   std::printf("  cpu a frame: decode %.2f ms, copy alone (picture and sound) with its decode %.2f ms, people %.2f ms, the rest %.2f ms\n",
-              dc / cuadros * 1000.0, mediana(cop_c) / cuadros * 1000.0, mediana(personas_c) / cuadros * 1000.0,
+              dc / cuadros * 1000.0, mediana(cop.c) / cuadros * 1000.0, mediana(personas_c) / cuadros * 1000.0,
               g.camara_otro_ms);
   std::fflush(stdout);
   fs::remove_all(carpeta);
@@ -556,27 +513,25 @@ void banco_camara(const Banco& b, Metas& g) {
 
 // One camera-like 300-s clip alone in a project.
 void banco_camara_larga(const Banco& b, Metas& g) {
-
   const fs::path carpeta = b.base / "camara-larga";
   const std::vector<fs::path> uno = {clip_camara(carpeta / "Larga" / "C0400.MP4", 300, 0, "2024-05-01T19:00:00.000000Z")};
   const Corridas c = medir(b.ruvo, uno, carpeta / "proyecto", {{"Cámara A", carpeta / "Larga"}}, b.veces);
   std::vector<double> copia_p;
   for (int vez = 0; vez < b.veces; ++vez) copia_p.push_back(copia_sola(uno[0], carpeta / "copia.mp4").pared_s);
-  g.camara_larga = mediana(c.ana_p) / mediana(c.dec_p);
+  g.camara_larga = mediana(c.ana.p) / mediana(c.dec.p);
   std::printf("one camera-like 1080p30 H.264 High clip of 300 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
               mbits(uno), b.veces);
   std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB;"
               " copy alone %.2f s (%.2f×)\n",
-              mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), g.camara_larga,
-              mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss), mediana(copia_p),
-              mediana(copia_p) / mediana(c.dec_p));
+              mediana(c.dec.p), mediana(c.dec.c), mediana(c.ana.p), mediana(c.ana.c), g.camara_larga,
+              mediana(c.ana.c) / mediana(c.dec.c), mediana(c.ana.rss), mediana(copia_p),
+              mediana(copia_p) / mediana(c.dec.p));
   std::fflush(stdout);
   fs::remove_all(carpeta);
 }
 
 // One 2160p HEVC 10-bit clip alone in a project, where this ffmpeg makes and decodes it.
 void banco_hevc10(const Banco& b, Metas& g) {
-
   const fs::path carpeta = b.base / "hevc10";
   std::vector<fs::path> uno;
   try {
@@ -589,12 +544,12 @@ void banco_hevc10(const Banco& b, Metas& g) {
   }
   if (!uno.empty()) {
     const Corridas c = medir(b.ruvo, uno, carpeta / "proyecto", {{"Cámara B", carpeta / "Uhd"}}, b.veces);
-    g.hevc10 = mediana(c.ana_p) / mediana(c.dec_p);
+    g.hevc10 = mediana(c.ana.p) / mediana(c.dec.p);
     std::printf("one 2160p30 HEVC Main 10 clip of 10 s alone in a project (%.1f Mbit/s); %d run(s), medians\n",
                 mbits(uno), b.veces);
     std::printf("  bare decode %.2f s wall %.2f s cpu; analizar %.2f s wall %.2f s cpu (%.2f× / %.2f×), peak %.0f MiB\n",
-                mediana(c.dec_p), mediana(c.dec_c), mediana(c.ana_p), mediana(c.ana_c), g.hevc10,
-                mediana(c.ana_c) / mediana(c.dec_c), mediana(c.rss));
+                mediana(c.dec.p), mediana(c.dec.c), mediana(c.ana.p), mediana(c.ana.c), g.hevc10,
+                mediana(c.ana.c) / mediana(c.dec.c), mediana(c.ana.rss));
     std::fflush(stdout);
   }
   fs::remove_all(carpeta);

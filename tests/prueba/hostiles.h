@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -76,14 +77,22 @@ inline void poner(const std::filesystem::path& ruta, Hostil forma, std::uint64_t
   }
 }
 
-// What the entry at `ruta` is and holds: a FIFO, a socket, a folder, a link with its target, a
-// regular file's size and its bytes (the first MiB of a large one), "falta" when there is none.
+// What the entry at `ruta` is and holds: a FIFO, a socket, a folder with what each of its entries
+// holds, a link with its target, a regular file's size and its bytes (the first MiB of a large
+// one), "falta" when there is none.
 inline std::string huella(const std::filesystem::path& ruta) {
   struct stat st {};
   if (::lstat(ruta.c_str(), &st) != 0) return "falta";
   if (S_ISFIFO(st.st_mode)) return "fifo";
   if (S_ISSOCK(st.st_mode)) return "socket";
-  if (S_ISDIR(st.st_mode)) return "carpeta";
+  if (S_ISDIR(st.st_mode)) {
+    std::vector<std::filesystem::path> dentro;
+    for (const auto& e : std::filesystem::directory_iterator(ruta)) dentro.push_back(e.path());
+    std::sort(dentro.begin(), dentro.end());
+    std::string r = "carpeta";
+    for (const auto& e : dentro) r += "\n" + e.filename().string() + "=" + huella(e);
+    return r;
+  }
   if (S_ISLNK(st.st_mode)) return "enlace:" + std::filesystem::read_symlink(ruta).string();
   if (!S_ISREG(st.st_mode)) return "otro";
   std::ifstream in(ruta, std::ios::binary);

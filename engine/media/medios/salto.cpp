@@ -12,6 +12,10 @@ namespace medios {
 
 double salto_para(const std::string& video, double t, double limite_s) {
   const long long t_ms = std::max(0LL, std::llround(t * 1000.0));
+  // A FIFO or a device is never opened here, where a blocked open sees no limit: the seek ffmpeg
+  // makes anyway, in a child that has its own.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(video, ec)) return static_cast<double>(t_ms) / 1000.0;
   FirmaSalto* mirar = nullptr;
   try {
     mirar = plataforma::entrada<FirmaSalto>("medios_salto", "medios_salto_para");

@@ -15,8 +15,8 @@ namespace medios {
 // The latest aim, in whole milliseconds at or before `t` (seconds from the clip's start as "-ss"
 // counts them, rounded to the millisecond), from which ffmpeg decodes every frame from `t` on:
 // `t` itself where the seek lands on a key frame at or before it. Where nothing can be told
-// (a file the libraries cannot read, the module missing, `limite_s` spent, a pause or cancel
-// waiting), `t`: the seek ffmpeg would make anyway.
+// (no regular file, a file the libraries cannot read, the module missing, `limite_s` spent, a
+// pause or cancel waiting), `t`: the seek ffmpeg would make anyway.
 double salto_para(const std::string& video, double t, double limite_s = 10.0);
 
 // An instant `t` and the aim `salto` of its input seek, both to the millisecond; the aim lies

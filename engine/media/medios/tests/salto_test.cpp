@@ -3,9 +3,14 @@
 // MPEG-TS; the instant itself where the file cannot be read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include "medios/salto.h"
 #include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
+#include "prueba/hostiles.h"
 
 namespace {
 
@@ -77,6 +83,29 @@ TEST(Salto, SinVideoLegibleElInstante) {
   EXPECT_DOUBLE_EQ(medios::salto_para((c / "texto.mts").string(), 4.25), 4.25);
   EXPECT_DOUBLE_EQ(medios::salto_para((c / "no-esta.mp4").string(), 4.25), 4.25);
   EXPECT_DOUBLE_EQ(medios::salto_para((c / "no-esta.mp4").string(), -1.0), 0.0);
+}
+
+// What stands in a camera file's place is no video: the instant, at once, and nothing waits on a
+// FIFO nobody writes to.
+TEST(Salto, LoQueNoEsUnArchivoDaElInstanteEnSeguida) {
+  prueba::Carpeta c{"salto"};
+  auto casos = prueba::hostiles();
+  const auto otros = prueba::en_su_lugar();
+  casos.insert(casos.end(), otros.begin(), otros.end());
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const fs::path clip = c / "00001.MTS";
+    prueba::poner(clip, caso.forma, std::uint64_t{3} << 30);
+    auto mirado = std::async(std::launch::async, [&] { return medios::salto_para(clip.string(), 4.25); });
+    const bool a_tiempo = mirado.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!a_tiempo && caso.forma == prueba::Hostil::fifo) {
+      // a writer lets a read still waiting on the FIFO go on to its end
+      const int fd = ::open(clip.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(a_tiempo);
+    EXPECT_DOUBLE_EQ(mirado.get(), 4.25);
+  }
 }
 
 }  // namespace

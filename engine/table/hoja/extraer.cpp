@@ -107,6 +107,9 @@ std::vector<std::string> comando(const std::string& ruta, const Intento& a, long
 bool _sacar_opencv(const Json& item, const fs::path& destino) {
   const std::string ruta = item.value("ruta", std::string());
   const double inicio = num(item, "inicio"), fin = num(item, "fin");
+  // The capture's open of a FIFO waits with no limit, one of a device reads without end.
+  std::error_code ec;
+  if (!fs::is_regular_file(ruta, ec)) return false;
   cv::Mat cuadro;
   int pantalla = 0;
   {
@@ -137,7 +140,6 @@ bool _sacar_opencv(const Json& item, const fs::path& destino) {
   cv::Mat chico;
   cv::resize(cuadro, chico, cv::Size(ancho, ALTO), 0, 0, cv::INTER_AREA);
   const bool ok = plataforma::escribir_imagen(destino, chico, {cv::IMWRITE_JPEG_QUALITY, 82});
-  std::error_code ec;
   return ok && fs::exists(destino, ec);
 }
 

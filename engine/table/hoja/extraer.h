@@ -33,7 +33,8 @@ std::vector<std::string> comando(const std::string& ruta, const Intento& a, long
 std::optional<std::string> _sacar(const herramientas::Json& item, double limite_s = 60.0);
 std::optional<std::string> _sacar_en(const herramientas::Json& item, const std::filesystem::path& parcial,
                                      double limite_s = 60.0);
-// The fallback: an upright frame, 360 px high, JPEG quality 82, written to `destino`.
+// The fallback: an upright frame, 360 px high, JPEG quality 82, written to `destino`; false for
+// anything but a regular file.
 bool _sacar_opencv(const herramientas::Json& item, const std::filesystem::path& destino);
 
 // Events leave through this: type and fields in order.

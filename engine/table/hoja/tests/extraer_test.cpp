@@ -1,11 +1,14 @@
 #include "hoja/extraer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -20,6 +23,7 @@
 #include "plataforma/procesos.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
+#include "prueba/hostiles.h"
 
 namespace {
 
@@ -182,6 +186,34 @@ TEST(Extraer, UnClipTruncadoNoDaNada) {
   v.truncar_bytes = 1500;
   EXPECT_FALSE(hoja::_sacar(item(medios_prueba::video(v), 0.5, 1.5)));
   EXPECT_FALSE(hoja::_sacar(item("/no/existe.mp4", 0.5, 1.5)));
+  EXPECT_EQ(tmp.restos(), 0u);
+}
+
+// What stands in a clip's place (a FIFO nobody writes to, /dev/zero, a large empty file, a
+// socket, a folder) gives no thumbnail within the attempts' limit, through ffmpeg and the fallback
+// alike, and is left as it was.
+TEST(Extraer, LoQueNoEsUnVideoNoDaMiniaturaYNoEspera) {
+  Temporal tmp;
+  prueba::Carpeta c{"hoja-hostil"};
+  auto casos = prueba::hostiles();
+  const auto otros = prueba::en_su_lugar();
+  casos.insert(casos.end(), otros.begin(), otros.end());
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    const fs::path clip = c / "camA" / "00001.MTS";
+    prueba::poner(clip, caso.forma, std::uint64_t{3} << 30);
+    const std::string antes = prueba::huella(clip);
+    auto sacada = std::async(std::launch::async, [&] { return hoja::_sacar(item(clip, 0.5, 1.5), 2.0); });
+    const bool a_tiempo = sacada.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!a_tiempo && caso.forma == prueba::Hostil::fifo) {
+      // a writer lets a read still waiting on the FIFO go on to its end
+      const int fd = ::open(clip.c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(a_tiempo);
+    EXPECT_FALSE(sacada.get());
+    EXPECT_EQ(prueba::huella(clip), antes);
+  }
   EXPECT_EQ(tmp.restos(), 0u);
 }
 

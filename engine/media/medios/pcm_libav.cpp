@@ -235,16 +235,7 @@ std::int64_t abrir_entrada(Entrada& e, const std::string& url, const Tramo& t, L
 
   std::int64_t instante = t.inicio == kSinTiempo ? 0 : t.inicio;
   if (ic->start_time != kSinTiempo) instante += ic->start_time;
-  if (t.inicio != kSinTiempo) {
-    std::int64_t buscar = instante;
-    if (!(ic->iformat->flags & AVFMT_SEEK_TO_PTS))
-      for (unsigned i = 0; i < ic->nb_streams; ++i)
-        if (ic->streams[i]->codecpar->video_delay) {
-          buscar -= 3 * AV_TIME_BASE / 23;
-          break;
-        }
-    avformat_seek_file(ic, -1, std::numeric_limits<std::int64_t>::min(), buscar, buscar, 0);
-  }
+  if (t.inicio != kSinTiempo) buscar_como_ffmpeg(ic, instante);
   return -instante;
 }
 

@@ -75,13 +75,7 @@ Vista mirar(const std::string& video, std::int64_t aim_us, std::int64_t t_us, bo
   v.leida = true;
   v.base = st->time_base;
   v.inicio_us = e.fmt->start_time == kSinTiempo ? 0 : e.fmt->start_time;
-  std::int64_t aim = aim_us + v.inicio_us;
-  if (!(e.fmt->iformat->flags & AVFMT_SEEK_TO_PTS)) {
-    bool reordena = false;
-    for (unsigned k = 0; k < e.fmt->nb_streams; ++k) reordena = reordena || e.fmt->streams[k]->codecpar->video_delay > 0;
-    if (reordena) aim -= 3 * AV_TIME_BASE / 23;
-  }
-  avformat_seek_file(e.fmt, -1, INT64_MIN, aim, aim, 0);  // when it fails the command reads on from here too
+  buscar_como_ffmpeg(e.fmt, aim_us + v.inicio_us);
   v.objetivo = av_rescale_q(t_us + v.inicio_us, AV_TIME_BASE_Q, st->time_base);
   for (long long n = 0; n < kMaxPaquetes && av_read_frame(e.fmt, e.pkt) >= 0; ++n) {
     const AVPacket& p = *e.pkt;

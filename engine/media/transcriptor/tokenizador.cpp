@@ -224,54 +224,59 @@ Tokenizador::Tokenizador(std::unordered_map<std::string, int> vocab,
 Tokenizador Tokenizador::desde_carpeta(const std::filesystem::path& carpeta, Especiales tipo) {
   std::error_code ec;
   const auto tj = carpeta / "tokenizer.json";
-  if (std::filesystem::is_regular_file(tj, ec)) {
-    auto mal = [&](const std::string& que) { malo(tj.string() + ": " + que); };
-    const Json j = leer_json_modelo(tj);
-    if (!j.is_object() || !j.contains("model") || !j["model"].is_object()) mal("sin \"model\"");
-    const Json& modelo = j["model"];
-    if (filas::tokenizador::tipo_modelo(modelo) != "BPE") mal("no es BPE");
-    auto vocab = mapa_ids(modelo.value("vocab", Json()), tj.string() + ": vocab");
-    std::vector<std::pair<std::string, std::string>> fusiones;
-    const Json merges = modelo.value("merges", Json::array());
-    if (!merges.is_array()) mal("merges no es una lista");
-    for (const auto& f : merges) {
-      if (f.is_string()) {
-        fusiones.push_back(partir_fusion(f.get<std::string>()));
-      } else if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string()) {
-        fusiones.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
-      } else {
-        mal("fusión mal formada");
+  // A failure names the file it is about.
+  if (std::filesystem::is_regular_file(tj, ec))
+    return del_archivo(tj, [&] {
+      auto mal = [&](const std::string& que) { malo(tj.string() + ": " + que); };
+      const Json j = leer_json_modelo(tj);
+      if (!j.is_object() || !j.contains("model") || !j["model"].is_object()) mal("sin \"model\"");
+      const Json& modelo = j["model"];
+      if (filas::tokenizador::tipo_modelo(modelo) != "BPE") mal("no es BPE");
+      auto vocab = mapa_ids(modelo.value("vocab", Json()), tj.string() + ": vocab");
+      std::vector<std::pair<std::string, std::string>> fusiones;
+      const Json merges = modelo.value("merges", Json::array());
+      if (!merges.is_array()) mal("merges no es una lista");
+      for (const auto& f : merges) {
+        if (f.is_string()) {
+          fusiones.push_back(partir_fusion(f.get<std::string>()));
+        } else if (f.is_array() && f.size() == 2 && f[0].is_string() && f[1].is_string()) {
+          fusiones.emplace_back(f[0].get<std::string>(), f[1].get<std::string>());
+        } else {
+          mal("fusión mal formada");
+        }
       }
-    }
-    std::unordered_map<std::string, int> agregados;
-    const Json added = j.value("added_tokens", Json::array());
-    if (!added.is_array()) mal("added_tokens no es una lista");
-    for (const auto& a : added) {
-      if (!a.is_object() || !a.contains("id") || !a.contains("content") || !a["id"].is_number_integer() ||
-          !a["content"].is_string())
-        mal("added_tokens mal formado");
-      if (a["id"].get<long long>() < 0 || a["id"].get<long long>() > INT_MAX) mal("added_tokens: id inválido");
-      agregados[a["content"].get<std::string>()] = a["id"].get<int>();
-    }
-    return armar_de(tj, std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
-  }
+      std::unordered_map<std::string, int> agregados;
+      const Json added = j.value("added_tokens", Json::array());
+      if (!added.is_array()) mal("added_tokens no es una lista");
+      for (const auto& a : added) {
+        if (!a.is_object() || !a.contains("id") || !a.contains("content") || !a["id"].is_number_integer() ||
+            !a["content"].is_string())
+          mal("added_tokens mal formado");
+        if (a["id"].get<long long>() < 0 || a["id"].get<long long>() > INT_MAX) mal("added_tokens: id inválido");
+        agregados[a["content"].get<std::string>()] = a["id"].get<int>();
+      }
+      return armar_de(tj, std::move(vocab), std::move(fusiones), std::move(agregados), tipo);
+    });
   const auto vj = carpeta / "vocab.json";
   const auto mt = carpeta / "merges.txt";
   if (!std::filesystem::is_regular_file(vj, ec) || !std::filesystem::is_regular_file(mt, ec))
     throw ErrorModelo("FileNotFoundError", "falta el tokenizador (tokenizer.json o vocab.json + merges.txt) en " +
                                                carpeta.string());
-  auto vocab = mapa_ids(leer_json_modelo(vj), vj.string());
+  auto vocab = del_archivo(vj, [&] { return mapa_ids(leer_json_modelo(vj), vj.string()); });
   std::vector<std::pair<std::string, std::string>> fusiones;
-  std::istringstream lineas(leer_texto(mt));
-  std::string linea;
-  while (std::getline(lineas, linea)) {
-    if (!linea.empty() && linea.back() == '\r') linea.pop_back();
-    if (linea.empty() || linea.rfind("#version", 0) == 0) continue;
-    fusiones.push_back(partir_fusion(linea));
-  }
+  del_archivo(mt, [&] {
+    std::istringstream lineas(leer_texto(mt));
+    std::string linea;
+    while (std::getline(lineas, linea)) {
+      if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+      if (linea.empty() || linea.rfind("#version", 0) == 0) continue;
+      fusiones.push_back(partir_fusion(linea));
+    }
+  });
   std::unordered_map<std::string, int> agregados;
   const auto at = carpeta / "added_tokens.json";
-  if (std::filesystem::is_regular_file(at, ec)) agregados = mapa_ids(leer_json_modelo(at), at.string());
+  if (std::filesystem::is_regular_file(at, ec))
+    agregados = del_archivo(at, [&] { return mapa_ids(leer_json_modelo(at), at.string()); });
   if (tipo == Especiales::whisper)
     for (const auto& [t, id] : vocab)
       if (t.size() > 4 && t.compare(0, 2, "<|") == 0 && t.compare(t.size() - 2, 2, "|>") == 0) agregados.emplace(t, id);

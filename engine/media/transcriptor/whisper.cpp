@@ -113,11 +113,8 @@ std::unique_ptr<ModeloWhisper> ModeloWhisper::desde_carpeta(const std::filesyste
   std::error_code ec;
   if (!std::filesystem::is_directory(carpeta, ec))
     throw ErrorModelo("FileNotFoundError", "no existe la carpeta del modelo " + carpeta.string());
-  // A failure of the tokenizer names its file: tokenizer.json, else the vocab.json it falls back on.
-  const bool solo_vocab = !std::filesystem::is_regular_file(carpeta / "tokenizer.json", ec) &&
-                          std::filesystem::is_regular_file(carpeta / "vocab.json", ec);
-  Tokenizador tok = del_archivo(carpeta / (solo_vocab ? "vocab.json" : "tokenizer.json"),
-                                [&] { return Tokenizador::desde_carpeta(carpeta); });
+  // The tokenizer's failures name their file; a missing tokenizer names the one to put there.
+  Tokenizador tok = del_archivo(carpeta / "tokenizer.json", [&] { return Tokenizador::desde_carpeta(carpeta); });
   Red red = Red::desde_carpeta(carpeta);
   const int vocab = red.dim().vocab;
   if (tok.tamano > vocab)

@@ -227,6 +227,34 @@ TEST_F(Piezas, TokenizadorAusenteOIncompleto) {
   }
 }
 
+// The file a damaged tokenizer's error names is the damaged one, in either form of the tokenizer.
+TEST_F(Piezas, ElErrorDelTokenizadorNombraSuArchivo) {
+  struct Caso {
+    const char* modelo;
+    const char* archivo;
+    const char* texto;
+  } casos[] = {
+      {"tiny", "tokenizer.json", R"({"model": {"type": "BPE", "vocab": {"a": 0}, "merges": 7}})"},
+      {"tiny-vocab", "vocab.json", "[1, 2]"},
+      {"tiny-vocab", "merges.txt", "#version: 0.2\nsinespacio\n"},
+      {"tiny-vocab", "added_tokens.json", R"({"<|x|>": -1})"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.archivo);
+    const fs::path origen = c.modelo == std::string("tiny") ? prueba::modelo("tiny")
+                                                             : prueba::modelo("tiny-vocab", {"--tokenizador", "vocab"});
+    const fs::path m = prueba::copia(origen, dir_ / "m");
+    std::ofstream(m / c.archivo, std::ios::trunc) << c.texto;
+    try {
+      Tokenizador::desde_carpeta(m);
+      ADD_FAILURE();
+    } catch (const ErrorModelo& e) {
+      EXPECT_EQ(e.tipo(), "ValueError");
+      EXPECT_EQ(e.archivo(), m / c.archivo) << e.what();
+    }
+  }
+}
+
 // --- small pure parts --------------------------------------------------------------------
 
 TEST(Razon, CompresionComoZlib) {

@@ -5,19 +5,24 @@
 // user's file as it was, byte for byte.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace prueba {
@@ -39,6 +44,29 @@ inline const std::vector<CasoHostil>& hostiles() {
 inline const std::vector<CasoHostil>& en_su_lugar() {
   static const std::vector<CasoHostil> c = {{"socket", Hostil::enchufe}, {"carpeta", Hostil::carpeta}};
   return c;
+}
+
+// Every form above.
+inline std::vector<CasoHostil> todas_las_formas() {
+  std::vector<CasoHostil> c = hostiles();
+  c.insert(c.end(), en_su_lugar().begin(), en_su_lugar().end());
+  return c;
+}
+
+// Runs `f` on a thread of its own: whether it ended within `espera`, and its result. Where it had
+// not, a read still waiting on a FIFO at `ruta` gets a writer and goes on to its end, so that the
+// thread ends and the result is there either way.
+template <class F>
+std::pair<bool, std::invoke_result_t<F&>> a_tiempo(const std::filesystem::path& ruta, std::chrono::milliseconds espera,
+                                                   F f) {
+  auto hecho = std::async(std::launch::async, std::move(f));
+  const bool listo = hecho.wait_for(espera) == std::future_status::ready;
+  struct stat st {};
+  if (!listo && ::lstat(ruta.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  return {listo, hecho.get()};
 }
 
 // Puts `forma` at `ruta` (replacing what was there); `enorme` is a sparse file of `bytes` bytes

@@ -3,14 +3,10 @@
 // MPEG-TS; the instant itself where the file cannot be read.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,22 +85,14 @@ TEST(Salto, SinVideoLegibleElInstante) {
 // FIFO nobody writes to.
 TEST(Salto, LoQueNoEsUnArchivoDaElInstanteEnSeguida) {
   prueba::Carpeta c{"salto"};
-  auto casos = prueba::hostiles();
-  const auto otros = prueba::en_su_lugar();
-  casos.insert(casos.end(), otros.begin(), otros.end());
-  for (const auto& caso : casos) {
+  for (const auto& caso : prueba::todas_las_formas()) {
     SCOPED_TRACE(caso.nombre);
     const fs::path clip = c / "00001.MTS";
     prueba::poner(clip, caso.forma, std::uint64_t{3} << 30);
-    auto mirado = std::async(std::launch::async, [&] { return medios::salto_para(clip.string(), 4.25); });
-    const bool a_tiempo = mirado.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    if (!a_tiempo && caso.forma == prueba::Hostil::fifo) {
-      // a writer lets a read still waiting on the FIFO go on to its end
-      const int fd = ::open(clip.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
+    const auto [a_tiempo, salto] =
+        prueba::a_tiempo(clip, std::chrono::seconds(5), [&] { return medios::salto_para(clip.string(), 4.25); });
     EXPECT_TRUE(a_tiempo);
-    EXPECT_DOUBLE_EQ(mirado.get(), 4.25);
+    EXPECT_DOUBLE_EQ(salto, 4.25);
   }
 }
 

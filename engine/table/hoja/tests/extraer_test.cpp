@@ -1,14 +1,11 @@
 #include "hoja/extraer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <future>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <thread>
@@ -195,23 +192,15 @@ TEST(Extraer, UnClipTruncadoNoDaNada) {
 TEST(Extraer, LoQueNoEsUnVideoNoDaMiniaturaYNoEspera) {
   Temporal tmp;
   prueba::Carpeta c{"hoja-hostil"};
-  auto casos = prueba::hostiles();
-  const auto otros = prueba::en_su_lugar();
-  casos.insert(casos.end(), otros.begin(), otros.end());
-  for (const auto& caso : casos) {
+  for (const auto& caso : prueba::todas_las_formas()) {
     SCOPED_TRACE(caso.nombre);
     const fs::path clip = c / "camA" / "00001.MTS";
     prueba::poner(clip, caso.forma, std::uint64_t{3} << 30);
     const std::string antes = prueba::huella(clip);
-    auto sacada = std::async(std::launch::async, [&] { return hoja::_sacar(item(clip, 0.5, 1.5), 2.0); });
-    const bool a_tiempo = sacada.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (!a_tiempo && caso.forma == prueba::Hostil::fifo) {
-      // a writer lets a read still waiting on the FIFO go on to its end
-      const int fd = ::open(clip.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-    }
+    const auto [a_tiempo, jpeg] =
+        prueba::a_tiempo(clip, std::chrono::seconds(20), [&] { return hoja::_sacar(item(clip, 0.5, 1.5), 2.0); });
     EXPECT_TRUE(a_tiempo);
-    EXPECT_FALSE(sacada.get());
+    EXPECT_FALSE(jpeg);
     EXPECT_EQ(prueba::huella(clip), antes);
   }
   EXPECT_EQ(tmp.restos(), 0u);

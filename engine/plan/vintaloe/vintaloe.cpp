@@ -37,15 +37,14 @@ MuestraPersonas _sample_person_boxes(const std::string& video_path, double start
   const std::shared_ptr<ostrival::DetectorPersonas> detector = obtener();
 
   std::vector<cv::Mat> cuadros;
-  // The capture's seek by time lands on the frame numbered time × rate; where it lands past it
-  // (MPEG-TS), a fresh capture reads forward up to it.
+  // Where the capture's seek lands past a frame (MPEG-TS), a fresh capture reads forward up to it.
   const auto de_nuevo = [&] {
     config::AperturasComo como("personas");
     return config::abrir_video(video_path);
   };
   for (long long i : _indices_muestra(start, end, n_frames, fps)) {
     cv::Mat f;
-    if (config::leer_en(cap, static_cast<double>(i) / fps, f, de_nuevo) && !f.empty()) cuadros.push_back(std::move(f));
+    if (config::leer_cuadro(cap, i, f, de_nuevo)) cuadros.push_back(std::move(f));
   }
   cap.release();
   if (cuadros.empty()) return r;

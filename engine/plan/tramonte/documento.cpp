@@ -266,7 +266,7 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   md["total_clip_candidates"] = c.expanded_pool;
   md["total_usable_candidates"] = c.usable;
   md["total_pre_filtered"] = c.pre_filtered;
-  // The cut's account, in its place: filled from the timeline below.
+  // The cut's account, in its place: filled from the timeline once the last steps are done.
   md["total_selected_clips"] = 0;
   md["estimated_total_duration_seconds"] = 0.0;
   md["estimated_total_duration_formatted"] = format_duration(0);
@@ -338,7 +338,6 @@ Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, c
   if (!c.firolento.is_null()) plan["firolento"] = Json{{"sin_angulo", miembro(c.firolento, "sin_angulo")}};
   // Section -> [grid step, shot length]: what a quick rebuild keeps so that its shots are these.
   if (c.rejilla.is_object() && !c.rejilla.empty()) plan["rejilla"] = c.rejilla;
-  _cuentas_del_corte(plan);
   return plan;
 }
 

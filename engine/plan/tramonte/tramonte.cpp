@@ -255,10 +255,8 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
   c.rotulo = v.etapas.rotulo;
   c.ahora = v.reloj ? v.reloj() : std::chrono::system_clock::now();
   Json plan = _documento(c, escaneo, run, sin_cobertura);
-  if (v.etapas.finales) {
-    v.etapas.finales(c, plan);
-    _cuentas_del_corte(plan);  // the last steps stack angles and may drop some
-  }
+  if (v.etapas.finales) v.etapas.finales(c, plan);
+  _cuentas_del_corte(plan);  // after the last steps, which stack angles and may drop some
   if (v.etapas.razones) v.etapas.razones(c, plan);
   if (llamada.al_final)
     llamada.al_final->push_back([output_path, plan] { herramientas::escribir_json(output_path, plan, herramientas::kFormaIndent2); });

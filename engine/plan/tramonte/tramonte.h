@@ -152,7 +152,8 @@ EstadoEscaneo _estado_escaneo(const Json& footage_analysis);
 // prints the [Corrida] line.
 long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<void()>>* al_final = nullptr);
 Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards);
-// The plan record of a finished run, its account made from its timeline (`_cuentas_del_corte`).
+// The plan record of a finished run; its account is left for `_cuentas_del_corte` to make from
+// its timeline once the last steps have run.
 Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, const Json& sin_cobertura);
 // The cut's account from what its timeline gives the editor: each section record's `clip_count`
 // and `estimated_duration` are its timeline entries (stacked angles included) and their seconds,

@@ -156,8 +156,8 @@ struct Contexto {
   std::set<long long> enlazado;
   std::map<std::string, long long> pos_v1;
   std::map<std::string, std::string> audio_ajeno;
-  long long timeline_pos = 0, fin_max = 0, total_frames = 0;
-  double pos_s = 0.0;  // the main track's running time, seconds
+  long long fin_max = 0, total_frames = 0;
+  double pos_s = 0.0;  // the main track's running time, seconds: the next block starts at its frame
   std::string seq_name;
 
   RegistroAudio reg_audio;
@@ -397,7 +397,7 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   t.lead_s = numero_o(clip, "block_lead_s", 0);
   t.largo_s = numero_dado(plano.duracion_guardada(), filas::kDuracion, t.end - t.start);
   if (t.es_v1) {
-    c.pos_v1[t.vf] = c.timeline_pos;
+    c.pos_v1[t.vf] = s2f(c.pos_s, c.seq_fps);
     t.tl_start = s2f(c.pos_s + t.lead_s, c.seq_fps);
     t.dur_f = s2f(c.pos_s + t.lead_s + t.largo_s, c.seq_fps) - t.tl_start;
     t.in_f = std::max(0LL, s2f(t.start + (t.end - t.start - static_cast<double>(t.dur_f) / c.seq_fps) / 2, c.seq_fps));
@@ -564,7 +564,6 @@ void avanzar(Contexto& c, const Json& clip, const Toma& t) {
   c.fin_max = std::max(c.fin_max, t.tl_end);
   if (t.es_v1) {
     c.pos_s = std::max(c.pos_s + t.lead_s + t.largo_s, c.pos_s + numero_o(clip, "block_span_s", 0));
-    c.timeline_pos = std::max(t.tl_end, s2f(c.pos_s, c.seq_fps));
   }
 }
 
@@ -598,7 +597,7 @@ void seleccion(Contexto& c) {
       if (angulo == (pasada == 1)) plano(c, c.clips[k], k);
     }
   }
-  c.total_frames = std::max(c.timeline_pos, c.fin_max);
+  c.total_frames = std::max(s2f(c.pos_s, c.seq_fps), c.fin_max);
 
   // Microphone audio, links, the blocks made to sound whole, A1 in time order.
   const std::vector<Bloque> bloques = _bloques(c.planos);

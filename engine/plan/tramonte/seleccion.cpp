@@ -981,8 +981,7 @@ void etapa_armado(Corrida& c) {
       c.firolento = info;
     }
   }
-  const Json& md = miembro(c.skill, "min_clip_duration");
-  const double min_dur = md.is_number() ? md.get<double>() : trimming::MIN_CLIP_DURATION;
+  const double min_dur = mdc.is_number() ? mdc.get<double>() : trimming::MIN_CLIP_DURATION;
   if (ens.reglas_del_corte) {
     auto [f, d, cuentas] =
         ens.reglas_del_corte(filas, fa, c.transcripts, c.skill, targets, min_dur, c.rejilla_previa, c.sobrantes_previos);

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "config/tablas.h"
 #include "filas/mesa.h"
@@ -154,7 +157,11 @@ struct Contexto {
   std::vector<Plano> planos;
   std::map<long long, Rangos> a1_de;
   std::set<long long> enlazado;
-  std::map<std::string, long long> pos_v1;
+  struct BloqueV1 {
+    std::optional<double> dia;  // the block's start on the day clock, when the shot has one
+    long long cuadro = 0;       // the block's first frame
+  };
+  std::map<std::string, std::vector<BloqueV1>> pos_v1;  // V1 file -> its shots' blocks, in order
   std::map<std::string, std::string> audio_ajeno;
   long long fin_max = 0, total_frames = 0;
   double pos_s = 0.0;  // the main track's running time, seconds: the next block starts at its frame
@@ -367,6 +374,26 @@ void saltear_vacio(const Toma& t) {
   std::cout << "  [XML] Skipped zero-duration clip: " << t.stem << b << std::endl;
 }
 
+// The first frame of the block an angle of V1 file `ref` stacks on, `delta` s after its start:
+// where that file leads several blocks (a camera left rolling through two speeches), the one the
+// angle's day start `dia` falls on, else the last; 0 without one.
+long long inicio_del_bloque(const Contexto& c, const std::optional<std::string>& ref, std::optional<double> dia,
+                            double delta) {
+  const auto it = ref ? c.pos_v1.find(*ref) : c.pos_v1.end();
+  if (it == c.pos_v1.end() || it->second.empty()) return 0;
+  const Contexto::BloqueV1* mejor = &it->second.back();
+  double lejos = std::numeric_limits<double>::infinity();
+  for (const Contexto::BloqueV1& b : it->second) {
+    if (!dia || !b.dia) continue;
+    const double d = std::fabs(*dia - (*b.dia + delta));
+    if (d < lejos) {
+      lejos = d;
+      mejor = &b;
+    }
+  }
+  return mejor->cuadro;
+}
+
 // The shot's source frames and its place on the sequence; false (announced) for a shot with no
 // frames to use.
 bool situar(Contexto& c, const Json& clip, Toma& t) {
@@ -397,7 +424,8 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
   t.lead_s = numero_o(clip, "block_lead_s", 0);
   t.largo_s = numero_dado(plano.duracion_guardada(), filas::kDuracion, t.end - t.start);
   if (t.es_v1) {
-    c.pos_v1[t.vf] = s2f(c.pos_s, c.seq_fps);
+    const std::optional<double> dia = plano.inicio_absoluto();
+    c.pos_v1[t.vf].push_back({dia ? std::optional<double>(*dia - t.lead_s) : std::nullopt, s2f(c.pos_s, c.seq_fps)});
     t.tl_start = s2f(c.pos_s + t.lead_s, c.seq_fps);
     t.dur_f = s2f(c.pos_s + t.lead_s + t.largo_s, c.seq_fps) - t.tl_start;
     t.in_f = std::max(0LL, s2f(t.start + (t.end - t.start - static_cast<double>(t.dur_f) / c.seq_fps) / 2, c.seq_fps));
@@ -414,12 +442,8 @@ bool situar(Contexto& c, const Json& clip, Toma& t) {
     }
     t.out_f = t.in_f + t.dur_f;
   } else {
-    long long base = 0;
-    if (t.ref) {
-      auto it = c.pos_v1.find(*t.ref);
-      if (it != c.pos_v1.end()) base = it->second;
-    }
-    t.tl_start = base + s2f(numero_o(clip, "timeline_start_delta_s", 0), c.seq_fps);
+    const double delta = numero_o(clip, "timeline_start_delta_s", 0);
+    t.tl_start = inicio_del_bloque(c, t.ref, plano.inicio_absoluto(), delta) + s2f(delta, c.seq_fps);
   }
   t.tl_end = t.tl_start + t.dur_f;
   return true;

@@ -810,4 +810,48 @@ TEST(DocumentoTest, LaMusicaSinHuecoAlFinDeLaToma) {
   }
 }
 
+// A tripod camera left rolling through two speeches gives both blocks one V1 file, and each block
+// an angle of the other camera: each angle plays over its own speech (where its day clock puts it
+// against its block), never both over the later one.
+TEST(DocumentoTest, CadaAnguloSobreSuBloqueCuandoDosBloquesSonDelMismoArchivo) {
+  Carpeta c;
+  const auto plano = [](const char* f, double s, double e, double dia, Json extra) {
+    Json p = {{"video_file", f}, {"start", s}, {"end", e}, {"absolute_start", dia}, {"fps", 25}, {"frame_count", 25000},
+              {"section", "speech"}, {"is_speech", true}};
+    for (const auto& [k, x] : extra.items()) p[k] = x;
+    return p;
+  };
+  const Json bloque = {{"block_lead_s", 0.5}, {"block_span_s", 4.5}};
+  const Json angulo = {{"track", 1}, {"stack_ref", "/v/A001.MTS"}, {"timeline_start_delta_s", 0.0}};
+  struct Caso {
+    const char* que;
+    Json timeline;
+  };
+  const Caso casos[] = {
+      {"each angle after its V1",
+       Json::array({plano("/v/A001.MTS", 100, 104, 1100, bloque), plano("/v/B001.MTS", 20, 24.5, 1099.5, angulo),
+                    plano("/v/C001.MTS", 0, 3, 1120, {{"section", "ceremony"}, {"is_speech", false}}),
+                    plano("/v/A001.MTS", 400, 404, 1400, bloque), plano("/v/B001.MTS", 320, 324.5, 1399.5, angulo)})},
+      {"each angle before its V1",
+       Json::array({plano("/v/B001.MTS", 20, 24.5, 1099.5, angulo), plano("/v/A001.MTS", 100, 104, 1100, bloque),
+                    plano("/v/C001.MTS", 0, 3, 1120, {{"section", "ceremony"}, {"is_speech", false}}),
+                    plano("/v/B001.MTS", 320, 324.5, 1399.5, angulo), plano("/v/A001.MTS", 400, 404, 1400, bloque)})},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.que);
+    capturar([&] { build_xml(k.timeline, c / "t.xml", {}); });
+    comprobar(c / "t.xml");
+    const auto sel = items_de(c / "t.xml", "Seleccionados 01");
+    // The main track's shots first (the two speeches' and the ceremony's, in order), then the
+    // angles: each starts where its block does, the block's lead before its V1 shot, and ends with it.
+    const auto item = [&](int n) { return sel.at("seq-v" + std::to_string(n)); };
+    for (const auto& [angulo, v1] : {std::pair{4, 1}, std::pair{5, 3}}) {
+      SCOPED_TRACE(angulo);
+      EXPECT_EQ(item(angulo).pista, "video 2");
+      EXPECT_NEAR(item(v1).start - item(angulo).start, 0.5 * 25, 0.5);
+      EXPECT_EQ(item(angulo).end, item(v1).end);
+    }
+  }
+}
+
 }  // namespace

@@ -166,6 +166,7 @@ BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& arc
     if (hechos.count(RegistroAudio::clave(ruta))) continue;
     sin_usar.push_back(maestro(ruta, fs::path(ruta).stem().string()));
     hechos.insert(RegistroAudio::clave(ruta));
+    ++salida.sin_medir;
   }
   const std::vector<std::string> registradas = reg.orden();
   for (const std::string& k : registradas) {
@@ -173,7 +174,7 @@ BinsVelandra _bins_velandra(const Json& fichas, const std::set<std::string>& arc
     usados.push_back(maestro(k, fs::path(k).stem().string()));
     hechos.insert(k);
   }
-  if (usados.empty() && sin_usar.empty()) return {"", ""};
+  if (usados.empty() && sin_usar.empty()) return {};
   const std::string dentro =
       _bin(std::string(nombres.usados) + " (" + std::to_string(usados.size()) + ")", usados, "        ");
   const std::string fuera =

@@ -27,6 +27,7 @@ std::string _secuencia_soundbites(const Json& fichas, double seq_fps, long long 
 struct BinsVelandra {
   std::string bin;
   std::string soundbites;
+  std::size_t sin_medir = 0;  // the recordings of `sin_medir` the bin got
 };
 // The microphone audio bin ("usados (N)" with what the document plays, "sin usar (N)" with the
 // rest, and with the recordings of `sin_medir` ([{ruta, duracion_s}], left unmeasured) that no

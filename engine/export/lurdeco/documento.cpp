@@ -843,8 +843,8 @@ std::vector<std::string> build_xml(const Json& timeline_clips, const fs::path& o
   const BinsVelandra bv = _bins_velandra(o.velandra.is_object() ? o.velandra : Json::object(),
                                          grabaciones_usadas(o.reemplazos), c.seq_fps, o.run, c.reg_audio, o.idioma,
                                          o.sin_modelo);
-  if (!o.sin_modelo.empty()) {
-    std::cout << "  [XML] " << o.sin_modelo.size()
+  if (bv.sin_medir > 0) {
+    std::cout << "  [XML] " << bv.sin_medir
               << " audio(s) de micrófonos sin colocar (no se cargó el modelo de voz): quedan en «sin usar»" << std::endl;
   }
   if (!c.velandra_items.empty()) {

@@ -119,4 +119,37 @@ TEST(BinsTest, LaPistaDeMicrofonoUsaLaMedidaDeLasFichas) {
   EXPECT_EQ(t.end, 30);
 }
 
+// Recordings a measurement left unplaced without the speech model go to the unused bin with the
+// length they were listed with, each once; one a record already holds is filed by its record, and
+// the count the bin reports is of those it got from the list.
+TEST(BinsTest, GrabacionesSinColocarVanASinUsar) {
+  const Json fichas = {{"/x/ZOOM0001.WAV", {{"duracion_s", 60.0}}}};
+  const Json sin_medir = Json::array({{{"ruta", "/x/ZOOM0001.WAV"}, {"duracion_s", 61.0}},
+                                      {{"ruta", "/x/ZOOM0002.WAV"}, {"duracion_s", 42.5}},
+                                      {{"ruta", "/x/ZOOM0002.WAV"}, {"duracion_s", 42.5}},
+                                      {{"ruta", "/x/ZOOM0003.WAV"}, {"duracion_s", nullptr}},
+                                      {{"ruta", 5}}});
+  struct Caso {
+    const char* que;
+    Json fichas;
+    std::vector<std::string> contenido;
+    std::size_t sin_medir;
+  };
+  const Caso casos[] = {
+      {"with a record", fichas, {"[unused (3)]", "ZOOM0001=audio-1", "ZOOM0002=audio-2", "ZOOM0003=audio-3"}, 2},
+      {"no record at all", Json::object(), {"[unused (3)]", "ZOOM0001=audio-1", "ZOOM0002=audio-2", "ZOOM0003=audio-3"}, 3},
+  };
+  for (const Caso& k : casos) {
+    SCOPED_TRACE(k.que);
+    RegistroAudio reg;
+    const BinsVelandra b = _bins_velandra(k.fichas, {}, 30, 1, reg, "en", sin_medir);
+    EXPECT_EQ(contenido(b.bin), k.contenido);
+    EXPECT_EQ(b.sin_medir, k.sin_medir);
+    // ZOOM0001 keeps its record's length (60 s) where it has one; ZOOM0002 the listed 42.5 s.
+    EXPECT_NE(b.bin.find("<duration>1275</duration>"), std::string::npos) << b.bin;
+    EXPECT_EQ(b.bin.find("<duration>1830</duration>") == std::string::npos, k.fichas.contains("/x/ZOOM0001.WAV"))
+        << b.bin;
+  }
+}
+
 }  // namespace

@@ -854,4 +854,18 @@ TEST(DocumentoTest, CadaAnguloSobreSuBloqueCuandoDosBloquesSonDelMismoArchivo) {
   }
 }
 
+// The console counts the recordings left unplaced that the unused bin got: one a record holds is
+// filed by its record and is not among them.
+TEST(DocumentoTest, LaLineaDeGrabacionesSinColocarCuentaLasDelBin) {
+  Carpeta c;
+  OpcionesXml o;
+  o.velandra = {{"/x/ZOOM0001.WAV", {{"duracion_s", 60.0}}}};
+  o.sin_modelo = Json::array({{{"ruta", "/x/ZOOM0001.WAV"}, {"duracion_s", 60.0}}, {{"ruta", "/x/ZOOM0002.WAV"}, {"duracion_s", 42.5}}});
+  const Json tl = Json::array({clip("/v/A.MP4", 0, 4, {{"fps", 25}, {"frame_count", 250}})});
+  const std::string salida = capturar([&] { build_xml(tl, c / "t.xml", o); });
+  EXPECT_NE(salida.find("  [XML] 1 audio(s) de micrófonos sin colocar (no se cargó el modelo de voz): quedan en «sin usar»\n"),
+            std::string::npos)
+      << salida;
+}
+
 }  // namespace

@@ -119,7 +119,9 @@ Corrida& corrida() {
     estado = terminar_por_fallo(fallo, palabra, carpeta);
   } catch (...) {
   }
-  plataforma::matar_todos_los_trabajadores();
+  // What the engine started goes with it, as at the end of a paused job.
+  _terminar_propios();
+  _cerrar_grupo();
   std::fflush(nullptr);
   std::_Exit(estado);
 }

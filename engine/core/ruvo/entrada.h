@@ -44,8 +44,8 @@ void escuchar_stdin();
 
 // Makes a failure that no code catches (one that leaves a thread, or a function that must not
 // throw) end the run as a failure of its command would, with its `error` (the memory error for
-// memory that ran out) and `fin`, and the process with that status instead of the abort signal.
-// `principal` installs it.
+// memory that ran out) and `fin`; what the engine started ends with it, as at the end of a paused
+// job, and the process exits with that status instead of the abort signal. `principal` installs it.
 void instalar_sin_remedio();
 
 // Runs the engine on its arguments (argv[0] is the program). Returns the exit status.

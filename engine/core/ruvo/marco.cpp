@@ -142,15 +142,6 @@ double piso_de(const Json& p, const std::string& comando) {
   return t.contains("global") && t["global"].is_number() ? t["global"].get<double>() : 0.0;
 }
 
-// Kills what the engine started and has not ended yet (workers, children, grandchildren).
-void terminar_propios() noexcept {
-  plataforma::matar_todos_los_trabajadores();
-  try {
-    for (pid_t d : plataforma::descendientes(::getpid())) ::kill(d, SIGKILL);
-  } catch (...) {
-  }
-}
-
 // The end by signal; the caller holds m->fin. Never returns: the engine exits with the status
 // of an interruption, its group already closed.
 [[noreturn]] void fin_del_trabajo(Marco* m) {
@@ -161,7 +152,7 @@ void terminar_propios() noexcept {
   } catch (...) {
     registrar_fallo("fallo al terminar el trabajo por pedido", std::current_exception());
   }
-  terminar_propios();
+  _terminar_propios();
   vaciar_registro();
   std::fflush(nullptr);
   std::_Exit(SALIDA_INTERRUMPIDA);
@@ -363,6 +354,14 @@ void _no_dormir() {
     plataforma::soltar(std::move(p));
   } catch (const std::system_error&) {
     // no sleep prevention on this system
+  }
+}
+
+void _terminar_propios() noexcept {
+  plataforma::matar_todos_los_trabajadores();
+  try {
+    for (pid_t d : plataforma::descendientes(::getpid())) ::kill(d, SIGKILL);
+  } catch (...) {
   }
 }
 

@@ -65,6 +65,8 @@ void _borrar_vista(const fs::path& dir);
 // Keeps the machine awake until the engine ends (systemd-inhibit when present, else nothing).
 void _no_dormir();
 
+// Kills what the engine started and has not ended yet (workers, children, grandchildren).
+void _terminar_propios() noexcept;
 // SIGKILL to the other processes of the engine's group when the engine leads it; nothing
 // otherwise.
 void _cerrar_grupo();

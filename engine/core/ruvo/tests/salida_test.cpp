@@ -1,7 +1,12 @@
 // How the entry ends a command: each kind of failure gives its `error`, its `fin` and its status.
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -10,6 +15,7 @@
 #include "eventos/tests/ayuda.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/interrupcion.h"
+#include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
 #include "ruvo/entrada.h"
 
@@ -171,6 +177,44 @@ TEST(SinRemedio, UnHiloSinMemoriaTerminaConSuErrorYSuFin) {
         std::thread([] { throw std::bad_alloc(); }).join();
       },
       testing::ExitedWithCode(1), "\"codigo\": \"sin_memoria\".*\"tipo\": \"fin\", \"estado\": \"error\"");
+}
+
+// Whether process `pid` is gone or only waits to be reaped.
+bool muerto(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string linea;
+  if (!std::getline(stat, linea)) return true;
+  const std::size_t i = linea.rfind(')');
+  return i == std::string::npos || i + 2 >= linea.size() || linea[i + 2] == 'Z';
+}
+
+// The same end takes the engine's children with it, as a pause's does: none is left running
+// (and writing into the project) after the run's `fin`.
+TEST(SinRemedio, UnFalloSinRemedioNoDejaHijosVivos) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The death test runs the test again in a child of this process: the file is named by this one.
+  const auto pid_hijo = [](pid_t padre) {
+    return std::filesystem::temp_directory_path() / ("ruvo-sin-remedio-" + std::to_string(padre) + ".pid");
+  };
+  EXPECT_EXIT(
+      {
+        eventos::activar(2);
+        ruvo::instalar_sin_remedio();
+        plataforma::OpcionesProceso o;
+        o.descartar = true;
+        plataforma::Proceso hijo = plataforma::Proceso::lanzar({"sleep", "60"}, o);
+        std::ofstream(pid_hijo(::getppid())) << hijo.pid();
+        std::thread([] { throw std::runtime_error("un hilo sin remedio"); }).join();
+      },
+      testing::ExitedWithCode(1), "\"tipo\": \"fin\", \"estado\": \"error\"");
+  pid_t pid = 0;
+  std::ifstream(pid_hijo(::getpid())) >> pid;
+  std::filesystem::remove(pid_hijo(::getpid()));
+  ASSERT_GT(pid, 0);
+  bool ido = false;
+  for (int i = 0; i < 100 && !(ido = muerto(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (!ido) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(ido) << "sleep " << pid << " sigue vivo";
 }
 
 TEST_F(Salida, PermisoNegado) {

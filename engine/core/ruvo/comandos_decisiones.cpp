@@ -38,6 +38,7 @@
 #include "proyecto/actualizar.h"
 #include "proyecto/comun.h"
 #include "proyecto/descartes.h"
+#include "proyecto/estado.h"
 #include "rescates/rescates.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
@@ -441,9 +442,7 @@ void _poner(const Proyecto& p, const std::string& texto, const std::vector<std::
 
 void cmd_enlazar_audio(const Opciones& o) {
   Proyecto p{_proyecto(o), Json::object()};
-  std::error_code ec;
-  if (fs::exists(p.d / "footage_analysis.json", ec)) p.fa = herramientas::leer_json(p.d / "footage_analysis.json");
-  if (!p.fa.is_object()) p.fa = Json::object();
+  p.fa = proyecto::leer_analisis(p.d);
   p.clips = enlaces::clips_de(p.fa);
   if (const auto ondas = o.texto("ondas"); ondas && !ondas->empty()) return _ondas(p, *ondas);
   // An unreadable links file would read as none: it is refused before any search or write.

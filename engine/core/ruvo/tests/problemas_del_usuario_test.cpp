@@ -333,8 +333,8 @@ TEST(ProblemasDelUsuario, LaCarpetaDeMiniaturasConOtraCosaEnSuLugar) {
   }
 }
 
-// The analysis as no analysis leaves it: the state and the cut say it must be analysed again,
-// and the analysis does replace it.
+// The analysis as no analysis leaves it: the state, the cut and the audio links say it must be
+// analysed again, and the analysis does replace it.
 TEST(ProblemasDelUsuario, UnAnalisisDanadoPideAnalizarDeNuevo) {
   struct Caso {
     const char* nombre;
@@ -352,9 +352,13 @@ TEST(ProblemasDelUsuario, UnAnalisisDanadoPideAnalizarDeNuevo) {
     const fs::path fa = c.p / "footage_analysis.json";
     k.poner(fa);
     const std::string antes = prueba::huella(fa);
-    for (const char* orden : {"estado", "armar"}) {
-      SCOPED_TRACE(orden);
-      const Medida m = correr({orden, "--proyecto", c.p.string()}, c.p, c.c.ruta());
+    const std::vector<std::vector<std::string>> ordenes = {
+        {"estado"}, {"armar"}, {"enlazar-audio", "--quitar", plantilla().video.string()}};
+    for (const auto& orden : ordenes) {
+      SCOPED_TRACE(orden[0]);
+      std::vector<std::string> args = {orden[0], "--proyecto", c.p.string()};
+      args.insert(args.end(), orden.begin() + 1, orden.end());
+      const Medida m = correr(args, c.p, c.c.ruta());
       responde(m, "analisis_danado");
       EXPECT_EQ(m.dato("archivo"), "footage_analysis.json");
       EXPECT_EQ(herramientas::miembro(m.dato("accion"), "es"), Json("Vuelve a analizar el proyecto."));

@@ -10,6 +10,7 @@
 
 #include "herramientas/json.h"
 #include "herramientas/numerico.h"
+#include "plataforma/archivos.h"
 
 namespace proyecto {
 
@@ -40,7 +41,7 @@ std::string texto_numero(double x);
 
 // Whole-file read of a regular file of at most `tope` bytes (plataforma::leer_bytes); throws
 // std::filesystem::filesystem_error with the errno of the failure.
-std::string leer_archivo(const std::filesystem::path& ruta, std::uint64_t tope = std::uint64_t{1} << 30);
+std::string leer_archivo(const std::filesystem::path& ruta, std::uint64_t tope = plataforma::kTopeLectura);
 
 // A JSON object of the user's decisions in the project folder (speech_overrides.json, ...), read
 // strictly: `defecto` when there is no file; one that cannot be read (no regular file, larger

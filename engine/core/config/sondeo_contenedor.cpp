@@ -51,6 +51,7 @@ std::shared_ptr<const Sondeo> sondear(const std::filesystem::path& ruta, bool in
   if (avformat_open_input(&abierta, url.c_str(), nullptr, nullptr) < 0) return nullptr;  // freed by the call
   const std::unique_ptr<AVFormatContext, CerrarEntrada> ic(abierta);
   auto r = std::make_shared<Sondeo>();
+  r->sin_indice = formato_sin_indice(ic->iformat);
   if (avformat_find_stream_info(ic.get(), nullptr) < 0) return r;
   r->sondeado = true;
   r->duracion = ic->duration;
@@ -129,23 +130,8 @@ std::shared_ptr<const Sondeo> sondeo(const std::filesystem::path& ruta, bool int
 bool formato_sin_indice(const AVInputFormat* f) { return f && f->name && std::string(f->name) == "mpegts"; }
 
 bool contenedor_sin_indice(const std::filesystem::path& ruta) {
-  static std::mutex m;
-  static std::map<std::filesystem::path, bool> vistos;
-  {
-    std::lock_guard l(m);
-    if (auto it = vistos.find(ruta); it != vistos.end()) return it->second;
-  }
-  bool r = false;
-  if (herramientas::archivo_de_medios(ruta)) {
-    const std::string url = "file:" + std::filesystem::absolute(ruta).string();
-    AVFormatContext* c = nullptr;
-    if (avformat_open_input(&c, url.c_str(), nullptr, nullptr) >= 0) {
-      r = formato_sin_indice(c->iformat);
-      avformat_close_input(&c);
-    }
-  }
-  std::lock_guard l(m);
-  return vistos.emplace(ruta, r).first->second;
+  const std::shared_ptr<const Sondeo> s = sondeo(ruta);
+  return s && s->sin_indice;
 }
 
 }  // namespace config

@@ -29,8 +29,9 @@ struct Sondeo {
     std::optional<double> giro;                           // the display matrix's rotation, where there is one
     Claves metadatos;
   };
-  bool sondeado = false;   // the streams were probed; the rest is empty when not
-  long long duracion = 0;  // in AV_TIME_BASE units (AV_NOPTS_VALUE unknown)
+  bool sin_indice = false;  // the container has no index (formato_sin_indice), probed or not
+  bool sondeado = false;    // the streams were probed; the rest is empty when not
+  long long duracion = 0;   // in AV_TIME_BASE units (AV_NOPTS_VALUE unknown)
   Claves metadatos;
   std::vector<Flujo> flujos;
 };
@@ -46,8 +47,8 @@ std::shared_ptr<const Sondeo> sondeo(const std::filesystem::path& ruta, bool int
 // on whatever packet lies near the aim, so OpenCV's capture, seeking there, gives other frames
 // than its forward reading does.
 bool formato_sin_indice(const AVInputFormat* formato);
-// The same of the container of `ruta`, read from the file's header once per path and process;
-// false for a file that does not open.
+// The same of the container of `ruta`, from its probe (sondeo); false for a file that does not
+// open.
 bool contenedor_sin_indice(const std::filesystem::path& ruta);
 
 }  // namespace config

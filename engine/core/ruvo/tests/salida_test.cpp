@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
 #include "ruvo/entrada.h"
+#include "prueba/carpeta.h"
 
 #if __has_include("proyecto/bloqueo.h")
 #include "proyecto/bloqueo.h"
@@ -192,10 +195,14 @@ bool muerto(pid_t pid) {
 // (and writing into the project) after the run's `fin`.
 TEST(SinRemedio, UnFalloSinRemedioNoDejaHijosVivos) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The death test runs the test again in a child of this process: the file is named by this one.
-  const auto pid_hijo = [](pid_t padre) {
-    return std::filesystem::temp_directory_path() / ("ruvo-sin-remedio-" + std::to_string(padre) + ".pid");
-  };
+  // The death test runs this test again in a child of this process, which finds this process's
+  // file through the environment it inherits.
+  std::optional<prueba::Carpeta> carpeta;
+  if (!std::getenv("RUVO_PRUEBA_SIN_REMEDIO")) {
+    carpeta.emplace("ruvo-sin-remedio");
+    ::setenv("RUVO_PRUEBA_SIN_REMEDIO", (*carpeta / "hijo.pid").c_str(), 1);
+  }
+  const std::filesystem::path archivo = std::getenv("RUVO_PRUEBA_SIN_REMEDIO");
   EXPECT_EXIT(
       {
         eventos::activar(2);
@@ -203,13 +210,13 @@ TEST(SinRemedio, UnFalloSinRemedioNoDejaHijosVivos) {
         plataforma::OpcionesProceso o;
         o.descartar = true;
         plataforma::Proceso hijo = plataforma::Proceso::lanzar({"sleep", "60"}, o);
-        std::ofstream(pid_hijo(::getppid())) << hijo.pid();
+        std::ofstream(archivo) << hijo.pid();
         std::thread([] { throw std::runtime_error("un hilo sin remedio"); }).join();
       },
       testing::ExitedWithCode(1), "\"tipo\": \"fin\", \"estado\": \"error\"");
+  ::unsetenv("RUVO_PRUEBA_SIN_REMEDIO");
   pid_t pid = 0;
-  std::ifstream(pid_hijo(::getpid())) >> pid;
-  std::filesystem::remove(pid_hijo(::getpid()));
+  std::ifstream(archivo) >> pid;
   ASSERT_GT(pid, 0);
   bool ido = false;
   for (int i = 0; i < 100 && !(ido = muerto(pid)); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

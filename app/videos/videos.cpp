@@ -440,21 +440,17 @@ std::optional<Pedido> leer_pedido(Lector& lector, Reloj::time_point plazo) {
 
 // The place a connection holds, given back when it ends.
 struct Plaza {
-  Plazas* plazas;
+  Plazas& plazas;
   bool con_ficha = false;
-  ~Plaza() {
-    if (plazas) (con_ficha ? plazas->con_ficha : plazas->sin_ficha).fetch_sub(1);
-  }
+  ~Plaza() { (con_ficha ? plazas.con_ficha : plazas.sin_ficha).fetch_sub(1); }
   // Moves to a place of the connections that showed the token; false when none is free.
   bool tomar(std::size_t maximo) {
     if (con_ficha) return true;
-    if (plazas) {
-      if (plazas->con_ficha.fetch_add(1) >= maximo) {
-        plazas->con_ficha.fetch_sub(1);
-        return false;
-      }
-      plazas->sin_ficha.fetch_sub(1);
+    if (plazas.con_ficha.fetch_add(1) >= maximo) {
+      plazas.con_ficha.fetch_sub(1);
+      return false;
     }
+    plazas.sin_ficha.fetch_sub(1);
     con_ficha = true;
     return true;
   }
@@ -462,7 +458,7 @@ struct Plaza {
 
 }  // namespace
 
-void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& op, Plazas* plazas) {
+void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& op, Plazas& plazas) {
   Cierre sock{fd};
   Plaza plaza{plazas};
   // Answers go out whole at once: no wait for the peer's delayed acknowledgement.
@@ -567,7 +563,7 @@ void accept_media_connections(int escucha, std::string ficha, Raices& raices, Op
       continue;
     }
     try {
-      std::thread([c, ficha, &raices, op, plazas] { serve_media(c, ficha, raices, op, plazas.get()); }).detach();
+      std::thread([c, ficha, &raices, op, plazas] { serve_media(c, ficha, raices, op, *plazas); }).detach();
     } catch (const std::system_error&) {
       plazas->sin_ficha.fetch_sub(1);
       ::close(c);

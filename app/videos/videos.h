@@ -69,11 +69,10 @@ struct Plazas {
 // `opciones`.
 [[noreturn]] void accept_media_connections(int escucha, std::string ficha, Raices& raices,
                                            OpcionesServidor opciones);
-// Answers the requests of one connection in order until it ends; closes `fd`. With `plazas`, the
-// connection came in holding a place of `sin_ficha` and moves to `con_ficha` with its first
-// request under the token (answered 503 when none is free); it gives back the place it holds.
-void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& opciones,
-                 Plazas* plazas = nullptr);
+// Answers the requests of one connection in order until it ends; closes `fd`. The connection came
+// in holding a place of `plazas.sin_ficha` and moves to `con_ficha` with its first request under
+// the token (answered 503 when none is free); it gives back the place it holds.
+void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServidor& opciones, Plazas& plazas);
 
 // The answer to a connection past the limit.
 inline constexpr std::string_view OCUPADO = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n";

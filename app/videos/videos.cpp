@@ -275,10 +275,13 @@ struct Cierre {
   }
 };
 
-// Whether the request target's path begins with "/" + the token + "/", compared before decoding.
-bool bajo_la_ficha(std::string_view ruta_obj, const std::string& ficha) {
+// The rest of the request target's path after "/" + the token + "/", compared before decoding;
+// nothing when the path does not begin so.
+std::optional<std::string_view> tras_la_ficha(std::string_view ruta_obj, const std::string& ficha) {
   const std::string prefijo = "/" + ficha + "/";
-  return ruta_obj.size() >= prefijo.size() && iguales_en_tiempo_constante(ruta_obj.substr(0, prefijo.size()), prefijo);
+  if (ruta_obj.size() < prefijo.size() || !iguales_en_tiempo_constante(ruta_obj.substr(0, prefijo.size()), prefijo))
+    return std::nullopt;
+  return ruta_obj.substr(prefijo.size());
 }
 
 // Answers one request; false when the connection must end.
@@ -313,8 +316,9 @@ bool responder(int sock, const std::string& objetivo, const std::optional<std::s
     break;
   }
 
-  if (!bajo_la_ficha(ruta_obj, ficha)) return enviar(sock, NO_ENCONTRADO);
-  const std::string ruta = decodificar_porcentajes(std::string_view(ruta_obj).substr(ficha.size() + 2));
+  const auto resto = tras_la_ficha(ruta_obj, ficha);
+  if (!resto) return enviar(sock, NO_ENCONTRADO);
+  const std::string ruta = decodificar_porcentajes(*resto);
   const auto tipo = tipo_mime(ruta, rebanada.has_value());
   if (!tipo || ruta.find('\0') != std::string::npos) return enviar(sock, NO_ENCONTRADO);
 
@@ -478,7 +482,7 @@ void serve_media(int fd, std::string ficha, Raices& raices, const OpcionesServid
     }
     auto p = leer_pedido(lector, plazo);
     if (!p) return;
-    if (bajo_la_ficha(p->objetivo.substr(0, p->objetivo.find('?')), ficha) && !plaza.tomar(op.conexiones_max)) {
+    if (tras_la_ficha(std::string_view(p->objetivo).substr(0, p->objetivo.find('?')), ficha) && !plaza.tomar(op.conexiones_max)) {
       enviar(fd, OCUPADO);
       return;
     }

@@ -88,10 +88,12 @@ export function project_status_line({ estado, rec, ajeno = false, fallo = null, 
   return { texto: e.falta, tono: "", vivo: false };
 }
 
-// One level bigger (+1) or smaller (-1); from a value not in the list the count starts at 1.
+// The interface size in force for a stored one: a value not in the list is the normal size.
+export const tamano_en_uso = (guardado) => (ZOOM.includes(guardado) ? guardado : 1);
+
+// One level bigger (+1) or smaller (-1) than the size in force.
 export function zoom_levels(actual, paso) {
-  let i = ZOOM.indexOf(actual);
-  if (i < 0) i = ZOOM.indexOf(1);
+  const i = ZOOM.indexOf(tamano_en_uso(actual));
   return ZOOM[Math.min(ZOOM.length - 1, Math.max(0, i + paso))];
 }
 

@@ -370,7 +370,7 @@ test("una cámara quitada y vuelta a poner se guarda entera", { skip: omitir, ti
 });
 
 
-test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae bajo su botón", { skip: omitir, timeout: 300000 }, async () => {
+test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae bajo su botón, como al tamaño normal uno guardado fuera de la lista", { skip: omitir, timeout: 300000 }, async () => {
   const { url } = await banco();
   const p = proyecto("menus", 1);
   const contexto = await entorno.navegador.newContext();
@@ -390,6 +390,19 @@ test("cambiar de idioma rehace los menús y a tamaño 1,3 un menú emergente cae
   const popup = await esperar(async () => (await registro("plugin:menu|popup")).at(-1), 10000);
   assert.deepEqual([popup.args.x, popup.args.y], [Math.round(caja.left * 1.3), Math.round((caja.bottom + 4) * 1.3)]);
   assert.deepEqual(popup.args.items.map((i) => i.texto), ["Cancel project…"]);
+  // A stored size that is none of the list's draws at the normal size, and a pop-up menu falls
+  // under its button at that size too.
+  await page.evaluate(() => localStorage.setItem("ruvo.prefs", JSON.stringify({ ...JSON.parse(localStorage.getItem("ruvo.prefs")), tamano: 1.2 })));
+  await page.reload();
+  await page.waitForSelector('main[data-motor="listo"]');
+  await esperar(() => page.zoom() === 1, 10000);
+  await page.click(`.proyecto[data-dir="${p}"]`);
+  await page.waitForSelector('button[data-accion="mas"]');
+  const normal = await page.$eval('button[data-accion="mas"]', (b) => { const r = b.getBoundingClientRect(); return { left: r.left, bottom: r.bottom }; });
+  const antes = (await registro("plugin:menu|popup")).length;
+  await page.click('button[data-accion="mas"]');
+  const otro = await esperar(async () => (await registro("plugin:menu|popup"))[antes], 10000);
+  assert.deepEqual([otro.args.x, otro.args.y], [Math.round(normal.left), Math.round(normal.bottom + 4)]);
   assert.deepEqual(errores, []);
   await contexto.close();
 });

@@ -4,7 +4,7 @@ import React, { useEffect, useState } from "react";
 import * as motor from "../motor.js";
 import { sonar } from "../sonidos.js";
 import { elegir_carpetas } from "../zonas.js";
-import { ZOOM } from "../pasos.js";
+import { ZOOM, tamano_en_uso } from "../pasos.js";
 
 const POTENCIAS = ["liviana", "equilibrada", "toda"];
 
@@ -39,7 +39,7 @@ export function SettingsScreen({ t, prefs, cambiarPrefs }) {
           </select>
         </label>
         <label className="fila"><span className="rotulo-fila">{t.tamano}</span>
-          <select name="tamano" value={String(ZOOM.includes(prefs.tamano) ? prefs.tamano : 1)} onChange={(e) => cambiarPrefs({ tamano: Number(e.target.value) })}>
+          <select name="tamano" value={String(tamano_en_uso(prefs.tamano))} onChange={(e) => cambiarPrefs({ tamano: Number(e.target.value) })}>
             {ZOOM.map((z, i) => <option key={z} value={String(z)}>{t.tamanos[i]}</option>)}
           </select>
         </label>

@@ -6,7 +6,7 @@ import { texts_for, modificador_primario, es_campo_de_texto, plataforma, key_lab
 import { app_menu, popup_below_point, popup_point } from "../menus.js";
 import * as motor from "../motor.js";
 import { invoke, listen } from "../puente.js";
-import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS, ZOOM } from "../pasos.js";
+import { project_steps, project_status_line, zoom_levels, tiempo_ahorrado, texto_ahorro, PASOS, tamano_en_uso } from "../pasos.js";
 import { kind_of } from "../errores.js";
 import { examinar } from "../abrir.js";
 import { soltar_en_zona, arrastre_en, elegir_carpetas } from "../zonas.js";
@@ -204,8 +204,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   }, [sumados]);
 
   // The interface size is the webview's zoom: applied at start and whenever the preference changes,
-  // from the settings screen, the keys or the menu alike.
-  const tamano = ZOOM.includes(prefs.tamano) ? prefs.tamano : 1;
+  // from the settings screen, the keys or the menu alike; the pop-up menus are placed by it.
+  const tamano = tamano_en_uso(prefs.tamano);
   useEffect(() => {
     invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
   }, [tamano]);
@@ -425,7 +425,6 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     });
     const descripcion = describir(items, id);
     popups.current = acciones;
-    const tamano = prefs.tamano || 1;
     const { x, y } = donde === "puntero" ? popup_point(e.clientX, e.clientY, tamano) : popup_below_point(e.currentTarget.getBoundingClientRect(), tamano);
     invoke("plugin:menu|popup", { x, y, items: descripcion }).catch(() => {});
   };

@@ -216,14 +216,12 @@ export function secuencias_de_mesa(m) {
   return l;
 }
 
-// The sequences the export writes for the chosen views `ids`, by id: each chosen view, except that
-// "rechazados" becomes what the table leaves out in its two folders: "rechazados" for the
-// fragments that nearly got in, "sin_usar" for the rest, those pinned out by hand and the removed
-// ones; a folder with nothing in it is no sequence. The engine files no left-out fragment of a
-// video it cannot find, so those of a missing original count in neither.
-export function secuencias_enviadas(m, ids) {
-  const r = ids.filter((id) => id !== "rechazados");
-  if (!ids.includes("rechazados")) return r;
+// The sequences the export writes for the view "rechazados", by id: what the table leaves out, in
+// its two folders: "rechazados" for the fragments that nearly got in, "sin_usar" for the rest,
+// those pinned out by hand and the removed ones; a folder with nothing in it is no sequence. The
+// engine files no left-out fragment of a video it cannot find, so those of a missing original
+// count in neither.
+export function rechazados_enviados(m) {
   const dec = decision_completa(m);
   let casi = false, resto = false;
   for (const p of m.datos.planos) {
@@ -231,7 +229,7 @@ export function secuencias_enviadas(m, ids) {
     if (m.manual.get(p.id) === false || p.g === "quitado" || p.carpeta === "sin_usar") resto = true;
     else casi = true;
   }
-  return [...r, ...(casi ? ["rechazados"] : []), ...(resto ? ["sin_usar"] : [])];
+  return [...(casi ? ["rechazados"] : []), ...(resto ? ["sin_usar"] : [])];
 }
 
 // The video files the chosen sequences use, each once, in the table's file order.

@@ -7,7 +7,7 @@ import { invoke } from "../puente.js";
 import { sonar } from "../sonidos.js";
 import {
   classify_send_result, duracion_hms, etiqueta_fps, guardar_destino, leer_destino, letras_ocultas, linea_estado, opciones_fps, send_status_box,
-  linea_ahorro, tiempo_en_mesa, secuencias_de_mesa, secuencias_enviadas, rutas_de_mesa, alerta_sin_asentar, fallo_armar, reasentar, pendientes_al_abrir, texto_faltan, revisar_envio,
+  linea_ahorro, tiempo_en_mesa, secuencias_de_mesa, rechazados_enviados, rutas_de_mesa, alerta_sin_asentar, fallo_armar, reasentar, pendientes_al_abrir, texto_faltan, revisar_envio,
 } from "../envio.js";
 import { TrustReportViewer } from "./informe.jsx";
 
@@ -33,7 +33,8 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   const [fps, setFps] = useState(() => opciones.opciones[0]?.fps || 0);
   const secuencias = modelo?.datos ? secuencias_de_mesa(modelo) : [{ id: "seleccionados", dur: estado.duracion_s || 0 }];
   // What the chosen views become in the XML: "Rechazados" may carry "Sin usar" along, or only it.
-  const enviadas = (ids) => (modelo?.datos ? secuencias_enviadas(modelo, ids) : ids);
+  const rechazados = modelo?.datos ? rechazados_enviados(modelo) : ["rechazados"];
+  const enviadas = (ids) => ids.flatMap((id) => (id === "rechazados" ? rechazados : [id]));
   const [elegidas, setElegidas] = useState(() => secuencias.filter((s) => s.id !== "cambios").map((s) => s.id));
   const [fase, setFase] = useState(null); // null | "enviando" | "ok"
   const [resultado, setResultado] = useState(null);
@@ -282,8 +283,8 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
             <button key={s.id} role="checkbox" aria-checked={elegidas.includes(s.id)} data-secuencia={s.id} className="secuencia"
               onClick={() => setElegidas((l) => (l.includes(s.id) ? l.filter((x) => x !== s.id) : [...l, s.id]))}>
               <b>{`${te.vistas[s.id]} ${corrida}`}</b> <span className="segundo">{duracion_hms(s.dur)}</span>
-              {s.id === "rechazados" && enviadas(["rechazados"]).includes("sin_usar")
-                ? <span className="segundo" data-con="sin_usar">{te.conSinUsar(`${te.sinUsar} ${corrida}`, enviadas(["rechazados"]).includes("rechazados"))}</span> : null}
+              {s.id === "rechazados" && rechazados.includes("sin_usar")
+                ? <span className="segundo" data-con="sin_usar">{te.conSinUsar(`${te.sinUsar} ${corrida}`, rechazados.includes("rechazados"))}</span> : null}
             </button>
           ))}
         </div>

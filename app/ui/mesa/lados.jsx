@@ -20,19 +20,18 @@ export function textosAviso(tr, av) {
   return [titulo(av.n ?? "", av), typeof texto === "function" ? texto(av, motivo) : texto];
 }
 
-// The clip a notice jumps to: its own clip (by index, or by path), else its camera's earliest clip.
+// The clip a notice jumps to (`a`, null for none): its own clip (by index, or by path; `propio`),
+// else its camera's earliest clip.
 export function destinoAviso(datos, av) {
-  if (Number.isInteger(av.a) && datos.archivos[av.a]) return av.a;
+  if (Number.isInteger(av.a) && datos.archivos[av.a]) return { a: av.a, propio: true };
   if (typeof av.clip === "string") {
     const a = datos.archivos.findIndex((x) => x.ruta === av.clip);
-    if (a >= 0) return a;
+    if (a >= 0) return { a, propio: true };
   }
-  if (Number.isInteger(av.cam)) {
-    let mejor = null;
+  let mejor = null;
+  if (Number.isInteger(av.cam))
     datos.archivos.forEach((x, a) => { if (x.c === av.cam && (mejor === null || x.t < datos.archivos[mejor].t)) mejor = a; });
-    return mejor;
-  }
-  return null;
+  return { a: mejor, propio: false };
 }
 
 export function PanelRevisar({ m, t, alAnalizar }) {
@@ -47,8 +46,8 @@ export function PanelRevisar({ m, t, alAnalizar }) {
       </div>
       {avisos.length ? avisos.map((av, i) => {
         const [titulo, texto] = textosAviso(tr, av);
-        const a = destinoAviso(m.datos, av);
-        const props = a === null ? {} : { ...pulsable(() => irAClip(m, a, m.ui.ancho)), ...tip(Number.isInteger(av.a) || typeof av.clip === "string" ? tr.irClip : tr.irCamara) };
+        const { a, propio } = destinoAviso(m.datos, av);
+        const props = a === null ? {} : { ...pulsable(() => irAClip(m, a, m.ui.ancho)), ...tip(propio ? tr.irClip : tr.irCamara) };
         return (
           <div key={i} className="m-aviso" data-codigo={av.c} {...props}>
             <Icono n={av.c.startsWith("mic") ? "micNo" : av.c === "hora_dudosa" ? "reloj" : "alerta"} />

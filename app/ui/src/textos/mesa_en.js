@@ -295,7 +295,7 @@ export default {
       mic_sin_modelo: [(n) => `${n} wasn't placed: the speech model is missing`, (av) => "Placing the recorders' audio needs the speech model (Whisper). Put the model (config.json, model.safetensors and tokenizer.json) in " +
         `${av.modelo || "the engine's models folder"} and analyze again. It stays in the Microphone audio folder, inside “unused”.`],
       enlace_inutil: [(n) => `${n}: the cut can't use its link`, (av, motivo) => `You linked it to ${String(av.clip ?? "").split("/").pop() || "a clip"}, but ${motivo}. Link it again from the viewer.`],
-      enlaces_inutiles: [(n, av) => `${av.cuantos ?? ""} audio links the cut can't use`.trim(), (av) => `The first ones are named above; all of them are in ${av.n || "enlaces.json"}, in the project folder. Link those audio files again from the viewer.`],
+      enlaces_inutiles: [(n, av) => `${av.cuantos ?? ""} audio links the cut can't use`.trim(), (av) => `The first ones are named above; all of them are in ${av.n || "audios_enlazados.json"}, in the project folder. Link those audio files again from the viewer.`],
     },
     // Why the cut cannot use a hand link, from the engine's reason.
     motivosEnlace: {

@@ -295,7 +295,7 @@ export default {
       mic_sin_modelo: [(n) => `${n} no se colocó: falta el modelo de voz`, (av) => "Colocar el audio de las grabadoras necesita el modelo de voz (Whisper). Pon el modelo (config.json, model.safetensors y tokenizer.json) en " +
         `${av.modelo || "la carpeta de modelos del motor"} y vuelve a analizar. Queda en la carpeta Audio de micrófonos, dentro de «sin usar».`],
       enlace_inutil: [(n) => `${n}: el corte no puede usar su enlace`, (av, motivo) => `Lo enlazaste a ${String(av.clip ?? "").split("/").pop() || "un clip"}, pero ${motivo}. Enlázalo otra vez desde el visor.`],
-      enlaces_inutiles: [(n, av) => `${av.cuantos ?? ""} enlaces de audio que el corte no puede usar`.trim(), (av) => `Arriba se nombran los primeros; todos están en ${av.n || "enlaces.json"}, en la carpeta del proyecto. Enlaza esos audios otra vez desde el visor.`],
+      enlaces_inutiles: [(n, av) => `${av.cuantos ?? ""} enlaces de audio que el corte no puede usar`.trim(), (av) => `Arriba se nombran los primeros; todos están en ${av.n || "audios_enlazados.json"}, en la carpeta del proyecto. Enlaza esos audios otra vez desde el visor.`],
     },
     // Why the cut cannot use a hand link, from the engine's reason.
     motivosEnlace: {

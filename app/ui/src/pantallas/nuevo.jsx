@@ -18,6 +18,9 @@ async function reglas_del_motor() {
   return reglas;
 }
 
+// A folder's own name, the last of its path.
+const nombre_de_carpeta = (carpeta) => carpeta.split("/").filter(Boolean).pop() || carpeta;
+
 // Lists and sorts dropped paths: {problema} or {clasificacion} or {crudas} without rules.
 export async function leer_soltado(rutas) {
   if (rutas.some((r) => es_disco_entero(r))) return { problema: "disco" };
@@ -118,7 +121,7 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
   const quitarMicro = (g) => {
     const i = micros.indexOf(g);
     setMicros(micros.filter((x) => x !== g));
-    setDeshacer({ nombre: g.carpeta.split("/").filter(Boolean).pop() || g.carpeta, vez: Date.now(), volver: () => setMicros((l) => devolver(l, g, i)) });
+    setDeshacer({ nombre: nombre_de_carpeta(g.carpeta), vez: Date.now(), volver: () => setMicros((l) => devolver(l, g, i)) });
   };
   const ultimas = useRef([]);
   const generacion = useRef(0);
@@ -441,8 +444,6 @@ export function NewProjectScreen({ t, idioma, prefs, cambiarPrefs, carpetas, enC
 }
 
 // A group's length: a spinner while its durations come back, nothing when every file failed.
-const nombre_de_carpeta = (carpeta) => carpeta.replace(/\/+$/, "").split("/").pop() || carpeta;
-
 function DuracionGrupo({ t }) {
   if (!t.listo) return <span className="ruedita en-linea" aria-hidden="true" data-duracion="" />;
   if (!t.leidos) return null;

@@ -361,7 +361,12 @@ export const cortados = (page) => page.evaluate(() => {
     return { left: Math.min(...rs.map((r) => r.left)), right: Math.max(...rs.map((r) => r.right)),
       top: Math.min(...rs.map((r) => r.top)), bottom: Math.max(...rs.map((r) => r.bottom)) };
   };
-  const adrede = (el) => getComputedStyle(el).textOverflow === "ellipsis" && Boolean(el.closest("[title], [data-tip]"));
+  // Shortened on purpose: an ellipsis, its whole text in the tooltip over it.
+  const plano = (t) => (t ?? "").trim().replace(/\s+/g, " ");
+  const adrede = (el) => {
+    const t = getComputedStyle(el).textOverflow === "ellipsis" && el.closest("[title], [data-tip]");
+    return Boolean(t) && `${plano(t.getAttribute("title"))} ${plano(t.getAttribute("data-tip"))}`.includes(plano(el.textContent));
+  };
   for (const el of document.body.querySelectorAll("*")) {
     if (!CONTROLES.has(el.tagName) && !textos(el).length) continue;
     if (!visible(el)) continue;

@@ -255,7 +255,7 @@ struct DropWalk {
 bool en(const std::vector<std::string>& l, const std::string& k) { return std::find(l.begin(), l.end(), k) != l.end(); }
 
 // False: stop the whole walk.
-bool walk_dropped(DropWalk& w, const std::string& ruta, bool soltada) {
+bool walk_dropped(DropWalk& w, const std::string& ruta) {
   ++w.visited;
   if (w.photo_count >= w.lim.fotos || w.media_count >= w.lim.medios || w.visited >= w.lim.pasos ||
       is_cancelled(w.app, w.token))
@@ -273,7 +273,7 @@ bool walk_dropped(DropWalk& w, const std::string& ruta, bool soltada) {
       if (!e) break;
       const std::string nombre = e->d_name;
       if (nombre.starts_with(".")) continue;
-      seguir = walk_dropped(w, prefijo + nombre, false);
+      seguir = walk_dropped(w, prefijo + nombre);
     }
     ::closedir(d);
     return seguir;
@@ -295,7 +295,7 @@ Soltado walk_drop(Aplicacion& app, const std::vector<std::string>& rutas, const 
   DropWalk w{app, {}, 0, 0, 0, exts, fotos, token, lim};
   Soltado s;
   for (const auto& r : rutas)
-    if (!walk_dropped(w, r, true)) {
+    if (!walk_dropped(w, r)) {
       s.demasiado = !is_cancelled(app, token);
       break;
     }

@@ -121,4 +121,33 @@ test("inicio, preferencias y proyecto nuevo de 640 a 1440 px: nada pasa del bord
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+// A camera filmed at another frame rate: its clip's frame-rate cell is marked, and in a narrow
+// window with the clip list over the whole table it keeps its column, the cells after it theirs.
+test("la lista de clips a lo ancho de una ventana angosta: la celda de cuadros marcada sigue en su columna", { skip: omitir, timeout: 300000 }, async () => {
+  const { url } = await banco_comun();
+  const dir = path.join(entorno.tmp, "tamanos-cuadros");
+  await fondo.clip(path.join(dir, "cam", "a.mp4"), 8, "testsrc");
+  await fondo.clip(path.join(dir, "cam", "b.mp4"), 8, "smptebars");
+  fs.mkdirSync(path.join(dir, "cam2"), { recursive: true });
+  await ejecutar("ffmpeg", ["-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=8",
+    "-c:v", "libx264", "-pix_fmt", "yuv420p", path.join(dir, "cam2", "c.mp4")]);
+  const p = await fondo.armarDosCamaras(dir, "Cuadros");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1280, height: 800 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [p], guiaMesa: true });
+  await entrarMesa(page, p);
+  await page.setViewportSize({ width: 700, height: 700 });
+  await page.click('button.m-maxi[data-maxi="clips"]');
+  await page.waitForSelector(".fila-clip .c-fps");
+  const filas = await page.$$eval(".fila-clip", (l) => l.map((f) => ({
+    marcada: Boolean(f.querySelector(".c-fps.m-marca")),
+    columnas: [...f.querySelectorAll(".m-celda")].map((c) => (getComputedStyle(c).display === "none" ? null : Math.round(c.getBoundingClientRect().left))),
+  })));
+  await page.screenshot({ path: path.join(config.capturas, "clips-cuadros-700.png") });
+  assert.equal(filas.filter((f) => f.marcada).length, 1, JSON.stringify(filas));
+  for (const f of filas) assert.deepEqual(f.columnas, filas[0].columnas, JSON.stringify(filas));
+  assert.ok(filas[0].columnas.every((x) => x !== null), JSON.stringify(filas));
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});
 });

@@ -198,11 +198,11 @@ TEST(SinRemedio, UnFalloSinRemedioNoDejaHijosVivos) {
   // The death test runs this test again in a child of this process, which finds this process's
   // file through the environment it inherits.
   std::optional<prueba::Carpeta> carpeta;
-  if (!std::getenv("RUVO_PRUEBA_SIN_REMEDIO")) {
+  if (!std::getenv("SIN_REMEDIO_ARCHIVO_HIJO")) {
     carpeta.emplace("ruvo-sin-remedio");
-    ::setenv("RUVO_PRUEBA_SIN_REMEDIO", (*carpeta / "hijo.pid").c_str(), 1);
+    ::setenv("SIN_REMEDIO_ARCHIVO_HIJO", (*carpeta / "hijo.pid").c_str(), 1);
   }
-  const std::filesystem::path archivo = std::getenv("RUVO_PRUEBA_SIN_REMEDIO");
+  const std::filesystem::path archivo = std::getenv("SIN_REMEDIO_ARCHIVO_HIJO");
   EXPECT_EXIT(
       {
         eventos::activar(2);
@@ -214,7 +214,7 @@ TEST(SinRemedio, UnFalloSinRemedioNoDejaHijosVivos) {
         std::thread([] { throw std::runtime_error("un hilo sin remedio"); }).join();
       },
       testing::ExitedWithCode(1), "\"tipo\": \"fin\", \"estado\": \"error\"");
-  ::unsetenv("RUVO_PRUEBA_SIN_REMEDIO");
+  ::unsetenv("SIN_REMEDIO_ARCHIVO_HIJO");
   pid_t pid = 0;
   std::ifstream(archivo) >> pid;
   ASSERT_GT(pid, 0);

@@ -752,10 +752,13 @@ export async function eventoMesa(modelo, ev, leer) {
 }
 
 // The table read through the queue: the current model refreshed, a new one, or the current value.
+// The current model is asked for once the read is back: a model another read made meanwhile is
+// refreshed, never replaced (with the panels and choices it holds).
 export async function cargarMesa(cola, actual) {
   try {
+    const leida = await cola.leer();
     const m = actual();
-    const datos = validarMesa(await cola.leer(), m ? m.datos.rev : 0);
+    const datos = validarMesa(leida, m ? m.datos.rev : 0);
     if (!datos) return m;
     if (m) {
       m.reemplazarDatos(datos);

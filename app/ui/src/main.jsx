@@ -43,10 +43,11 @@ const mesa_de = (carpeta) => {
 };
 const cargar_mesa = async (carpeta) => {
   const e = mesa_de(carpeta);
-  const antes = e.modelo;
-  e.modelo = await cargarMesa(e.cola, () => e.modelo);
+  const m = await cargarMesa(e.cola, () => e.modelo);
   // Only a table read for the first time changes what the frame shows.
-  if (e.modelo && !antes) for (const f of oyentesMesa) f(carpeta);
+  const primera = m && !e.modelo;
+  e.modelo = m;
+  if (primera) for (const f of oyentesMesa) f(carpeta);
   return e.modelo;
 };
 const tablas = {

@@ -187,4 +187,17 @@ test('eventoMesa y cargarMesa', async () => {
   assert.equal(await cargarMesa(rota, () => null), null);
   const nueva = await cargarMesa({ leer: async () => armada() }, () => null);
   assert.ok(nueva instanceof ModeloMesa);
+
+  // Two first reads at once, the first one slower: the model the quicker one made is kept, with
+  // the panel the user opened on it, and the slower read only refreshes it.
+  let actual = null;
+  let soltarLenta;
+  const lentaPrimera = { leer: () => new Promise((r) => { soltarLenta = () => r(otraRev(armada())); }) };
+  const cargando = cargarMesa(lentaPrimera, () => actual);
+  actual = await cargarMesa({ leer: async () => armada() }, () => actual);
+  actual.verDiscursos(true);
+  soltarLenta();
+  assert.equal(await cargando, actual);
+  assert.equal(actual.discursosAbierto, true);
+  assert.equal(actual.datos.rev, armada().rev + 1);
 });

@@ -405,19 +405,25 @@ int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& 
     if (!es_habla(c)) {
       const auto [puntos, tol] = grid(boundary);
       if (!puntos.empty()) {
-        double nearest = puntos.front();
-        for (double p : puntos)
-          if (std::abs(p - boundary) < std::abs(nearest - boundary)) nearest = p;
-        const double delta = nearest - boundary;
         const filas::TramoEditable tramo(c);
-        // The end as it is written: rounding it up must not take it past the source either.
-        const double new_end = r3(requerido(tramo.hasta(), filas::kHasta, c) + delta);
+        const double end = requerido(tramo.hasta(), filas::kHasta, c);
         const auto it = max_ends.find(tramo.video_exigido());
-        const bool cabe = delta <= 0 || it == max_ends.end() || new_end <= it->second;
-        if (std::abs(delta) <= tol && dur + delta >= min_dur && cabe) {
-          tramo.fijar_hasta_guardado(new_end);
+        // The closest grid point the clip can reach (the earlier of two as close): within the
+        // tolerance, not below the minimum, and not lengthened past its source's end. When the
+        // nearest point is out of reach, the one on the boundary's other side may still be in.
+        std::optional<double> elegido;
+        for (double p : puntos) {
+          const double delta = p - boundary;
+          if (std::abs(delta) > tol || dur + delta < min_dur) continue;
+          // The end as it is written: rounding it up must not take it past the source either.
+          if (delta > 0 && it != max_ends.end() && r3(end + delta) > it->second) continue;
+          if (!elegido || std::abs(delta) < std::abs(*elegido - boundary)) elegido = p;
+        }
+        if (elegido) {
+          const double delta = *elegido - boundary;
+          tramo.fijar_hasta_guardado(r3(end + delta));
           tramo.fijar_duracion(r3(dur + delta));
-          boundary = nearest;
+          boundary = *elegido;
           ++snapped;
         }
       }

@@ -54,8 +54,9 @@ struct snap_for {
   mutable std::optional<std::vector<double>> beats_, phrases_;
 };
 
-// Moves each non-speech clip's end onto the nearest grid point within tolerance (never below
-// `min_dur`, never past the source's known end when lengthening); the number of ends moved.
+// Moves each non-speech clip's end onto the nearest grid point it can reach: within tolerance,
+// never below `min_dur`, never past the source's known end when lengthening (the nearest point
+// out of reach gives way to the next closest); the number of ends moved.
 int _snap_timeline(std::span<Json> clips, const std::function<Rejilla(double)>& grid, double min_dur,
                    const std::unordered_map<std::string, double>& max_ends);
 

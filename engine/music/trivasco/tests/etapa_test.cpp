@@ -2,7 +2,12 @@
 // cached beside them, the selection and candidates files, and the edit plan's timeline.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "brelondo/brelondo.h"
+#include "brelondo/tests/musica.h"
 #include "cancion_prueba.h"
+#include "filas/metraje.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/interrupcion.h"
 #include "prueba/carpeta.h"
@@ -230,6 +235,86 @@ TEST_F(Etapa, NothingToDo) {
 TEST_F(Etapa, OneIdApprovedTwice) {
   cancion("p", "Fiesta", {300, 120, {}, {}, Json::array()});
   EXPECT_THROW(correr(plan_de(iguales("dance", 2, 10)), {"p", "p"}), std::runtime_error);
+}
+
+// Camcorder takes of 2.2 to 6 s whose clips end at or up to 0.15 s before the take's end, all of
+// them party clips, with their lengths in footage_analysis.json as the analysis writes them.
+Json tomas_cortas(const fs::path& dir, int n, int semilla) {
+  Json tl = Json::array(), fa = Json::object();
+  for (int i = 0; i < n; ++i) {
+    const double largo = 2.2 + ((i * 37 + semilla * 11) % 39) / 10.0;
+    const double margen = ((i * 7 + semilla) % 4) * 0.05;
+    const double fin = largo - margen;
+    const double inicio = std::min(((i * 13 + semilla * 3) % 5) / 10.0, fin - 2.0);
+    char nombre[64];
+    std::snprintf(nombre, sizeof nombre, "/media/AVCHD/BDMV/STREAM/%05d.MTS", semilla * 100 + i);
+    tl.push_back({{"video_file", nombre}, {"section", "dance"}, {"start", inicio}, {"end", fin}, {"duration", fin - inicio},
+                  {"score", i == 0 ? 0.9 : 0.3}, {"is_speech", false}});
+    Json meta = Json::object();
+    filas::MetadatosEditables(meta).fijar_duracion(largo);
+    const filas::MetrajeEditable fila(fa[nombre]);
+    fila.fijar_tipo(filas::kTipoVideo);
+    fila.fijar_metadata(meta);
+  }
+  herramientas::escribir_json(dir / "footage_analysis.json", fa);
+  return {{"version", 1}, {"timeline", tl}, {"cut_rules", {{"min_clip_duration_seconds", 2.0}}}};
+}
+
+// Short takes cut on the chorus of a click song whose beats the engine's analysis found: every cut
+// that some beat can reach (within the chorus tolerance, the shot's minimum and, when lengthened,
+// its take's end) lies on a beat, also where the nearest beat would run past the take.
+TEST_F(Etapa, ChorusCutsSitOnEveryBeatTheTakesAllow) {
+  const double tol = 0.35, min_dur = 2.0, margen = 0.01;
+  for (const double bpm : {120.0, 140.0}) {
+    const std::string id = "clic" + std::to_string(static_cast<int>(bpm));
+    const Json medida = brelondo::analyze_track(brelondo_prueba::copia(brelondo_prueba::clic(bpm, 110.0), dir.ruta(), id + ".wav"));
+    ASSERT_GT(medida["beats"].size(), 100u) << bpm;
+    const double largo_cancion = medida["duration"];
+    const Cancion c{largo_cancion, medida["bpm"].get<double>(), medida["beats"].get<std::vector<double>>(),
+                    medida["phrases"].get<std::vector<double>>(),
+                    Json::array({seccion(0, 6, "verse"), seccion(6, largo_cancion, "chorus", 0.9)})};
+    int comprobados = 0, tras_la_toma = 0;
+    for (int semilla = 0; semilla < 2; ++semilla) {
+      candidatos = Json::array();
+      cancion(id, "Clic", c);
+      const Json plan = tomas_cortas(dir.ruta(), 22, semilla);
+      const Json r = correr(plan, {id});
+      const Json fa = herramientas::leer_json(dir / "footage_analysis.json");
+      const double si = r["music"]["songs"][0]["song_in"];
+      std::vector<double> rejilla;
+      for (double b : c.beats)
+        if (b >= si) rejilla.push_back(b - si);
+      double pos = 0.0;
+      for (std::size_t i = 0; i < plan["timeline"].size(); ++i) {
+        const Json& antes = plan["timeline"][i];
+        const Json& despues = r["timeline"][i];
+        const double d0 = antes["duration"], e0 = antes["end"];
+        const double largo = *filas::Metraje(fa[antes["video_file"].get<std::string>()]).duracion();
+        EXPECT_LE(despues["end"].get<double>(), largo + 1e-9);
+        EXPECT_GE(despues["duration"].get<double>(), min_dur - 1e-9);
+        const double sin_mover = pos + d0, corte = pos + despues["duration"].get<double>();
+        pos = corte;
+        if (si + sin_mover < 6.0) continue;  // the verse
+        double cerca = INFINITY;
+        bool alcanzable = false;
+        for (double g : rejilla) {
+          const double delta = g - sin_mover;
+          if (std::abs(delta) < std::abs(cerca - sin_mover)) cerca = g;
+          if (std::abs(delta) <= tol - margen && d0 + delta >= min_dur + margen && (delta <= 0 || e0 + delta <= largo - margen))
+            alcanzable = true;
+        }
+        if (!alcanzable) continue;
+        ++comprobados;
+        if (cerca > sin_mover && e0 + (cerca - sin_mover) > largo) ++tras_la_toma;
+        double mas_cerca = INFINITY;
+        for (double g : rejilla) mas_cerca = std::min(mas_cerca, std::abs(g - corte));
+        EXPECT_LE(mas_cerca, 0.020) << bpm << " BPM, takes " << semilla << ", cut " << i << " at " << corte;
+      }
+    }
+    // The takes do bring cuts whose nearest beat lies past the take's end.
+    EXPECT_GT(tras_la_toma, 2) << bpm;
+    EXPECT_GT(comprobados, 20) << bpm;
+  }
 }
 
 // The directed attempt: a plan, a failure, none, a pause.

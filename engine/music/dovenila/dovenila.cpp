@@ -555,11 +555,12 @@ Json YouTubeSource::search_and_download(const std::vector<std::string>& queries,
       continue;
     }
     std::vector<const Json*> candidatos;
+    std::set<std::string> listados;  // a song the result lists twice is one candidate
     for (const Json& e : *l.entries) {
       if (!herramientas::verdadero(e)) continue;
       const std::string id = id_de(e);
       const double dur = numero_de(e, filas::candidatas::kDuracion);
-      if (id.empty() || tomados.count(id) || dur < min_s || dur > max_s) continue;
+      if (id.empty() || tomados.count(id) || !listados.insert(id).second || dur < min_s || dur > max_s) continue;
       if (yarmelo::evita(evitar, texto_de(e, "title"))) continue;
       candidatos.push_back(&e);
     }

@@ -208,4 +208,29 @@ TEST(Descarga, SearchFiltersQuotasAndTheTakenSet) {
   EXPECT_EQ(yt.llamadas().size(), 3u + 4u + 1u + 2u);
 }
 
+// A song the search lists twice takes one of the query's places: the query still brings its
+// full number of different songs, each fetched once.
+TEST(Descarga, ASongListedTwiceInOneResultCountsOnce) {
+  prueba::YtdlpGrabado yt;
+  prueba::Carpeta out("dovenila-repetida");
+  const auto e = [](const std::string& id) { return Json{{"id", id}, {"title", "Título " + id}, {"duration", 200}}; };
+  const Json lista = Json::array({e("a"), e("a"), e("b"), e("a"), e("c"), e("d")});
+  for (const char* busqueda : {"ytsearch9:boda", "ytsearch10:boda"}) yt.entradas(busqueda, lista);
+  for (const char* id : {"a", "b", "c", "d"}) yt.descarga(id, prueba::cancion(6));
+  dovenila::YouTubeSource fuente;
+  struct Caso {
+    int offset;
+    Lista ids;
+  };
+  for (const auto& k : {Caso{0, {"a", "b", "c"}}, Caso{1, {"b", "c", "d"}}}) {
+    testing::internal::CaptureStdout();
+    const Json r = fuente.search_and_download({"boda"}, out.ruta(), 3, k.offset);
+    testing::internal::GetCapturedStdout();
+    Lista ids;
+    for (const auto& x : r) ids.push_back(x["id"]);
+    EXPECT_EQ(ids, k.ids) << "offset " << k.offset;
+  }
+  EXPECT_EQ(descargas(yt), (Lista{pagina("a"), pagina("b"), pagina("c"), pagina("d")}));
+}
+
 }  // namespace

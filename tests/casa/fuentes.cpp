@@ -311,6 +311,22 @@ std::vector<Llamada> nombres_privados(std::string_view fuente, const std::set<st
   return r;
 }
 
+std::vector<int> programas_sueltos(std::string_view fuente) {
+  const std::string t = limpiar(fuente);
+  const std::string original(fuente);
+  // In the cleaned text a literal keeps its quotes and length, its insides blank.
+  static const std::regex lista(R"([(=,>\w]\s*\{\s*")");
+  static const std::regex nombre(R"re("(ffmpeg|ffprobe)(\.exe)?"\s*[,}])re");
+  std::vector<int> r;
+  for (auto it = std::sregex_iterator(t.begin(), t.end(), lista); it != std::sregex_iterator(); ++it) {
+    const std::size_t comilla = static_cast<std::size_t>(it->position(0) + it->length(0) - 1);
+    if (std::regex_search(original.begin() + static_cast<long>(comilla), original.end(), nombre,
+                          std::regex_constants::match_continuous))
+      r.push_back(1 + static_cast<int>(std::count(t.begin(), t.begin() + static_cast<long>(comilla), '\n')));
+  }
+  return r;
+}
+
 std::string modulo_de(const fs::path& relativa) {
   static const std::map<std::string, std::string> otro_nombre = {{"sync", "sincro"}, {"ajustes_base", "config"}};
   std::vector<std::string> partes;

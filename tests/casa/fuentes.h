@@ -35,6 +35,11 @@ struct Llamada {
 // Every `<module>::_name` of a source file, for the modules in `modulos`.
 std::vector<Llamada> nombres_privados(std::string_view fuente, const std::set<std::string>& modulos);
 
+// The lines of a source file where an argument vector begins with the bare name "ffmpeg" or
+// "ffprobe" (a brace list opened after `(`, `=`, `,` or a name, its first element that literal),
+// which the system's search path would find instead of the engine's one program lookup.
+std::vector<int> programas_sueltos(std::string_view fuente);
+
 // The module a file of the tree belongs to ("" when none): the folder under its area for the
 // engine (`engine/<area>/<module>/...`), the namespace it declares where that differs (`sync`
 // is `sincro`).

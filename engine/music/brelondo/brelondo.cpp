@@ -6,6 +6,7 @@
 #include "brelondo/clap.h"
 #include "filas/cancion.h"
 #include "herramientas/archivos.h"
+#include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/archivos.h"
 #include "plataforma/modulos.h"
@@ -88,8 +89,9 @@ plataforma::ResultadoProceso decodificar_pcm(const fs::path& ruta, int sr, const
   // A FIFO or a device is never handed to the decoder, which would wait on it or read it forever.
   (void)plataforma::ArchivoRegular(ruta, TOPE_CANCION);
   // "file:" and the absolute path: a name that starts with "-" or holds a protocol is a file.
-  const std::vector<std::string> argv = {"ffmpeg", "-y", "-i", "file:" + fs::absolute(ruta).string(), "-ac", "1",
-                                         "-ar", std::to_string(sr), "-f", formato, "-vn", "pipe:1"};
+  const std::string entrada = "file:" + fs::absolute(ruta).string();
+  const std::vector<std::string> argv = {herramientas::ruta("ffmpeg"), "-y", "-i", entrada, "-ac", "1", "-ar",
+                                         std::to_string(sr), "-f", formato, "-vn", "pipe:1"};
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
   op.capturar_error = true;

@@ -106,10 +106,7 @@ fs::path _clean_path(const std::string& p0) {
 
 std::string _local_title(const fs::path& path) {
   try {
-    plataforma::OpcionesProceso o;
-    o.limite_s = 30;
-    const auto r = plataforma::ejecutar(
-        {"ffprobe", "-v", "quiet", "-print_format", "json", "-show_format", "file:" + fs::absolute(path).string()}, o);
+    const auto r = herramientas::sondear({"-v", "quiet", "-print_format", "json", "-show_format"}, path);
     const Json d = herramientas::cargar(r.salida);
     const Json& tags = herramientas::miembro(herramientas::miembro(d, "format"), "tags");
     std::string title, artist;

@@ -9,6 +9,7 @@
 
 #include "config/tablas.h"
 #include "filas/plan.h"
+#include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
@@ -138,9 +139,9 @@ std::optional<double> _calidad_audio(const Json& c) {
     o.capturar_salida = true;
     o.capturar_error = true;
     o.limite_s = 120.0;
-    const auto r = plataforma::ejecutar({"ffmpeg", "-nostats", "-hide_banner", "-ss", herramientas::fijo(ini, 3), "-t", "30",
-                                         "-i", "file:" + abs.string(), "-vn", "-af", "astats=measure_perchannel=none",
-                                         "-f", "null", "-"},
+    const auto r = plataforma::ejecutar({herramientas::ruta("ffmpeg"), "-nostats", "-hide_banner", "-ss",
+                                         herramientas::fijo(ini, 3), "-t", "30", "-i", "file:" + abs.string(), "-vn",
+                                         "-af", "astats=measure_perchannel=none", "-f", "null", "-"},
                                         o);
     if (r.vencido) return std::nullopt;
     static const std::regex patron(R"((RMS level dB|Peak level dB|Noise floor dB): (-?[\d.]+))");

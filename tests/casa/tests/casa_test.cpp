@@ -1,7 +1,9 @@
-// The house rules of the tree's C++: no function over 150 lines, and no module reaching into
-// another module's `_` names (those are a module's own, for itself and its tests).
+// The house rules of the tree's C++: no function over 150 lines, no module reaching into
+// another module's `_` names (those are a module's own, for itself and its tests), and no
+// production launch of ffmpeg or ffprobe by its bare name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -156,6 +158,24 @@ TEST(NombresPrivados, ElModuloDeCadaArchivo) {
     EXPECT_EQ(casa::modulo_de(ruta), modulo) << ruta;
 }
 
+// An argument vector that opens with the bare tool name is caught wherever it is spelled; the tool
+// found through the lookup, a list of the tools' names, a comment and a text are not launches.
+TEST(ProgramasSueltos, UnVectorQueEmpiezaPorElNombreDesnudo) {
+  const std::vector<std::pair<std::string, std::vector<int>>> casos = {
+      {"auto r = plataforma::ejecutar({\"ffmpeg\", \"-y\", \"-i\", x}, op);\n", {1}},
+      {"const std::vector<std::string> argv = {\"ffprobe\", \"-v\", \"quiet\"};\n", {1}},
+      {"std::vector<std::string> c{\"ffmpeg\"};\nauto p = std::vector<std::string>{ \"ffprobe.exe\" , \"-h\"};\n", {1, 2}},
+      {"auto r = plataforma::ejecutar(\n    {\"ffprobe\", \"-v\", \"quiet\",\n     \"-show_format\"}, o);\n", {2}},
+      {"auto p = lanzar(op, {\"ffmpeg\", \"-i\", x});\nreturn {\"ffmpeg\", \"-version\"};\n", {1, 2}},
+      {"auto r = plataforma::ejecutar({herramientas::ruta(\"ffmpeg\"), \"-y\"}, op);\n", {}},
+      {"for (const char* nombre : {\"ffmpeg\", \"ffprobe\"}) buscar(nombre);\n", {}},
+      {"// plataforma::ejecutar({\"ffmpeg\", \"-y\"});\n/* argv = {\"ffprobe\"} */\n", {}},
+      {"const char* s = \"ejecutar({\\\"ffmpeg\\\", x})\";\nr[\"ffmpeg\"] = true;\n", {}},
+      {"auto a = ejecutar({\"ffmpegx\", \"-y\"});\nauto b = ejecutar({\"yt-dlp\", \"-U\"});\n", {}},
+  };
+  for (const auto& [fuente, lineas] : casos) EXPECT_EQ(casa::programas_sueltos(fuente), lineas) << fuente;
+}
+
 TEST(Casa, NingunaFuncionPasaDeCientoCincuentaLineas) {
   const fs::path raiz = RUVO_SOURCE_DIR;
   std::size_t vistas = 0;
@@ -195,6 +215,23 @@ TEST(Casa, NingunModuloUsaLosNombresPrivadosDeOtro) {
     for (const auto& l : casa::nombres_privados(leer(p), modulos))
       EXPECT_EQ(l.modulo, propio) << rel.string() << ":" << l.linea << ": " << l.modulo << "::" << l.nombre;
   }
+}
+
+// The engine and the application find ffmpeg and ffprobe one way, the setting's folder first
+// (herramientas::ruta); tests, their fakes and the benchmarks may start the system's own.
+TEST(Casa, NingunaFuenteDelProductoLanzaFfmpegPorSuNombreDesnudo) {
+  const fs::path raiz = RUVO_SOURCE_DIR;
+  std::size_t vistas = 0;
+  for (const fs::path& p : fuentes(raiz)) {
+    const fs::path rel = fs::relative(p, raiz);
+    const std::string area = rel.begin()->string();
+    if (area != "engine" && area != "app") continue;
+    if (std::any_of(rel.begin(), rel.end(), [](const fs::path& c) { return c == "tests" || c == "bench"; })) continue;
+    ++vistas;
+    for (const int linea : casa::programas_sueltos(leer(p)))
+      ADD_FAILURE() << rel.string() << ":" << linea << ": lanza ffmpeg o ffprobe sin herramientas::ruta";
+  }
+  EXPECT_GT(vistas, 500u);  // the walk saw the product's sources
 }
 
 }  // namespace

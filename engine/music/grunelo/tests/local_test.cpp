@@ -6,6 +6,7 @@
 
 #include "grunelo/tests/escena.h"
 #include "grunelo/tests/salida.h"
+#include "herramientas/herramientas.h"
 #include "plataforma/archivos.h"
 #include "plataforma/subproceso.h"
 
@@ -160,6 +161,41 @@ TEST(LineaDeComandos, Forms) {
   EXPECT_EQ(r.codigo, 1);
   EXPECT_NE(r.salida.find("ERROR: ninguna canci\u00f3n local se pudo procesar\n"), std::string::npos) << r.salida;
   EXPECT_FALSE(fs::exists(d / "music_candidates.json"));
+}
+
+// ffmpeg and ffprobe only in the setting's folder, none on the search path: a song's decode, its
+// tags and its loudness copy find them there, as every other launch of the engine does.
+TEST(CarpetaFfmpeg, LosProgramasDeMusicaLaUsanSinNadaEnElPath) {
+  xdg_del_programa();
+  Escena s;
+  prueba::Carpeta mios("grunelo-ffmpeg-dir"), herramientas_dir("grunelo-herramientas"), path("grunelo-path");
+  const fs::path cancion = mios / "tema.flac";
+  fs::copy_file(etiquetado({{"TITLE", "Tema A"}, {"ARTIST", "Grupo"}}), cancion);
+  for (const char* t : {"ffmpeg", "ffprobe"}) {
+    const auto real = herramientas::binario(t);
+    ASSERT_TRUE(real) << t;
+    fs::create_symlink(fs::canonical(*real), herramientas_dir / t);
+  }
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> argv;
+    std::string esperado;  // what the output holds once the song was decoded (and its tags read)
+  };
+  const std::vector<Caso> casos = {
+      {"brelondo", {BRELONDO_PROGRAMA, cancion.string()}, "tema.flac: 6s | "},
+      {"grunelo --local", {GRUNELO_PROGRAMA, "--local", s.datos.ruta().string(), cancion.string()},
+       "[1/1] Analizando: Grupo \u2013 Tema A\nOK: 1 candidatas analizadas\n"},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    plataforma::OpcionesProceso o;
+    o.capturar_error = true;
+    o.limite_s = 240;
+    o.entorno = {{"PATH", path.ruta().string()}, {"RUVO_FFMPEG_DIR", herramientas_dir.ruta().string()}};
+    const auto r = plataforma::ejecutar(k.argv, o);
+    EXPECT_EQ(r.codigo, 0) << r.salida << r.error;
+    EXPECT_NE(r.salida.find(k.esperado), std::string::npos) << r.salida << r.error;
+  }
 }
 
 }  // namespace

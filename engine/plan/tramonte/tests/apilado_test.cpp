@@ -6,6 +6,7 @@
 
 #include "carpeta.h"
 #include "media/generador.h"
+#include "herramientas/herramientas.h"
 #include "prueba/entorno.h"
 #include "tramonte/apilado.h"
 
@@ -220,6 +221,21 @@ TEST(CalidadAudio, SonidoGenerado) {
   EXPECT_EQ(_calidad_audio({{"video_file", medios_prueba::video(v).string()}, {"start", 0.0}, {"end", 3.0}}), std::nullopt);
   const auto mudo = medios_prueba::por_ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "3"}, "wav");
   EXPECT_EQ(_calidad_audio({{"video_file", mudo.string()}, {"start", 0.0}, {"end", 3.0}}), std::nullopt);
+}
+
+// ffmpeg only in the setting's folder and none on the search path: the loudness is still measured.
+TEST(CalidadAudio, ConFfmpegSoloEnSuCarpeta) {
+  medios_prueba::Video v;
+  v.duracion = 3.0;
+  v.audio.tipo = medios_prueba::TipoAudio::seno;
+  const Json c = {{"video_file", medios_prueba::video(v).string()}, {"start", 0.0}, {"end", 3.0}};
+  const auto real = herramientas::binario("ffmpeg");
+  ASSERT_TRUE(real);
+  Carpeta herramientas_dir, path;
+  std::filesystem::create_symlink(std::filesystem::canonical(*real), herramientas_dir / "ffmpeg");
+  prueba::Entorno dir("RUVO_FFMPEG_DIR", herramientas_dir.ruta().string());
+  prueba::Entorno sin_path("PATH", path.ruta().string());
+  EXPECT_TRUE(_calidad_audio(c).has_value());
 }
 
 TEST_F(Apilado, AngulosGenerados) {

@@ -1008,7 +1008,8 @@ void etapa_armado(Corrida& c) {
       filas = reordenar(ens.rescates_aplicar(filas, pins, fa, c.all_discards), fa, ens);
       if (ens.momentos_tras_pines) {
         auto [f, d, cuentas] = ens.momentos_tras_pines(filas, fa, c.transcripts, min_dur);
-        filas = std::move(f);
+        // A shot trimmed around a pinned moment starts later: its place follows its new start.
+        filas = reordenar(std::move(f), fa, ens);
         for (Json& x : d) c.all_discards.push_back(std::move(x));
         const long long rec = num(cuentas, "recortados", 0), fue = num(cuentas, "fuera", 0);
         if (rec || fue)

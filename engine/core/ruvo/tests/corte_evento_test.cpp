@@ -863,9 +863,55 @@ void comprobar_dos_pines_de_un_momento(const std::string& nombre, const medios_p
   EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
 }
 
+// A pin in on the other camera just after a long shot's start: that shot gives up its head and
+// the pinned moment and plays its tail, which comes after the pin in the day. The main track plays
+// the day forwards, every shot later than the one before it, and no second of the day twice.
+void comprobar_pin_que_recorta_otro_plano(const std::string& nombre, const medios_prueba::OpcionesDia& o) {
+  const SinPersonas sin;
+  const auto c = corte_visto(nombre, o);
+  ASSERT_TRUE(c) << "the day was not analysed and cut";
+  const Json antes = herramientas::cargar(prueba_motor::leer(c->dia.ocho / "edit_plan.json"));
+  std::optional<Json> pin;
+  double cola_de = 0;  // the day second the trimmed shot's tail starts at, at the latest
+  for (const Json& e : antes["timeline"]) {
+    if (pin) break;
+    if (e.value("track", 0) > 0 || e.value("is_speech", false) || e["duration"].get<double>() < 10) continue;
+    const auto suya = std::find_if(c->dia.ev.tomas.begin(), c->dia.ev.tomas.end(),
+                                   [&](const auto& t) { return t.ruta.string() == e["video_file"]; });
+    if (suya == c->dia.ev.tomas.end()) continue;
+    const double a = suya->inicio_s + e["start"].get<double>();
+    for (const auto& t : c->dia.ev.tomas) {
+      if (t.camara == suya->camara || t.inicio_s + 1 > a || a + 7 > t.inicio_s + t.duracion_s - 1) continue;
+      const double desde = std::ceil((a + 1 - t.inicio_s) * o.fps) / o.fps;
+      pin = Json{{"video_file", t.ruta.string()}, {"start", desde}, {"end", desde + 4}, {"estado", "dentro"}};
+      cola_de = t.inicio_s + desde + 4;
+      break;
+    }
+  }
+  ASSERT_TRUE(pin) << "the day's cut has no long shot another camera films from before its start";
+  const Copia copia(c->dia, c->dia.ocho);
+  std::string consola;
+  const Json plan = cortar_con_pines(copia, Json::array({*pin}), &consola);
+  const std::string cuenta = "Momentos fijados a mano: ";
+  const auto en = consola.find(cuenta);
+  ASSERT_NE(en, std::string::npos) << "no other camera's shot gave the pinned moment up: " << cola(consola);
+  ASSERT_GE(std::stol(consola.substr(en + cuenta.size())), 1) << "no shot was trimmed: " << cola(consola);
+  const auto tramos = tramos_del_corte(plan, c->fa);
+  for (std::size_t i = 1; i < tramos.size(); ++i)
+    EXPECT_GT(tramos[i].first, tramos[i - 1].first)
+        << "shot " << i << " at " << tramos[i].first << " plays after one at " << tramos[i - 1].first << " (the pinned moment ends near "
+        << cola_de << ")";
+  EXPECT_LE(dos_veces(tramos), 1e-6) << cola(consola);
+  EXPECT_EQ(fallas_de_cuentas(plan, consola), std::vector<std::string>{}) << cola(consola);
+  EXPECT_TRUE(copia.dia_intacto()) << "a test changed the analysed day";
+}
+
 TEST(CorteDeEvento, BodaDosCamarasUnPinFueraSacaElPlano) { comprobar_pin_fuera("boda", boda()); }
 TEST(CorteDeEvento, BodaDosCamarasUnPinDentroGuardaSuTramo) { comprobar_pin_dentro("boda", boda()); }
 TEST(CorteDeEvento, BodaDosCamarasUnPinEnUnMomentoVistoSeVeUnaVez) { comprobar_pin_en_un_momento_visto("boda", boda()); }
 TEST(CorteDeEvento, BodaDosCamarasDosPinesDeUnMomentoQuedanLosDos) { comprobar_dos_pines_de_un_momento("boda", boda()); }
+TEST(CorteDeEvento, BodaDosCamarasUnPinQueRecortaOtroPlanoGuardaElOrdenDelDia) {
+  comprobar_pin_que_recorta_otro_plano("boda", boda());
+}
 
 }  // namespace

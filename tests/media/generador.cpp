@@ -602,7 +602,7 @@ DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
         partes.emplace_back(kAspectos[(escena + 2 * (n - 1)) % kNumAspectos], corte - t);
         t = corte;
       }
-      const std::string creacion = fecha_utc(base, ini + desfase);
+      const std::string creacion = o.sin_creacion ? "" : fecha_utc(base, ini + desfase);
       Clave cc;
       cc.campo("sonido", sonido.filename().string()).campo("ini", ini).campo("largo", largo)
           .campo("w", o.ancho).campo("h", o.alto).campo("cam", n).campo("creacion", creacion)
@@ -625,12 +625,15 @@ DiaEvento evento_dia(const fs::path& carpeta, const OpcionesDia& o) {
                            "ultrafast", "-crf", "28", "-g", std::to_string(2 * o.fps), "-c:a", "aac", "-b:a", "64k", "-ac", "1", "-t",
                            numero(largo), codificado.string()});
         correr(a);
-        correr({"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-i", codificado.string(), "-map", "0",
-                "-c", "copy", "-map_metadata", "-1", "-metadata", "creation_time=" + creacion, "-metadata",
-                std::string("make=") + marcas[n - 1], "-metadata", std::string("com.apple.quicktime.make=") + marcas[n - 1],
-                "-metadata", std::string("model=") + modelos[n - 1], "-metadata",
-                std::string("com.apple.quicktime.model=") + modelos[n - 1], "-movflags", "+use_metadata_tags+faststart",
-                tmp.string()});
+        std::vector<std::string> r = {"ffmpeg", "-hide_banner", "-v", "error", "-nostdin", "-y", "-i", codificado.string(),
+                                      "-map", "0", "-c", "copy", "-map_metadata", "-1"};
+        if (!creacion.empty()) r.insert(r.end(), {"-metadata", "creation_time=" + creacion});
+        r.insert(r.end(), {"-metadata", std::string("make=") + marcas[n - 1], "-metadata",
+                           std::string("com.apple.quicktime.make=") + marcas[n - 1], "-metadata",
+                           std::string("model=") + modelos[n - 1], "-metadata",
+                           std::string("com.apple.quicktime.model=") + modelos[n - 1], "-movflags",
+                           "+use_metadata_tags+faststart", tmp.string()});
+        correr(r);
       });
       char nombre_clip[32];
       std::snprintf(nombre_clip, sizeof nombre_clip, "%s%04d.MP4", letras[n - 1], ++numero_clip);

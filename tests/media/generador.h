@@ -122,6 +122,8 @@ struct OpcionesDia {
   // in place of the single phrases it covers.
   double discurso_en_s = 0.0;
   int discurso_frases = 8;
+  // Clips without a creation time (a camcorder's files, or tags stripped): only their file dates.
+  bool sin_creacion = false;
 };
 
 struct Frase {

@@ -24,6 +24,8 @@ namespace {
 
 std::string texto_de(const Json& v) { return v.is_string() ? v.get<std::string>() : herramientas::volcar(v); }
 
+constexpr const char kContra[] = " · la corrección a mano era contra ";
+
 // The clock groups clips by the camera id as stored: a row without one is on "cam_1", any other
 // value is its text.
 std::string camara_de(const filas::Metraje& fila) {
@@ -55,6 +57,25 @@ Json registro(const char* metodo, Json corr, Json confianza, bool revisar, bool 
   r["secuencia"] = secuencia;
   r["detalle"] = detalle;
   return r;
+}
+
+// The true reason on the cameras whose clips carry no recording time of their own, and on those
+// that had nothing to be measured against for it. A hand correction keeps its own detail (its
+// automatic record gets the reason).
+void decir_sin_hora(Json& resultado, const Json& fa, const std::string& ref_id) {
+  auto sin_hora = [&](const std::string& id) { return filas::camara_sin_hora_propia(fa, id, "cam_1"); };
+  const bool ref_sin = sin_hora(ref_id);
+  for (auto& [id, r] : resultado["camaras"].items()) {
+    Json& autom = r.contains("auto") ? r["auto"] : r;
+    const char* motivo = sin_hora(id) ? SIN_HORA_PROPIA
+                         : ref_sin && id != ref_id && autom.value("metodo", Json()) == "propio" ? HORA_SIN_HORA_PROPIA
+                                                                                                 : nullptr;
+    if (!motivo) continue;
+    // A hand correction made against another time camera keeps saying so.
+    const std::string antes = texto_de(autom.value("detalle", Json("")));
+    const auto contra = antes.find(kContra);
+    autom["detalle"] = std::string(motivo) + (contra == std::string::npos ? "" : antes.substr(contra));
+  }
 }
 
 Json con_cuenta(Json r, int ventanas, int mediciones, const std::string& precision) {
@@ -418,7 +439,10 @@ Json sincronizar_camaras(const Audio& sync, const Json& fa, const Json& elegida,
     else otras.push_back(id);
   }
   std::sort(otras.begin(), otras.end());
-  if (otras.empty()) return resultado;
+  if (otras.empty()) {
+    decir_sin_hora(resultado, fa, ref_id);
+    return resultado;
+  }
 
   auto envolvente = [&](const Horas& horas) { return sync.envolvente_evento(horas, huella); };
   const EnvolventeDia env_ref = envolvente(_horas(*ref));
@@ -439,10 +463,11 @@ Json sincronizar_camaras(const Audio& sync, const Json& fa, const Json& elegida,
     } else {
       const Json suya = m->is_object() ? m->value("ref", Json()) : Json();
       autom["revisar"] = true;
-      autom["detalle"] = texto_de(autom.value("detalle", Json(""))) + " · la corrección a mano era contra " + texto_de(suya);
+      autom["detalle"] = texto_de(autom.value("detalle", Json(""))) + kContra + texto_de(suya);
       resultado["camaras"][id] = std::move(autom);
     }
   }
+  decir_sin_hora(resultado, fa, ref_id);
   return resultado;
 }
 

@@ -24,6 +24,13 @@ inline constexpr int MAX_MEDICIONES = 6;
 inline constexpr double MIN_PAR_S = 20.0;
 inline constexpr double MARGEN_CHICO_S = 900.0;
 
+// The `detalle` of a camera whose clips are dated by their files' dates, and of a camera measured
+// against a time camera whose clips are.
+inline constexpr const char SIN_HORA_PROPIA[] =
+    "sus clips no tienen hora de grabación propia, solo la fecha del archivo: el orden sigue los números de archivo";
+inline constexpr const char HORA_SIN_HORA_PROPIA[] =
+    "los clips de la cámara de la hora no tienen hora de grabación propia: no hay con qué situar esta cámara";
+
 using Envolvente = std::vector<float>;
 // Clip path -> its per-second audio envelope (may be empty).
 using FuenteEnvolvente = std::function<Envolvente(const std::string& ruta)>;

@@ -356,4 +356,22 @@ using MetadatosEditables = MetadatosDe<Json>;
 // `fa` has no such row.
 inline Metraje de_tabla(const Json& fa, std::string_view ruta) { return Metraje(herramientas::miembro(fa, ruta)); }
 
+// The time source of a clip dated by its file's modification time.
+inline constexpr const char kHoraDeArchivo[] = "mtime";
+
+// Whether camera `camara` has video rows in `fa` and every one is dated by its file's date: its
+// clips carry no recording time of their own. A row without a camera id counts as `sin_id`.
+inline bool camara_sin_hora_propia(const Json& fa, const std::string& camara, const std::string& sin_id = "") {
+  if (!fa.is_object()) return false;
+  bool alguna = false;
+  for (const auto& [ruta, j] : fa.items()) {
+    const Metraje fila(j);
+    const Json& c = fila.camara_guardada();
+    if (!fila.es_video() || (c.is_string() ? c.get<std::string>() : sin_id) != camara) continue;
+    if (fila.fuente_hora() != kHoraDeArchivo) return false;
+    alguna = true;
+  }
+  return alguna;
+}
+
 }  // namespace filas

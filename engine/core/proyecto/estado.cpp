@@ -55,6 +55,26 @@ Json leer_si_existe(const fs::path& ruta, Json defecto) {
   return herramientas::leer_json(ruta);
 }
 
+// Each camera's clock as the last synchronisation left it (`sincronia.json`): how it was set,
+// whether it wants a look, and why. Empty when there is none or it cannot be read: the clocks are
+// then not told.
+Json relojes_guardados(const fs::path& dir) {
+  Json r;
+  try {
+    r = leer_si_existe(dir / "sincronia.json", Json::object());
+  } catch (const herramientas::ErrorJson&) {
+    return Json::object();
+  }
+  const Json& c = herramientas::miembro(r, "camaras");
+  Json out = Json::object();
+  if (!c.is_object()) return out;
+  for (const auto& [id, rec] : c.items())
+    if (rec.is_object())
+      out[id] = Json{{"metodo", herramientas::miembro(rec, "metodo")}, {"revisar", verdad(herramientas::miembro(rec, "revisar"))},
+                     {"detalle", herramientas::miembro(rec, "detalle")}};
+  return out;
+}
+
 Json decisiones(const fs::path& dir) {
   const fs::path ruta = dir / "speech_overrides.json";
   Json d = leer_decisiones_usuario(ruta, Json::object());
@@ -320,12 +340,14 @@ Json estado(const fs::path& dir, const Servicios& s) {
   Json camaras = Json::array();
   {
     auto ids = ids_camaras(p);
+    const Json relojes = relojes_guardados(dir);
     for (size_t i = 0; i < ids.size(); ++i) {
       const Json& c = p["camaras"][i];
       Json o = Json::object();
       o["id"] = ids[i];
       o["nombre"] = c.at("nombre");
       o["carpeta"] = c.at("carpeta");
+      if (relojes.contains(ids[i])) o["reloj"] = relojes[ids[i]];
       camaras.push_back(std::move(o));
     }
   }

@@ -7,6 +7,8 @@
 #include "filas/grabadora.h"
 #include "filas/metraje.h"
 #include "mesa/mesa.h"
+#include "proyecto/camaras.h"
+#include "proyecto/manifiesto.h"
 
 namespace mesa {
 
@@ -49,13 +51,24 @@ void videos(const Json& fa, const Indice& idx, Json& r) {
   }
 }
 
-// Group 3: clocks flagged for review that the user did not set by hand.
-void relojes(const Json& camaras, Json& r) {
+// The project's camera ids, in camera order; none without a project file.
+std::vector<std::string> ids_de(const fs::path& d) {
+  std::error_code ec;
+  if (!fs::exists(d / proyecto::ARCHIVO, ec)) return {};
+  return proyecto::ids_camaras(proyecto::leer(d));
+}
+
+// Group 3: clocks flagged for review that the user did not set by hand, and cameras whose clips
+// carry no recording time of their own (a hand clock does not place those: they follow their
+// file numbers), said so.
+void relojes(const Json& camaras, const std::vector<std::string>& ids, const Json& fa, Json& r) {
   for (std::size_t i = 0; i < camaras.size(); ++i) {
     const Json& reloj = camaras[i].at("reloj");
-    if (verdadero(miembro(reloj, "revisar")) && miembro(reloj, "metodo") != "manual") {
+    const bool sin_hora = i < ids.size() && filas::camara_sin_hora_propia(fa, ids[i]);
+    if (sin_hora || (verdadero(miembro(reloj, "revisar")) && miembro(reloj, "metodo") != "manual")) {
       Json a = aviso("hora_dudosa", camaras[i].at("nombre").get<std::string>());
       a["cam"] = static_cast<long long>(i);
+      if (sin_hora) a["motivo"] = "sin_hora_propia";
       r.push_back(std::move(a));
     }
   }
@@ -202,7 +215,7 @@ Json lista_revisar(const fs::path& d, const Json& fa, const Json& plan, const Js
                    const Servicios& s) {
   Json r = Json::array();
   videos(fa, idx, r);
-  relojes(camaras, r);
+  relojes(camaras, ids_de(d), fa, r);
   angulos(plan, idx, r);
   hablas_a_mano(d, idx, r, s);
   std::error_code ec;

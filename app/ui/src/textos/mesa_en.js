@@ -278,7 +278,10 @@ export default {
     codigos: {
       video_ilegible: [(n) => `${n} couldn't be opened`, "The file is damaged or incomplete and doesn't go into the cut. Try copying it again from the card."],
       escenas_sin_detectar: [(n) => `${n} stayed as a single scene`, "This clip's scene changes couldn't be detected. Nothing was lost: it was analyzed whole and can go into the cut. Look at it on the timeline and trim it by hand if needed. If it looks wrong, copy it again from the card and analyze again."],
-      hora_dudosa: [(n) => `The time of ${n} isn't certain`, "Its clips may be shifted against the other cameras. Look at its track on the timeline."],
+      hora_dudosa: [(n, av) => (av?.motivo === "sin_hora_propia" ? `${n} has no recording time of its own` : `The time of ${n} isn't certain`),
+        (av) => (av?.motivo === "sin_hora_propia"
+          ? "Its clips only carry their file dates: the cut orders them by their file numbers, without placing them by sound beside the other cameras."
+          : "Its clips may be shifted against the other cameras. Look at its track on the timeline.")],
       angulo_sin_sincronia: [(n) => `${n} couldn't be synced with its speech`, "It's another angle of a speech. It stayed in Unused so you can place it by hand if you want it."],
       mic_sin_ubicar: [(n) => `${n}: when it sounds wasn't confirmed`, "It isn't placed by itself. It stays in the Microphone audio folder, inside “unused”."],
       mic_sin_video: [(n) => `${n} sounds when no camera was recording`, "There's no video to sync it with. It stays in the Microphone audio folder, inside “unused”."],

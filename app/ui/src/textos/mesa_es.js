@@ -278,7 +278,10 @@ export default {
     codigos: {
       video_ilegible: [(n) => `${n} no se pudo abrir`, "El archivo está dañado o incompleto y no entra en el corte. Prueba copiarlo otra vez desde la tarjeta."],
       escenas_sin_detectar: [(n) => `${n} quedó como una sola escena`, "No se pudieron detectar los cambios de escena de este clip. No se perdió nada: se analizó entero y puede entrar al corte. Míralo en la línea de tiempo y ajusta su recorte a mano si hace falta. Si se ve mal, cópialo otra vez desde la tarjeta y vuelve a analizar."],
-      hora_dudosa: [(n) => `La hora de ${n} no es segura`, "Sus clips pueden estar corridos respecto de las otras cámaras. Mira su pista en la línea de tiempo."],
+      hora_dudosa: [(n, av) => (av?.motivo === "sin_hora_propia" ? `${n} no tiene hora de grabación propia` : `La hora de ${n} no es segura`),
+        (av) => (av?.motivo === "sin_hora_propia"
+          ? "Sus clips solo tienen la fecha del archivo: el corte los ordena por su número de archivo, sin situarlos por el sonido junto a las otras cámaras."
+          : "Sus clips pueden estar corridos respecto de las otras cámaras. Mira su pista en la línea de tiempo.")],
       angulo_sin_sincronia: [(n) => `${n} no se pudo sincronizar con su discurso`, "Es otro ángulo de un discurso. Quedó en Sin usar para que lo coloques a mano si lo quieres."],
       mic_sin_ubicar: [(n) => `${n}: no se confirmó en qué momento suena`, "No se coloca solo. Queda en la carpeta Audio de micrófonos, dentro de «sin usar»."],
       mic_sin_video: [(n) => `${n} suena cuando ninguna cámara grababa`, "No hay video con qué sincronizarlo. Queda en la carpeta Audio de micrófonos, dentro de «sin usar»."],

@@ -493,4 +493,46 @@ TEST(SincronizarCamaras, OrdenEleccionYManual) {
   EXPECT_EQ(r.dump(), R"({"camara_hora":null,"motivo":null,"camaras":{}})");
 }
 
+// A clip dated by its file's date, as the analysis leaves a camcorder's .MTS.
+Json de_archivo(const char* cam, double raw, double dur) {
+  Json f = fila(cam, raw, dur);
+  f["time_source"] = "mtime";
+  return f;
+}
+
+// Cameras whose clips carry no recording time of their own say so, as the audio services say
+// for an empty envelope; the other cameras keep their own reasons, a hand correction its own.
+TEST(SincronizarCamaras, SinHoraPropiaDiceElMotivo) {
+  const std::string propia = relojes::SIN_HORA_PROPIA, de_la_hora = relojes::HORA_SIN_HORA_PROPIA;
+  const std::string grueso = "grueso: una de las cámaras tiene menos de 10 minutos de audio";
+  struct Caso {
+    const char* nombre;
+    Json fa, manual;
+    std::map<std::string, std::string> detalle;  // camera -> its record's (or automatic record's) detalle
+  };
+  const std::vector<Caso> casos = {
+      {"both file-dated", {{"/a1", de_archivo("A", 1000, 800)}, {"/a2", de_archivo("A", 1900, 60)}, {"/b1", de_archivo("B", 1000, 790)}},
+       nullptr, {{"A", propia}, {"B", propia}}},
+      {"one camera only", {{"/a1", de_archivo("A", 1000, 800)}}, nullptr, {{"A", propia}}},
+      {"the time camera file-dated", {{"/a1", de_archivo("A", 1000, 900)}, {"/b1", fila("B", 1000, 800)}}, nullptr,
+       {{"A", propia}, {"B", de_la_hora}}},
+      {"the other camera file-dated", {{"/a1", fila("A", 1000, 900)}, {"/b1", de_archivo("B", 1000, 800)}}, nullptr,
+       {{"A", ""}, {"B", propia}}},
+      {"one clip of a camera timed", {{"/a1", fila("A", 1000, 900)}, {"/b1", de_archivo("B", 1000, 800)}, {"/b2", fila("B", 1900, 60)}},
+       nullptr, {{"A", ""}, {"B", grueso + " · 0/0 mediciones"}}},
+      {"a hand clock made against another camera", {{"/a1", de_archivo("A", 1000, 800)}, {"/b1", de_archivo("B", 1000, 790)}},
+       {{"B", {{"corr", 5.0}, {"ref", "C"}}}}, {{"A", propia}, {"B", propia + " · la corrección a mano era contra C"}}},
+  };
+  for (const Caso& c : casos) {
+    const Json r = relojes::sincronizar_camaras(audio_falso(), c.fa, nullptr, c.manual, relojes::Medir());
+    ASSERT_EQ(r["camaras"].size(), c.detalle.size()) << c.nombre << ": " << r.dump();
+    for (const auto& [cam, detalle] : c.detalle) EXPECT_EQ(r["camaras"][cam]["detalle"], detalle) << c.nombre << " " << cam;
+  }
+  // A hand correction honoured keeps "manual"; its automatic record gets the reason.
+  const Json fa = casos[0].fa;
+  const Json r = relojes::sincronizar_camaras(audio_falso(), fa, nullptr, Json{{"B", 5.0}}, relojes::Medir());
+  EXPECT_EQ(r["camaras"]["B"]["detalle"], "manual");
+  EXPECT_EQ(r["camaras"]["B"]["auto"]["detalle"], propia);
+}
+
 }  // namespace

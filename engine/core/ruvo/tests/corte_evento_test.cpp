@@ -30,6 +30,7 @@
 #include "motor_prueba.h"
 #include "ostrival/transcripcion_clip.h"
 #include "prueba/entorno.h"
+#include "relojes/relojes.h"
 #include "ruvo/tests/plantilla_prueba.h"
 #include "sync/sync.h"
 
@@ -503,6 +504,43 @@ medios_prueba::OpcionesDia boda() {
 }
 TEST(CorteDeEvento, BodaDosCamarasSeAnaliza) { comprobar_relojes("boda", boda()); }
 TEST(CorteDeEvento, BodaDosCamarasConOchoTrabajadores) { comprobar_ocho("boda", boda()); }
+
+// The wedding filmed by two cameras whose clips carry no creation time, only their file dates
+// (a camcorder's, or tags stripped): the clock step has no recording time to measure either by,
+// and says so, not that a camera filmed under ten minutes of sound. sincronia.json, the table's
+// review list and `estado` give each camera that reason.
+medios_prueba::OpcionesDia boda_sin_hora() {
+  medios_prueba::OpcionesDia o = boda();
+  o.sin_creacion = true;
+  return o;
+}
+TEST(CorteDeEvento, SinHoraDosCamarasSeAnalizaYDiceQueSusClipsNoTienenHora) {
+  const SinPersonas sin;
+  const auto d = dia_analizado("sin_hora", boda_sin_hora());
+  ASSERT_TRUE(d) << "the day was not analysed";
+  const fs::path& p = d->analizado;
+  const Json fa = herramientas::cargar(prueba_motor::leer(p / "footage_analysis.json"));
+  for (const auto& t : d->ev.tomas) ASSERT_EQ(fa[t.ruta.string()]["time_source"], "mtime") << t.ruta;
+
+  const Json sincronia = herramientas::cargar(prueba_motor::leer(p / "sincronia.json"));
+  ASSERT_EQ(sincronia["camaras"].size(), 2u) << sincronia.dump(2);
+  for (const auto& [id, r] : sincronia["camaras"].items()) EXPECT_EQ(r["detalle"], relojes::SIN_HORA_PROPIA) << id;
+  EXPECT_EQ(sincronia.dump().find("menos de 10 minutos"), std::string::npos) << sincronia.dump(2);
+
+  const Json mesa = herramientas::cargar(prueba_motor::leer(p / "mesa.json"));
+  for (long long cam = 0; cam < 2; ++cam) {
+    long long dichos = 0;
+    for (const Json& a : mesa["revisar"])
+      dichos += a["c"] == "hora_dudosa" && a.value("cam", -1LL) == cam && a.value("motivo", "") == "sin_hora_propia";
+    EXPECT_EQ(dichos, 1) << "camera " << cam << ": " << mesa["revisar"].dump();
+  }
+
+  const auto e = prueba_motor::correr({"estado", "--proyecto", p.string()});
+  ASSERT_EQ(e.codigo, 0) << cola(e.error);
+  const Json camaras = e.resultado()["camaras"];
+  ASSERT_EQ(camaras.size(), 2u) << camaras.dump();
+  for (const Json& c : camaras) EXPECT_EQ(c["reloj"]["detalle"], relojes::SIN_HORA_PROPIA) << c.dump();
+}
 
 // The user's pins on the day's cut, sent as the table sends them, then the cut again (its console
 // into `consola` when given).

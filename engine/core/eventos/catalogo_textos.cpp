@@ -319,6 +319,10 @@ const std::vector<Variante>& variantes() {
       {{"instalacion_incompleta", true, Disco::ninguno},
        {"La instalación de Quelmora está incompleta: falta o está dañado el archivo del motor {archivo}.",
         "Quelmora's installation is incomplete: the engine file {archivo} is missing or damaged."}},
+      // A write refused in a folder that can be read (`sin_escritura`: that folder).
+      {{"sin_permiso", false, Disco::ninguno},
+       {"El sistema no deja escribir en la carpeta {sin_escritura} (disco o carpeta de solo lectura).",
+        "The system is not allowing anything to be written in the folder {sin_escritura} (a read-only drive or folder)."}},
   };
   return *tabla;
 }

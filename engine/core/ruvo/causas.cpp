@@ -2,6 +2,8 @@
 // memory that ran out, a folder or file the system refuses, something else in the place of one of
 // the project's files. The cause is the operating system's error the failure carries (or carries
 // nested inside it), so every writer and reader of a project file answers alike.
+#include <unistd.h>
+
 #include <new>
 #include <system_error>
 
@@ -36,12 +38,37 @@ std::optional<std::string> en_el_proyecto(const fs::path& ruta, const std::optio
 
 eventos::ErrorMotor sin_memoria() { return eventos::ErrorMotor("sin_memoria"); }
 
+// The folder a refused `ruta` was to be written in, when the refusal was a write's: what the path
+// names (or the folder it would go in) can be read. A file or folder that cannot be read itself
+// is a refused read.
+std::optional<fs::path> sin_escritura(const fs::path& ruta) {
+  if (ruta.empty()) return std::nullopt;
+  std::error_code ec;
+  const bool carpeta = fs::is_directory(ruta, ec);
+  const bool existe = carpeta || fs::exists(ruta, ec);
+  if (existe && ::access(ruta.c_str(), carpeta ? R_OK | X_OK : R_OK) != 0) return std::nullopt;
+  const fs::path destino = carpeta ? ruta : ruta.parent_path();
+  if (destino.empty() || ::access(destino.c_str(), R_OK | X_OK) != 0) return std::nullopt;
+  return destino;
+}
+
+// "sin_permiso" with the refused path, and the folder that cannot be written when a write was
+// refused (the catalogue then says so instead of a refused read).
+eventos::ErrorMotor sin_permiso(const fs::path& ruta, const std::optional<fs::path>& sin_escribir) {
+  herramientas::Json datos = {{"ruta", ruta.string()}};
+  if (sin_escribir) datos["sin_escritura"] = sin_escribir->string();
+  return eventos::ErrorMotor("sin_permiso", std::move(datos));
+}
+
 std::optional<eventos::ErrorMotor> por_codigo(const std::error_code& c, const fs::path& ruta,
                                               const std::optional<fs::path>& dir) {
   if (plataforma::sin_memoria(c)) return sin_memoria();
   // A read-only disk refuses the whole folder the file was to be written in.
-  if (plataforma::solo_lectura(c)) return eventos::ErrorMotor("sin_permiso", {{"ruta", ruta.parent_path().string()}});
-  if (plataforma::sin_permiso(c)) return eventos::ErrorMotor("sin_permiso", {{"ruta", ruta.string()}});
+  if (plataforma::solo_lectura(c)) {
+    const fs::path carpeta = ruta.parent_path();
+    return sin_permiso(carpeta, carpeta.empty() ? std::nullopt : std::optional<fs::path>(carpeta));
+  }
+  if (plataforma::sin_permiso(c)) return sin_permiso(ruta, sin_escritura(ruta));
   if (plataforma::otra_cosa_en_su_lugar(c)) {
     if (auto archivo = en_el_proyecto(ruta, dir)) return eventos::ErrorMotor("proyecto_danado", {{"archivo", *archivo}});
   }

@@ -25,8 +25,8 @@ TEST(Catalogo, FormaDeLasTablas) {
   }
   std::set<std::tuple<std::string, bool, int>> claves;
   for (const auto& v : eventos::CON_DATOS()) claves.insert({v.clave.codigo, v.clave.mitad, static_cast<int>(v.clave.disco)});
-  EXPECT_EQ(eventos::CON_DATOS().size(), 15u);
-  EXPECT_EQ(claves.size(), 12u);
+  EXPECT_EQ(eventos::CON_DATOS().size(), 16u);
+  EXPECT_EQ(claves.size(), 13u);
   EXPECT_FALSE(eventos::en_catalogo("no_existe"));
 }
 
@@ -116,6 +116,11 @@ TEST(Mensaje, EleccionYLlenadoDeVariantes) {
        "The analysis model file /m/whisper-base/tokenizer.json is missing or damaged."},
       {"modelo sin archivo", "falta_modelo", {{"carpeta", "/m/whisper-base"}}, "Falta un modelo de análisis.",
        "An analysis model is missing."},
+      {"escritura negada", "sin_permiso", {{"ruta", "/p/ajustes.json"}, {"sin_escritura", "/p"}},
+       "El sistema no deja escribir en la carpeta /p (disco o carpeta de solo lectura).",
+       "The system is not allowing anything to be written in the folder /p (a read-only drive or folder)."},
+      {"lectura negada", "sin_permiso", {{"ruta", "/p/proyecto.json"}}, "El sistema no deja leer esta carpeta.",
+       "The system is not allowing access to this folder."},
       {"codigo ajeno", "no_existe", {{"a", 1}}, "Algo salió mal en el motor.", "Something went wrong in the engine."},
       {"codigo sin variantes", "proyecto_ocupado", {{"disco", "X"}}, "Este proyecto ya se está procesando.",
        "This project is already being processed."},

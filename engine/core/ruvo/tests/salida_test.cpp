@@ -137,7 +137,8 @@ TEST_F(Salida, LaCausaDelSistemaNombraSuCodigo) {
     const char* codigo;
     Json datos;
   } casos[] = {
-      {"disco de solo lectura", os(std::errc::read_only_file_system, "/p/rescates.json.tmp"), "sin_permiso", {{"ruta", "/p"}}},
+      {"disco de solo lectura", os(std::errc::read_only_file_system, "/p/rescates.json.tmp"), "sin_permiso",
+       {{"ruta", "/p"}, {"sin_escritura", "/p"}}},
       {"una carpeta en el lugar", os(std::errc::is_a_directory, "/p/mesa.json.tmp", "/p/mesa.json"), "proyecto_danado",
        {{"archivo", "mesa.json"}}},
       {"una FIFO en el lugar del cerrojo", os(std::errc::no_such_device_or_address, "/p/miniaturas/hoja.lock"),

@@ -1,6 +1,6 @@
 // Work done ahead of the step that needs it: `Adelantos` keeps results by key, each handed out
-// once, `Fondo` runs the work on a few threads of its own and `Terminados` hands its results to
-// one thread in the order they finish.
+// once, `Fondo` runs the work on a few threads of its own, `Terminados` hands its results to one
+// thread in the order they finish and `EnOrden` in the order they were numbered.
 #pragma once
 
 #include <algorithm>
@@ -93,7 +93,9 @@ class Fondo {
     std::lock_guard lk(m_);
     if (fin_) return;
     cola_.push_back(std::move(tarea));
-    if (libres_ == 0 && static_cast<int>(hilos_.size()) < max_) {
+    // A thread more while the jobs waiting outnumber the idle threads: a burst of jobs sent at
+    // once starts them `hilos` at a time.
+    if (cola_.size() > static_cast<std::size_t>(libres_) && static_cast<int>(hilos_.size()) < max_) {
       try {
         hilos_.emplace_back([this] { trabajar(); });
         ++libres_;
@@ -189,6 +191,32 @@ class Terminados {
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<T> listos_;
+};
+
+// The same results handed out by their numbers 0, 1, 2, …, each once all before it were taken,
+// whatever order the jobs finish in. Jobs put, one thread takes.
+template <class T>
+class EnOrden {
+ public:
+  void poner(std::size_t i, T v) { terminados_.poner({i, std::move(v)}); }
+
+  // The result numbered next; Interrupcion as Terminados::tomar, also when that result is here.
+  T tomar() {
+    comprobar_interrupcion();
+    while (!listos_.count(siguiente_)) {
+      auto [i, v] = terminados_.tomar();
+      listos_.emplace(i, std::move(v));
+    }
+    auto it = listos_.find(siguiente_++);
+    T v = std::move(it->second);
+    listos_.erase(it);
+    return v;
+  }
+
+ private:
+  Terminados<std::pair<std::size_t, T>> terminados_;
+  std::map<std::size_t, T> listos_;  // the taker's alone
+  std::size_t siguiente_ = 0;
 };
 
 }  // namespace plataforma

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <future>
 #include <mutex>
@@ -109,6 +111,46 @@ TEST(Fondo, UnTrabajoQueFallaNoDetieneLosOtros) {
     while (hechas < 8) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(hechas, 8);
+}
+
+// Jobs sent in one burst run `hilos` at a time: four jobs that each wait until four are running
+// all get there (a pool that starts them one by one would stay at one).
+TEST(Fondo, UnaTandaCorreTodosSusHilosALaVez) {
+  std::mutex m;
+  std::condition_variable cv;
+  int dentro = 0, mas = 0;
+  {
+    Fondo f(4);
+    for (int i = 0; i < 8; ++i)
+      f.enviar([&] {
+        std::unique_lock lk(m);
+        ++dentro;
+        mas = std::max(mas, dentro);
+        cv.notify_all();
+        cv.wait_for(lk, std::chrono::seconds(10), [&] { return mas >= 4; });
+        --dentro;
+      });
+    std::unique_lock lk(m);
+    EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return mas >= 4; }));
+  }
+  EXPECT_EQ(mas, 4);
+}
+
+// Results put in any order come out by their numbers.
+TEST(EnOrden, EntregaPorNumero) {
+  plataforma::EnOrden<std::string> e;
+  e.poner(2, "c");
+  e.poner(0, "a");
+  EXPECT_EQ(e.tomar(), "a");
+  e.poner(3, "d");
+  e.poner(1, "b");
+  EXPECT_EQ(e.tomar(), "b");
+  // a request ends the taking though the next result is already there
+  plataforma::registrar_interrupcion(SIGTERM);
+  EXPECT_THROW(e.tomar(), plataforma::Interrupcion);
+  plataforma::limpiar_interrupcion();
+  EXPECT_EQ(e.tomar(), "c");
+  EXPECT_EQ(e.tomar(), "d");
 }
 
 TEST(Fondo, ConUnaPausaPendienteNoEmpiezaNada) {

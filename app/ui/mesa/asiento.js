@@ -23,7 +23,14 @@ export function programarAsiento(m, cola, demora = 700, programar = setTimeout, 
     m.avisar();
   }
 
-  return function asiento(conDemora = true) {
+  const disparar = () => {
+    const e = espera;
+    reloj = null;
+    espera = null;
+    asentar().then(e.listo);
+  };
+
+  function asiento(conDemora = true) {
     if (!conDemora) return asentar();
     if (reloj !== null) cancelar(reloj);
     if (!espera) {
@@ -32,11 +39,15 @@ export function programarAsiento(m, cola, demora = 700, programar = setTimeout, 
       espera.listo = listo;
     }
     const e = espera;
-    reloj = programar(() => {
-      reloj = null;
-      espera = null;
-      asentar().then(e.listo);
-    }, demora);
+    reloj = programar(disparar, demora);
     return e.promesa;
+  }
+  // A settle still waiting out its delay starts now (the table is left): the queue is busy with
+  // it at once, so a send waits for it. Nothing when none waits.
+  asiento.ya = () => {
+    if (reloj === null) return;
+    cancelar(reloj);
+    disparar();
   };
+  return asiento;
 }

@@ -65,7 +65,9 @@ function unVuelo(tarea, alCambio = () => {}) {
 
 const redondo = (x, d) => Math.round(x * 10 ** d) / 10 ** d;
 
-export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
+// `alArmado` runs after each quick rebuild, inside the settle: what reads the project again
+// (the cut's run, which names its sequences) is done before the queue says it is idle.
+export function crearColaMesa(carpeta, correr, alRechazo = () => {}, alArmado = async () => {}) {
   const q = { a: null, o: [], s: new Map(), d: [], l: [] };
   const oyentes = new Set();
   let abierta = true;
@@ -187,7 +189,11 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}) {
         if (!superado) alRechazo(e, tipo === 'hora' ? { tipo, c: it.hora } : { tipo, c: it.c });
       }
     }
-    await correr(['armar', '--proyecto', carpeta, '--rapido']);
+    try {
+      await correr(['armar', '--proyecto', carpeta, '--rapido']);
+    } finally {
+      await Promise.resolve().then(alArmado).catch(() => {});
+    }
     q.l = q.l.filter((x) => !tomados.includes(x));
   }, () => avisar());
 

@@ -196,6 +196,7 @@ export function PantallaMesa(props) {
     };
     window.addEventListener("keydown", teclas);
     return () => {
+      asiento.ya();
       fuera();
       window.removeEventListener("pointermove", mover);
       window.removeEventListener("keydown", teclas);

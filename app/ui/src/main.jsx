@@ -37,7 +37,10 @@ const mesa_de = (carpeta) => {
       const ev = e?.evento;
       m.toast('rechazado', ev ? [ev.mensaje?.[l], ev.accion?.[l]].filter(Boolean).join(' ') : String(e?.message ?? ''));
     };
-    mesas.set(carpeta, { modelo: null, cola: crearColaMesa(carpeta, (args) => motor.engine_query(...args), rechazada) });
+    // A quick rebuild gives the cut a new run: the state the frame shows (the run the export
+    // sheet names the sequences with, the cut's length) is read again before the settle ends.
+    const rearmado = () => seguimiento.refresh_project_state(carpeta);
+    mesas.set(carpeta, { modelo: null, cola: crearColaMesa(carpeta, (args) => motor.engine_query(...args), rechazada, rearmado) });
   }
   return mesas.get(carpeta);
 };

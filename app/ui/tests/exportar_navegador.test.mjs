@@ -1,12 +1,13 @@
 // The export sheet over a loaded table in Debian's Chromium against quelmora-banco and the real
 // engine: the table's sequences, and a change that never reached the engine settled again from
-// the sheet through the table's own write queue, and a speech left unanswered.
+// the sheet through the table's own write queue, and a speech left unanswered; after a slider's
+// step, the sequence names it shows are those of the XML it sends.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco_comun, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip, fondo, CAMARAS_REALES } from "./banco.mjs";
+import { omitir, entorno, banco, banco_comun, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip, fondo, CAMARAS_REALES } from "./banco.mjs";
 import { proyecto_con_corte } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -137,3 +138,60 @@ test("la hoja nombra las secuencias con el número que llevan al editor", { skip
   assert.deepEqual(errores, []);
   await contexto.close();
 });
+
+// The names the sheet says its chosen rows send: a row's own name, and the unused footage's
+// sequence beside it ("y «Sin usar 02»") or in its place ("va como «Sin usar 02»").
+const nombres_de_la_hoja = (page) => page.$$eval('[data-secuencia][aria-checked="true"]', (filas) => filas.flatMap((f) => {
+  const propio = f.querySelector("b").textContent;
+  const con = f.querySelector('[data-con="sin_usar"]')?.textContent;
+  if (!con) return [propio];
+  const otro = /«([^»]+)»/.exec(con)[1];
+  return con.startsWith("va como") ? [otro] : [propio, otro];
+}));
+
+// The sequence names of an XML document, in document order: each <sequence>'s own <name>.
+const secuencias_del_xml = (xml) => [...xml.matchAll(/<sequence\b[^>]*>\s*(?:<uuid>[^<]*<\/uuid>\s*)?<name>([^<]*)<\/name>/g)].map((x) => x[1]);
+
+// One step of a slider, then the sheet from the table's button: once the table has settled it, or
+// sent at once, while the step still waits out the table's delay.
+for (const { caso, enseguida } of [{ caso: "ya asentado", enseguida: false }, { caso: "enviado enseguida", enseguida: true }]) {
+  test(`tras un paso del deslizador la hoja nombra las secuencias que manda, ${caso}`, { skip: omitir, timeout: 900000 }, async () => {
+    const datos = path.join(entorno.tmp, `datos-paso-${enseguida}`);
+    const { url } = await banco(0, { XDG_DATA_HOME: datos });
+    const dir = await fondo.armarConNombres(`paso-nombres-${enseguida}`, "Paso");
+    const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+    const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+    const consultas = await grabar_consultas(page);
+    await entrarMesa(page, dir);
+    if (await page.locator(".m-guia").count()) await page.keyboard.press("Escape");
+    const n = consultas.length;
+    await page.focus("#r-mov");
+    await page.keyboard.press("ArrowRight");
+    let antes = null;
+    if (!enseguida) {
+      await esperar(async () => consultas.slice(n).some((c) => c.args[0] === "armar"), 60000);
+      await esperar(() => page.evaluate((d) => !window.quelmora.tablas.de(d).cola.pendiente(), dir), 60000);
+    }
+    await page.click("#enviar");
+    await page.waitForSelector(".mesa #hoja.ver .caja [data-secuencia]");
+    if (enseguida) await page.keyboard.press("Control+Enter");
+    else {
+      antes = await nombres_de_la_hoja(page);
+      await page.click('[data-accion="enviar"]');
+    }
+    await page.waitForSelector('[data-caja="pendiente"]', { timeout: 120000 });
+    const pedido = JSON.parse(fs.readFileSync(path.join(datos, "Quelmora", "conector", "pedido.json"), "utf8"));
+    const enviadas = secuencias_del_xml(fs.readFileSync(pedido.xml, "utf8")).filter((s) => / \d{2,}$/.test(s)).sort();
+    // what the sheet shows beside its status once the send is made, and before it
+    const nombres = await nombres_de_la_hoja(page);
+    assert.deepEqual([...nombres].sort(), enviadas, JSON.stringify({ nombres, enviadas }));
+    if (antes) assert.deepEqual(antes, nombres);
+    assert.ok(nombres.includes(pedido.secuencia), JSON.stringify({ nombres, abre: pedido.secuencia }));
+    // the step went out with the send
+    const armar = consultas.findIndex((c, i) => i >= n && c.args[0] === "armar");
+    const enviar = consultas.findIndex((c) => c.args[0] === "enviar");
+    assert.ok(armar >= 0 && armar < enviar, JSON.stringify(consultas.slice(n).map((c) => c.args[0])));
+    assert.deepEqual(errores, []);
+    await contexto.close();
+  });
+}

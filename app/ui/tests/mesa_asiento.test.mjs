@@ -64,3 +64,24 @@ test('un asiento rechazado deja las marcas y avisa', async () => {
     assert.equal(m.aj.mov, mov);
   }
 });
+
+// Leaving the table: the settle still waiting out its delay starts at once, the queue busy with
+// it before anything else runs, and those waiting on it are answered; with none waiting, nothing.
+test('al dejar la mesa el asiento que esperaba su demora empieza enseguida', async () => {
+  const m = new ModeloMesa(validarMesa(armada()));
+  m.ui = {};
+  const cola = colaDe(m);
+  const r = relojes();
+  const asiento = programarAsiento(m, cola, 700, r.programar, r.cancelar);
+  asiento.ya();
+  assert.deepEqual(cola.llamadas, []);
+  m.aj = { ...m.aj, mov: 0.31 };
+  const a = asiento();
+  asiento.ya();
+  assert.equal(r.cuantos(), 0);
+  assert.deepEqual(cola.llamadas, [['ajustes', 0.31], ['asentar']]);
+  await a;
+  assert.equal(m.ui.sinAsentar, false);
+  asiento.ya();
+  assert.equal(cola.llamadas.length, 2);
+});

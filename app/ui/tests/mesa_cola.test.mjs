@@ -122,3 +122,28 @@ test('el estado ocupado se apaga cuando terminan las escrituras, también con un
   await new Promise((r) => setTimeout(r, 0));
   assert.deepEqual(estados, [false, true, false, true, false]);
 });
+
+// The project is read again after each quick rebuild, also a failed one, and the queue is idle
+// only once that read has come back.
+test('tras cada reconstrucción rápida se lee el proyecto antes de que la cola quede libre', async () => {
+  for (const falla of [false, true]) {
+    const m = motor((args) => {
+      if (falla && args[0] === 'armar') throw new Error('el motor no respondió');
+      return {};
+    });
+    let soltar;
+    const leido = [];
+    const cola = crearColaMesa('/p', m.correr, () => {}, () => {
+      leido.push(m.hechos.map((a) => a[0]));
+      return new Promise((r) => { soltar = r; });
+    });
+    cola.ajustes({ mov: 0.51, foc: 0.5, luz: 0.5, exi: 0.5, dur: 0.5, frag: 3, cont: 1 });
+    const fin = cola.asentar();
+    await new Promise((r) => setTimeout(r, 0));
+    assert.deepEqual(leido, [['ajustes', 'armar']], `falla ${falla}`);
+    assert.equal(cola.pendiente(), true, 'the settle lasts until the read is back');
+    soltar();
+    await (falla ? assert.rejects(fin) : fin);
+    assert.equal(cola.pendiente(), false);
+  }
+});

@@ -1,5 +1,5 @@
-// The run over a whole clip: chunks nearest the shot first on HILOS threads, each announced from
-// the calling thread as it completes, then the project's size limit.
+// The run over a whole clip: chunks nearest the shot first on HILOS threads, announced from the
+// calling thread in that order as each is ready, then the project's size limit.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,14 +7,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 
 #include "cuadros/cuadros.h"
 #include "eventos/error_motor.h"
 #include "filas/evento.h"
+#include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
+#include "hoja/paquete.h"
 #include "plataforma/adelantos.h"
+#include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 
 namespace cuadros {
@@ -66,6 +68,27 @@ struct Hecho {
   long long n = 0;
   bool ok = false;
 };
+
+// Keeps the chunks of `out` only when they were made from `version` of the clip; otherwise, for
+// another file at the clip's path or the clip before it was whole, deletes them and records
+// `version`.
+void solo_de_esta_version(const fs::path& out, const std::optional<std::string>& version) {
+  const fs::path marca = out / MARCA_CLIP;
+  std::string antes;
+  try {
+    antes = plataforma::leer_bytes(marca, 256);
+  } catch (const std::system_error&) {
+    // none yet, or unreadable: the chunks are not known to be this clip's
+  }
+  if (version && antes == *version) return;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string n = e.path().filename().string();
+    if (!n.starts_with("tramo-")) continue;
+    std::error_code ec;
+    fs::remove(e.path(), ec);
+  }
+  herramientas::escribir_texto(marca, version.value_or(""));
+}
 
 }  // namespace
 
@@ -135,6 +158,10 @@ void _recortar(const fs::path& raiz, const fs::path& actual, double limite) {
 
 Json generar(const fs::path& d, const std::string& video, long long giro, double centro, const Emisor& ev,
              const Limites& limites) {
+  // The clip as it is before anything is read from it: a file still growing is another next time.
+  const auto version = hoja::version_clip(video);
+  // An empty file (a copy that never began) is unreadable, like one that cannot be opened.
+  if (version && version->starts_with("0:")) throw eventos::ErrorMotor("archivo_ilegible", {{"archivo", video}});
   const Medida m = _medir(video, limites.sonda_s);
   if (!(m.duracion > 0.0)) return Json::object();
   const double dur = m.duracion;
@@ -149,17 +176,17 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
   const std::vector<long long> lista = orden(t, centro);
   const Json datos{{"carpeta", out.string()}, {filas::evento::kFps, fps}, {"total", t.total}, {"duracion", dur}};
   _barrer(out);
+  solo_de_esta_version(out, version);
   _reanudar();
 
   const std::string pid = std::to_string(::getpid());
   const double fps_fuente = m.fps;
   auto uno = [out, video, hasta, fps, fps_fuente, giro, t, pid, limites](long long k) -> long long {
     const fs::path final_ = out / ("tramo-" + std::to_string(k) + ".mjpeg");
+    // Reused whole only: one left short (a clip read while it was copied) is made again.
+    if (const long long n = _contar_archivo(final_); n > 0 && n >= std::min(t.por_tramo, t.total - k * t.por_tramo))
+      return n;
     std::error_code ec;
-    if (fs::exists(final_, ec)) {
-      std::ifstream in(final_, std::ios::binary);
-      return _contar(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
-    }
     const fs::path tmp = out / (".t" + std::to_string(k) + "-" + pid + ".mjpeg");
     const double a = static_cast<double>(k) * t.largo;
     const long long n = _tramo(video, a, std::min(t.largo, hasta - a), fps, fps_fuente, giro, tmp, limites);
@@ -168,12 +195,14 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
     return n;
   };
 
-  auto cola = std::make_shared<plataforma::Terminados<Hecho>>();
+  // Started nearest first, HILOS at a time; announced in that same order as each is ready.
+  auto cola = std::make_shared<plataforma::EnOrden<Hecho>>();
   plataforma::Fondo fondo(HILOS);
   long long perdidos = 0;  // chunks that gave no image or failed
   try {
-    for (long long k : lista) {
-      fondo.enviar([cola, uno, k] {
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+      const long long k = lista[i];
+      fondo.enviar([cola, uno, i, k] {
         Hecho h{k, 0, false};
         try {
           h.n = uno(k);
@@ -181,7 +210,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
         } catch (...) {
           // the chunk is lost; a later run extracts it again
         }
-        cola->poner(h);
+        cola->poner(i, h);
       });
     }
     for (long long hecho = 1; hecho <= t.cuantos; ++hecho) {

@@ -20,6 +20,8 @@ inline constexpr int LADO = 640;              // box every frame is fitted into
 inline constexpr int MAX_CUADROS = 1500;      // frames per clip that set the rate of long clips
 inline constexpr int HILOS = 4;               // extraction threads of one run
 inline constexpr double LIMITE = 500000000.0;  // bytes of scrub frames a project keeps
+// In a scrub folder: "<bytes>:<mtime ns>" of the clip its chunks were made from.
+inline constexpr const char* MARCA_CLIP = ".clip";
 
 // Duration in seconds and source frame rate; 0.0 for what ffprobe did not give.
 struct Medida {
@@ -34,8 +36,10 @@ struct Medida {
 // Time limits of the child processes; tests shorten them.
 struct Limites {
   double sonda_s = 30.0;      // the probe; past it the clip measures (0, 0)
-  double tramo_s = 30.0;      // a chunk: this plus `tramo_por_s` × its length; its frames so far count
-  double tramo_por_s = 10.0;
+  // A chunk, its seek's aim and every attempt together: this plus `tramo_por_s` × its length in
+  // seconds; past it the running ffmpeg is killed and the frames it wrote count.
+  double tramo_s = 15.0;
+  double tramo_por_s = 3.0;
 };
 
 // ---- Measurement, rate, folder, count ----
@@ -52,6 +56,8 @@ double fps_para(double dur, double fps_src);
 std::filesystem::path carpeta(const std::filesystem::path& d, const std::string& video, double fps, long long giro);
 // Frames in the bytes of a chunk file: the JPEG starts FF D8 FF, a cut-off last one included.
 long long _contar(std::string_view bytes);
+// The same of a chunk file; 0 when there is none or it cannot be read.
+long long _contar_archivo(const std::filesystem::path& p);
 
 // ---- One chunk ----
 
@@ -117,10 +123,13 @@ void _recortar(const std::filesystem::path& raiz, const std::filesystem::path& a
 
 // Events leave through this: type and fields in order.
 using Emisor = std::function<void(const std::string& tipo, const herramientas::Json& campos)>;
-// The scrub frames of `video` in project `d`: {carpeta, fps, total, duracion}, or an empty
-// object for a clip of no duration. A pause or cancel stops every extraction and passes on. A
-// chunk that gave no image ends the run, once every other chunk was announced, with the
-// catalogue's `archivo_ilegible` naming the clip.
+// The scrub frames of `video` in project `d`: {carpeta, fps, total, duracion}, or an empty object
+// for a clip of no duration (not a video). The chunks are extracted HILOS at a time and announced
+// in the order they were started, nearest `centro` first. A chunk on disk is reused only when it was made from the clip as it is now (the size and
+// modification time the folder's `.clip` records) and holds every image of its span. A pause or
+// cancel stops every extraction and passes on. An empty file and, once every other chunk was
+// announced, a chunk that gave no image end the run with the catalogue's `archivo_ilegible`
+// naming the clip.
 herramientas::Json generar(const std::filesystem::path& d, const std::string& video, long long giro, double centro,
                            const Emisor& ev, const Limites& limites = {});
 

@@ -83,16 +83,6 @@ bool esperar_fin(pid_t pid, std::optional<Reloj::time_point> hasta) {
   }
 }
 
-long long contar_archivo(const fs::path& p) {
-  std::error_code ec;
-  if (!fs::is_regular_file(p, ec)) return 0;
-  try {
-    return _contar(plataforma::leer_bytes(p));
-  } catch (const std::system_error&) {
-    return 0;
-  }
-}
-
 // One ffmpeg run, registered in `vivos` from its start until it has ended.
 void correr(const std::vector<std::string>& argv, std::optional<Reloj::time_point> hasta) {
   plataforma::OpcionesProceso op;
@@ -125,6 +115,16 @@ void correr(const std::vector<std::string>& argv, std::optional<Reloj::time_poin
 }  // namespace
 
 void _forzar_hardware(bool si) { g_hardware = si; }
+
+long long _contar_archivo(const fs::path& p) {
+  std::error_code ec;
+  if (!fs::is_regular_file(p, ec)) return 0;
+  try {
+    return _contar(plataforma::leer_bytes(p));
+  } catch (const std::system_error&) {
+    return 0;
+  }
+}
 
 void _cortar() {
   g_corte = true;
@@ -187,16 +187,20 @@ long long _tramo(const std::string& video, double a, double largo, double fps, d
   for (auto& deco : medios::intentos_decodificacion()) intentos.push_back(deco);
   const long long espera = esperados(largo, fps);
   if (g_corte) return 0;
+  // One time limit for the whole chunk, by its length: a clip whose times jump, which ffmpeg would
+  // read on and on, costs the chunk no more than a few times its span.
+  const auto hasta = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(
+                                        limites.tramo_s + limites.tramo_por_s * largo));
+  const auto queda = [&] { return std::chrono::duration<double>(hasta - Reloj::now()).count(); };
   // Where the seek must aim for the decode to hold every frame the reading starts at.
-  const double salto = medios::salto_para(video, lectura(a, largo, fps, fps_fuente).desde);
+  const double salto = medios::salto_para(video, lectura(a, largo, fps, fps_fuente).desde, std::min(10.0, queda()));
   long long n = 0;
   for (const auto& deco : intentos) {
     if (g_corte) return 0;
-    const double limite = limites.tramo_s + limites.tramo_por_s * largo;
-    correr(comando(video, a, largo, fps, fps_fuente, giro, destino, deco, salto),
-           Reloj::now() + std::chrono::duration_cast<Reloj::duration>(std::chrono::duration<double>(limite)));
+    if (queda() <= 0.0) break;
+    correr(comando(video, a, largo, fps, fps_fuente, giro, destino, deco, salto), hasta);
     if (g_corte) return 0;
-    n = contar_archivo(destino);
+    n = _contar_archivo(destino);
     if (static_cast<double>(n) >= 0.9 * static_cast<double>(espera)) return n;
   }
   return n;

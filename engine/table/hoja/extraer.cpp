@@ -206,6 +206,7 @@ double cuando_de(const Json& it) {
 struct Hecho {
   std::size_t i;
   std::optional<std::string> bytes;
+  std::optional<std::string> version;  // of the clip, taken before it was read
 };
 
 }  // namespace
@@ -237,19 +238,21 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
   Paquete paquete(d);
   long long hechas = 0;
   const std::size_t total = faltan.size();
-  auto cola = std::make_shared<plataforma::Terminados<Hecho>>();
+  // `hilos` extractions at once; appended and announced in shooting order as each is ready.
+  auto cola = std::make_shared<plataforma::EnOrden<Hecho>>();
   plataforma::Fondo fondo(hilos);
   try {
     for (std::size_t i = 0; i < total; ++i) {
       Json item = *faltan[i];
       fondo.enviar([cola, i, item, limite_s] {
-        Hecho h{i, std::nullopt};
+        Hecho h{i, std::nullopt, std::nullopt};
         try {
+          h.version = version_clip(item.value("ruta", std::string()));
           h.bytes = _sacar(item, limite_s);
         } catch (...) {
           // a failed thumbnail (a pause shows on the coordinating thread)
         }
-        cola->poner(std::move(h));
+        cola->poner(i, std::move(h));
       });
     }
     for (std::size_t n = 1; n <= total; ++n) {
@@ -258,7 +261,8 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
         const Json& item = *faltan[h.i];
         std::optional<std::string> ref;
         try {
-          ref = paquete.agregar(item.value("clave", std::string()), *h.bytes);
+          ref = paquete.agregar(item.value("clave", std::string()), *h.bytes, item.value("ruta", std::string()),
+                                h.version);
         } catch (const std::exception&) {
           plataforma::relanzar_interrupcion();
         }

@@ -1,7 +1,8 @@
 // Thumbnail extraction and the thumbnail run: one frame from the middle of a shot, 360 px high
 // and turned as the clip needs, made by ffmpeg in a temporary file of the system's temporary
 // folder (OpenCV as the last resort), and the run that extracts the sheet's missing thumbnails
-// in shooting order and appends each to the pack as it completes. Loaded on first use.
+// a few at a time and appends each to the pack, in shooting order, as soon as it and those before
+// it are done, with the version of its clip. Loaded on first use.
 #pragma once
 
 #include <filesystem>

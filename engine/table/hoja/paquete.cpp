@@ -108,7 +108,8 @@ bool entero_no_negativo(const Json& v) {
 }
 
 bool bien_formada(const Json& e) {
-  return e.is_array() && e.size() == 3 && entero_no_negativo(e[0]) && entero_no_negativo(e[1]) && e[2].is_number();
+  return e.is_array() && (e.size() == 3 || (e.size() == 5 && e[3].is_string() && e[4].is_string())) &&
+         entero_no_negativo(e[0]) && entero_no_negativo(e[1]) && e[2].is_number();
 }
 
 using Miembros = std::vector<std::pair<const std::string, Json>>;
@@ -175,6 +176,13 @@ std::optional<std::string> _vieja(std::string_view nombre) {
   if (nombre.size() != 16 + cola.size() || nombre.substr(16) != cola || !es_hex16(nombre.substr(0, 16)))
     return std::nullopt;
   return std::string(nombre.substr(0, 16));
+}
+
+std::optional<std::string> version_clip(const std::string& ruta) {
+  const auto v = plataforma::version_archivo(ruta);
+  if (!v) return std::nullopt;
+  return std::to_string(static_cast<long long>(v->bytes)) + ":" +
+         std::to_string(v->segundos * 1000000000LL + v->nanosegundos);
 }
 
 std::optional<std::string> firma(const fs::path& d) {
@@ -295,10 +303,19 @@ std::vector<std::pair<std::string, std::string>> tabla_refs(const fs::path& d) {
   std::vector<std::pair<std::string, std::string>> r;
   std::set<std::string> vistas;
   const Json sanos = _sanos(m, x);
+  std::unordered_map<std::string, std::optional<std::string>> versiones;  // one look per clip
+  const auto de_otra_version = [&](const Json& e) {
+    if (e.size() < 5) return false;
+    const std::string ruta = e[3].get<std::string>();
+    auto it = versiones.find(ruta);
+    if (it == versiones.end()) it = versiones.emplace(ruta, version_clip(ruta)).first;
+    return it->second && *it->second != e[4].get<std::string>();
+  };
   for (const auto& [k, e] : sanos.items()) {
     if (e.empty()) continue;
-    r.emplace_back(k, ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>()));
     vistas.insert(k);
+    if (de_otra_version(e)) continue;
+    r.emplace_back(k, ref_paquete(paquete, e[0].get<std::int64_t>(), e[1].get<std::int64_t>()));
   }
   std::set<std::string> sueltas;
   std::error_code ec;
@@ -351,8 +368,10 @@ void Paquete::_asentar(const fs::path& m, const Json& x) {
       const std::string bytes = leer_trozo(m / e.paquete, e.desde, e.largo);
       // A shortened old pack would give a slice shorter than the entry says: dropped.
       if (static_cast<std::int64_t>(bytes.size()) != e.largo) continue;
-      const std::int64_t nuevo = _agregar(m, actual, bytes);
-      quedan.push_back({e.clave, actual, nuevo, e.largo, e.hora});
+      Pendiente movida = e;
+      movida.paquete = actual;
+      movida.desde = _agregar(m, actual, bytes);
+      quedan.push_back(std::move(movida));
     } catch (const std::system_error&) {
       // gone with a compaction, unreadable, or the append failed: extracted again later
     }
@@ -365,7 +384,14 @@ void Paquete::_escribir(const fs::path& m, Json& x) {
   Json items = _sanos(m, x);
   std::vector<std::pair<std::string, Json>> nuevos;
   nuevos.reserve(nuevas_.size());
-  for (const auto& e : nuevas_) nuevos.emplace_back(e.clave, Json::array({e.desde, e.largo, e.hora}));
+  for (const auto& e : nuevas_) {
+    Json entrada = Json::array({e.desde, e.largo, e.hora});
+    if (e.version) {
+      entrada.push_back(e.ruta);
+      entrada.push_back(*e.version);
+    }
+    nuevos.emplace_back(e.clave, std::move(entrada));
+  }
   poner_todos(items, nuevos);
   x["items"] = std::move(items);
   asegurar(m / paquete_de_indice(x));
@@ -389,7 +415,8 @@ Json& Paquete::_indice(const fs::path& m) {
   return *leido_;
 }
 
-std::string Paquete::agregar(const std::string& clave, std::string_view datos) {
+std::string Paquete::agregar(const std::string& clave, std::string_view datos, const std::string& ruta,
+                             const std::optional<std::string>& version) {
   std::string r;
   _cerrojo(d_, [&](const fs::path& m) {
     Json& x = _indice(m);
@@ -399,7 +426,7 @@ std::string Paquete::agregar(const std::string& clave, std::string_view datos) {
     const std::int64_t desde = _agregar(m, paquete, datos);
     const auto largo = static_cast<std::int64_t>(datos.size());
     std::erase_if(nuevas_, [&](const Pendiente& e) { return e.clave == clave; });
-    nuevas_.push_back({clave, paquete, desde, largo, _ahora_3()});
+    nuevas_.push_back({clave, paquete, desde, largo, _ahora_3(), ruta, version});
     if (reloj_() - escrito_ >= espera_) _escribir(m, x);
     r = ref_paquete(paquete, desde, largo);
   });

@@ -33,6 +33,10 @@ inline constexpr double COMPACTAR_PARTE = 0.3;
 // The key of a loose thumbnail name "<16 lowercase hex>-360.jpg", else nullopt.
 std::optional<std::string> _vieja(std::string_view nombre);
 
+// "<size>:<mtime ns>" of the clip at `ruta` as it is now; nullopt without a regular file there.
+// Thumbnails and scrub frames made from a clip are shown only while it keeps this version.
+std::optional<std::string> version_clip(const std::string& ruta);
+
 // "<mtime ns>:<size>" of edit_plan.json; nullopt without a cut.
 std::optional<std::string> firma(const fs::path& d);
 // The marker holds the current signature exactly (true without a cut).
@@ -46,7 +50,8 @@ void _cerrojo(const fs::path& d, const std::function<void(const fs::path& m)>& t
 
 // The stored index when valid, else {v: 1, paquete: null, items: {}}. Never throws.
 Json indice(const fs::path& d);
-// The entries of `x` shaped [desde, largo, hora] whose slice ends within the pack's size.
+// The entries of `x` shaped [desde, largo, hora] or [desde, largo, hora, clip path, clip version]
+// whose slice ends within the pack's size.
 Json _sanos(const fs::path& m, const Json& x);
 
 // Pack generation of a whole name "hoja-<n>.mjpeg".
@@ -56,7 +61,9 @@ std::string _paquete_de(const fs::path& m, const Json& x);
 // Appends `datos` to the pack and returns where they begin. Caller holds the lock.
 std::int64_t _agregar(const fs::path& m, const std::string& paquete, std::string_view datos);
 
-// Shot key -> relative reference (pack slice first, then loose file), over one snapshot.
+// Shot key -> relative reference (pack slice first, then loose file), over one snapshot. A packed
+// thumbnail of a clip now at another version (another file at its path, or the clip grown since)
+// has none; one of a clip that cannot be examined keeps its reference.
 using Ref = std::function<std::optional<std::string>(const std::string& k)>;
 Ref refs(const fs::path& d);
 // The same snapshot as a whole map {key: reference} (packed and loose).
@@ -69,8 +76,10 @@ Json refs_todas(const fs::path& d);
 class Paquete {
  public:
   explicit Paquete(fs::path d, std::function<double()> reloj = {});
-  // Appends one thumbnail; answers "miniaturas/hoja-<gen>.mjpeg#<desde>-<largo>".
-  std::string agregar(const std::string& clave, std::string_view datos);
+  // Appends one thumbnail; answers "miniaturas/hoja-<gen>.mjpeg#<desde>-<largo>". Made from
+  // `version` (version_clip) of the clip at `ruta`, it is shown only while that clip keeps it.
+  std::string agregar(const std::string& clave, std::string_view datos, const std::string& ruta = {},
+                      const std::optional<std::string>& version = std::nullopt);
   // Writes the index for whatever is pending (nothing at all when nothing is).
   void cerrar();
   std::size_t pendientes() const { return nuevas_.size(); }
@@ -80,6 +89,8 @@ class Paquete {
     std::string clave, paquete;
     std::int64_t desde, largo;
     double hora;
+    std::string ruta;
+    std::optional<std::string> version;
   };
   void _asentar(const fs::path& m, const Json& x);
   void _escribir(const fs::path& m, Json& x);

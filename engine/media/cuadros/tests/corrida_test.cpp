@@ -12,6 +12,7 @@
 #include "cuadros/cuadros.h"
 #include "cuadros/tests/clip_largo.h"
 #include "cuadros/tests/numerado.h"
+#include "eventos/error_motor.h"
 #include "media/generador.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/procesos.h"
@@ -99,7 +100,7 @@ TEST(Corrida, ClipDeDiezSegundos) {
   EXPECT_EQ(vistos, (std::map<long long, std::pair<long long, long long>>{{0, {96, 0}}, {96, {192, 0}}, {192, {240, 0}}}));
 
   // the files hold exactly the announced frames, 640 on the long side
-  EXPECT_EQ(nombres(out), (std::vector<std::string>{"tramo-0.mjpeg", "tramo-1.mjpeg", "tramo-2.mjpeg"}));
+  EXPECT_EQ(nombres(out), (std::vector<std::string>{".clip", "tramo-0.mjpeg", "tramo-1.mjpeg", "tramo-2.mjpeg"}));
   for (int k = 0; k < 3; ++k) {
     const auto imagenes = partir(leer(out / ("tramo-" + std::to_string(k) + ".mjpeg")));
     EXPECT_EQ(imagenes.size(), k == 2 ? 48u : 96u);
@@ -175,6 +176,23 @@ TEST(Corrida, SinDuracionNadaSeCrea) {
   d.escribir("no-video.mp4", "texto");
   Grabador g;
   EXPECT_EQ(cuadros::generar(d.ruta(), (d / "no-video.mp4").string(), 0, 0.0, g.emisor()), Json::object());
+  EXPECT_TRUE(g.eventos.empty());
+  EXPECT_FALSE(fs::exists(d / "miniaturas"));
+}
+
+// An empty clip (a copy that never began) is unreadable, and nothing is made.
+TEST(Corrida, UnClipVacioEsIlegible) {
+  prueba::Carpeta d{"cuadros-proyecto"};
+  d.escribir("00001.MTS", "");
+  const std::string video = (d / "00001.MTS").string();
+  Grabador g;
+  try {
+    cuadros::generar(d.ruta(), video, 0, 0.0, g.emisor());
+    ADD_FAILURE() << "no error";
+  } catch (const eventos::ErrorMotor& e) {
+    EXPECT_EQ(e.codigo(), "archivo_ilegible");
+    EXPECT_EQ(e.datos()["archivo"], video);
+  }
   EXPECT_TRUE(g.eventos.empty());
   EXPECT_FALSE(fs::exists(d / "miniaturas"));
 }
@@ -282,6 +300,7 @@ TEST(Corrida, UnaCancelacionLoDetieneTodo) {
   const std::vector<std::string> hay = nombres(out);
   EXPECT_NE(std::find(hay.begin(), hay.end(), "tramo-" + std::to_string(desde / 80) + ".mjpeg"), hay.end());
   for (const std::string& n : hay) {
+    if (n == cuadros::MARCA_CLIP) continue;
     ASSERT_TRUE(n.starts_with("tramo-") && n.ends_with(".mjpeg")) << n;
     const long long k = std::stoll(n.substr(6));
     std::ifstream in(out / n, std::ios::binary);

@@ -124,6 +124,20 @@ TEST(Tramo, ElTiempoLimiteCuentaLoEscrito) {
   EXPECT_TRUE(hijos().empty());
 }
 
+// The limit is the whole chunk's: a first attempt that spends it leaves no time for a second.
+TEST(Tramo, ElTiempoLimiteEsDelTramoEntero) {
+  Hardware hw;
+  FfmpegFalso f("exec sleep 60");
+  f.cuadros(5, 24);
+  cuadros::_reanudar();
+  cuadros::Limites l;
+  l.tramo_s = 0.3;
+  l.tramo_por_s = 0.0;
+  EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 25.0, 0, f.c / "t.mjpeg", l), 5);
+  EXPECT_EQ(f.log(), "hw\n");
+  EXPECT_TRUE(hijos().empty());
+}
+
 TEST(Tramo, SinFfmpegElErrorPasa) {
   prueba::Carpeta vacia{"cuadros-sin"};
   prueba::Entorno dir{"RUVO_FFMPEG_DIR", vacia.ruta().string()};

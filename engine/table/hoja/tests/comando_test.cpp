@@ -105,35 +105,76 @@ TEST(ComandoMiniaturas, UnaMiniaturaPorPlanoLegibleYLaMarca) {
   EXPECT_EQ(estado.resultado()["miniaturas"], true) << estado.resultado();
 }
 
+// The thumbnail of a shot from `inicio` to `fin` is the numbered clip's frame at the shot's
+// middle, the first at or after it (`instantes`: the clip's frame times; `fps`: its rate).
+void del_medio(const std::string& jpeg, const std::vector<double>& instantes, double fps, double inicio, double fin) {
+  const double medio = (inicio + fin) / 2.0;
+  const double desvio = medios_prueba::desvio(instantes, jpeg, medio);
+  EXPECT_GE(desvio, -1e-4) << medio;
+  EXPECT_LE(desvio, 1.0 / fps + 1e-4) << medio;
+}
+
+// Every shot of `clip` in the table and in the contact sheet has the thumbnail of its middle.
+void miniaturas_del_clip(const fs::path& d, const fs::path& clip, double fps, std::size_t planos) {
+  const auto instantes = medios_prueba::instantes(clip);
+  const Json mesa = herramientas::leer_json(d / "mesa.json");
+  std::size_t vistas = 0;
+  for (const auto& f : mesa.value("planos", Json::array())) {
+    if (!f.value("m", Json()).is_string()) continue;
+    // "miniaturas/hoja-<gen>.mjpeg#<from>-<length>"
+    del_medio(herramientas::leer_ref((d / f["m"].get<std::string>()).string()), instantes, fps, f["i"], f["f"]);
+    ++vistas;
+  }
+  EXPECT_EQ(vistas, planos) << mesa.dump();
+  const auto hoja = prueba_motor::correr({"hoja", "--proyecto", d.string()});
+  ASSERT_EQ(hoja.codigo, 0) << hoja.error;
+  vistas = 0;
+  const Json hoja_r = hoja.resultado();
+  for (const auto& it : hoja_r["planos"]) {
+    if (it["ruta"] != clip.string()) continue;
+    ASSERT_TRUE(it["miniatura"].is_string()) << it.dump();
+    del_medio(herramientas::leer_ref(it["miniatura"].get<std::string>()), instantes, fps, it["inicio"], it["fin"]);
+    ++vistas;
+  }
+  EXPECT_EQ(vistas, planos) << hoja_r.dump();
+}
+
+// Twelve 2.3-s shots of a 50-s clip.
+std::vector<std::pair<double, double>> doce_planos() {
+  std::vector<std::pair<double, double>> tramos;
+  for (int i = 0; i < 12; ++i) tramos.emplace_back(1.7 + 3.9 * i, 1.7 + 3.9 * i + 2.3);
+  return tramos;
+}
+
 // A camcorder's MPEG-TS clip (its times from past 1.4 s, a key frame every half second) whose
 // frames carry their number: every thumbnail the table shows is the frame at its shot's middle,
 // the first at or after it.
 TEST(ComandoMiniaturas, LasDeUnMtsSonElCuadroDelMedioDeSuPlano) {
   const fs::path mts = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "30000/1001", 15));
-  std::vector<std::pair<double, double>> tramos;
-  for (int i = 0; i < 12; ++i) tramos.emplace_back(1.7 + 3.9 * i, 1.7 + 3.9 * i + 2.3);
-  const Evento e(mts, "00001.MTS", tramos);
-  const auto instantes = medios_prueba::instantes(e.clip);
+  const Evento e(mts, "00001.MTS", doce_planos());
   auto c = prueba_motor::correr({"miniaturas", "--proyecto", e.d.string()});
   ASSERT_EQ(c.codigo, 0) << c.error;
-  const Json mesa = herramientas::leer_json(e.d / "mesa.json");
-  std::size_t vistas = 0;
-  for (const auto& f : mesa.value("planos", Json::array())) {
-    if (!f.value("m", Json()).is_string()) continue;
-    // "miniaturas/hoja-<gen>.mjpeg#<from>-<length>"
-    const std::string m = f["m"];
-    const auto almohadilla = m.find('#'), guion = m.find('-', almohadilla);
-    std::ifstream in(e.d / m.substr(0, almohadilla), std::ios::binary);
-    in.seekg(std::stoll(m.substr(almohadilla + 1, guion - almohadilla - 1)));
-    std::string jpeg(static_cast<std::size_t>(std::stoll(m.substr(guion + 1))), '\0');
-    in.read(jpeg.data(), static_cast<std::streamsize>(jpeg.size()));
-    const double medio = (f["i"].get<double>() + f["f"].get<double>()) / 2.0;
-    const double desvio = medios_prueba::desvio(instantes, jpeg, medio);
-    EXPECT_GE(desvio, -1e-4) << medio;
-    EXPECT_LE(desvio, 1001.0 / 30000.0 + 1e-4) << medio;
-    ++vistas;
+  miniaturas_del_clip(e.d, e.clip, 30000.0 / 1001.0, 12);
+}
+
+// The clip's thumbnails made while its copy was still running (its first tenth there), then with
+// the clip copied whole, then with another clip at its path (another size, another time): the
+// table and the contact sheet show the clip as it is now, every shot with its thumbnail.
+TEST(ComandoMiniaturas, CopiadoAMediasLuegoEnteroLuegoOtroEnSuLugar) {
+  const fs::path primero = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "30000/1001", 15));
+  const fs::path otro = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "25", 15));
+  const Evento e(primero, "00001.MTS", doce_planos());
+  const std::string bytes = prueba_motor::leer(primero);
+  prueba_motor::escribir(e.clip, bytes.substr(0, bytes.size() / 10));
+  const auto media = prueba_motor::correr({"miniaturas", "--proyecto", e.d.string()});
+  ASSERT_EQ(media.codigo, 0) << media.error;
+  for (const auto& [fuente, fps] : {std::pair{primero, 30000.0 / 1001.0}, std::pair{otro, 25.0}}) {
+    SCOPED_TRACE(fuente.string());
+    fs::copy_file(fuente, e.clip, fs::copy_options::overwrite_existing);
+    const auto c = prueba_motor::correr({"miniaturas", "--proyecto", e.d.string()});
+    ASSERT_EQ(c.codigo, 0) << c.error;
+    miniaturas_del_clip(e.d, e.clip, fps, 12);
   }
-  EXPECT_EQ(vistas, tramos.size()) << mesa.dump();
 }
 
 TEST(ComandoMiniaturas, MediosHaceLasQueFaltanDespuesDeUnCorte) {

@@ -147,6 +147,25 @@ TEST(Refs, ElPaqueteGanaYLosNombresSueltosSonExactos) {
   EXPECT_EQ(hoja::refs(c.ruta())(k1), "miniaturas/" + k1 + "-360.jpg");
 }
 
+// A thumbnail written with its clip's version answers while the clip keeps it, not once the
+// clip has grown or another file took its path, and again while the clip cannot be examined (a
+// disk not there); the writer's index holds the clip beside the slice.
+TEST(Refs, SoloDeLaVersionDelClipQueHay) {
+  prueba::Carpeta c;
+  const fs::path clip = c / "camA" / "00001.MTS";
+  poner(clip, "primeros bytes");
+  hoja::Paquete w(c.ruta());
+  const std::string r = w.agregar("0123456789abcdef", jpeg("a"), clip.string(), hoja::version_clip(clip.string()));
+  w.cerrar();
+  EXPECT_EQ(indice_de(c.ruta())["items"]["0123456789abcdef"][3], clip.string());
+  EXPECT_EQ(hoja::refs(c.ruta())("0123456789abcdef"), r);
+  poner(clip, "primeros bytes y el resto de la copia");
+  EXPECT_FALSE(hoja::refs(c.ruta())("0123456789abcdef"));
+  EXPECT_EQ(hoja::refs_todas(c.ruta()), Json::object());
+  fs::remove(clip);
+  EXPECT_EQ(hoja::refs(c.ruta())("0123456789abcdef"), r);
+}
+
 TEST(Paquete, GeneracionYPaqueteDondeAgregar) {
   struct Gen {
     const char* nombre;

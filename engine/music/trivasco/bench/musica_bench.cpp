@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "brelondo/brelondo.h"
+#include "filas/metraje.h"
 #include "filas/plan.h"
 #include "herramientas/archivos.h"
 #include "prueba/carpeta.h"
@@ -31,7 +32,7 @@ struct Proyecto {
       const char* sec = i < 150 ? "ceremony" : (i % 5 == 0 ? "speech" : "dance");
       tl.push_back({{filas::kVideo, vf}, {"section", sec}, {"start", 1.0}, {"end", 1.0 + d}, {"duration", d},
                     {"score", (i * 37) % 100}, {"is_speech", std::string(sec) == "speech"}});
-      fa[vf] = {{"type", "video"}, {"metadata", {{"duration", 60.0}}}};
+      fa[vf] = {{"type", "video"}, {"metadata", {{filas::kDuracionS, 60.0}}}};
     }
     herramientas::escribir_json(dir / "footage_analysis.json", fa, herramientas::kFormaIndent2);
     plan = {{"timeline", tl}, {"cut_rules", {{"min_clip_duration_seconds", 2.0}}}};

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include <opencv2/videoio.hpp>
 
@@ -196,6 +197,8 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
     if (scenes.empty())
       scenes.push_back(limite(0, 0.0, T, T, 0.5, classify_scene(T, 0.5, filename_lower, true), "00:00:00.000", fin_sin_cortes(T)));
     tprint("  [Detecting] " + nombre + ": " + std::to_string(scenes.size()) + " escenas encontradas");
+  } catch (const std::bad_alloc&) {
+    throw;  // memory that ran out is the run's failure, never an unreadable file
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     const std::string err = e.what();

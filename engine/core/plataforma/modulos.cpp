@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "plataforma/espacio.h"
+
 namespace plataforma {
 
 namespace fs = std::filesystem;
@@ -104,6 +106,76 @@ void comprobar(const fs::path& archivo) {
   }
 }
 
+// Where the loader finds a library the engine's folder does not hold.
+const std::vector<fs::path>& carpetas_del_sistema() {
+  static const std::vector<fs::path> c = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64",
+                                          "/usr/lib64", "/lib", "/usr/lib"};
+  return c;
+}
+
+// The file names of the objects mapped in the process.
+std::set<std::string> mapeados() {
+  std::set<std::string> r;
+  ::dl_iterate_phdr(
+      [](struct dl_phdr_info* info, size_t, void* dato) {
+        if (info->dlpi_name && *info->dlpi_name)
+          static_cast<std::set<std::string>*>(dato)->insert(fs::path(info->dlpi_name).filename().string());
+        return 0;
+      },
+      &r);
+  return r;
+}
+
+// The room loading `archivo` takes in the address space: the files it maps that are not mapped
+// yet, the numeric library's first buffer when it comes with them (taken as it loads and asked
+// for again without end when refused), and a margin for what the installer starts.
+std::uint64_t espacio_para(const fs::path& archivo) {
+  constexpr std::uint64_t kMb = std::uint64_t{1} << 20, kBuferNumerico = 160 * kMb, kMargen = 64 * kMb;
+  std::set<std::string> vistos = mapeados();
+  std::deque<fs::path> pendientes{archivo};
+  vistos.insert(archivo.filename().string());
+  std::vector<fs::path> donde{archivo.parent_path()};
+  donde.insert(donde.end(), carpetas_del_sistema().begin(), carpetas_del_sistema().end());
+  std::uint64_t total = kMargen;
+  while (!pendientes.empty()) {
+    const fs::path a = pendientes.front();
+    pendientes.pop_front();
+    std::error_code ec;
+    total += fs::file_size(a, ec);
+    if (a.filename().string().rfind("libopenblas", 0) == 0) total += kBuferNumerico;
+    std::vector<std::string> necesita;
+    if (defecto_elf(a, necesita)) continue;
+    for (const auto& n : necesita) {
+      if (!vistos.insert(n).second) continue;
+      for (const fs::path& c : donde) {
+        if (const fs::path b = fs::canonical(c / n, ec); !ec) {
+          pendientes.push_back(b);
+          break;
+        }
+      }
+    }
+  }
+  return total;
+}
+
+// The loader's mapping of the module and its libraries, refused for want of address space before
+// it starts (the numeric library would wait for its buffer without end) or as it maps.
+void* abrir(const fs::path& archivo) {
+  if (tope_espacio()) {
+    const std::uint64_t hace_falta = espacio_para(archivo);
+    if (!cabe_en_el_espacio(hace_falta))
+      throw SinMemoria("no hay memoria para cargar el módulo " + archivo.string() + " (necesita " +
+                       std::to_string(hace_falta >> 20) + " MB)");
+  }
+  ::dlerror();
+  void* h = ::dlopen(archivo.c_str(), RTLD_NOW | RTLD_GLOBAL);
+  if (h) return h;
+  const char* e = ::dlerror();
+  const std::string motivo = e ? e : "dlopen";
+  if (carga_sin_memoria(motivo)) throw SinMemoria("no hay memoria para cargar el módulo " + archivo.string() + ": " + motivo);
+  throw ModuloAusente(archivo, motivo);
+}
+
 }  // namespace
 
 ModuloAusente::ModuloAusente(fs::path archivo, const std::string& motivo)
@@ -130,12 +202,7 @@ void cargar_modulo(const std::string& nombre) {
   std::error_code ec;
   if (!fs::is_regular_file(archivo, ec)) throw ModuloAusente(archivo, "no existe el archivo");
   comprobar(archivo);
-  ::dlerror();
-  void* h = ::dlopen(archivo.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  if (!h) {
-    const char* e = ::dlerror();
-    throw ModuloAusente(archivo, e ? e : "dlopen");
-  }
+  void* h = abrir(archivo);
   c.manejadores[nombre] = h;
   const std::string simbolo = "ruvo_instalar_" + nombre;
   if (auto instalar = reinterpret_cast<void (*)()>(::dlsym(h, simbolo.c_str()))) instalar();

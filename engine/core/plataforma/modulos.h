@@ -31,7 +31,8 @@ class ModuloAusente : public std::runtime_error {
 };
 
 // Loads module `nombre` and runs its installer, once per process (later calls return at once,
-// also from other threads). Throws ModuloAusente.
+// also from other threads). Throws ModuloAusente, or SinMemoria (espacio.h) when memory ran out
+// for its mapping or the room for it is not there.
 void cargar_modulo(const std::string& nombre);
 // Whether `nombre` was loaded by cargar_modulo in this process.
 bool modulo_cargado(const std::string& nombre);

@@ -51,6 +51,7 @@ struct Registro {
   std::map<std::string, FuncionInicio> inicios;
   std::vector<Transporte> transportes;
   std::function<void(const std::string&)> proveedor;
+  std::vector<std::function<void()>> al_terminar;
 };
 
 Registro& registro() {
@@ -216,6 +217,9 @@ std::string marco_de_error() {
   const std::string tipo = nombre_excepcion_actual();
   try {
     std::rethrow_exception(ep);
+  } catch (const std::bad_alloc& e) {
+    // Memory that ran out, whatever its own type: the waiter reads it as such.
+    return marco(kError, "std::bad_alloc", e.what());
   } catch (const std::exception& e) {
     return marco(kError, tipo, e.what());
   } catch (...) {
@@ -241,6 +245,25 @@ void cerrar_tuberias_heredadas() {
   for (int fd : cerrar) ::close(fd);
 }
 
+// What the worker's end runs in place of the program's atexit functions, once.
+void terminar_trabajador() {
+  static std::once_flag una;
+  std::call_once(una, [] {
+    std::vector<std::function<void()>> fs;
+    {
+      auto& r = registro();
+      std::lock_guard g(r.m);
+      fs = r.al_terminar;
+    }
+    for (const auto& f : fs) {
+      try {
+        f();
+      } catch (...) {
+      }
+    }
+  });
+}
+
 // Ends the worker as soon as its task pipe hangs up (the pool closed it or the parent is gone),
 // even in the middle of a task.
 void vigilar_cuelgue(int entrada) {
@@ -251,6 +274,7 @@ void vigilar_cuelgue(int entrada) {
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) break;
     }
+    terminar_trabajador();
     std::cout.flush();
     std::fflush(nullptr);
     ::_exit(0);
@@ -368,6 +392,12 @@ void fijar_proveedor_tareas(std::function<void(const std::string& nombre)> prove
   r.proveedor = std::move(proveedor);
 }
 
+void al_terminar_trabajador(std::function<void()> funcion) {
+  auto& r = registro();
+  std::lock_guard g(r.m);
+  r.al_terminar.push_back(std::move(funcion));
+}
+
 bool registrada(const std::string& nombre) { return buscar_tarea(nombre) || buscar_inicio(nombre); }
 
 void registrar_error_transportable(const std::string& tipo,
@@ -389,6 +419,7 @@ void modo_trabajador(int argc, char** argv) {
   if (argc < 2 || argv[1] == nullptr || std::strcmp(argv[1], kArgumentoTrabajador) != 0) return;
   ::unsetenv(kVariableTrabajador);  // tasks may start pools and children of their own
   const int codigo = bucle_trabajador();
+  terminar_trabajador();
   std::cout.flush();
   std::fflush(nullptr);
   std::_Exit(codigo);
@@ -623,10 +654,14 @@ struct Piscina::Nucleo {
     }
   }
 
-  void romper(const std::string& razon) {
+  // `sin_memoria`: the workers could not start for want of memory, which their tasks then fail with.
+  void romper(const std::string& razon, bool sin_memoria = false) {
     motivo = razon;
     const std::string texto = "la piscina de trabajadores está rota: " + razon;
-    acabar_todo(Estado::Rota, [&] { return std::make_exception_ptr(PiscinaRota(texto)); });
+    acabar_todo(Estado::Rota, [&] {
+      if (sin_memoria) return std::make_exception_ptr(ErrorTarea("inicio", "std::bad_alloc", texto));
+      return std::make_exception_ptr(PiscinaRota(texto));
+    });
   }
 
   bool trabajando() const { return estado == Estado::Activa || estado == Estado::Cerrando; }
@@ -718,7 +753,8 @@ struct Piscina::Nucleo {
       } else if ((m.tipo == kError || m.tipo == kErrorPropio) && t.fase == Fase::Arrancando) {
         const std::string nombre = opciones.inicializador ? opciones.inicializador->nombre : "";
         romper("el inicializador «" + nombre + "» falló en el trabajador " + std::to_string(t.pid) + ": " + m.a +
-               ": " + m.b);
+                   ": " + m.b,
+               m.tipo == kError && m.a == "std::bad_alloc");
         return false;
       } else if ((m.tipo == kError || m.tipo == kErrorPropio) && t.fase == Fase::Ocupado) {
         completar(t.pedido, {}, error_de_marco(m, nombre_tarea(t.pedido)));

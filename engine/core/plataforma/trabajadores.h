@@ -12,11 +12,13 @@
 //
 // Failures:
 //  - a task that throws in the worker: `ErrorTarea` (or the caller's own exception type when it
-//    was registered with `registrar_error_transportable`); the worker goes on.
+//    was registered with `registrar_error_transportable`); the worker goes on. Any std::bad_alloc
+//    arrives as type "std::bad_alloc", whatever its own type.
 //  - a worker that dies during a task (abort, SIGKILL, exit): that task fails with `PiscinaRota`;
 //    the dead worker is replaced and the pool goes on with the other tasks.
 //  - a worker that dies while starting (its initialiser failed, it could not run): the pool is
-//    broken: every pending task and every later `enviar` fails with `PiscinaRota`.
+//    broken: every pending task and every later `enviar` fails with `PiscinaRota` (pending tasks
+//    with an `ErrorTarea` of type "std::bad_alloc" when the initialiser ran out of memory).
 //  - a task over its time limit: its worker is killed (SIGKILL) and replaced; the task fails with
 //    `TareaVencida`. Time a worker spends stopped (SIGSTOP from the memory watchdog) is not counted
 //    (it is sampled every 0.1 s while a thread waits on the pool).
@@ -61,6 +63,11 @@ void fijar_proveedor_tareas(std::function<void(const std::string& nombre)> prove
 // True when a task or an initialiser `nombre` is registered, once the provider was asked as a
 // lookup asks it.
 bool registrada(const std::string& nombre);
+
+// Runs `funcion` when this process, a worker, ends by itself (its loop over or its task pipe hung
+// up): a worker ends with std::_Exit and never runs the program's atexit functions. Does nothing
+// in a process that is no worker. A worker killed runs nothing.
+void al_terminar_trabajador(std::function<void()> funcion);
 
 // Lets an exception type cross from a worker to the waiter (the process's one table). In the
 // worker, `empaquetar` gets every exception a task throws and returns its bytes when it knows the

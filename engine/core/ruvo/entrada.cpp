@@ -31,10 +31,12 @@
 #include "eventos/senal.h"
 #include "herramientas/herramientas.h"
 #include "plataforma/archivos.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "plataforma/procesos.h"
 #include "plataforma/sistema.h"
+#include "plataforma/subproceso.h"
 #include "plataforma/trabajadores.h"
 #include "ruvo/causas.h"
 #include "ruvo/comandos.h"
@@ -61,6 +63,23 @@ bool es_largo(const std::string& palabra) {
   return std::find(l.begin(), l.end(), palabra) != l.end();
 }
 
+// Under a bounded address space, the footage tools the long jobs and the thumbnails start must
+// start in it: an ffprobe that cannot map its libraries, or that does not answer its version in
+// time, waits for memory that never comes (its numeric library asks again without end), and every
+// file it was to read would be taken for a damaged one.
+void herramientas_caben(const std::string& palabra) {
+  if (!plataforma::tope_espacio() || (!es_largo(palabra) && palabra != "miniaturas")) return;
+  const auto ffprobe = herramientas::binario("ffprobe");
+  if (!ffprobe) return;  // the job's own check names the missing tool
+  plataforma::OpcionesProceso o;
+  o.capturar_salida = false;
+  o.capturar_error = true;
+  o.limite_s = 10.0;
+  const auto r = plataforma::ejecutar({*ffprobe, "-version"}, o);
+  if (r.vencido || (r.codigo != 0 && plataforma::carga_sin_memoria(r.error)))
+    throw plataforma::SinMemoria("ffprobe no arranca en la memoria que el sistema deja al motor");
+}
+
 std::string nombre_de_tipo(const std::type_info& t) {
   int estado = 0;
   std::unique_ptr<char, void (*)(void*)> n(abi::__cxa_demangle(t.name(), nullptr, nullptr, &estado), std::free);
@@ -72,8 +91,13 @@ void informar_en_stderr(const std::string& texto) {
   std::cerr << texto << std::endl;
 }
 
-// `error` then `fin` "error"; a channel closed by an earlier `fin` writes nothing.
+// `error` then `fin` "error"; a channel closed by an earlier `fin` writes nothing. Memory that ran
+// out ends what the engine started first: a child may be waiting without end for memory too.
 void cerrar_con_error(const std::string& codigo, const Json& datos) {
+  if (codigo == "sin_memoria") {
+    _terminar_propios();
+    _cerrar_grupo();
+  }
   eventos::error(codigo, datos);
   eventos::fin("error");
 }
@@ -108,6 +132,10 @@ Corrida& corrida() {
   int estado = 1;
   try {
     std::exception_ptr fallo = std::current_exception();
+    // Without a failure of its own (a thread left joinable as its peer could not start), a full
+    // address space is the cause.
+    if (!fallo && plataforma::espacio_agotado())
+      fallo = std::make_exception_ptr(plataforma::SinMemoria("std::terminate sin memoria libre"));
     if (!fallo) fallo = std::make_exception_ptr(std::logic_error("std::terminate sin una excepción en curso"));
     std::string palabra;
     std::optional<std::string> carpeta;
@@ -241,6 +269,8 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
     if (carpeta && !carpeta->empty()) dir = *carpeta;
     traducido = _por_causa(fallo, dir);
   }
+  // A failure of no known cause in a full address space (a thread that could not start): memory.
+  if (!traducido && plataforma::espacio_agotado()) traducido = eventos::ErrorMotor("sin_memoria");
   if (traducido) {
     cerrar_con_error(traducido->codigo(), traducido->datos());
   } else {
@@ -252,6 +282,7 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
 int principal(int argc, char** argv) {
   // Which FFmpeg build this process and its children use (Windows only), before any video
   // library loads; then worker processes of the engine's pools run their task and end here.
+  plataforma::hilos_en_espacio_acotado(argv);
   plataforma::ffmpeg_propia_windows();
   instalar_modulos();
   plataforma::modo_trabajador(argc, argv);
@@ -296,6 +327,7 @@ int principal(int argc, char** argv) {
 
     try {
       escuchar_stdin();
+      herramientas_caben(palabra);
       comando(palabra)->manejador(opciones);
       plataforma::comprobar_interrupcion();  // a signal the command never looked at
       eventos::fin("ok");

@@ -16,6 +16,7 @@
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "plataforma/subproceso.h"
+#include "prueba/programa.h"
 #include "ruvo/tests/motor_prueba.h"
 
 namespace {
@@ -75,6 +76,7 @@ std::string proyecto(Carpeta& c, bool sin_grabaciones = false) {
 
 
 TEST(ArchivosHostiles, UnNombreDeModeloNoSeBuscaEnLaCarpetaDeTrabajo) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   Carpeta c;
   const std::string p = proyecto(c);
   prueba_motor::instalar_pesos_chicos(c / "motor");
@@ -91,6 +93,7 @@ TEST(ArchivosHostiles, UnNombreDeModeloNoSeBuscaEnLaCarpetaDeTrabajo) {
 // The ids at the edges of the model's vocabulary (below it, its size, the largest int): each one
 // fails the microphone stage alone, with the tokenizer file named, never the analysis by a signal.
 TEST(ArchivosHostiles, TokenizadorConIdFueraDelVocabularioFallaSoloLaEtapaDeMicrofonos) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   Carpeta c;
   prueba_motor::instalar_pesos_chicos(c / "motor");
   ASSERT_FALSE(testing::Test::HasFailure());
@@ -155,6 +158,7 @@ void escribir_pth(const fs::path& ruta, const std::string& pkl, const std::strin
 }
 
 TEST(ArchivosHostiles, CheckpointsDeRfdetrQueMientenTerminanConSuMotivo) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   Carpeta c;
   const std::string p = proyecto(c, true);
   // A list that holds itself twice.
@@ -197,6 +201,7 @@ TEST(ArchivosHostiles, CheckpointsDeRfdetrQueMientenTerminanConSuMotivo) {
 // A linked audio that is a FIFO: nothing ever writes to it, so a reader that opens it waits for
 // ever. The cut is made without reading it.
 TEST(ArchivosHostiles, UnAudioEnlazadoQueNoTerminaNoDetieneElCorte) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   Carpeta c;
   clip_de_camara(c);
   const std::string p = (c / "proyecto").string();

@@ -1,0 +1,42 @@
+// The process's address space when it is bounded (RLIMIT_AS, as `ulimit -v` or `prlimit --as`
+// set it): what is left of it, whether a size still fits, and the numeric libraries' threads
+// kept to one, whose start-up buffers (one of over 128 MB per thread, asked for again without
+// end when refused) would otherwise not fit. Unbounded, nothing here changes anything.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <string>
+
+namespace plataforma {
+
+// Memory that ran out where no allocation threw it (a module that could not be mapped, no room
+// left to map one): caught as std::bad_alloc, its cause in what().
+class SinMemoria : public std::bad_alloc {
+ public:
+  explicit SinMemoria(std::string motivo) : motivo_(std::move(motivo)) {}
+  const char* what() const noexcept override { return motivo_.c_str(); }
+
+ private:
+  std::string motivo_;
+};
+
+// The bound on the address space in bytes, or nullopt when there is none.
+std::optional<std::uint64_t> tope_espacio();
+// Whether `bytes` more of address space can be mapped now: the room is reserved for a moment
+// and let go. Always true without a bound.
+bool cabe_en_el_espacio(std::uint64_t bytes) noexcept;
+// Whether a bounded address space has no room left for a thread's stack and a little more: a
+// failure that names no cause of its own (a thread that could not start) is then memory that ran out.
+bool espacio_agotado() noexcept;
+// Whether a loader's refusal (dlerror's text) is memory that ran out rather than a bad file.
+bool carga_sin_memoria(const std::string& motivo) noexcept;
+
+// First thing in main(): under a bounded address space, the thread variables of OpenMP and
+// OpenBLAS are set to 1 and, when the OpenMP runtime already read another value as the program
+// loaded, the program is started again in place (argv, the same environment but those). A start
+// again that fails leaves the process as it was. Children inherit the variables.
+void hilos_en_espacio_acotado(char** argv) noexcept;
+
+}  // namespace plataforma

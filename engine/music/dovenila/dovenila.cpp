@@ -36,13 +36,16 @@ constexpr std::size_t kColaError = 300;
 // The copy's sample rate.
 constexpr int kTasa = 44100;
 // Room under the true-peak limit for what the AAC encoder adds to held peaks, dB; the encoded
-// copy's measured true peak must be this much under the limit (the meters differ a little), dB;
-// how far under the target a limited copy may stay, LU; and the most gain a limited copy takes over
-// the song's own, dB.
+// copy's measured true peak must be this much under the limit, dB; how far from the target the
+// encoded copy's loudness may be, LU; the most gain a limited copy takes over the song's own, dB;
+// and the most encodes of one song.
 constexpr double kMargenCodificador = 0.5;
 constexpr double kHolguraPico = 0.2;
 constexpr double kHolguraLufs = 0.3;
-constexpr double kGananciaExtra = 12.0;
+constexpr double kGananciaExtra = 40.0;
+constexpr int kVueltas = 8;
+// The most loudness measures of one gain search before an encode.
+constexpr int kMedidasGanancia = 8;
 constexpr const char* kNoSeEspera = "yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar";
 constexpr const char* kNoSeEsperaDescarga = "yt-dlp no terminó una descarga de esta corrida: no se vuelve a esperar";
 
@@ -341,10 +344,11 @@ bool YouTubeSource::_normalize(const fs::path& raw, const fs::path& norm) {
 
 namespace {
 
-// The loudness of a file as loudnorm's first pass measures it (integrated loudness, true peak,
-// loudness range, gating threshold, all finite), or none when ffmpeg fails or the file is silent.
+// A file's integrated loudness (LUFS) and true peak (dBTP).
 struct Sonoridad {
-  double i, tp, lra, umbral;
+  double i, tp;
+  // Below the meter's gate: nothing to bring to the target.
+  bool silencio() const { return !std::isfinite(i) || !std::isfinite(tp); }
 };
 
 std::string texto_num(double x) {
@@ -363,10 +367,10 @@ plataforma::ResultadoProceso ffmpeg_limitado(const std::vector<std::string>& arg
   return r;
 }
 
-// The loudness of `raw` after the filters `antes` (none: as it is); `leido` false when ffmpeg could
-// not read the file (its error text in `error`).
-std::optional<Sonoridad> medir_sonoridad(const fs::path& raw, bool& leido, std::string& error,
-                                         const std::string& antes = "") {
+// The loudness of `raw` after the filters `antes` (none: as it is) as loudnorm's first pass
+// measures it, or none when ffmpeg cannot read the file (its error text in `error`). A file whose
+// measure has no finite values is silent.
+std::optional<Sonoridad> medir_sonoridad(const fs::path& raw, std::string& error, const std::string& antes = "") {
   const auto r = ffmpeg_limitado({herramientas::ruta("ffmpeg"), "-hide_banner", "-nostats", "-i",
                                   "file:" + fs::absolute(raw).string(), "-vn", "-af",
                                   (antes.empty() ? "" : antes + ",") + "loudnorm=I=" + std::to_string(LUFS_TARGET) +
@@ -374,24 +378,21 @@ std::optional<Sonoridad> medir_sonoridad(const fs::path& raw, bool& leido, std::
                                   "-f", "null", "-"},
                                  raw);
   error = r.error;
-  leido = r.codigo == 0;
-  if (!leido) return std::nullopt;
+  if (r.codigo != 0) return std::nullopt;
+  const double nada = std::nan("");
   const std::size_t abre = r.error.rfind('{'), cierra = r.error.rfind('}');
-  if (abre == std::string::npos || cierra == std::string::npos || cierra < abre) return std::nullopt;
+  if (abre == std::string::npos || cierra == std::string::npos || cierra < abre) return Sonoridad{nada, nada};
   Json j;
   try {
     j = herramientas::cargar(r.error.substr(abre, cierra - abre + 1));
   } catch (const std::exception&) {
-    return std::nullopt;
+    return Sonoridad{nada, nada};
   }
   const auto valor = [&](const char* k) {
     const Json& v = herramientas::miembro(j, k);
-    const double x = v.is_string() ? std::strtod(v.get<std::string>().c_str(), nullptr) : std::nan("");
-    return x;
+    return v.is_string() ? std::strtod(v.get<std::string>().c_str(), nullptr) : nada;
   };
-  const Sonoridad s{valor("input_i"), valor("input_tp"), valor("input_lra"), valor("input_thresh")};
-  if (!std::isfinite(s.i) || !std::isfinite(s.tp) || !std::isfinite(s.lra) || !std::isfinite(s.umbral)) return std::nullopt;
-  return s;
+  return Sonoridad{valor("input_i"), valor("input_tp")};
 }
 
 // The copy's filter: the gain `ganancia` alone, or followed by a true-peak limiter: the song four
@@ -404,17 +405,24 @@ std::string filtro(double ganancia, std::optional<double> techo) {
   return f;
 }
 
-// The gain of a limited copy: the song's own gain to the target, raised, as measured through the
-// limiter, by what the held peaks took (never more than kGananciaExtra over the song's own).
-double ganancia_limitada(const fs::path& raw, const Sonoridad& m, double techo) {
-  const double propia = LUFS_TARGET - m.i;
-  double g = propia;
-  for (int vuelta = 0; vuelta < 4; ++vuelta) {
-    bool leido = false;
+// The gain that brings `raw`, through the limiter at `techo`, to `objetivo` LUFS as measured before
+// encoding, from `g` on: what the held peaks take is given back, up to `tope`. Each step follows
+// how much loudness the last step of gain gave (held peaks give less than a decibel per decibel),
+// kept in `pendiente` for the next search.
+double ganancia_limitada(const fs::path& raw, double g, double techo, double objetivo, double tope, double& pendiente) {
+  double g_antes = 0, i_antes = 0;
+  for (int vuelta = 0; vuelta < kMedidasGanancia; ++vuelta) {
     std::string error;
-    const auto con = medir_sonoridad(raw, leido, error, filtro(g, techo));
-    if (!con || con->i >= LUFS_TARGET - kHolguraLufs) break;
-    g = std::min(g + (LUFS_TARGET - con->i), propia + kGananciaExtra);
+    const auto con = medir_sonoridad(raw, error, filtro(g, techo));
+    if (!con || con->silencio() || std::abs(con->i - objetivo) <= kHolguraLufs) break;
+    if (vuelta > 0 && g != g_antes) pendiente = std::clamp((con->i - i_antes) / (g - g_antes), 0.05, 1.0);
+    // Aimed inside the near edge of the window: the least limiting that reaches it.
+    const double hacia = objetivo + std::copysign(kHolguraLufs / 2, con->i - objetivo);
+    const double siguiente = std::min(g + (hacia - con->i) / pendiente, tope);
+    if (siguiente == g) break;
+    g_antes = g;
+    i_antes = con->i;
+    g = siguiente;
   }
   return g;
 }
@@ -447,60 +455,60 @@ bool codificar(const fs::path& raw, const fs::path& tmp, const std::optional<std
   return true;
 }
 
+// Encodes `raw` (measured `m`) to `tmp` at the target: the song's own gain, a true-peak limiter
+// where the gain would lift the peaks over the limit. Each encoded copy is measured: a peak over
+// the limit lowers the limiter's ceiling, and the gain is then found again so the copy keeps the
+// target loudness; a loudness off the target moves the gain alone. False after a warning when the
+// encode fails or the copy stays over the limit.
+bool codificar_al_objetivo(const fs::path& raw, const fs::path& tmp, const Sonoridad& m) {
+  const double propia = LUFS_TARGET - m.i, tope = propia + kGananciaExtra;
+  double g = propia;
+  std::optional<double> techo;
+  if (m.tp + g > TP_TARGET - kMargenCodificador) techo = TP_TARGET - kMargenCodificador;
+  double desvio = 0;  // what the encoder changes in a limited copy's loudness, LU
+  double pendiente = 1.0;  // loudness a decibel of gain gives through the limiter, LU
+  for (int vuelta = 0; vuelta < kVueltas; ++vuelta) {
+    if (techo) g = ganancia_limitada(raw, g, *techo, LUFS_TARGET - desvio, tope, pendiente);
+    if (!codificar(raw, tmp, filtro(g, techo))) return false;
+    std::string error;
+    const auto copia = medir_sonoridad(tmp, error);
+    if (!copia || copia->silencio()) {
+      // A copy whose loudness or true peak cannot be measured is not taken.
+      aviso_codificador(raw, error);
+      return false;
+    }
+    const double exceso = copia->tp - (TP_TARGET - kHolguraPico), falta = LUFS_TARGET - copia->i;
+    const bool al_objetivo = std::abs(falta) <= kHolguraLufs || (falta > 0 && g >= tope);
+    if (exceso <= 0 && (al_objetivo || vuelta + 1 == kVueltas)) return true;
+    if (exceso > 0)
+      techo = (techo ? *techo : std::min(TP_TARGET - kMargenCodificador, m.tp + g)) - exceso - 0.1;
+    else if (techo)
+      desvio -= falta;
+    else
+      g = std::min(g + falta, tope);
+  }
+  aviso("loudnorm failed for " + raw.string() + ": el pico de la copia sigue sobre " + texto_num(TP_TARGET) + " dBTP");
+  return false;
+}
+
 }  // namespace
 
 bool normalize_audio(const fs::path& raw, const fs::path& norm) {
   const fs::path tmp = norm.parent_path() / (norm.stem().string() + ".parcial" + norm.extension().string());
   std::string error;
-  bool leido = false;
-  const auto medida = medir_sonoridad(raw, leido, error);
+  const auto medida = medir_sonoridad(raw, error);
   std::error_code ec;
-  if (!medida && !leido) {
+  if (!medida) {
     aviso_codificador(raw, error);
     fs::remove(norm, ec);
     return false;
   }
-  if (!medida) {
-    // A silent song has no loudness to bring to the target: it is copied as it is.
-    if (!codificar(raw, tmp, std::nullopt)) {
-      fs::remove(norm, ec);
-      return false;
-    }
-    plataforma::reemplazar(tmp, norm);
-    return true;
-  }
-  // The song's gain to the target; where it would lift the true peak over the limit (with room for
-  // what the encoder adds), the peaks are held by the limiter. The encoded copy's true peak is then
-  // measured, and while it is over the limit the copy is made again that much lower.
-  double ganancia = LUFS_TARGET - medida->i;
-  std::optional<double> techo;
-  if (medida->tp + ganancia > TP_TARGET - kMargenCodificador) {
-    techo = TP_TARGET - kMargenCodificador;
-    ganancia = ganancia_limitada(raw, *medida, *techo);
-  }
-  for (int vuelta = 0;; ++vuelta) {
-    if (!codificar(raw, tmp, filtro(ganancia, techo))) {
-      fs::remove(norm, ec);
-      return false;
-    }
-    bool medido = false;
-    const auto copia = medir_sonoridad(tmp, medido, error);
-    if (!copia) {
-      // A copy whose true peak cannot be measured is not taken.
-      aviso_codificador(raw, error);
-      fs::remove(tmp, ec);
-      fs::remove(norm, ec);
-      return false;
-    }
-    const double exceso = copia->tp - (TP_TARGET - kHolguraPico);
-    if (exceso <= 0) break;
-    if (vuelta == 3) {
-      fs::remove(tmp, ec);
-      fs::remove(norm, ec);
-      aviso("loudnorm failed for " + raw.string() + ": el pico de la copia sigue sobre " + texto_num(TP_TARGET) + " dBTP");
-      return false;
-    }
-    (techo ? *techo : ganancia) -= exceso + 0.1;
+  // A silent song has no loudness to bring to the target: it is copied as it is.
+  const bool hecho = medida->silencio() ? codificar(raw, tmp, std::nullopt) : codificar_al_objetivo(raw, tmp, *medida);
+  if (!hecho) {
+    fs::remove(tmp, ec);
+    fs::remove(norm, ec);
+    return false;
   }
   plataforma::reemplazar(tmp, norm);
   return true;

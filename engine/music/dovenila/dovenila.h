@@ -46,13 +46,13 @@ class ExtractorNoDisponible : public std::runtime_error {
 };
 
 // Runs of yt-dlp of one kind that answered and that failed, and whether one was killed at its time
-// limit. Once one ran out of time and none has answered yet, yt-dlp hangs: the next ones fail at
+// limit. Once one ran out of time, whatever answered before, yt-dlp hangs: the next ones fail at
 // once instead of each waiting out its own limit, so a run's searches, and its downloads, cost one
 // limit each.
 struct Respuestas {
   std::atomic<int> si{0}, no{0};
   std::atomic<bool> vencido{false};
-  bool colgado() const { return vencido && si == 0; }
+  bool colgado() const { return vencido; }
   bool ninguna() const { return no > 0 && si == 0; }
   void fallo(bool por_limite) {
     ++no;
@@ -109,9 +109,10 @@ class YouTubeSource : public MusicSource {
 // Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, no video) at LUFS_TARGET through a temporary
 // sibling renamed on success: the song's loudness measured first, then that gain applied whole, so
 // the song keeps its shape; a true-peak limiter holds only the peaks the gain would lift over
-// TP_TARGET. The encoded copy's true peak is measured, and the copy made again lower while it is
-// over. A silent song is copied as it is. False after a warning when ffmpeg fails or the copy
-// cannot be measured. `raw` is never touched. ffmpeg missing or past 300 s throws.
+// TP_TARGET. The encoded copy's loudness and true peak are measured, and the copy made again while
+// either is off: a lower ceiling for the peak, with the gain found again so the loudness stays.
+// A silent song is copied as it is. False after a warning when ffmpeg fails, the copy cannot be
+// measured or its peak stays over. `raw` is never touched. ffmpeg missing or past 300 s throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
 // A progress line on standard output, whole (one writer at a time) and flushed at once.

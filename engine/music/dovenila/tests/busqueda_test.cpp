@@ -124,7 +124,7 @@ TEST(Busqueda, HangingQueryEndsAtTheLimit) {
 }
 
 // yt-dlp hangs on everything: the first round waits out one limit, the later rounds of the same
-// search (another query, a mix) fail at once and say why; a source that answered once still waits.
+// search (another query, a mix) fail at once and say why; so do they when it answered before.
 TEST(Busqueda, AHangingExtractorCostsOneLimitPerSearch) {
   prueba::YtdlpGrabado yt;
   prueba::Entorno limite("RUVO_YTDLP_LIMITE_S", "1");
@@ -147,16 +147,18 @@ TEST(Busqueda, AHangingExtractorCostsOneLimitPerSearch) {
   EXPECT_EQ(avisos.lineas[2], "Search failed \"tres\": yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar");
   EXPECT_TRUE(fuente.sin_respuesta());
 
-  // One answer, then a hang: the next query is still asked.
+  // One answer, then a hang: the later queries and the mix are not waited for.
   yt.entradas("ytsearch3:bien", Json::array({entrada("z")}));
   dovenila::YouTubeSource otra;
   testing::internal::CaptureStdout();
   EXPECT_EQ(otra.search_metadata({"bien"}, 3).size(), 1u);
   EXPECT_EQ(otra.search_metadata({"uno"}, 3), Json::array());
   const auto tras = yt.llamadas().size();
-  EXPECT_EQ(otra.search_metadata({"dos"}, 3), Json::array());
+  EXPECT_EQ(otra.search_metadata({"dos", "tres"}, 3), Json::array());
+  EXPECT_EQ(otra.mix_entries("abc"), Json::array());
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(yt.llamadas().size(), tras + 1);
+  EXPECT_EQ(yt.llamadas().size(), tras);
+  EXPECT_FALSE(otra.sin_respuesta());  // it did answer once
 }
 
 TEST(Busqueda, NotConfiguredOrNoProgram) {

@@ -2,6 +2,7 @@
 // target by the real ffmpeg.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "dovenila/dovenila.h"
@@ -155,6 +156,33 @@ TEST(Descarga, ACopyThatCannotBeMeasuredIsNotTaken) {
   EXPECT_EQ(avisos.lineas, (Lista{"loudnorm failed for " + (dir / "fuente.m4a").string() + ": x.parcial.m4a: Input/output error\n"}));
   EXPECT_EQ(nombres(dir.ruta()), (Lista{"bin", "fuente.m4a"}));
   EXPECT_EQ(prueba::huella(dir / "fuente.m4a"), huella);
+}
+
+// yt-dlp brings the first song and then hangs on every download, as the analyse phase calls it
+// (one song a call, on one source): the first hang waits out its limit, every later one fails at
+// once, though a download had answered before.
+TEST(Descarga, AfterOneAnswerAHangCostsOneLimit) {
+  prueba::YtdlpGrabado yt;
+  prueba::Entorno limite("RUVO_YTDLP_LIMITE_S", "0.2");  // a download's limit is ten of these: 2 s
+  prueba::Carpeta out("dovenila-cuelga");
+  Avisos avisos;
+  yt.descarga("bien", prueba::cancion(6));
+  const Lista colgadas = {"c1", "c2", "c3", "c4", "c5", "c6", "c7"};
+  for (const auto& id : colgadas) yt.colgar(pagina(id));
+  dovenila::YouTubeSource fuente;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(fuente.download_entries(Json::array({Json{{"id", "bien"}}}), out.ruta()).size(), 1u);
+  const auto inicio = std::chrono::steady_clock::now();
+  for (const auto& id : colgadas) EXPECT_EQ(fuente.download_entries(Json::array({Json{{"id", id}}}), out.ruta()), Json::array());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(descargas(yt), (Lista{pagina("bien"), pagina("c1")}));  // the later hangs never started
+  EXPECT_LT(s, 3 * 2.0);
+  ASSERT_EQ(avisos.lineas.size(), colgadas.size());
+  EXPECT_EQ(avisos.lineas[0], "Download failed " + pagina("c1") + ": yt-dlp no terminó en 2 s");
+  EXPECT_EQ(avisos.lineas[6],
+            "Download failed " + pagina("c7") + ": yt-dlp no terminó una descarga de esta corrida: no se vuelve a esperar");
+  EXPECT_FALSE(fuente.sin_descargas());
 }
 
 TEST(Descarga, SearchFiltersQuotasAndTheTakenSet) {

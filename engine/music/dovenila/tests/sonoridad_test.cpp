@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -107,6 +108,34 @@ TEST(Sonoridad, HeldClicksMeasuredOnTheEncodedCopy) {
   ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
   EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
   EXPECT_LE(pico(copia), dovenila::TP_TARGET);
+}
+
+// Songs a user brings (WAV): click songs, a sharp 1 kHz tick on every beat and nothing else, at
+// the common tempos, and dynamic songs whose peaks stand far over their body. Lowering the held
+// peaks must not lower the loudness: each copy is made at the target within 1 LU, its true peak
+// under the limit, measured on the encoded copy.
+TEST(Sonoridad, EverySongGetsItsCopyAtTheTarget) {
+  prueba::Carpeta dir("dovenila-sonoridad");
+  const auto wav = [](const std::string& expresion) { return brelondo_prueba::por_aevalsrc(expresion, 30.0, 44100); };
+  std::vector<std::pair<std::string, fs::path>> casos;
+  for (const int bpm : {90, 100, 120, 128, 140})
+    casos.emplace_back("click " + std::to_string(bpm) + " BPM", wav(brelondo_prueba::tic(std::to_string(60.0 / bpm))));
+  casos.emplace_back("kick over a faint pad", wav("0.95*sin(2*PI*60*t)*exp(-mod(t\\,0.5)*30)+0.02*sin(2*PI*440*t)"));
+  casos.emplace_back("snare hits over a quiet verse",
+                     wav("if(lt(mod(t\\,1)\\,0.01)\\,0.9*(2*random(0)-1)\\,0)+0.05*sin(2*PI*330*t)"));
+  casos.emplace_back("quiet verse, loud chorus of hits",
+                     wav("if(lt(t\\,20)\\,0.02*sin(2*PI*262*t)\\,0.9*sin(2*PI*1000*t)*exp(-mod(t\\,0.4)*40))"));
+  // The songs are encoded side by side, as the download workers do.
+  std::vector<std::thread> hilos;
+  for (const auto& [nombre, fuente] : casos)
+    hilos.emplace_back([&, nombre = nombre, fuente = fuente] {
+      SCOPED_TRACE(nombre);
+      const fs::path copia = dir / (nombre + ".m4a");
+      ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
+      EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
+      EXPECT_LE(pico(copia), dovenila::TP_TARGET);
+    });
+  for (auto& h : hilos) h.join();
 }
 
 }  // namespace

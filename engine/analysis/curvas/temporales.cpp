@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plataforma/procesos.h"
+#include "plataforma/trabajadores.h"
 
 namespace curvas {
 namespace {
@@ -46,11 +47,13 @@ void borrar_arbol(const fs::path& p) {
 }
 
 // At a normal end of the process its own folders go, whoever left them open; a forked child's
-// end leaves its parent's, whose names carry the parent's id.
+// end leaves its parent's, whose names carry the parent's id. So do those of processes that are
+// gone (a worker killed in the middle of its task).
 void al_salir() {
   const long long yo = ::getpid();
   for (const std::string& c : _temporales())
     if (pid_de(fs::path(c).filename().string()) == yo) borrar_temporal(c);
+  _barrer(_dir_temporal());
 }
 
 }  // namespace
@@ -95,7 +98,11 @@ std::string carpeta_temporal() {
   if (!::mkdtemp(b.data()))  // mode 0700, a name never used before
     throw std::system_error(errno, std::generic_category(), "no se pudo crear la carpeta temporal en " + dir.string());
   std::string ruta(b.data());
-  static const bool al_salir_puesto = std::atexit(al_salir) == 0;
+  // A worker process ends without the atexit functions: it sweeps at its own end.
+  static const bool al_salir_puesto = [] {
+    plataforma::al_terminar_trabajador(al_salir);
+    return std::atexit(al_salir) == 0;
+  }();
   (void)al_salir_puesto;
   auto& r = registro();
   std::lock_guard g(r.m);

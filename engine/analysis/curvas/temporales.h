@@ -1,7 +1,8 @@
 // Temporary folders for the 640 px person views: one per people stage or catch-up, made in the
 // user's temporary folder (TMPDIR when set) with access for its owner only, named
 // "ruvo-personas-<pid>-<suffix>", and kept in a process-wide set so that the pause path can
-// delete them before the process ends. Folders of dead processes are swept by the next creation.
+// delete them before the process ends. Folders of dead processes are swept by the next creation
+// and at the end of a process that made one; a worker process's own go at its end.
 #pragma once
 
 #include <filesystem>

@@ -105,14 +105,9 @@ Json _nombres_unicos(const std::vector<std::pair<std::string, std::string>>& cam
 CamarasYEnteros camaras_y_enteros(const fs::path& dir, const ArchivosAMano& archivos_a_mano) {
   Json p = leer(dir);
   CamarasYEnteros r;
-  const fs::path decisiones = dir / "speech_overrides.json";
-  {
-    Json d = leer_decisiones_usuario(decisiones, Json::object());
-    Json files = d.contains("files") ? d["files"] : Json::object();
-    if (!files.is_object()) decisiones_danadas(decisiones);
-    for (const auto& [k, v] : files.items())
-      if (verdad(v)) r.enteros.insert(k);
-  }
+  const Json respuestas = respuestas_de_discurso(dir);
+  for (const auto& [k, v] : respuestas.items())
+    if (verdad(v)) r.enteros.insert(k);
   if (archivos_a_mano) {
     try {
       for (const auto& f : archivos_a_mano(dir)) r.enteros.insert(f);

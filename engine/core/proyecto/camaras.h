@@ -29,7 +29,8 @@ struct CamarasYEnteros {
   Json nombres = Json::object();  // camera id -> nombre, in manifest order
   std::set<std::string> enteros;  // video files whose speech goes whole
 };
-// `archivos_a_mano`: the video files of the hand-marked speeches, also whole (empty: none).
+// `archivos_a_mano`: the video files of the hand-marked speeches, also whole (empty: none). The
+// speech answers are read as respuestas_de_discurso reads them: unreadable ones are none.
 CamarasYEnteros camaras_y_enteros(const fs::path& dir, const ArchivosAMano& archivos_a_mano);
 
 // Rewrites relojes_usuario.json so its entries follow the ids from `antes` to `despues`.

@@ -10,10 +10,15 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
+#include <new>
+#include <stdexcept>
 #include <mutex>
 #include <system_error>
 
 #include "eventos/error_motor.h"
+#include "plataforma/errores.h"
+#include "plataforma/interrupcion.h"
 #include "plataforma/archivos.h"
 #include "plataforma/texto.h"
 
@@ -89,6 +94,32 @@ Json leer_decisiones_usuario(const std::filesystem::path& ruta, const Json& defe
   }
   if (!d.is_object()) decisiones_danadas(ruta);
   return d;
+}
+
+Json respuestas_de_discurso(const std::filesystem::path& dir, bool* ilegible) {
+  const std::filesystem::path ruta = dir / "speech_overrides.json";
+  if (ilegible) *ilegible = false;
+  std::string porque;
+  try {
+    const Json d = herramientas::leer_json(ruta, plataforma::kTopeDecisiones);
+    if (!d.is_object()) throw std::runtime_error("el archivo no es un objeto JSON");
+    const Json& files = herramientas::miembro(d, "files");
+    if (files.is_null()) return Json::object();
+    if (!files.is_object()) throw std::runtime_error("files no es un mapa");
+    return files;
+  } catch (const std::filesystem::filesystem_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return Json::object();
+    if (plataforma::sin_permiso(e.code())) throw;
+    porque = e.what();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    porque = e.what();
+  }
+  std::cout << "  [WARNING] speech_overrides.json ilegible (" << porque << ") — se ignora" << std::endl;
+  if (ilegible) *ilegible = true;
+  return Json::object();
 }
 
 bool utf8_valido(std::string_view s) { return plataforma::utf8_valido(s); }

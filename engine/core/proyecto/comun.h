@@ -51,6 +51,13 @@ Json leer_decisiones_usuario(const std::filesystem::path& ruta, const Json& defe
 // The catalogue error for such a file.
 [[noreturn]] void decisiones_danadas(const std::filesystem::path& ruta);
 
+// The `files` map of the user's speech answers (speech_overrides.json) in the project folder
+// `dir`, for the readers that go on without them: {} without the file; a file that cannot be
+// read, is no object or whose `files` is no map reads as no answers, with the log line
+// "  [WARNING] speech_overrides.json ilegible (<why>) — se ignora", and `ilegible` (when given)
+// is set. The file is never touched.
+Json respuestas_de_discurso(const std::filesystem::path& dir, bool* ilegible = nullptr);
+
 // Whether `texto` is valid UTF-8.
 bool utf8_valido(std::string_view texto);
 

@@ -10,13 +10,13 @@
 #include <iostream>
 #include <sstream>
 
-#include "discursos/discursos.h"
 #include "filas/plan.h"
 #include "filas/segmentos.h"
 #include "herramientas/json.h"
 #include "trimming/trimming.h"
 #include "tramonte/tramonte.h"
 #include "plataforma/archivos.h"
+#include "proyecto/comun.h"
 
 namespace tramonte {
 
@@ -158,7 +158,9 @@ Json load_skill(const Json& style_prefs) {
   return skill;
 }
 
-Json load_speech_overrides(const fs::path& data_folder) { return discursos::leer_decisiones(data_folder); }
+Json load_speech_overrides(const fs::path& data_folder, bool* ilegible) {
+  return proyecto::respuestas_de_discurso(data_folder, ilegible);
+}
 
 std::string get_transcript_for_time(const Json& transcript_data, double start_sec, double end_sec) {
   std::string r;

@@ -43,8 +43,9 @@ Json load_json(const fs::path& path);
 Json load_style_prefs(const fs::path& style_file);
 // DEFAULT_SKILL with the style file's durations, thresholds and pacing; prints its line.
 Json load_skill(const Json& style_prefs);
-// The `files` map of speech_overrides.json in `data_folder`, or {}.
-Json load_speech_overrides(const fs::path& data_folder);
+// The `files` map of speech_overrides.json in `data_folder`, or {} (with a warning line, and
+// `ilegible` set when given, for a file that cannot be read as answers).
+Json load_speech_overrides(const fs::path& data_folder, bool* ilegible = nullptr);
 std::string get_transcript_for_time(const Json& transcript_data, double start_sec, double end_sec);
 
 // ---- console summary

@@ -14,6 +14,7 @@
 #include "nodurel/nodurel.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
+#include "proyecto/comun.h"
 #include "velandra/resultados.h"
 
 namespace discursos {
@@ -131,20 +132,7 @@ std::optional<Json> leer_candidatos(const fs::path& data_folder) {
   return r;
 }
 
-Json leer_decisiones(const fs::path& data_folder) {
-  const fs::path ruta = data_folder / "speech_overrides.json";
-  std::error_code ec;
-  if (!fs::exists(ruta, ec)) return Json::object();
-  try {
-    const Json d = herramientas::leer_json(ruta, plataforma::kTopeDecisiones);
-    if (!d.is_object()) throw std::runtime_error("el archivo no es un objeto JSON");
-    return d.contains("files") ? d["files"] : Json::object();
-  } catch (const std::exception& e) {
-    plataforma::relanzar_interrupcion();
-    std::cout << "  [WARNING] speech_overrides.json ilegible (" << e.what() << ") — se ignora" << std::endl;
-    return Json::object();
-  }
-}
+Json leer_decisiones(const fs::path& data_folder) { return proyecto::respuestas_de_discurso(data_folder); }
 
 std::string estado_grupo(const std::vector<std::string>& archivos, const Json& overrides, bool strong) {
   if (!overrides.is_null() && !overrides.is_object()) throw std::invalid_argument("decisiones que no son un mapa");

@@ -52,7 +52,7 @@ Json enriquecer(const Json& candidatos, const Json& fa, const Json& transcripts,
 std::optional<Json> leer_candidatos(const fs::path& data_folder);
 
 // The `files` map of speech_overrides.json in `data_folder` (path -> the user's answer); {}
-// without the file, and {} with a warning line when it cannot be read or is not an object.
+// without the file, and {} with a warning line when it cannot be read or is no object of answers.
 Json leer_decisiones(const fs::path& data_folder);
 
 // "si" when every file is decided true, "no" when every one is false (only JSON booleans

@@ -72,8 +72,11 @@ TEST(ProyectoCamaras, NombresYEnteros) {
                         Json{{"files", {{"/v/1.mp4", true}, {"/v/2.mp4", false}, {"/v/3.mp4", 1}, {"/v/4.mp4", ""}}}});
   r = proyecto::camaras_y_enteros(c.ruta(), [](const fs::path&) { return std::set<std::string>{"/v/1.mp4", "/v/5.mp4"}; });
   EXPECT_EQ(r.enteros, (std::set<std::string>{"/v/1.mp4", "/v/3.mp4", "/v/5.mp4"}));
+  // Answers that cannot be read are none: only the hand-marked speeches go whole.
   prueba::escribir(c / "speech_overrides.json", "[]");
-  EXPECT_THROW(proyecto::camaras_y_enteros(c.ruta(), {}), std::exception);
+  r = proyecto::camaras_y_enteros(c.ruta(), [](const fs::path&) { return std::set<std::string>{"/v/5.mp4"}; });
+  EXPECT_EQ(r.enteros, (std::set<std::string>{"/v/5.mp4"}));
+  EXPECT_EQ(r.nombres.size(), 2u);
 }
 
 class ProyectoRelojes : public ::testing::Test {

@@ -97,25 +97,50 @@ Json resumen_microfonos_vacio() {
   return r;
 }
 
-eventos::ErrorMotor analisis_danado() { return eventos::ErrorMotor("analisis_danado", {{"archivo", ARCHIVO_ANALISIS}}); }
+eventos::ErrorMotor analisis_danado(const char* archivo = ARCHIVO_ANALISIS) {
+  return eventos::ErrorMotor("analisis_danado", {{"archivo", archivo}});
+}
+
+}  // namespace
+
+std::optional<Json> objeto_analizado(const fs::path& d, const char* archivo) {
+  std::string texto;
+  try {
+    texto = plataforma::leer_bytes(d / archivo, std::uint64_t{1} << 30);
+  } catch (const fs::filesystem_error& e) {
+    if (plataforma::no_existe(e)) return std::nullopt;
+    if (!plataforma::otra_cosa_en_su_lugar(e.code())) throw;
+    throw analisis_danado(archivo);
+  }
+  std::string_view t(texto);
+  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+  const auto primero = t.find_first_not_of(" \t\r\n");
+  if (primero == std::string_view::npos || t[primero] != '{') throw analisis_danado(archivo);
+  try {
+    return herramientas::cargar(t);
+  } catch (const herramientas::ErrorJson&) {
+    throw analisis_danado(archivo);
+  }
+}
+
+namespace {
+
+// The speech candidates the analysis (or the speech probe) wrote, [] without the file; one that
+// cannot be read is the analysis's damage naming it, which analysing again replaces.
+Json candidatos_de_discurso(const fs::path& dir) {
+  const auto cand = objeto_analizado(dir, ARCHIVO_DISCURSOS);
+  const Json& lista = cand ? herramientas::miembro(*cand, "candidates") : Json();
+  return lista.is_array() ? lista : Json::array();
+}
 
 }  // namespace
 
 Json leer_analisis(const fs::path& d) {
-  Json fa;
-  try {
-    fa = herramientas::leer_json(d / ARCHIVO_ANALISIS);
-  } catch (const fs::filesystem_error& e) {
-    if (plataforma::no_existe(e)) return Json::object();
-    if (!plataforma::otra_cosa_en_su_lugar(e.code())) throw;
-    throw analisis_danado();
-  } catch (const herramientas::ErrorJson&) {
-    throw analisis_danado();
-  }
-  if (!fa.is_object()) throw analisis_danado();
-  for (const auto& [_, fila] : fa.items())
+  auto fa = objeto_analizado(d, ARCHIVO_ANALISIS);
+  if (!fa) return Json::object();
+  for (const auto& [_, fila] : fa->items())
     if (!fila.is_object()) throw analisis_danado();
-  return fa;
+  return std::move(*fa);
 }
 
 std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
@@ -296,13 +321,12 @@ Json estado(const fs::path& dir, const Servicios& s) {
     Json prov = herramientas::leer_json(dir / "provisorios.json");
     for (const auto& [k, _] : prov.items()) indice.insert(k);
   }
-  Json cand = leer_si_existe(dir / "speech_candidates.json", Json::object());
-  Json lista = cand.contains("candidates") ? cand["candidates"] : Json::array();
+  const Json lista = candidatos_de_discurso(dir);
   std::vector<std::string> orden;
   std::map<std::string, std::vector<Json>> grupos;
   for (const auto& c : lista) {
     const Json vf = filas::Tramo(c).video_guardado_en_objeto();
-    if (!vf.is_string() || !indice.count(vf.get<std::string>())) continue;
+    if (!c.is_object() || !vf.is_string() || !indice.count(vf.get<std::string>())) continue;
     const Json g = c.value("grupo", Json());
     const std::string clave = verdad(g) ? herramientas::volcar(g) : herramientas::volcar(vf);
     if (!grupos.count(clave)) orden.push_back(clave);

@@ -33,6 +33,12 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d);
 // is not an object of rows ends with the catalogue's "analisis_danado" naming it: analysing again
 // replaces it. A file the system does not let the engine read reaches the caller as it failed.
 Json leer_analisis(const fs::path& d);
+// The engine-made object `archivo` the analysis writes in `d` (footage_analysis.json,
+// speech_candidates.json), none without the file. One that cannot be read (no regular file, past
+// the bound of any read, not JSON) or that is no object is "analisis_danado" naming it, told by its
+// first byte before any of it is parsed. A file the system does not let the engine read reaches
+// the caller as it failed.
+std::optional<Json> objeto_analizado(const fs::path& d, const char* archivo);
 // {proxies, total, fallidos, sin_original}; never fails.
 Json _medios(const fs::path& dir, const Json& p, const Servicios& s);
 // Thumbnails of today's cut extracted and no old loose ones left; true on any failure.

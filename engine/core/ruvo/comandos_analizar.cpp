@@ -365,6 +365,9 @@ void correr_analisis(const fs::path& d, const Json& p, const ostrival::Servicios
         registro(std::string("no se pudo publicar la mesa con los discursos: ") + e.what());
       }
       if (n > 0) eventos::aviso("discursos_listos", {{"cantidad", n}});
+    } else if (_candidatos_danados(d)) {
+      // A candidates file an earlier run left that cannot be read is made again, speeches or not.
+      _buscar_discursos(d);
     }
     // After the speech stage (or in its place): the microphones with the clips it found.
     if (micros) cerrar_microfonos(micros, velandra::clips_de_voz_con(d, true, servicios_del_proyecto().archivos_a_mano));

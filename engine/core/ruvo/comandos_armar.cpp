@@ -15,6 +15,7 @@
 #include "filas/plan.h"
 #include "herramientas/json.h"
 #include "plataforma/interrupcion.h"
+#include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
 #include "proyecto/mantenimiento.h"
 #include "ruvo/a_mitad.h"
@@ -51,10 +52,11 @@ std::vector<std::string> _sin_armar(const fs::path& d, const Json& p, bool rapid
   const std::vector<std::string> ambas = {"curvas", "gente"};
   try {
     if (!config::armado_curvas() || _rapido_valido(p, rapido)) return ambas;
-    const Json fa = herramientas::leer_json(d / "footage_analysis.json");
+    const auto fa = proyecto::objeto_analizado(d, "footage_analysis.json");
+    if (!fa) return ambas;
     const auto& faltan = pf.faltan_v2;
     if (!faltan) return ambas;  // no curve measurement in this engine: nothing is measured before the cut
-    if (faltan(d, fa, config::personas_analisis()).empty()) return ambas;
+    if (faltan(d, *fa, config::personas_analisis()).empty()) return ambas;
     if (config::personas_analisis()) return {};
     return {"gente"};
   } catch (const std::exception& e) {
@@ -112,10 +114,21 @@ void publicar_mesa(const fs::path& d) {
   for (const Json& e : archivos) eventos::clip(a++, filas::mesa::Entrada(e).estado_texto().value_or(""));
 }
 
+// The files the cut replaces, refused before anything is written when one of them is a folder
+// (the new file cannot take its place, and the cut written before it would be lost to the user).
+void destinos_reemplazables(const fs::path& d) {
+  for (const char* archivo : {"edit_plan.json", "timeline.xml", "mesa.json"}) {
+    std::error_code ec;
+    if (fs::symlink_status(d / archivo, ec).type() == fs::file_type::directory)
+      throw eventos::ErrorMotor("proyecto_danado", {{"archivo", archivo}});
+  }
+}
+
 }  // namespace
 
 void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
   const fs::path d = _proyecto(o);
+  destinos_reemplazables(d);
   if (auto i = o.texto("interfaz")) proyecto::anotar(d, Json{{"interfaz", *i}});
   const Json p = proyecto::leer(d);
   const bool pedido = o.interruptor("rapido");

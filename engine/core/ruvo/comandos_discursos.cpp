@@ -1,14 +1,18 @@
 // `discursos`: the speech candidates with the user's decision on each. Without
-// speech_candidates.json the probe runs first as the long job "discursos"; with it the command
-// only reads (no lock, no job record), so it may answer while another job works on the project.
+// speech_candidates.json, or with one that cannot be read, the probe runs first as the long job
+// "discursos"; with it the command only reads (no lock, no job record), so it may answer while
+// another job works on the project.
+#include <iostream>
 #include <stdexcept>
 
 #include "discursos/discursos.h"
 #include "eventos/emisores.h"
+#include "eventos/error_motor.h"
 #include "filas/plan.h"
 #include "herramientas/json.h"
 #include "plataforma/modulos.h"
 #include "proyecto/comun.h"
+#include "proyecto/estado.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/comandos.h"
 #include "ruvo/discursos.h"
@@ -54,13 +58,25 @@ std::function<void(const fs::path& d)>& sonda_registrada() {
 }
 
 std::optional<Json> _candidatos(const fs::path& d) {
-  const fs::path p = d / discursos::ARCHIVO;
-  std::error_code ec;
-  if (!fs::exists(p, ec)) return std::nullopt;
-  const Json o = herramientas::leer_json(p);
-  if (!o.is_object()) throw std::runtime_error("speech_candidates.json no es un objeto JSON");
-  const Json& c = miembro(o, "candidates");
+  std::optional<Json> o;
+  try {
+    o = proyecto::objeto_analizado(d, discursos::ARCHIVO);
+  } catch (const eventos::ErrorMotor&) {
+    std::cerr << discursos::ARCHIVO << " ilegible: se busca de nuevo" << std::endl;
+    return std::nullopt;
+  }
+  if (!o) return std::nullopt;
+  const Json& c = miembro(*o, "candidates");
   return c.is_array() ? c : Json::array();
+}
+
+bool _candidatos_danados(const fs::path& d) {
+  try {
+    proyecto::objeto_analizado(d, discursos::ARCHIVO);
+    return false;
+  } catch (const eventos::ErrorMotor&) {
+    return true;
+  }
 }
 
 Json _pendientes(const fs::path& d) {

@@ -186,7 +186,7 @@ lurdeco::OpcionesXml _parametros_xml(const fs::path& d, const Json& p, const Jso
   return o;
 }
 
-Json analisis(const fs::path& d) { return herramientas::leer_json(d / "footage_analysis.json"); }
+Json analisis(const fs::path& d) { return proyecto::leer_analisis(d); }
 
 std::pair<fs::path, std::vector<std::string>> _xml_envio(const fs::path& d, const Json& p, const Json& plan,
                                                          const std::set<std::string>& secuencias,

@@ -14,8 +14,11 @@
 
 namespace ruvo {
 
-// The list under `candidates` of speech_candidates.json ([] without the key); none without the file.
+// The list under `candidates` of speech_candidates.json ([] without the key); none without the
+// file, and none (with a log line) for a file that cannot be read, which the probe makes again.
 std::optional<herramientas::Json> _candidatos(const std::filesystem::path& d);
+// Whether speech_candidates.json is there but cannot be read.
+bool _candidatos_danados(const std::filesystem::path& d);
 // The candidates whose video_file has no decision in speech_overrides.json, in stored order.
 herramientas::Json _pendientes(const std::filesystem::path& d);
 // Runs the probe (loading ruvo_armar) and returns the candidates still undecided.

@@ -205,8 +205,7 @@ bool _carga_detector(const fs::path& data_folder, const OpcionesArmado& o, const
   if (!config::armado_curvas() || !config::personas_analisis()) return true;
   if (musica_habilitada(data_folder)) return true;
   try {
-    Json fa = herramientas::leer_json(data_folder / "footage_analysis.json");
-    if (!fa.is_object()) return true;
+    Json fa = proyecto::leer_analisis(data_folder);
     if (!rotacion_sin_detector(fa)) return true;
     std::error_code ec;
     if (fs::exists(data_folder / "transcripts.json", ec)) {
@@ -441,7 +440,10 @@ Llamada con_respuestas_de_discursos(const fs::path& data) {
   Llamada l;
   l.demoted.emplace();
   l.confirmed.emplace();
-  const Json respuestas = load_speech_overrides(data);
+  bool ilegibles = false;
+  const Json respuestas = load_speech_overrides(data, &ilegibles);
+  // Unreadable answers count as none; the user hears it, the file stays as it is.
+  if (ilegibles) eventos::aviso("proyecto_danado", Json{{"archivo", "speech_overrides.json"}});
   if (respuestas.is_object())
     for (const auto& [ruta, r] : respuestas.items()) {
       if (r == Json(false)) l.demoted->insert(ruta);

@@ -5,7 +5,6 @@
 #include "herramientas/numerico.h"
 #include "hoja/hoja.h"
 #include "hoja/paquete.h"
-#include "plataforma/archivos.h"
 #include "proyecto/descartes.h"
 #include "proyecto/estado.h"
 #include "rechazos/rechazos.h"
@@ -32,12 +31,7 @@ Json planos(const fs::path& d, const Json& camaras, const std::set<std::string>&
   const Json plan = proyecto::plan_valido(d);
   Json r = Json::array();
   if (plan.is_null()) return r;
-  Json fa = Json::object();
-  std::error_code ec;
-  if (fs::exists(d / "footage_analysis.json", ec)) {
-    fa = herramientas::cargar(plataforma::leer_texto(d / "footage_analysis.json"));
-    if (!fa.is_object()) throw herramientas::ErrorJson("footage_analysis.json no es un objeto");
-  }
+  const Json fa = proyecto::leer_analisis(d);
   const Ref ref = refs(d);
   auto fila = [&](const std::string& ruta) -> const Json& { return campo(fa, ruta.c_str()); };
 

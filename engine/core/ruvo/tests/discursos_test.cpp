@@ -202,24 +202,33 @@ TEST_F(DiscursosMotor, SondaArchivoPreviasYSegundaVuelta) {
 }
 
 TEST_F(DiscursosMotor, ArchivosIlegibles) {
-  // The engine's own candidates file is its fault; the user's answers name the damaged file.
+  // The engine's own candidates file that cannot be read is made again by the probe; the user's
+  // answers name the damaged file and are left as they are.
   struct Caso {
     const char* archivo;
     const char* texto;
-    const char* codigo;
+    const char* codigo;  // "" when the command ends well
   };
-  const Caso casos[] = {{"speech_candidates.json", "{roto", "interno"},
-                        {"speech_candidates.json", "[]", "interno"},
+  const Caso casos[] = {{"speech_candidates.json", "{roto", ""},
+                        {"speech_candidates.json", "[]", ""},
                         {"speech_overrides.json", "{roto", "proyecto_danado"}};
   for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.archivo) + " " + c.texto);
     prueba_motor::escribir(dir() / "speech_candidates.json", R"({"version": 1, "candidates": []})");
     prueba_motor::escribir(dir() / c.archivo, c.texto);
     const auto r = prueba_motor::correr({"discursos", "--proyecto", dir().string()});
     const auto errores = de_tipo(r.eventos, "error");
-    ASSERT_EQ(errores.size(), 1u) << c.archivo << " " << c.texto;
-    EXPECT_EQ(errores[0]["codigo"], c.codigo) << c.archivo << " " << c.texto;
-    EXPECT_TRUE(r.resultado().is_null());
-    EXPECT_EQ(prueba_motor::leer(dir() / c.archivo), c.texto);
+    if (*c.codigo) {
+      ASSERT_EQ(errores.size(), 1u);
+      EXPECT_EQ(errores[0]["codigo"], c.codigo);
+      EXPECT_TRUE(r.resultado().is_null());
+      EXPECT_EQ(prueba_motor::leer(dir() / c.archivo), c.texto);
+    } else {
+      ASSERT_EQ(errores.size(), 0u) << r.error;
+      // Both files of the project are speeches: the probe found them again.
+      EXPECT_EQ(r.resultado()["candidatos"].size(), 2u);
+      EXPECT_EQ(herramientas::leer_json(dir() / c.archivo)["candidates"].size(), 2u);
+    }
     fs::remove(dir() / "speech_overrides.json");
   }
 }

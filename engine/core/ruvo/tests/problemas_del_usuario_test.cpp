@@ -230,14 +230,40 @@ struct Copia {
   }
 };
 
-// What every answer shares: a `fin` line, no signal, its own code, its time and memory.
-void responde(const Medida& m, const std::string& codigo) {
+// An answer's end: a `fin` line, no signal (nor the guard's kill), its own code.
+void termina_con(const Medida& m, const std::string& codigo) {
   EXPECT_GE(m.estado, 0) << "terminó por la señal " << -m.estado << "\n" << m.error;
   EXPECT_EQ(m.codigo(), codigo) << m.error;
   EXPECT_EQ(m.fin(), codigo.empty() ? "ok" : "error") << m.error;
   EXPECT_EQ(m.estado, codigo.empty() ? 0 : 1) << m.error;
+}
+
+// What every answer shares: its end, its time and memory.
+void responde(const Medida& m, const std::string& codigo) {
+  termina_con(m, codigo);
   EXPECT_LT(m.segundos, kPlazoS);
   EXPECT_LT(m.mb, kTopeMb);
+}
+
+// The address space of a run that maps the plan builder's and the models' libraries: it reserves
+// far more than it uses.
+constexpr long kEspacioConLibreriasMb = 2048;
+
+// The engine on `args` in an address space of `mb` (kTopeMb unless told): a command that reads more
+// than it may runs out of it and answers "sin_memoria" instead of its own code.
+Medida acotado(const std::vector<std::string>& args, const fs::path& trabajo, long mb = kTopeMb) {
+  std::vector<std::string> argv = {"/usr/bin/prlimit", "--as=" + std::to_string(mb << 20), "--",
+                                   prueba_motor::programa()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return medir(argv, trabajo);
+}
+
+// The events of type `tipo` with code `codigo`.
+std::vector<Json> de_codigo(const Medida& m, const std::string& tipo, const std::string& codigo) {
+  std::vector<Json> r;
+  for (const auto& e : m.eventos)
+    if (e["tipo"] == tipo && e.value("codigo", "") == codigo) r.push_back(e);
+  return r;
 }
 
 TEST(ProblemasDelUsuario, UnaCarpetaDeSoloLecturaEsSinPermisoParaCadaEscritor) {
@@ -279,9 +305,12 @@ TEST(ProblemasDelUsuario, OtraCosaEnElLugarDeUnArchivoRespondeSuCodigo) {
         {"rescates.json", de("rescatar"), "rescates_ilegibles", "", true},
         {"rescates.json", de("fijar"), "rescates_ilegibles", "", true},
         {"speech_overrides.json", de("decidir-discursos --decisiones"), "proyecto_danado", "", true},
+        // The cut reads the speech answers as none and goes on.
+        {"speech_overrides.json", de("armar"), "", "", true},
         {"ajustes.json", de("ajustes"), "", "ajustes.json.ilegible", false},
         {"edit_plan.json", de("armar"), carpeta ? "proyecto_danado" : "", "", carpeta},
         {"mesa.json", mesa, carpeta ? "proyecto_danado" : "", "", carpeta},
+        {"mesa.json", de("armar"), carpeta ? "proyecto_danado" : "", "", carpeta},
         {"miniaturas/hoja.json", de("miniaturas"), carpeta ? "proyecto_danado" : "", "", carpeta},
     };
     for (const auto& k : casos) {
@@ -289,10 +318,13 @@ TEST(ProblemasDelUsuario, OtraCosaEnElLugarDeUnArchivoRespondeSuCodigo) {
       Copia c;
       prueba::poner(c.p / k.archivo, forma.forma);
       const std::string antes = prueba::huella(c.p / k.archivo);
+      const std::string cortado = prueba::huella(c.p / "timeline.xml");
       const Medida m = correr(k.orden(c.p), c.p, c.c.ruta());
       responde(m, k.codigo);
       if (k.codigo == "proyecto_danado") {
         EXPECT_EQ(m.dato("archivo"), k.archivo);
+        // A refusal comes before anything is written: the exported cut stays as it was.
+        EXPECT_EQ(prueba::huella(c.p / "timeline.xml"), cortado);
       }
       if (k.mismo_lugar) {
         EXPECT_EQ(prueba::huella(c.p / k.archivo), antes);
@@ -303,6 +335,65 @@ TEST(ProblemasDelUsuario, OtraCosaEnElLugarDeUnArchivoRespondeSuCodigo) {
       c.intactos(k.archivo);
     }
   }
+}
+
+// Speech answers that cannot be read: the cut reads them as none, says so naming the file, makes
+// the cut and leaves the file as it was, whatever stands in its place.
+TEST(ProblemasDelUsuario, ArmarLeeLasRespuestasIlegiblesComoNingunaYLoDice) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(const fs::path&)> poner;
+  };
+  std::vector<Caso> casos;
+  for (const auto& [nombre, texto] : std::vector<std::pair<const char*, std::string>>{
+           {"no es JSON", "{roto"}, {"vacío", ""}, {"una lista", "[]"}, {"files no es un mapa", "{\"version\": 1, \"files\": [1]}"}})
+    casos.push_back({nombre, [t = texto](const fs::path& r) { prueba_motor::escribir(r, t); }});
+  for (const auto& h : prueba::todas_las_formas())
+    casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f); }});
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.nombre);
+    Copia c;
+    const fs::path ruta = c.p / "speech_overrides.json";
+    k.poner(ruta);
+    const std::string antes = prueba::huella(ruta);
+    fs::remove(c.p / "timeline.xml");
+    const Medida m = acotado({"armar", "--proyecto", c.p.string()}, c.c.ruta());
+    termina_con(m, "");
+    const auto avisos = de_codigo(m, "aviso", "proyecto_danado");
+    ASSERT_EQ(avisos.size(), 1u) << m.error;
+    EXPECT_EQ(avisos[0]["archivo"], "speech_overrides.json");
+    EXPECT_NE(m.error.find("  [WARNING] speech_overrides.json ilegible ("), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(c.p / "timeline.xml"));
+    EXPECT_EQ(prueba::huella(ruta), antes);
+    c.intactos("speech_overrides.json");
+  }
+}
+
+// The speech candidates the engine wrote, cut short: the state names the file with the action that
+// mends it, and both the speech command and the analysis make it again.
+TEST(ProblemasDelUsuario, UnosCandidatosCortadosSeHacenDeNuevo) {
+  Copia c;
+  const fs::path ruta = c.p / "speech_candidates.json";
+  termina_con(acotado({"discursos", "--proyecto", c.p.string()}, c.c.ruta(), kEspacioConLibreriasMb), "");
+  const std::string entero = prueba_motor::leer(ruta);
+  ASSERT_GT(entero.size(), 4u);
+  const auto cortar = [&] { prueba_motor::escribir(ruta, entero.substr(0, entero.size() / 2)); };
+  const std::string cortado = prueba::huella(c.p / "timeline.xml");
+  for (const char* mendar : {"discursos", "analizar"}) {
+    SCOPED_TRACE(mendar);
+    cortar();
+    const std::string antes = prueba::huella(ruta);
+    const Medida e = acotado({"estado", "--proyecto", c.p.string()}, c.c.ruta());
+    termina_con(e, "analisis_danado");
+    EXPECT_EQ(e.dato("archivo"), "speech_candidates.json");
+    EXPECT_EQ(herramientas::miembro(e.dato("accion"), "es"), Json("Vuelve a analizar el proyecto."));
+    EXPECT_EQ(prueba::huella(ruta), antes);
+    termina_con(acotado({mendar, "--proyecto", c.p.string()}, c.c.ruta(), kEspacioConLibreriasMb), "");
+    EXPECT_EQ(prueba_motor::leer(ruta), entero);
+    termina_con(acotado({"estado", "--proyecto", c.p.string()}, c.c.ruta()), "");
+  }
+  EXPECT_EQ(prueba::huella(c.p / "timeline.xml"), cortado);
+  c.intactos();
 }
 
 TEST(ProblemasDelUsuario, LaCarpetaDeMiniaturasConOtraCosaEnSuLugar) {
@@ -343,8 +434,17 @@ TEST(ProblemasDelUsuario, UnAnalisisDanadoPideAnalizarDeNuevo) {
   std::vector<Caso> casos;
   for (const auto& h : prueba::hostiles()) casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f); }});
   for (const auto& h : prueba::en_su_lugar()) casos.push_back({h.nombre, [f = h.forma](const fs::path& r) { prueba::poner(r, f); }});
+  // The real analysis cut short, and lists nested deeper than any row.
+  const std::string real = prueba_motor::leer(plantilla().proyecto() / "footage_analysis.json");
   for (const auto& [nombre, texto] : std::vector<std::pair<const char*, std::string>>{
-           {"una lista", "[]"}, {"una fila que no es objeto", "{\"/v/C0001.MP4\": 5}"}, {"no es JSON", "{\"/v/C0001.MP4\": {"}})
+           {"una lista", "[]"}, {"una fila que no es objeto", "{\"/v/C0001.MP4\": 5}"}, {"no es JSON", "{\"/v/C0001.MP4\": {"},
+           {"vacío", ""}, {"cortado", real.substr(0, real.size() / 2)},
+           {"anidado", std::string(100000, '[') + std::string(100000, ']')},
+           {"anidado en una fila", [] {
+              std::string t;
+              for (int i = 0; i < 100000; ++i) t += "{\"a\": ";
+              return t + "1" + std::string(100000, '}');
+            }()}})
     casos.push_back({nombre, [t = texto](const fs::path& r) { prueba_motor::escribir(r, t); }});
   for (const auto& k : casos) {
     SCOPED_TRACE(k.nombre);
@@ -353,7 +453,7 @@ TEST(ProblemasDelUsuario, UnAnalisisDanadoPideAnalizarDeNuevo) {
     k.poner(fa);
     const std::string antes = prueba::huella(fa);
     const std::vector<std::vector<std::string>> ordenes = {
-        {"estado"}, {"armar"}, {"enlazar-audio", "--quitar", plantilla().video.string()}};
+        {"estado"}, {"armar"}, {"enlazar-audio", "--quitar", plantilla().video.string()}, {"miniaturas"}, {"enviar"}};
     for (const auto& orden : ordenes) {
       SCOPED_TRACE(orden[0]);
       std::vector<std::string> args = {orden[0], "--proyecto", c.p.string()};
@@ -382,6 +482,25 @@ void lista_de_ceros(const fs::path& ruta, const std::string& antes, long long n,
   for (long long i = 0; i < (n - 1) / 4096; ++i) out << bloque;
   for (long long i = 0; i < (n - 1) % 4096; ++i) out << "0,";
   out << "0" << despues;
+}
+
+// An 80-MB list as the analysis (within the bound of a read) is refused by its first byte: the
+// commands that read the analysis answer within the memory the other refusals keep.
+TEST(ProblemasDelUsuario, UnaListaEnormeComoAnalisisSeRechazaSinLeerla) {
+  Copia c;
+  const fs::path fa = c.p / "footage_analysis.json";
+  lista_de_ceros(fa, "[", 40 * 1000 * 1000, "]");
+  ASSERT_GT(fs::file_size(fa), 80u * 1000 * 1000);
+  const std::string antes = prueba::huella(fa), cortado = prueba::huella(c.p / "timeline.xml");
+  for (const char* orden : {"armar", "estado", "miniaturas", "enviar"}) {
+    SCOPED_TRACE(orden);
+    const Medida m = acotado({orden, "--proyecto", c.p.string()}, c.c.ruta());
+    termina_con(m, "analisis_danado");
+    EXPECT_EQ(m.dato("archivo"), "footage_analysis.json");
+    EXPECT_EQ(prueba::huella(fa), antes);
+  }
+  EXPECT_EQ(prueba::huella(c.p / "timeline.xml"), cortado);
+  c.intactos();
 }
 
 // A manifest of 300 MB (a project's is a few kilobytes) is refused by its size, before any of it

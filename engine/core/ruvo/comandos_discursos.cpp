@@ -36,8 +36,9 @@ Json decisiones(const fs::path& d) {
 
 void cmd_discursos(const Opciones& o) {
   const fs::path d = _proyecto(o);
-  if (!_candidatos(d)) _correr_largo("discursos", d, [&] { _buscar_discursos(d); });
+  // Answers that cannot be read stop the command before the probe writes anything.
   const Json files = decisiones(d);
+  if (!_candidatos(d)) _correr_largo("discursos", d, [&] { _buscar_discursos(d); });
   Json cands = discursos::leer_candidatos(d).value_or(Json::array());
   for (Json& c : cands) {
     const Json& vf = filas::Tramo(c).video_guardado();

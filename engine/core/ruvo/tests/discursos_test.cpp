@@ -231,6 +231,15 @@ TEST_F(DiscursosMotor, ArchivosIlegibles) {
     }
     fs::remove(dir() / "speech_overrides.json");
   }
+  // Without candidates, answers that cannot be read stop the command before the probe writes.
+  fs::remove(dir() / "speech_candidates.json");
+  prueba_motor::escribir(dir() / "speech_overrides.json", "{roto");
+  const auto r = prueba_motor::correr({"discursos", "--proyecto", dir().string()});
+  const auto errores = de_tipo(r.eventos, "error");
+  ASSERT_EQ(errores.size(), 1u) << r.error;
+  EXPECT_EQ(errores[0]["codigo"], "proyecto_danado");
+  EXPECT_FALSE(fs::exists(dir() / "speech_candidates.json"));
+  EXPECT_EQ(prueba_motor::leer(dir() / "speech_overrides.json"), "{roto");
 }
 
 TEST_F(DiscursosMotor, ProyectoSinAnalizar) {

@@ -25,6 +25,7 @@
 #include "herramientas/json.h"
 #include "media/generador.h"
 #include "prueba/hostiles.h"
+#include "prueba/programa.h"
 #include "ruvo/tests/motor_prueba.h"
 #include "ruvo/tests/plantilla_prueba.h"
 
@@ -242,7 +243,9 @@ void termina_con(const Medida& m, const std::string& codigo) {
 void responde(const Medida& m, const std::string& codigo) {
   termina_con(m, codigo);
   EXPECT_LT(m.segundos, kPlazoS);
-  EXPECT_LT(m.mb, kTopeMb);
+  if (!prueba::bajo_sanitizador()) {
+    EXPECT_LT(m.mb, kTopeMb);
+  }
 }
 
 // The address space of a run that maps the plan builder's and the models' libraries: it reserves
@@ -250,10 +253,17 @@ void responde(const Medida& m, const std::string& codigo) {
 constexpr long kEspacioConLibreriasMb = 2048;
 
 // The engine on `args` in an address space of `mb` (kTopeMb unless told): a command that reads more
-// than it may runs out of it and answers "sin_memoria" instead of its own code.
+// than it may runs out of it and answers "sin_memoria" instead of its own code. Under the address
+// sanitizer the engine runs unbounded (saying so once): the bound would measure the sanitizer.
 Medida acotado(const std::vector<std::string>& args, const fs::path& trabajo, long mb = kTopeMb) {
-  std::vector<std::string> argv = {"/usr/bin/prlimit", "--as=" + std::to_string(mb << 20), "--",
-                                   prueba_motor::programa()};
+  std::vector<std::string> argv;
+  if (prueba::bajo_sanitizador()) {
+    static const bool dicho = (std::cerr << "sin tope de memoria: " << prueba::kPorElSanitizador << "\n", true);
+    (void)dicho;
+  } else {
+    argv = {"/usr/bin/prlimit", "--as=" + std::to_string(mb << 20), "--"};
+  }
+  argv.push_back(prueba_motor::programa());
   argv.insert(argv.end(), args.begin(), args.end());
   return medir(argv, trabajo);
 }
@@ -523,6 +533,7 @@ TEST(ProblemasDelUsuario, UnManifiestoEnormeEsUnProyectoDanado) {
 // A run that runs out of memory (a manifest within its bound, in an address space too small for
 // its JSON) ends with the catalogue's memory error and its `fin`.
 TEST(ProblemasDelUsuario, SinMemoriaTerminaConSuErrorYSuFin) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   Copia c;
   const fs::path ruta = c.p / "proyecto.json";
   lista_de_ceros(ruta, "{\"camaras\": [], \"lista\": [", 7 * 1000 * 1000, "]}");

@@ -294,6 +294,19 @@ class Carpeta {
   fs::path ruta_;
 };
 
+// Does a bind mount in a mount namespace of one's own work here (asked once)?
+inline bool hay_montajes_propios() {
+  static const bool si = [] {
+    const Carpeta c;
+    plataforma::OpcionesProceso o;
+    o.descartar = true;
+    o.limite_s = 30;
+    return plataforma::ejecutar({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount --bind \"$0\" \"$0\"", c.ruta().string()}, o)
+               .codigo == 0;
+  }();
+  return si;
+}
+
 // Files of registros/ whose name ends with `sufijo`.
 inline std::vector<fs::path> registros(const fs::path& proyecto, const std::string& sufijo) {
   std::vector<fs::path> r;

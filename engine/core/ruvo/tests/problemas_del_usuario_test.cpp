@@ -127,16 +127,6 @@ Medida correr(const std::vector<std::string>& args, const fs::path& proyecto, co
   return medir(argv, trabajo);
 }
 
-bool hay_montajes_propios() {
-  static const bool si = [] {
-    prueba_motor::Carpeta c;
-    const Medida m = medir({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount --bind \"$0\" \"$0\"", c.ruta().string()},
-                           c.ruta());
-    return m.estado == 0;
-  }();
-  return si;
-}
-
 // A one-clip project, analysed and cut, with the user's own pin, speech answers, marked speech,
 // linked audio and settings, made by the commands that make them. Each case works on a copy.
 struct Plantilla {
@@ -277,7 +267,7 @@ std::vector<Json> de_codigo(const Medida& m, const std::string& tipo, const std:
 }
 
 TEST(ProblemasDelUsuario, UnaCarpetaDeSoloLecturaEsSinPermisoParaCadaEscritor) {
-  if (!hay_montajes_propios()) GTEST_SKIP() << "este sistema no deja montar en un espacio de nombres propio";
+  if (!prueba_motor::hay_montajes_propios()) GTEST_SKIP() << "este sistema no deja montar en un espacio de nombres propio";
   for (const auto& [nombre, orden] : escritores()) {
     SCOPED_TRACE(nombre);
     Copia k;

@@ -29,15 +29,6 @@ prueba_motor::Corrida sin_privilegios(const std::vector<std::string>& args, cons
                               ::geteuid() == 0 ? kSetpriv : prueba_motor::programa());
 }
 
-// Does a read-only bind mount work here (a mount namespace of one's own)?
-bool hay_montajes_propios(const fs::path& carpeta) {
-  plataforma::OpcionesProceso o;
-  o.descartar = true;
-  o.limite_s = 30;
-  return plataforma::ejecutar({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", "mount --bind \"$0\" \"$0\"", carpeta.string()}, o)
-             .codigo == 0;
-}
-
 void permisos(const fs::path& p, fs::perms m) { fs::permissions(p, m, fs::perm_options::replace); }
 
 TEST(SoloLectura, UnaCarpetaQueSeLeePeroNoSeEscribeLoDice) {
@@ -75,7 +66,7 @@ TEST(SoloLectura, UnaCarpetaQueSeLeePeroNoSeEscribeLoDice) {
       {"una carpeta sin permiso de escritura", [&] { permisos(p, lectura); permisos(p / "registros", lectura); return true; },
        [&] { return sin_privilegios(ajustes, xdg); },
        [&] { permisos(p, fs::perms::owner_all | lectura); permisos(p / "registros", fs::perms::all); }, no_escribe},
-      {"un disco de solo lectura", [&] { return hay_montajes_propios(raiz.ruta()); },
+      {"un disco de solo lectura", [&] { return prueba_motor::hay_montajes_propios(); },
        [&] {
          return prueba_motor::correr({"-rm", "/bin/sh", "-c", "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && exec \"$@\"",
                                       p.string(), prueba_motor::programa(), "ajustes", "--proyecto", p.string(), "--preset",

@@ -33,6 +33,44 @@ const controles_cortados = (page) => page.evaluate(() => {
   return mal;
 });
 
+// What of the export sheet a user cannot reach, with the sheet at its top and scrolled to its end:
+// its title out of sight or under another control, a footer button out of the sheet's visible part
+// or under something else.
+const hoja_tapada = (page) => page.evaluate(() => {
+  const mal = [];
+  const caja = document.querySelector("#hoja .caja");
+  const titulo = caja.querySelector(":scope > h2");
+  const nombre = (e) => (e ? `${e.tagName.toLowerCase()}.${String(e.className).trim().split(/\s+/).join(".")} «${(e.getAttribute("aria-label") || e.textContent).trim().slice(0, 24)}»` : "nada");
+  const arriba = (el, x, y) => {
+    const e = document.elementFromPoint(x, y);
+    return e && (el === e || el.contains(e)) ? null : e;
+  };
+  for (const donde of ["arriba", "al final"]) {
+    caja.scrollTop = donde === "arriba" ? 0 : caja.scrollHeight;
+    const c = caja.getBoundingClientRect();
+    const vista = { top: Math.max(c.top, 0), bottom: Math.min(c.bottom, innerHeight), left: Math.max(c.left, 0), right: Math.min(c.right, innerWidth) };
+    const fuera = (r) => r.top < vista.top - 0.5 || r.bottom > vista.bottom + 0.5 || r.left < vista.left - 0.5 || r.right > vista.right + 0.5;
+    const t = titulo.getBoundingClientRect();
+    if (donde === "arriba" && fuera(t)) mal.push(`${donde}: el título fuera de la vista`);
+    for (const o of document.querySelectorAll("button, a, input, select, textarea, [role]")) {
+      if (titulo.contains(o) || o.contains(titulo)) continue;
+      const r = o.getBoundingClientRect();
+      const x = [Math.max(r.left, t.left), Math.min(r.right, t.right)], y = [Math.max(r.top, t.top), Math.min(r.bottom, t.bottom)];
+      if (x[1] - x[0] < 1 || y[1] - y[0] < 1) continue;
+      const e = arriba(titulo, (x[0] + x[1]) / 2, (y[0] + y[1]) / 2);
+      if (e && o.contains(e)) mal.push(`${donde}: el título bajo ${nombre(o)}`);
+    }
+    for (const b of caja.querySelectorAll(".pie-hoja button")) {
+      const r = b.getBoundingClientRect();
+      const e = fuera(r) ? null : arriba(b, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      if (fuera(r)) mal.push(`${donde}: ${nombre(b)} en ${Math.round(r.top)}–${Math.round(r.bottom)}, la hoja se ve en ${Math.round(vista.top)}–${Math.round(vista.bottom)}`);
+      else if (e) mal.push(`${donde}: ${nombre(b)} bajo ${nombre(e)}`);
+    }
+  }
+  caja.scrollTop = 0;
+  return mal;
+});
+
 juntas("tamaños", 2, () => {
 test("la mesa y la hoja de exportar de 640 a 1440 px: imagen en el visor, la cabecera entera y nada cortado", { skip: omitir, timeout: 600000 }, async () => {
   const { url } = await banco_comun();
@@ -73,6 +111,8 @@ test("la mesa y la hoja de exportar de 640 a 1440 px: imagen en el visor, la cab
     await page.setViewportSize({ width: ancho, height: alto });
     await page.screenshot({ path: path.join(config.capturas, `exportar-${ancho}.png`) });
     assert.deepEqual(await cortados(page), [], `exportar a ${ancho} px`);
+    // The sheet fits the window, title and footer in sight at once, nothing of the frame over them.
+    assert.deepEqual(await hoja_tapada(page), [], `exportar a ${ancho} × ${alto} px`);
   }
   assert.deepEqual(errores, []);
   await contexto.close();

@@ -341,7 +341,7 @@ export function ExportSheet({ dir, estado, modelo, cola, t, idioma, ultimo, yaEn
   }
 
   return (
-    <div className="mesa">
+    <div className="mesa con-hoja">
       <div id="hoja" className="ver" onClick={(e) => e.target === e.currentTarget && !enviando && volver()}>
         <div className="caja" data-fase={fase || ""}>{panel}</div>
       </div>

@@ -66,6 +66,7 @@ ostrival::AlmacenCurvas almacen_analisis() {
 }
 
 ostrival::ServiciosCurvas servicios_del_analisis(const ostrival::ObtenerDetector& detector) {
+  barrer_temporales();
   ostrival::ServiciosCurvas s;
   s.fabrica = [](const std::string& ruta, double paso, int rotacion, bool confiar,
                  const std::optional<fs::path>& personas) {

@@ -31,6 +31,7 @@ ostrival::AlmacenCurvas almacen_analisis();
 // Every curve service of the analysis: the measurer of the scene read (EnLaPasada) and its
 // rebuild from a dump, the store (`almacen_analisis`), the background person detector
 // (PersonasDeFondo, measuring with `detector`) and the removal of the people views' temporary folders.
+// Built as an analysis starts, it first sweeps the folders of such views that processes now gone left.
 ostrival::ServiciosCurvas servicios_del_analisis(const ostrival::ObtenerDetector& detector);
 
 }  // namespace curvas

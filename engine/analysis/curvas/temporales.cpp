@@ -53,7 +53,7 @@ void al_salir() {
   const long long yo = ::getpid();
   for (const std::string& c : _temporales())
     if (pid_de(fs::path(c).filename().string()) == yo) borrar_temporal(c);
-  _barrer(_dir_temporal());
+  barrer_temporales();
 }
 
 }  // namespace
@@ -88,6 +88,8 @@ void _barrer(const fs::path& dir) {
     borrar_arbol(p);
   }
 }
+
+void barrer_temporales() { _barrer(_dir_temporal()); }
 
 std::string carpeta_temporal() {
   const fs::path dir = _dir_temporal();

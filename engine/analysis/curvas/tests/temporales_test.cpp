@@ -4,10 +4,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "plataforma/subproceso.h"
 #include "prueba/carpeta.h"
 #include "prueba/entorno.h"
 
@@ -92,8 +94,19 @@ TEST(Temporales, BorrarNoSigueEnlacesNiFalla) {
 }
 
 // A process that ends normally takes its folders with it, even those nobody closed; a forked
-// child's end leaves its parent's folders.
+// child's end leaves its parent's folders. Run in a fresh test program of its own: a child forked
+// from one whose other tests left decoders and their threads could hang in its exit.
 TEST(Temporales, AlTerminarElProcesoSeVanSusCarpetas) {
+  if (!std::getenv("CURVAS_PRUEBA_SOLA")) {
+    plataforma::OpcionesProceso o;
+    o.error_a_salida = true;
+    o.entorno = {{"CURVAS_PRUEBA_SOLA", "1"}};
+    o.limite_s = 120.0;
+    const auto r = plataforma::ejecutar(
+        {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=Temporales.AlTerminarElProcesoSeVanSusCarpetas"}, o);
+    EXPECT_EQ(r.codigo, 0) << r.salida;
+    return;
+  }
   prueba::Carpeta tmp;
   prueba::Entorno e("TMPDIR", tmp.ruta().string());
   const std::string del_padre = carpeta_temporal();

@@ -242,7 +242,9 @@ TEST_F(Pausas, EventoDeMuestraPausadoTresVecesNoMideNadaDosVeces) {
 }
 
 // The stand-alone analyser killed with SIGKILL after its 11th clip: the scene cache written at the
-// 10th holds those ten, and the next run reads only the two left.
+// 10th holds those ten, and the next run reads only the two left. The person views' folder the
+// killed run left in the temporary folder goes at the start of the next stand-alone run, even one
+// that measures no people (and so makes no such folder of its own).
 TEST_F(Pausas, SigkillPierdeSoloLoDetectadoDesdeLaUltimaEscrituraDeLaCache) {
   const fs::path programa = RUVO_BINARY_DIR "/bin/ostrival";
   if (!fs::exists(programa)) GTEST_SKIP() << "sin el programa ostrival";
@@ -256,9 +258,11 @@ TEST_F(Pausas, SigkillPierdeSoloLoDetectadoDesdeLaUltimaEscrituraDeLaCache) {
   const fs::path out = raiz / "salida";
   const std::vector<std::string> args = {(raiz / "cam").string(), "--output", out.string(), "--no-transcribe"};
 
+  const fs::path tmp = raiz / "tmp";
+  fs::create_directories(tmp);
   plataforma::OpcionesProceso op;
   op.capturar_salida = true;
-  op.entorno = {{"RUVO_WORKERS", "1"}, {"RUVO_CARAS", "0"}};
+  op.entorno = {{"RUVO_WORKERS", "1"}, {"RUVO_CARAS", "0"}, {"TMPDIR", tmp.string()}};
   std::vector<std::string> argv = {programa.string()};
   argv.insert(argv.end(), args.begin(), args.end());
   auto p = plataforma::Proceso::lanzar(argv, op);
@@ -288,6 +292,22 @@ TEST_F(Pausas, SigkillPierdeSoloLoDetectadoDesdeLaUltimaEscrituraDeLaCache) {
   ASSERT_EQ(correr(args), 0);
   EXPECT_EQ(lecturas, 2);
   EXPECT_EQ(herramientas::leer_json(out / "footage_analysis.json").size(), 12u);
+
+  const auto personas = [&] {
+    std::vector<std::string> r;
+    for (const auto& e : fs::directory_iterator(tmp))
+      if (e.path().filename().string().starts_with("ruvo-personas-")) r.push_back(e.path().filename().string());
+    return r;
+  };
+  const std::string del_matado = "ruvo-personas-" + std::to_string(p.pid()) + "-";
+  const auto antes = personas();
+  ASSERT_EQ(antes.size(), 1u);
+  EXPECT_TRUE(antes[0].starts_with(del_matado)) << antes[0];
+  op.capturar_salida = false;
+  op.limite_s = 300.0;
+  op.entorno.emplace_back("RUVO_PERSONAS_ANALISIS", "0");
+  EXPECT_EQ(plataforma::ejecutar(argv, op).codigo, 0);
+  EXPECT_EQ(personas(), std::vector<std::string>{});
   fs::remove_all(raiz);
 }
 

@@ -72,6 +72,7 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}, alArmado = 
   const oyentes = new Set();
   let abierta = true;
   let ocupadoAntes = false;
+  let armando = false;
 
   const avisar = () => {
     const o = asentar.ocupado();
@@ -190,8 +191,10 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}, alArmado = 
       }
     }
     try {
+      armando = true;
       await correr(['armar', '--proyecto', carpeta, '--rapido']);
     } finally {
+      armando = false;
       await Promise.resolve().then(alArmado).catch(() => {});
     }
     q.l = q.l.filter((x) => !tomados.includes(x));
@@ -264,6 +267,8 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}, alArmado = 
       return asentar();
     },
     pendiente: () => asentar.ocupado(),
+    // Whether the settle's quick rebuild runs now.
+    armando: () => armando,
     async esperar() {
       for (let p = asentar.actual(); p; p = asentar.actual()) await p.catch(() => {});
     },

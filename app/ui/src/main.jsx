@@ -77,7 +77,8 @@ const medios = new MediaScheduler({
   espacio: (carpeta) => seguimiento.medir_espacio(carpeta),
 });
 const seguimiento = new Seguimiento({ prefs: () => prefs, guardar, sonar, cargar_mesa, notificar,
-  mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_evento: tablas.evento, medios });
+  mesa_ilegible: (carpeta) => !mesas.get(carpeta)?.modelo, mesa_armando: (carpeta) => Boolean(mesas.get(carpeta)?.cola.armando()),
+  mesa_evento: tablas.evento, medios });
 window.quelmora = Object.freeze({ invoke, listen, motor, seguimiento, leer_soltado, sonidos: SONIDOS, sonar, preferencias: () => prefs, tablas });
 
 // Escape never does the webview's own thing.

@@ -18,13 +18,16 @@ export const SONDEO_MS = 3000;
 export const SONDEO_MAX_MS = 15000;
 export const DETENIENDO_MS = 25000;
 
+const quick_cut_running = (estado) => estado.trabajo?.comando === "armar" && estado.trabajo.estado === "corriendo" && estado.trabajo.rapido === true;
+
 export class Seguimiento {
   // `consultar` runs a short engine command and answers its events; `cargar_mesa` loads a
-  // project's table; `mesa_ilegible` says whether it is known to be unreadable; `medios` hears
+  // project's table; `mesa_ilegible` says whether it is known to be unreadable; `mesa_armando`
+  // whether its table's queue is running its quick rebuild now; `medios` hears
   // the media summary of every state read; `programar`/`desprogramar` and `ahora` are the clock.
   constructor({
     iniciar = start_engine_job, controlar = control_engine_job, consultar = engine_events, prefs, guardar,
-    notificar, cambio, sonar, cargar_mesa, mesa_ilegible, medios, volver_paso, al_espacio, mesa_evento,
+    notificar, cambio, sonar, cargar_mesa, mesa_ilegible, mesa_armando, medios, volver_paso, al_espacio, mesa_evento,
     programar = (f, ms) => setTimeout(f, ms), desprogramar = (h) => clearTimeout(h), ahora = () => Date.now(),
   } = {}) {
     this.iniciar = iniciar;
@@ -33,6 +36,7 @@ export class Seguimiento {
     this.sonar = sonar || (() => {});
     this.cargar_mesa = cargar_mesa || (async () => {});
     this.mesa_ilegible = mesa_ilegible || (() => false);
+    this.mesa_armando = mesa_armando || (() => false);
     this.mesa_evento = mesa_evento || (() => {});
     this.medios = medios || null;
     this.volver_paso = volver_paso || (() => {});
@@ -353,6 +357,9 @@ export class Seguimiento {
       this.cambio();
       return null;
     }
+    // A read answered while the table's queue rebuilds the cut finds that rebuild running: it is
+    // no other process's job, so the state the frame has stays until the queue's read after it.
+    if (this.estados.has(carpeta) && this.mesa_armando(carpeta) && quick_cut_running(estado)) return estado;
     this.fallos.delete(carpeta);
     const pedido = this.visor_reanudado.get(carpeta);
     if (estado.visor_en_pausa && pedido !== undefined && this.ahora() - pedido < VISOR_REANUDADO_MS)

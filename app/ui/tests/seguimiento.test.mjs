@@ -4,6 +4,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { Seguimiento, SONDEO_MS, SONDEO_MAX_MS } from "../src/seguimiento.js";
 import { doble_motor, registro, con_resultado, espera, reloj } from "./doble_motor.mjs";
+import { crearColaMesa } from "../mesa/cola.js";
 
 const BODA = "/proyectos/Boda";
 const FIESTA = "/proyectos/Fiesta";
@@ -397,4 +398,32 @@ test("a remembered analysis restarts at start-up without the sound, marked as re
   assert.deepEqual(m.trabajos.get(a.id).palabras, ["analizar", "--proyecto", BODA]);
   assert.deepEqual(oidos, []);
   assert.deepEqual(s.prefs().reanudar, { [FIESTA]: "rapido" });
+});
+
+// The table's queue and the job tracking joined as the application joins them: the queue's
+// quick rebuild reads the state again once it is done.
+test("a state read during the table's own quick rebuild keeps the frame's state; another process's stays seen", async () => {
+  const trabajo = (estado) => ({ ...registro("estado_armado")[1].trabajo, estado, rapido: true });
+  const armado = (corrida) => con_resultado("estado_armado", { corrida, trabajo: trabajo("ok") });
+  const corriendo = con_resultado("estado_armado", { corrida: 1, trabajo: trabajo("corriendo") });
+  let soltar;
+  const correr = (args) => (args[0] === "armar" ? new Promise((ok) => (soltar = ok)) : Promise.resolve({}));
+  const { s, clk } = armar_seguimiento({ estado: [armado(1), corriendo, armado(2), corriendo] },
+    { mesa_armando: () => cola.armando() });
+  const cola = crearColaMesa(BODA, correr, () => {}, () => s.refresh_project_state(BODA));
+  const antes = await s.refresh_project_state(BODA);
+  const asentado = cola.asentar();
+  while (!soltar) await espera();
+  // e.g. the thumbnails' end reads the state while the rebuild runs
+  assert.equal((await s.refresh_project_state(BODA)).trabajo.estado, "corriendo");
+  assert.equal(s.estados.get(BODA), antes);
+  assert.deepEqual(s.leftover_jobs(), []);
+  assert.equal(clk.timers.length, 0);
+  soltar({});
+  await asentado;
+  assert.deepEqual([s.estados.get(BODA).corrida, s.estados.get(BODA).trabajo.estado], [2, "ok"]);
+  // with the queue idle, a quick cut that runs is another process's, watched as such
+  await s.refresh_project_state(BODA);
+  assert.deepEqual(s.leftover_jobs(), [BODA]);
+  assert.equal(clk.timers.length, 1);
 });

@@ -75,10 +75,15 @@ void advertencia(std::string_view codigo, std::optional<std::string> archivo) {
 
 void resultado(const Json& campos) { emitir("resultado", campos); }
 
-void fin(std::string_view estado) {
-  std::lock_guard<std::recursive_mutex> hold(cerrojo());
+Json campos_fin(std::string_view estado) {
   Json c = Json::object();
   filas::evento::fijar_estado(c, std::string(estado));
+  return c;
+}
+
+void fin(std::string_view estado) {
+  std::lock_guard<std::recursive_mutex> hold(cerrojo());
+  const Json c = campos_fin(estado);
   struct Cerrar {
     ~Cerrar() { detalle_canal::cerrar_canal(); }
   } cerrar;

@@ -28,5 +28,7 @@ void advertencia(std::string_view codigo, std::optional<std::string> archivo = s
 void resultado(const herramientas::Json& campos = herramientas::Json::object());
 // Writes "fin" and makes the channel inactive under one hold of the lock; nothing after it.
 void fin(std::string_view estado);
+// The fields of the `fin` event of `estado`, as `fin` writes them.
+herramientas::Json campos_fin(std::string_view estado);
 
 }  // namespace eventos

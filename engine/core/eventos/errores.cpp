@@ -8,6 +8,7 @@
 #include <string>
 
 #include "eventos/canal.h"
+#include "eventos/emisores.h"
 
 namespace eventos {
 
@@ -140,12 +141,9 @@ Par mensaje(std::string_view codigo, const Json& datos) {
   return entrada_o_interno(codigo).mensaje;
 }
 
-std::string linea_error(const ErrorMotor& e) {
-  return "ERROR [" + e.codigo() + "]: " + mensaje(e.codigo(), e.datos()).es + " " +
-         entrada_o_interno(e.codigo()).accion.es;
-}
+namespace {
 
-void error(std::string_view codigo, const Json& datos) {
+Json campos_error(std::string_view codigo, const Json& datos) {
   Json c = Json::object();
   c["codigo"] = std::string(codigo);
   c["mensaje"] = mensaje(codigo, datos).json();
@@ -153,7 +151,20 @@ void error(std::string_view codigo, const Json& datos) {
   if (datos.is_object()) {
     for (auto it = datos.begin(); it != datos.end(); ++it) c[it.key()] = it.value();
   }
-  emitir("error", c);
+  return c;
+}
+
+}  // namespace
+
+std::string linea_error(const ErrorMotor& e) {
+  return "ERROR [" + e.codigo() + "]: " + mensaje(e.codigo(), e.datos()).es + " " +
+         entrada_o_interno(e.codigo()).accion.es;
+}
+
+void error(std::string_view codigo, const Json& datos) { emitir("error", campos_error(codigo, datos)); }
+
+std::string lineas_error_y_fin(std::string_view codigo, const Json& datos) {
+  return linea_evento("error", campos_error(codigo, datos)) + "\n" + linea_evento("fin", campos_fin("error")) + "\n";
 }
 
 }  // namespace eventos

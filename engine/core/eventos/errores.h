@@ -24,4 +24,8 @@ std::string linea_error(const ErrorMotor& e);
 // Emits "error": codigo, mensaje, accion, then every data field in its order.
 void error(std::string_view codigo, const herramientas::Json& datos = herramientas::Json::object());
 
+// The `error` line that `error` writes and the `fin` "error" line that follows it, each with its
+// line feed: made in advance for a writer that can build nothing when it writes them.
+std::string lineas_error_y_fin(std::string_view codigo, const herramientas::Json& datos = herramientas::Json::object());
+
 }  // namespace eventos

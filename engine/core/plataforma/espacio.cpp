@@ -1,9 +1,15 @@
 #include "plataforma/espacio.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,6 +22,139 @@ constexpr const char* kHilos[] = {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"};
 bool en_uno(const char* variable) {
   const char* v = std::getenv(variable);
   return v && std::strcmp(v, "1") == 0;
+}
+
+// What the last-resort handler writes and ends with: made before the handlers go in, never freed.
+struct Final {
+  std::string lineas;
+  int (*salida)() noexcept;
+  int codigo;
+};
+std::atomic<const Final*> final_{nullptr};
+std::atomic<bool> terminando{false};
+
+// A live process of /proc as the handler reads it: its id, parent and group, and whether it is
+// one the process started.
+struct Fila {
+  pid_t pid, padre, grupo;
+  bool propio;
+};
+constexpr std::size_t kFilas = 8192;
+Fila filas[kFilas];
+// The handler's stack on the thread that installed it: a fault may come from a stack with no room left.
+alignas(16) char pila_final[64 << 10];
+
+// The decimal number at `s`, which moves past it; -1 when `s` holds no digit.
+long numero(const char*& s) noexcept {
+  if (*s < '0' || *s > '9') return -1;
+  long n = 0;
+  while (*s >= '0' && *s <= '9') n = n * 10 + (*s++ - '0');
+  return n;
+}
+
+// The row of `pid` from /proc/<pid>/stat; false for a process gone or dead (a zombie).
+bool leer_fila(pid_t pid, Fila& f) noexcept {
+  char ruta[40] = "/proc/";
+  char cifras[16];
+  int k = 0, i = 6;
+  for (long v = pid; v > 0 && k < 16; v /= 10) cifras[k++] = static_cast<char>('0' + v % 10);
+  while (k > 0) ruta[i++] = cifras[--k];
+  for (const char* c = "/stat"; *c;) ruta[i++] = *c++;
+  ruta[i] = '\0';
+  const int fd = ::open(ruta, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // "pid (name) state ppid pgrp ...": the name may hold ')' itself, the fields after it never.
+  const char* cierre = nullptr;
+  for (const char* c = buf; *c; ++c)
+    if (*c == ')') cierre = c;
+  if (!cierre || cierre[1] != ' ' || !cierre[2] || cierre[3] != ' ' || cierre[2] == 'Z' || cierre[2] == 'X') return false;
+  const char* s = cierre + 4;
+  const long padre = numero(s);
+  if (padre < 0 || *s++ != ' ') return false;
+  const long grupo = numero(s);
+  if (grupo < 0) return false;
+  f = {pid, static_cast<pid_t>(padre), static_cast<pid_t>(grupo), false};
+  return true;
+}
+
+// The live processes of /proc into `filas`; how many were read.
+std::size_t leer_procesos() noexcept {
+  const int d = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return 0;
+  alignas(dirent64) char buf[8192];
+  std::size_t n = 0;
+  for (ssize_t r; n < kFilas && (r = ::getdents64(d, buf, sizeof buf)) > 0;) {
+    for (ssize_t i = 0; i < r && n < kFilas;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + i);
+      i += e->d_reclen;
+      const char* nombre = e->d_name;
+      const long pid = numero(nombre);
+      if (pid > 0 && *nombre == '\0' && leer_fila(static_cast<pid_t>(pid), filas[n])) ++n;
+    }
+  }
+  ::close(d);
+  return n;
+}
+
+// Marks the rows of the process's descendants and, when it leads its group, of the group's
+// other members; whether any was marked.
+bool marcar_propios(std::size_t n, pid_t yo, bool lider) noexcept {
+  bool alguno = false;
+  for (bool otro = true; otro;) {
+    otro = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      Fila& f = filas[i];
+      if (f.propio || f.pid == yo) continue;
+      bool es = f.padre == yo || (lider && f.grupo == yo);
+      for (std::size_t j = 0; !es && j < n; ++j) es = filas[j].propio && filas[j].pid == f.padre;
+      if (es) f.propio = otro = alguno = true;
+    }
+  }
+  return alguno;
+}
+
+// SIGKILL to what the process started, read again and again (a child may start another) until
+// none is left or 2 s went by. Only system calls.
+void matar_propios() noexcept {
+  const pid_t yo = ::getpid();
+  const bool lider = ::getpgrp() == yo;
+  timespec desde{}, ahora{};
+  ::clock_gettime(CLOCK_MONOTONIC, &desde);
+  for (;;) {
+    const std::size_t n = leer_procesos();
+    if (!marcar_propios(n, yo, lider)) return;
+    for (std::size_t i = 0; i < n; ++i)
+      if (filas[i].propio) ::kill(filas[i].pid, SIGKILL);
+    ::clock_gettime(CLOCK_MONOTONIC, &ahora);
+    if (ahora.tv_sec - desde.tv_sec >= 2) return;
+    const timespec pausa{0, 5'000'000};
+    ::nanosleep(&pausa, nullptr);
+  }
+}
+
+// The last resort: one thread ends the process; another that faults meanwhile waits for that end.
+void al_final(int) noexcept {
+  if (terminando.exchange(true)) {
+    for (;;) ::pause();
+  }
+  const rlimit sin_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &sin_core);
+  matar_propios();
+  const Final* f = final_.load();
+  const int fd = f->salida ? f->salida() : -1;
+  // Every signal is blocked here: a reader that went away makes the write fail, not end the process.
+  for (std::size_t hecho = 0; fd >= 0 && hecho < f->lineas.size();) {
+    const ssize_t w = ::write(fd, f->lineas.data() + hecho, f->lineas.size() - hecho);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    hecho += static_cast<std::size_t>(w);
+  }
+  ::_exit(f->codigo);
 }
 
 }  // namespace
@@ -40,6 +179,23 @@ bool carga_sin_memoria(const std::string& motivo) noexcept {
   for (const char* s : {"failed to map segment", "annot allocate memory", "out of memory"})
     if (motivo.find(s) != std::string::npos) return true;
   return false;
+}
+
+bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo) {
+  if (!tope_espacio()) return false;
+  final_.store(new Final{std::move(lineas), salida, codigo});
+  static const bool pila = [] {
+    stack_t p{};
+    p.ss_sp = pila_final;
+    p.ss_size = sizeof pila_final;
+    return ::sigaltstack(&p, nullptr) == 0;
+  }();
+  struct sigaction a {};
+  a.sa_handler = al_final;
+  ::sigfillset(&a.sa_mask);
+  a.sa_flags = pila ? SA_ONSTACK : 0;
+  for (int s : {SIGABRT, SIGSEGV, SIGBUS}) ::sigaction(s, &a, nullptr);
+  return true;
 }
 
 void hilos_en_espacio_acotado(char** argv) noexcept {

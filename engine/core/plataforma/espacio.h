@@ -1,7 +1,8 @@
 // The process's address space when it is bounded (RLIMIT_AS, as `ulimit -v` or `prlimit --as`
 // set it): what is left of it, whether a size still fits, and the numeric libraries' threads
 // kept to one, whose start-up buffers (one of over 128 MB per thread, asked for again without
-// end when refused) would otherwise not fit. Unbounded, nothing here changes anything.
+// end when refused) would otherwise not fit, and the last resort of a process the allocator
+// gave up on. Unbounded, nothing here changes anything.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,14 @@ bool cabe_en_el_espacio(std::uint64_t bytes) noexcept;
 bool espacio_agotado() noexcept;
 // Whether a loader's refusal (dlerror's text) is memory that ran out rather than a bad file.
 bool carga_sin_memoria(const std::string& motivo) noexcept;
+
+// Under a bounded address space, the end of a process the allocator gave up on (an abort, or a
+// fault while memory ran out): on SIGABRT, SIGSEGV or SIGBUS the handler kills what the process
+// started (its descendants, and the other members of its group when it leads one), writes
+// `lineas` to the descriptor `salida()` answers (nothing when -1) and ends the process with
+// `codigo`, leaving no core. It only makes system calls. Without a bound nothing is installed and
+// false is returned, so a crash stays a crash. Installed again, it replaces the lines.
+bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo);
 
 // First thing in main(): under a bounded address space, the thread variables of OpenMP and
 // OpenBLAS are set to 1 and, when the OpenMP runtime already read another value as the program

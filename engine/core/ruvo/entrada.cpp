@@ -298,6 +298,10 @@ int principal(int argc, char** argv) {
     config::aplicar_potencia();
     const int fd_eventos = separar_salida();
     eventos::activar(fd_eventos);
+    // Under a bounded address space an abort or a fault is the allocator giving up: the run still
+    // ends with the memory error and its `fin`, lines made now while memory is there.
+    if (plataforma::tope_espacio())
+      plataforma::final_sin_memoria(eventos::lineas_error_y_fin("sin_memoria"), eventos::fd_salida, 1);
 
     Opciones opciones;
     try {

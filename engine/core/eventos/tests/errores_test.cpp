@@ -1,6 +1,7 @@
 // The catalogue and the error messages: variant choice, number writing per language, camera and
 // disk names in each language's marks, and the `error` event.
 #include <set>
+#include <utility>
 
 #include "ayuda.h"
 
@@ -169,6 +170,21 @@ TEST_F(CanalPrueba, EventoErrorDeCodigoAjenoYSinDerivados) {
   std::vector<std::string> claves;
   for (auto it = e[0].begin(); it != e[0].end(); ++it) claves.push_back(it.key());
   EXPECT_EQ(claves, (std::vector<std::string>{"v", "tipo", "codigo", "mensaje", "accion", "camara", "volumenes"}));
+}
+
+// The lines made in advance for a writer that can build nothing are those the channel writes.
+TEST_F(CanalPrueba, LineasDeErrorYFinHechasAntesSonLasDelCanal) {
+  for (const auto& [codigo, datos] : std::vector<std::pair<std::string, Json>>{
+           {"sin_memoria", Json::object()}, {"sin_espacio", {{"libre_gb", 2.5}, {"disco", "Datos"}, {"necesario_gb", 4}}}}) {
+    SCOPED_TRACE(codigo);
+    const std::string hechas = eventos::lineas_error_y_fin(codigo, datos);
+    eventos::activar(canal_);
+    vaciar();
+    eventos::error(codigo, datos);
+    eventos::fin("error");
+    EXPECT_EQ(hechas, texto());
+  }
+  eventos::activar(canal_);  // the fixture's end closes the channel's descriptor
 }
 
 TEST(ErrorMotor, SoloConCodigo) {

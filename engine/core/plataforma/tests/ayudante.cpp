@@ -1,4 +1,5 @@
 // Child program for the tests: each mode does one small thing a test needs from another process.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 
 #include "plataforma/archivos.h"
 #include "plataforma/errores.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/modulos.h"
 #include "plataforma/procesos.h"
@@ -95,6 +97,30 @@ int presentes(int n, char** modulos) {
   return 0;
 }
 
+// Recursion far deeper than any stack: each level keeps a kilobyte.
+int hundir(int n) {
+  volatile char relleno[1024];
+  relleno[0] = static_cast<char>(n);
+  if (n > (1 << 30)) return 0;
+  return hundir(n + 1) + relleno[0];
+}
+
+// Puts in the last resort of a memory that ran out (lines "uno", "dos" on stdout, exit 3),
+// starts a grandchild (sleep) whose PID goes to stderr, then fails as `como` says: "abortar"
+// (abort()), "violar" (a write through a null pointer), "bus" (SIGBUS), "pila" (a stack overflow).
+int rendirse(const std::string& como) {
+  const bool puesto = plataforma::final_sin_memoria("uno\ndos\n", []() noexcept { return 1; }, 3);
+  plataforma::OpcionesProceso o;
+  o.descartar = true;
+  auto p = plataforma::Proceso::lanzar({"sleep", "60"}, o);
+  std::cerr << p.pid() << (puesto ? " puesto" : " sin tope") << std::endl;
+  if (como == "abortar") std::abort();
+  if (como == "violar") *static_cast<volatile int*>(nullptr) = 1;
+  if (como == "bus") ::raise(SIGBUS);
+  if (como == "pila") return hundir(0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,6 +134,7 @@ int main(int argc, char** argv) {
   if (modo == "lineas") return lineas();
   if (modo == "prioridad" && argc > 2) return bajar_prioridad(std::atoi(argv[2]));
   if (modo == "presentes" && argc > 2) return presentes(argc - 2, argv + 2);
+  if (modo == "rendirse" && argc > 2) return rendirse(argv[2]);
   std::cerr << "modo desconocido\n";
   return 2;
 }

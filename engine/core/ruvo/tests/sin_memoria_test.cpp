@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "herramientas/json.h"
 #include "media/generador.h"
+#include "proyecto/manifiesto.h"
 #include "prueba/programa.h"
 #include "ruvo/tests/motor_prueba.h"
 #include "ruvo/tests/plantilla_prueba.h"
@@ -89,6 +92,49 @@ TEST(SinMemoria, CadaComandoTerminaConSuFinYSinProcesos) {
         EXPECT_EQ(estado, 1) << m.error();
       }
       EXPECT_EQ(prueba_motor::grupo_vacio(m.pid()), std::vector<pid_t>{});
+    }
+  }
+}
+
+// An abort or a fault under a bounded address space is the allocator giving up (a codec that gets
+// no memory aborts): the running job still ends with the memory error and its `fin`, exit 1 (so
+// no core), and nothing of its group is left. Without a bound the signal ends the engine as before.
+TEST(SinMemoria, UnAbortoEnMemoriaAcotadaTerminaConSuErrorYSuFin) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
+  for (const int senal : {SIGABRT, SIGSEGV, SIGBUS}) {
+    for (const bool acotada : {true, false}) {
+      SCOPED_TRACE(std::string(strsignal(senal)) + (acotada ? " con tope" : " sin tope"));
+      prueba_motor::Carpeta c;
+      const fs::path p = c / "p";
+      proyecto::crear(p, "Boda", {});
+      std::vector<std::string> args = {"/usr/bin/prlimit", "--core=0"};
+      if (acotada) args.push_back("--as=" + std::to_string(std::uint64_t{8} << 30));
+      args.insert(args.end(), {"--", prueba_motor::programa(), "_espera", "--proyecto", p.string()});
+      prueba_motor::Motor m(args, {}, "/usr/bin/setsid");
+      ASSERT_TRUE(m.esperar("progreso")) << m.error();
+      if (acotada) {
+        EXPECT_TRUE(m.atiende(senal));  // the last resort is in place before the signal comes
+      }
+      m.senal(senal);
+      const auto fin = m.esperar("fin");
+      const int estado = m.terminar();
+      if (acotada) {
+        ASSERT_TRUE(fin) << m.error();
+        const auto e = m.eventos();
+        ASSERT_GE(e.size(), 2u);
+        EXPECT_EQ(e[e.size() - 2]["tipo"], "error");
+        EXPECT_EQ(e[e.size() - 2]["codigo"], "sin_memoria");
+        EXPECT_TRUE(e[e.size() - 2]["mensaje"].contains("es"));
+        EXPECT_TRUE(e[e.size() - 2]["accion"].contains("es"));
+        EXPECT_EQ(e.back()["estado"], "error");
+        EXPECT_EQ(m.de_tipo("error").size(), 1u);
+        EXPECT_EQ(estado, 1) << m.error();
+        EXPECT_EQ(prueba_motor::grupo_vacio(m.pid()), std::vector<pid_t>{});
+      } else {
+        EXPECT_FALSE(fin);
+        EXPECT_EQ(estado, -senal);
+        ::kill(-m.pid(), SIGKILL);
+      }
     }
   }
 }

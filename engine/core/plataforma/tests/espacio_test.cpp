@@ -1,0 +1,84 @@
+// The last resort of a process the allocator gave up on, run in a helper process under a bounded
+// address space: an abort or a fault leaves exactly the lines made in advance, the exit code, no
+// core and nothing the process started; without a bound a crash stays a crash.
+#include "plataforma/espacio.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "plataforma/subproceso.h"
+#include "prueba/carpeta.h"
+#include "prueba/programa.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `pid` is a live process (not gone, not a zombie).
+bool vivo(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string linea;
+  if (!std::getline(in, linea)) return false;
+  const auto cierre = linea.rfind(')');
+  return cierre != std::string::npos && cierre + 2 < linea.size() && linea[cierre + 2] != 'Z';
+}
+
+bool muere(pid_t pid) {
+  const auto hasta = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (vivo(pid) && std::chrono::steady_clock::now() < hasta) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !vivo(pid);
+}
+
+// The helper's failure `como` under `limites` (prlimit options), in the working folder `carpeta`.
+plataforma::ResultadoProceso rendirse(const std::string& como, const std::vector<std::string>& limites,
+                                      const fs::path& carpeta) {
+  std::vector<std::string> argv = {"/usr/bin/prlimit"};
+  argv.insert(argv.end(), limites.begin(), limites.end());
+  argv.insert(argv.end(), {"--", PLATAFORMA_AYUDANTE, "rendirse", como});
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.carpeta = carpeta;
+  o.limite_s = 60.0;
+  return plataforma::ejecutar(argv, o);
+}
+
+TEST(FinalSinMemoria, EnEspacioAcotadoUnAbortoOUnaFallaDejaSusLineasYSuCodigo) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
+  for (const char* como : {"abortar", "violar", "bus", "pila"}) {
+    SCOPED_TRACE(como);
+    prueba::Carpeta c;
+    // Cores allowed, and written into the working folder when the system names them "core".
+    const auto r = rendirse(como, {"--as=" + std::to_string(std::uint64_t{2} << 30), "--core=unlimited:"}, c.ruta());
+    ASSERT_FALSE(r.vencido);
+    EXPECT_EQ(r.salida, "uno\ndos\n");
+    EXPECT_EQ(r.codigo, 3) << r.error;
+    EXPECT_NE(r.error.find(" puesto"), std::string::npos) << r.error;
+    const pid_t nieto = static_cast<pid_t>(std::atol(r.error.c_str()));
+    ASSERT_GT(nieto, 0) << r.error;
+    EXPECT_TRUE(muere(nieto));
+    if (vivo(nieto)) ::kill(nieto, SIGKILL);
+    EXPECT_TRUE(fs::is_empty(c.ruta()));
+  }
+}
+
+TEST(FinalSinMemoria, SinTopeUnAbortoSigueSiendoUnAborto) {
+  prueba::Carpeta c;
+  const auto r = rendirse("abortar", {"--core=0"}, c.ruta());
+  ASSERT_FALSE(r.vencido);
+  EXPECT_EQ(r.codigo, -SIGABRT);
+  EXPECT_EQ(r.salida, "");
+  EXPECT_NE(r.error.find(" sin tope"), std::string::npos) << r.error;
+  const pid_t nieto = static_cast<pid_t>(std::atol(r.error.c_str()));
+  ASSERT_GT(nieto, 0) << r.error;
+  EXPECT_TRUE(vivo(nieto));  // nothing ends what it started
+  ::kill(nieto, SIGKILL);
+}
+
+}  // namespace

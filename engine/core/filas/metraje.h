@@ -356,8 +356,9 @@ using MetadatosEditables = MetadatosDe<Json>;
 // `fa` has no such row.
 inline Metraje de_tabla(const Json& fa, std::string_view ruta) { return Metraje(herramientas::miembro(fa, ruta)); }
 
-// The time source of a clip dated by its file's modification time.
-inline constexpr const char kHoraDeArchivo[] = "mtime";
+// The time source of a clip dated by its file's modification time (a value of the row's time
+// source, not a key).
+inline constexpr std::string_view kHoraDeArchivo = "mtime";
 
 // Whether camera `camara` has video rows in `fa` and every one is dated by its file's date: its
 // clips carry no recording time of their own. A row without a camera id counts as `sin_id`.

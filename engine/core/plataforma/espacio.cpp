@@ -19,8 +19,9 @@ namespace {
 
 constexpr const char* kHilos[] = {"OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"};
 
-bool en_uno(const char* variable) {
-  const char* v = std::getenv(variable);
+// Did the OpenMP runtime find one thread set as the program loaded?
+bool openmp_en_uno() {
+  const char* v = std::getenv("OMP_NUM_THREADS");
   return v && std::strcmp(v, "1") == 0;
 }
 
@@ -202,7 +203,7 @@ void hilos_en_espacio_acotado(char** argv) noexcept {
   if (!tope_espacio() || !argv || !argv[0]) return;
   // The OpenMP runtime, linked by the program, read its variable before main: only a new start
   // gives it the new value.
-  const bool otra_vez = !en_uno("OMP_NUM_THREADS");
+  const bool otra_vez = !openmp_en_uno();
   for (const char* v : kHilos) ::setenv(v, "1", 1);
   if (otra_vez) ::execv("/proc/self/exe", argv);
 }

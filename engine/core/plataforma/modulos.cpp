@@ -108,8 +108,8 @@ void comprobar(const fs::path& archivo) {
 
 // Where the loader finds a library the engine's folder does not hold.
 const std::vector<fs::path>& carpetas_del_sistema() {
-  static const std::vector<fs::path> c = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64",
-                                          "/usr/lib64", "/lib", "/usr/lib"};
+  static const std::vector<fs::path> c = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/lib",
+                                          "/usr/lib"};
   return c;
 }
 

@@ -12,6 +12,7 @@
 #include "ajustes_base/ajustes.h"
 #include "config/potencia.h"
 #include "herramientas/herramientas.h"
+#include "plataforma/espacio.h"
 #include "plataforma/imagen.h"
 #include "plataforma/sistema.h"
 #include "pasada/filtros.h"
@@ -137,6 +138,16 @@ std::vector<std::string> salida_de_copia(const ParametrosComando& p) {
   if (!aparte) salida_copia.insert(salida_copia.end(), {"-movflags", "+faststart"});
   salida_copia.push_back(p.parcial->string());
   return salida_copia;
+}
+
+// The child's decoder and filter graph threads. Under a bounded address space the child shares
+// the bound and runs on one thread: a codec's threads that cannot all start can leave the child
+// waiting on them for good.
+std::pair<int, int> hilos_del_hijo(const ParametrosComando& p) {
+  if (plataforma::tope_espacio()) return {1, 1};
+  const int hilos = p.hilos && *p.hilos != 0 ? *p.hilos : config::hilos(2);
+  const int filtro = p.hilos_grafo && *p.hilos_grafo > 0 ? *p.hilos_grafo : p.hilos && *p.hilos != 0 ? *p.hilos : 2;
+  return {hilos, filtro};
 }
 
 }  // namespace
@@ -273,10 +284,7 @@ Comando construir_comando(const ParametrosComando& p) {
   c.noref = saltar;
 
   // 8. Command.
-  const int hilos = p.hilos && *p.hilos != 0 ? *p.hilos : config::hilos(2);
-  const int hilos_filtro = p.hilos_grafo && *p.hilos_grafo > 0 ? *p.hilos_grafo
-                           : p.hilos && *p.hilos != 0            ? *p.hilos
-                                                                 : 2;
+  const auto [hilos, hilos_filtro] = hilos_del_hijo(p);
   auto& a = c.argv;
   a = {herramientas::ruta("ffmpeg"), "-v", "error", "-nostdin", "-y"};
   a.insert(a.end(), decodificar.begin(), decodificar.end());

@@ -9,6 +9,7 @@
 
 #include "herramientas/herramientas.h"
 #include "pasada/comando.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 
 namespace fs = std::filesystem;
@@ -90,8 +91,10 @@ std::vector<std::string> comando_tramo(const Tramo& t) {
   if (t.desde > 0) a.insert(a.end(), {"-ss", segundos(std::max(0.0, desde - kHolgura))});
   // The pictures keep the times the pass's child gives them (the file's, from its start), so each
   // stretch's pictures sit where the copy encoded in one run has them.
-  a.insert(a.end(), {"-noaccurate_seek", "-copyts", "-start_at_zero", "-threads", std::to_string(t.hilos),
-                     "-filter_complex_threads", std::to_string(t.hilos), "-noautorotate", "-i", t.entrada});
+  // One thread under a bounded address space, as the pass's own child.
+  const std::string hilos = std::to_string(plataforma::tope_espacio() ? 1 : t.hilos);
+  a.insert(a.end(), {"-noaccurate_seek", "-copyts", "-start_at_zero", "-threads", hilos, "-filter_complex_threads",
+                     hilos, "-noautorotate", "-i", t.entrada});
   std::string corte;
   if (t.desde > 0) corte = "start=" + segundos(desde);
   if (t.hasta) corte += (corte.empty() ? "end=" : ":end=") + segundos(t.inicio + *t.hasta);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,6 +251,26 @@ TEST(PasadaComando, ThreadCounts) {
     EXPECT_EQ(valor_tras(c.argv, "-threads"), "1");
     EXPECT_EQ(valor_tras(c.argv, "-filter_complex_threads"), "2");
   }
+}
+
+// Under a bounded address space (a bound far above what the test uses) the child asks for one
+// thread whatever was asked.
+TEST(PasadaComando, OneThreadUnderABoundedAddressSpace) {
+  Entorno e(kDefecto);
+  rlimit antes{};
+  ASSERT_EQ(::getrlimit(RLIMIT_AS, &antes), 0);
+  rlimit tope = antes;
+  tope.rlim_cur = std::min<rlim_t>(antes.rlim_max, rlim_t{1} << 46);
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &tope), 0);
+  auto p = parametros(1920, 1080);
+  p.hilos = 6;
+  p.hilos_grafo = 3;
+  const Comando c = construir_comando(p);
+  ::setrlimit(RLIMIT_AS, &antes);
+  EXPECT_EQ(valor_tras(c.argv, "-threads"), "1");
+  EXPECT_EQ(valor_tras(c.argv, "-filter_complex_threads"), "1");
+  const Comando libre = construir_comando(p);
+  EXPECT_EQ(valor_tras(libre.argv, "-threads"), "6");
 }
 
 TEST(PasadaComando, GraphThreadsSizedToThePicture) {

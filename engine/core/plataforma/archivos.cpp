@@ -305,4 +305,10 @@ std::optional<VersionArchivo> version_archivo(const std::filesystem::path& ruta)
   return VersionArchivo{abs.string(), st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
+std::optional<std::string> version_en_texto(const std::filesystem::path& ruta) {
+  const auto v = version_archivo(ruta);
+  if (!v) return std::nullopt;
+  return std::to_string(static_cast<long long>(v->bytes)) + ":" + std::to_string(v->segundos * 1000000000LL + v->nanosegundos);
+}
+
 }  // namespace plataforma

@@ -127,5 +127,8 @@ struct VersionArchivo {
 };
 // The version of the regular file at `ruta`; none when there is no regular file there.
 std::optional<VersionArchivo> version_archivo(const std::filesystem::path& ruta);
+// "<size>:<mtime ns>" of the regular file at `ruta` as it is now, the form files of the engine
+// record what they were made from in; none when there is no regular file there.
+std::optional<std::string> version_en_texto(const std::filesystem::path& ruta);
 
 }  // namespace plataforma

@@ -14,7 +14,6 @@
 #include "filas/evento.h"
 #include "herramientas/archivos.h"
 #include "herramientas/numerico.h"
-#include "hoja/paquete.h"
 #include "plataforma/adelantos.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
@@ -159,7 +158,7 @@ void _recortar(const fs::path& raiz, const fs::path& actual, double limite) {
 Json generar(const fs::path& d, const std::string& video, long long giro, double centro, const Emisor& ev,
              const Limites& limites) {
   // The clip as it is before anything is read from it: a file still growing is another next time.
-  const auto version = hoja::version_clip(video);
+  const auto version = plataforma::version_en_texto(video);
   // An empty file (a copy that never began) is unreadable, like one that cannot be opened.
   if (version && version->starts_with("0:")) throw eventos::ErrorMotor("archivo_ilegible", {{"archivo", video}});
   const Medida m = _medir(video, limites.sonda_s);

@@ -247,7 +247,7 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
       fondo.enviar([cola, i, item, limite_s] {
         Hecho h{i, std::nullopt, std::nullopt};
         try {
-          h.version = version_clip(item.value("ruta", std::string()));
+          h.version = plataforma::version_en_texto(item.value("ruta", std::string()));
           h.bytes = _sacar(item, limite_s);
         } catch (...) {
           // a failed thumbnail (a pause shows on the coordinating thread)

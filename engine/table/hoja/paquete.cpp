@@ -178,13 +178,6 @@ std::optional<std::string> _vieja(std::string_view nombre) {
   return std::string(nombre.substr(0, 16));
 }
 
-std::optional<std::string> version_clip(const std::string& ruta) {
-  const auto v = plataforma::version_archivo(ruta);
-  if (!v) return std::nullopt;
-  return std::to_string(static_cast<long long>(v->bytes)) + ":" +
-         std::to_string(v->segundos * 1000000000LL + v->nanosegundos);
-}
-
 std::optional<std::string> firma(const fs::path& d) {
   struct stat st {};
   if (::stat((d / "edit_plan.json").c_str(), &st) != 0) return std::nullopt;
@@ -308,7 +301,7 @@ std::vector<std::pair<std::string, std::string>> tabla_refs(const fs::path& d) {
     if (e.size() < 5) return false;
     const std::string ruta = e[3].get<std::string>();
     auto it = versiones.find(ruta);
-    if (it == versiones.end()) it = versiones.emplace(ruta, version_clip(ruta)).first;
+    if (it == versiones.end()) it = versiones.emplace(ruta, plataforma::version_en_texto(ruta)).first;
     return it->second && *it->second != e[4].get<std::string>();
   };
   for (const auto& [k, e] : sanos.items()) {

@@ -33,10 +33,6 @@ inline constexpr double COMPACTAR_PARTE = 0.3;
 // The key of a loose thumbnail name "<16 lowercase hex>-360.jpg", else nullopt.
 std::optional<std::string> _vieja(std::string_view nombre);
 
-// "<size>:<mtime ns>" of the clip at `ruta` as it is now; nullopt without a regular file there.
-// Thumbnails and scrub frames made from a clip are shown only while it keeps this version.
-std::optional<std::string> version_clip(const std::string& ruta);
-
 // "<mtime ns>:<size>" of edit_plan.json; nullopt without a cut.
 std::optional<std::string> firma(const fs::path& d);
 // The marker holds the current signature exactly (true without a cut).
@@ -77,7 +73,7 @@ class Paquete {
  public:
   explicit Paquete(fs::path d, std::function<double()> reloj = {});
   // Appends one thumbnail; answers "miniaturas/hoja-<gen>.mjpeg#<desde>-<largo>". Made from
-  // `version` (version_clip) of the clip at `ruta`, it is shown only while that clip keeps it.
+  // `version` (plataforma::version_en_texto) of the clip at `ruta`, it is shown only while that clip keeps it.
   std::string agregar(const std::string& clave, std::string_view datos, const std::string& ruta = {},
                       const std::optional<std::string>& version = std::nullopt);
   // Writes the index for whatever is pending (nothing at all when nothing is).

@@ -155,7 +155,7 @@ TEST(Refs, SoloDeLaVersionDelClipQueHay) {
   const fs::path clip = c / "camA" / "00001.MTS";
   poner(clip, "primeros bytes");
   hoja::Paquete w(c.ruta());
-  const std::string r = w.agregar("0123456789abcdef", jpeg("a"), clip.string(), hoja::version_clip(clip.string()));
+  const std::string r = w.agregar("0123456789abcdef", jpeg("a"), clip.string(), plataforma::version_en_texto(clip));
   w.cerrar();
   EXPECT_EQ(indice_de(c.ruta())["items"]["0123456789abcdef"][3], clip.string());
   EXPECT_EQ(hoja::refs(c.ruta())("0123456789abcdef"), r);

@@ -4,6 +4,7 @@
 #include <link.h>
 #include <elf.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -106,20 +107,22 @@ void comprobar(const fs::path& archivo) {
   }
 }
 
-// Where the loader finds a library the engine's folder does not hold.
-const std::vector<fs::path>& carpetas_del_sistema() {
-  static const std::vector<fs::path> c = {"/lib/x86_64-linux-gnu", "/usr/lib/x86_64-linux-gnu", "/lib64", "/lib",
-                                          "/usr/lib"};
-  return c;
-}
-
-// The file names of the objects mapped in the process.
-std::set<std::string> mapeados() {
-  std::set<std::string> r;
+// The file names of the objects mapped in the process, and the folders they were found in: where
+// the loader finds the libraries a module needs that its own folder does not hold.
+struct Mapeados {
+  std::set<std::string> nombres;
+  std::vector<fs::path> carpetas;
+};
+Mapeados mapeados() {
+  Mapeados r;
   ::dl_iterate_phdr(
       [](struct dl_phdr_info* info, size_t, void* dato) {
-        if (info->dlpi_name && *info->dlpi_name)
-          static_cast<std::set<std::string>*>(dato)->insert(fs::path(info->dlpi_name).filename().string());
+        auto& m = *static_cast<Mapeados*>(dato);
+        if (!info->dlpi_name || !*info->dlpi_name) return 0;
+        const fs::path p(info->dlpi_name);
+        m.nombres.insert(p.filename().string());
+        if (std::find(m.carpetas.begin(), m.carpetas.end(), p.parent_path()) == m.carpetas.end())
+          m.carpetas.push_back(p.parent_path());
         return 0;
       },
       &r);
@@ -131,11 +134,12 @@ std::set<std::string> mapeados() {
 // for again without end when refused), and a margin for what the installer starts.
 std::uint64_t espacio_para(const fs::path& archivo) {
   constexpr std::uint64_t kMb = std::uint64_t{1} << 20, kBuferNumerico = 160 * kMb, kMargen = 64 * kMb;
-  std::set<std::string> vistos = mapeados();
+  Mapeados m = mapeados();
+  std::set<std::string>& vistos = m.nombres;
   std::deque<fs::path> pendientes{archivo};
   vistos.insert(archivo.filename().string());
   std::vector<fs::path> donde{archivo.parent_path()};
-  donde.insert(donde.end(), carpetas_del_sistema().begin(), carpetas_del_sistema().end());
+  donde.insert(donde.end(), m.carpetas.begin(), m.carpetas.end());
   std::uint64_t total = kMargen;
   while (!pendientes.empty()) {
     const fs::path a = pendientes.front();

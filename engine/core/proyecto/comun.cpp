@@ -11,15 +11,15 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <mutex>
 #include <system_error>
 
 #include "eventos/error_motor.h"
+#include "plataforma/archivos.h"
 #include "plataforma/errores.h"
 #include "plataforma/interrupcion.h"
-#include "plataforma/archivos.h"
 #include "plataforma/texto.h"
 
 namespace proyecto {

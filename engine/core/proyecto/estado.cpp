@@ -64,6 +64,10 @@ Json relojes_guardados(const fs::path& dir) {
     r = leer_si_existe(dir / "sincronia.json", Json::object());
   } catch (const herramientas::ErrorJson&) {
     return Json::object();
+  } catch (const fs::filesystem_error& e) {
+    // something else in its place: the clocks are not told; a refused read is the caller's
+    if (!plataforma::otra_cosa_en_su_lugar(e.code())) throw;
+    return Json::object();
   }
   const Json& c = herramientas::miembro(r, "camaras");
   Json out = Json::object();
@@ -104,9 +108,17 @@ eventos::ErrorMotor analisis_danado(const char* archivo = ARCHIVO_ANALISIS) {
 }  // namespace
 
 std::optional<Json> objeto_analizado(const fs::path& d, const char* archivo) {
+  // Its head first: a file of another type is refused without reading the rest of it.
+  constexpr std::uint64_t kCabeza = 4096;
   std::string texto;
   try {
-    texto = plataforma::leer_bytes(d / archivo, std::uint64_t{1} << 30);
+    const plataforma::ArchivoRegular f(d / archivo);
+    texto = f.leer(0, kCabeza);
+    std::string_view cabeza(texto);
+    if (cabeza.substr(0, 3) == "\xEF\xBB\xBF") cabeza.remove_prefix(3);
+    const auto primero = cabeza.find_first_not_of(" \t\r\n");
+    if (primero != std::string_view::npos && cabeza[primero] != '{') throw analisis_danado(archivo);
+    if (texto.size() == kCabeza) texto += f.leer(kCabeza);
   } catch (const fs::filesystem_error& e) {
     if (plataforma::no_existe(e)) return std::nullopt;
     if (!plataforma::otra_cosa_en_su_lugar(e.code())) throw;

@@ -48,14 +48,7 @@ prueba_motor::Corrida correr_en(const fs::path& carpeta, const std::vector<std::
 // A one-camera project whose audio folder holds one recording of spoken words (none with
 // `sin_grabaciones`).
 std::string proyecto(Carpeta& c, bool sin_grabaciones = false) {
-  fs::create_directories(c / "CamA");
-  medios_prueba::Video v;
-  v.duracion = 2.0;
-  v.ancho = 320;
-  v.alto = 240;
-  v.audio.tipo = medios_prueba::TipoAudio::seno;
-  v.creacion = "2024-05-01T10:00:00.000000Z";
-  fs::copy_file(medios_prueba::video(v), c / "CamA" / "C0001.MP4");
+  prueba_motor::clip_de_camara(c.ruta(), 2.0);
   fs::create_directories(c / "audio" / "MIC");
   if (!sin_grabaciones) {
     medios_prueba::Grabacion g;

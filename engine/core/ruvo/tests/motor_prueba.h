@@ -339,17 +339,19 @@ inline void instalar_pesos_chicos(const fs::path& base) {
   ASSERT_EQ(hecho.codigo, 0) << hecho.error;
 }
 
-// A camera clip of `duracion` seconds with a tone, recorded at a fixed time, as
-// <carpeta>/CamA/C0001.MP4.
-inline fs::path clip_de_camara(const fs::path& carpeta, double duracion) {
-  fs::create_directories(carpeta / "CamA");
+// A camera clip of `duracion` seconds with a tone, recorded at `creacion`, as
+// <carpeta>/<camara>/<nombre> (CamA/C0001.MP4 unless told).
+inline fs::path clip_de_camara(const fs::path& carpeta, double duracion, const std::string& camara = "CamA",
+                               const std::string& nombre = "C0001.MP4",
+                               const std::string& creacion = "2024-05-01T10:00:00.000000Z") {
+  fs::create_directories(carpeta / camara);
   medios_prueba::Video v;
   v.duracion = duracion;
   v.ancho = 320;
   v.alto = 240;
   v.audio.tipo = medios_prueba::TipoAudio::seno;
-  v.creacion = "2024-05-01T10:00:00.000000Z";
-  const fs::path clip = carpeta / "CamA" / "C0001.MP4";
+  v.creacion = creacion;
+  const fs::path clip = carpeta / camara / nombre;
   fs::copy_file(medios_prueba::video(v), clip);
   return clip;
 }

@@ -32,14 +32,7 @@ using namespace std::chrono_literals;
 fs::path plantilla() {
   static const fs::path r = prueba_motor::plantilla("sin_memoria", [](const fs::path& d) {
     prueba_motor::clip_de_camara(d, 4.0);
-    fs::create_directories(d / "CamB");
-    medios_prueba::Video v;
-    v.duracion = 5.0;
-    v.ancho = 320;
-    v.alto = 240;
-    v.audio.tipo = medios_prueba::TipoAudio::seno;
-    v.creacion = "2024-05-01T10:00:01.000000Z";
-    fs::copy_file(medios_prueba::video(v), d / "CamB" / "IMG_0101.MOV");
+    prueba_motor::clip_de_camara(d, 5.0, "CamB", "IMG_0101.MOV", "2024-05-01T10:00:01.000000Z");
     fs::create_directories(d / "audio" / "ZOOM");
     medios_prueba::Grabacion g;
     g.duracion = 6.0;

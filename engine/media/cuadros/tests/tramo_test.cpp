@@ -112,13 +112,19 @@ TEST(Tramo, CortadoDuranteMataAlHijo) {
   EXPECT_TRUE(hijos().empty());
 }
 
+// A chunk's limit of 0.3 s, whatever its length.
+cuadros::Limites corto() {
+  cuadros::Limites l;
+  l.tramo_s = 0.3;
+  l.tramo_por_s = 0.0;
+  return l;
+}
+
 TEST(Tramo, ElTiempoLimiteCuentaLoEscrito) {
   FfmpegFalso f("exec sleep 60");
   f.cuadros(24, 7);
   cuadros::_reanudar();
-  cuadros::Limites l;
-  l.tramo_s = 0.3;
-  l.tramo_por_s = 0.0;
+  const cuadros::Limites l = corto();
   EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 25.0, 0, f.c / "t.mjpeg", l), 7);
   EXPECT_EQ(cuadros::_vivos(), 0u);
   EXPECT_TRUE(hijos().empty());
@@ -130,9 +136,7 @@ TEST(Tramo, ElTiempoLimiteEsDelTramoEntero) {
   FfmpegFalso f("exec sleep 60");
   f.cuadros(5, 24);
   cuadros::_reanudar();
-  cuadros::Limites l;
-  l.tramo_s = 0.3;
-  l.tramo_por_s = 0.0;
+  const cuadros::Limites l = corto();
   EXPECT_EQ(cuadros::_tramo("clip.mp4", 0.0, 1.0, 24.0, 25.0, 0, f.c / "t.mjpeg", l), 5);
   EXPECT_EQ(f.log(), "hw\n");
   EXPECT_TRUE(hijos().empty());

@@ -117,8 +117,8 @@ struct CerrarDecodificador {
 double a_doble(int num, int den) { return num == 0 || den == 0 ? 0.0 : static_cast<double>(num) / den; }
 
 // The capture's own opening: the file's streams probed, the first video stream with a decoder
-// taken, that decoder opened; its rate, frame count and size as the capture reports them
-// before anything is read (the automatic turn on, as a new capture has it).
+// taken, that decoder opened; its rate and size as the capture reports them before anything is
+// read (the automatic turn on, as a new capture has it), and its frame count, the picture's own.
 std::optional<PropiedadesVideo> leer_propiedades(const std::filesystem::path& ruta) {
   contar_apertura();
   const std::shared_ptr<const Sondeo> s = sondeo(ruta);
@@ -146,8 +146,13 @@ std::optional<PropiedadesVideo> leer_propiedades(const std::filesystem::path& ru
     if (fps < kCasiCero) fps = 1.0 / a_doble(st.base_num, st.base_den);
     double cuadros = static_cast<double>(st.cuadros);
     if (st.cuadros == 0) {
-      double segundos = static_cast<double>(s->duracion) / AV_TIME_BASE;
-      if (segundos < kCasiCero) segundos = static_cast<double>(st.duracion) * a_doble(st.base_num, st.base_den);
+      // The picture's own length where the container tells it: the whole file's also spans the
+      // sound that starts before the picture (an MPEG-TS's), a frame more.
+      const double propios = st.duracion == AV_NOPTS_VALUE || st.duracion <= 0
+                                 ? 0.0
+                                 : static_cast<double>(st.duracion) * a_doble(st.base_num, st.base_den);
+      double segundos = propios;
+      if (segundos < kCasiCero) segundos = static_cast<double>(s->duracion) / AV_TIME_BASE;
       cuadros = static_cast<double>(static_cast<std::int64_t>(std::floor(segundos * fps + 0.5)));
     }
     PropiedadesVideo p;

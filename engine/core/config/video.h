@@ -63,7 +63,9 @@ bool leer_en(Video& cap, double t, cv::Mat& cuadro, const std::function<Video()>
 // the capture's rate, or by the capture's seek to that number where it reports no rate.
 bool leer_cuadro(Video& cap, long long n, cv::Mat& cuadro, const std::function<Video()>& de_nuevo);
 
-// What a capture opened by abrir_video reports of a file's video.
+// What a capture opened by abrir_video reports of a file's video, but for the frame count: the
+// picture's own where the container gives the video stream's length, where the capture counts
+// the whole file's (an MPEG-TS whose sound starts first: a frame more).
 struct PropiedadesVideo {
   double fps = 0.0, cuadros = 0.0, ancho = 0.0, alto = 0.0;  // CAP_PROP_FPS, _FRAME_COUNT, _FRAME_WIDTH, _FRAME_HEIGHT
   bool giro_apagable = false;  // the capture lets its automatic turn be switched off (CAP_PROP_ORIENTATION_AUTO)

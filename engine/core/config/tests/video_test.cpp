@@ -88,8 +88,8 @@ TEST_F(Aperturas, PropertiesAreReadOnceForEachVersionOfAFile) {
   }
 }
 
-// The properties are read without OpenCV's capture, and must be what the capture reports: the
-// rows' frame counts, rates and sizes come from them. Compared with the capture itself (this test
+// The properties are read without OpenCV's capture, and must be what the capture reports (but
+// for an MPEG-TS's frame count, below): the rows' frame counts, rates and sizes come from them. Compared with the capture itself (this test
 // links OpenCV's video library) on the containers, codecs, rates and turns cameras give.
 TEST_F(Aperturas, PropertiesAreTheCapturesOwn) {
   const auto clip = [](auto cambiar) {
@@ -148,6 +148,35 @@ TEST_F(Aperturas, PropertiesAreTheCapturesOwn) {
     SCOPED_TRACE(ruta.string());
     EXPECT_FALSE(cv::VideoCapture(ruta.string(), cv::CAP_FFMPEG).isOpened());
     EXPECT_FALSE(propiedades_video(ruta));
+  }
+}
+
+// A camcorder's take (MPEG-TS, its sound starting before its picture) counts the frames its
+// picture holds; the capture counts the whole file's length, a frame more. The rest is the
+// capture's.
+TEST_F(Aperturas, AnMtsTakeCountsThePicturesOwnFrames) {
+  const struct {
+    const char* fps;
+    double segundos;
+  } casos[] = {{"30", 1.94}, {"25", 2.4}, {"30000/1001", 2.0}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.fps);
+    medios_prueba::Video d;
+    d.fps = c.fps;
+    d.duracion = c.segundos;
+    d.audio.tipo = medios_prueba::TipoAudio::seno;
+    const std::filesystem::path toma = medios_prueba::como_mts(medios_prueba::video(d));
+    ASSERT_LT(std::stod(medios_prueba::valor(toma, "stream=start_time", "a:0")),
+              std::stod(medios_prueba::valor(toma, "stream=start_time", "v:0")));
+    const double cuadros = std::stod(medios_prueba::sondear(
+        toma, {"-count_packets", "-select_streams", "v:0", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0"}));
+    const auto p = propiedades_video(toma);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->cuadros, cuadros);
+    cv::VideoCapture cap(toma.string(), cv::CAP_FFMPEG);
+    EXPECT_EQ(p->fps, cap.get(cv::CAP_PROP_FPS));
+    EXPECT_EQ(p->ancho, cap.get(cv::CAP_PROP_FRAME_WIDTH));
+    EXPECT_EQ(p->alto, cap.get(cv::CAP_PROP_FRAME_HEIGHT));
   }
 }
 

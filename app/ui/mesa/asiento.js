@@ -23,6 +23,17 @@ export function programarAsiento(m, cola, demora = 700, programar = setTimeout, 
     m.avisar();
   }
 
+  // While a settle waits out its delay or runs, the table read again included, the model carries
+  // its completion in `ui.asentando`: what names the cut's run (the export sheet) waits on it.
+  const seguir = (p) => {
+    m.ui.asentando = p;
+    const fin = () => {
+      if (m.ui.asentando === p) m.ui.asentando = null;
+    };
+    p.then(fin, fin);
+    return p;
+  };
+
   const disparar = () => {
     const e = espera;
     reloj = null;
@@ -31,11 +42,11 @@ export function programarAsiento(m, cola, demora = 700, programar = setTimeout, 
   };
 
   function asiento(conDemora = true) {
-    if (!conDemora) return asentar();
+    if (!conDemora) return seguir(asentar());
     if (reloj !== null) cancelar(reloj);
     if (!espera) {
       let listo;
-      espera = { promesa: new Promise((ok) => (listo = ok)) };
+      espera = { promesa: seguir(new Promise((ok) => (listo = ok))) };
       espera.listo = listo;
     }
     const e = espera;

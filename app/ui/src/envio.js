@@ -248,6 +248,19 @@ export function rutas_de_mesa(m, ids) {
 
 // The sheet's retry: the table's current controls handed to the queue again and settled. The
 // model's flags follow the outcome; answers "fallo" or null.
+// Whether the table's last change is still on its way to the engine: a settle waiting out its
+// delay or running, the table read again after it (`ui.asentando`), or the write queue busy. Until
+// it has arrived the cut's run, which names the sequences a send gives, is not known.
+export const asentando = (modelo, cola) => Boolean(modelo?.ui?.asentando || cola?.pendiente?.());
+
+export async function esperar_asiento(modelo, cola) {
+  while (asentando(modelo, cola)) {
+    const enCurso = modelo?.ui?.asentando;
+    if (enCurso) await enCurso;
+    else await cola.esperar();
+  }
+}
+
 export async function reasentar(modelo, cola) {
   modelo.ui = modelo.ui || {};
   try {

@@ -1,13 +1,13 @@
 // The export sheet over a loaded table in Debian's Chromium against quelmora-banco and the real
 // engine: the table's sequences, and a change that never reached the engine settled again from
 // the sheet through the table's own write queue, and a speech left unanswered; after a slider's
-// step, the sequence names it shows are those of the XML it sends.
+// step, the sequence names it shows are those of the XML it sends, from its first paint on.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { omitir, entorno, banco, banco_comun, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip, fondo, CAMARAS_REALES } from "./banco.mjs";
+import { omitir, entorno, config, banco, banco_comun, abrir, esperar, grabar_consultas, modelo, entrarMesa, ruvo, clip, fondo, CAMARAS_REALES } from "./banco.mjs";
 import { proyecto_con_corte } from "./corte_comun.mjs";
 
 const texto = (page, sel) => page.locator(sel).first().textContent();
@@ -195,3 +195,82 @@ for (const { caso, enseguida } of [{ caso: "ya asentado", enseguida: false }, { 
     await contexto.close();
   });
 }
+
+// Each sequence of an XML document: its name and its length in seconds.
+const largos_del_xml = (xml) => new Map([...xml.matchAll(
+  /<sequence\b[^>]*>\s*(?:<uuid>[^<]*<\/uuid>\s*)?<name>([^<]*)<\/name>\s*<duration>(\d+)<\/duration>\s*<rate><timebase>(\d+)<\/timebase><ntsc>(\w+)<\/ntsc>/g)]
+  .map(([, nombre, cuadros, base, ntsc]) => [nombre, Number(cuadros) / (Number(base) * (ntsc === "TRUE" ? 1000 / 1001 : 1))]));
+
+// Every state of the sheet's chosen rows the page could paint, from the sheet's first one on: a
+// mutation observer runs after each change of the page and before the next paint.
+const grabar_filas = (page) => page.evaluate(() => {
+  window.filasVistas = [];
+  const leer = () => {
+    const filas = [...document.querySelectorAll('#hoja [data-secuencia][aria-checked="true"]')].map((f) => ({
+      id: f.dataset.secuencia,
+      esperando: f.hasAttribute("data-esperando"),
+      nombre: f.querySelector("b")?.textContent ?? "",
+      largo: f.querySelector("b + .segundo")?.textContent ?? "",
+      con: f.querySelector('[data-con="sin_usar"]')?.textContent ?? null,
+    }));
+    const j = JSON.stringify(filas);
+    if (filas.length && window.filasVistas.at(-1) !== j) window.filasVistas.push(j);
+  };
+  new MutationObserver(leer).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+});
+
+// One step of a slider and the sheet opened at once, within the table's settle: from its first
+// paint the sheet names no run but the one its send uses, with the lengths the XML gets, or it
+// says that it waits for the change (the bare view names, no length).
+test("tras un paso del deslizador la hoja abierta enseguida nunca nombra otra corrida que la que manda", { skip: omitir, timeout: 900000 }, async () => {
+  const datos = path.join(entorno.tmp, "datos-paso-abierta");
+  const { url } = await banco(0, { XDG_DATA_HOME: datos });
+  const dir = await fondo.armarConNombres("paso-abierta", "Paso");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1200, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir], guiaMesa: true });
+  const consultas = await grabar_consultas(page);
+  await entrarMesa(page, dir);
+  if (await page.locator(".m-guia").count()) await page.keyboard.press("Escape");
+  await grabar_filas(page);
+  const n = consultas.length;
+  await page.focus("#r-mov");
+  await page.keyboard.press("ArrowRight");
+  await page.click("#enviar");
+  await page.waitForSelector(".mesa #hoja.ver .caja [data-secuencia]");
+  await page.screenshot({ path: path.join(config.capturas, "exportar-abierta-enseguida.png") });
+  await page.waitForSelector("#hoja [data-secuencia]:not([data-esperando])", { timeout: 120000 });
+  await page.screenshot({ path: path.join(config.capturas, "exportar-abierta-asentada.png") });
+  await page.click('[data-accion="enviar"]');
+  await page.waitForSelector('[data-caja="pendiente"]', { timeout: 120000 });
+  const pedido = JSON.parse(fs.readFileSync(path.join(datos, "Quelmora", "conector", "pedido.json"), "utf8"));
+  const xml = fs.readFileSync(pedido.xml, "utf8");
+  const enviadas = secuencias_del_xml(xml).filter((s) => / \d{2,}$/.test(s)).sort();
+  const largos = largos_del_xml(xml);
+  const vistas = await page.evaluate(() => window.filasVistas.map((j) => JSON.parse(j)));
+  assert.ok(vistas.length > 0 && vistas.some((filas) => !filas[0].esperando), JSON.stringify(vistas));
+  for (const filas of vistas) {
+    const todo = JSON.stringify({ filas, enviadas, largos: [...largos] });
+    if (filas.some((f) => f.esperando)) {
+      // waiting: no run named, no length, nothing said of the unused footage's sequence
+      assert.ok(filas.every((f) => f.esperando && !/\d/.test(f.nombre) && !f.largo && f.con === null), todo);
+      continue;
+    }
+    const nombres = filas.flatMap((f) => {
+      if (!f.con) return [f.nombre];
+      const otro = /«([^»]+)»/.exec(f.con)[1];
+      return f.con.startsWith("va como") ? [otro] : [f.nombre, otro];
+    });
+    assert.deepEqual([...nombres].sort(), enviadas, todo);
+    // a row's length is that of its sequence in the XML, to the second the sheet shows
+    for (const f of filas.filter((x) => largos.has(x.nombre))) {
+      const [m, s] = f.largo.split(":").map(Number);
+      assert.ok(Math.abs(m * 60 + s - largos.get(f.nombre)) <= 1, `${f.nombre} ${f.largo}: ${todo}`);
+    }
+  }
+  // the step went out with the send
+  const armar = consultas.findIndex((c, i) => i >= n && c.args[0] === "armar");
+  const enviar = consultas.findIndex((c) => c.args[0] === "enviar");
+  assert.ok(armar >= 0 && armar < enviar, JSON.stringify(consultas.slice(n).map((c) => c.args[0])));
+  assert.deepEqual(errores, []);
+  await contexto.close();
+});

@@ -85,3 +85,42 @@ test('al dejar la mesa el asiento que esperaba su demora empieza enseguida', asy
   asiento.ya();
   assert.equal(cola.llamadas.length, 2);
 });
+
+// From the first call of a burst, through its delay, its settle and the table read after it, the
+// model carries the settle's completion, so what names the cut's run can wait on it; an immediate
+// settle too, a refused one included. After it, nothing.
+test('el modelo lleva el asiento en curso desde el primer cambio hasta la mesa leída otra vez', async () => {
+  for (const falla of [null, 'el motor no respondió']) {
+    const m = new ModeloMesa(validarMesa(armada()));
+    m.ui = {};
+    const cola = colaDe(m, falla);
+    let soltar;
+    const leer = cola.leer;
+    cola.leer = () => new Promise((ok) => { soltar = () => ok(leer()); });
+    const r = relojes();
+    const asiento = programarAsiento(m, cola, 700, r.programar, r.cancelar);
+    m.toast = () => {};
+    assert.equal(m.ui.asentando ?? null, null);
+    const a = asiento();
+    const enCurso = m.ui.asentando;
+    assert.ok(enCurso instanceof Promise);
+    asiento();
+    assert.equal(m.ui.asentando, enCurso, 'one burst, one completion');
+    r.disparar();
+    await new Promise((ok) => setTimeout(ok, 0));
+    if (!falla) {
+      assert.equal(m.ui.asentando, enCurso, 'the table is being read again');
+      assert.equal(cola.llamadas.at(-1)[0], 'asentar');
+      soltar();
+    }
+    await a;
+    await new Promise((ok) => setTimeout(ok, 0));
+    assert.equal(m.ui.asentando, null, `${falla}: settled`);
+    const b = asiento(false);
+    assert.ok(m.ui.asentando instanceof Promise);
+    if (!falla) setTimeout(() => soltar(), 0);
+    await b;
+    await new Promise((ok) => setTimeout(ok, 0));
+    assert.equal(m.ui.asentando, null);
+  }
+});

@@ -395,6 +395,19 @@ void preparar(Corrida& c) {
         }
         tprint("[cache] Purged " + std::to_string(idas.size()) + " missing file(s) from cache: " + unir(nombres));
       }
+      // A damaged row (a number of another type in it) is dropped: its clip is analysed again.
+      std::vector<std::string> danadas;
+      for (const auto& [k, fila] : fa.items())
+        if (!filas::fila_sana(fila)) danadas.push_back(k);
+      if (!danadas.empty()) {
+        std::vector<std::string> nombres;
+        for (const auto& k : danadas) {
+          fa.erase(k);
+          nombres.push_back(fs::path(k).filename().string());
+        }
+        tprint("[cache] Dropped " + std::to_string(danadas.size()) + " damaged entr" + (danadas.size() == 1 ? "y" : "ies") +
+               ", analysed again: " + unir(nombres));
+      }
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();
       tprint(std::string("[cache] Warning: could not load cache (") + e.what() + ") — starting fresh");

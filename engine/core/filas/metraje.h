@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -355,6 +356,26 @@ using MetadatosEditables = MetadatosDe<Json>;
 // The row of `ruta` in the table `fa` (path → row); a view reading everything as absent when
 // `fa` has no such row.
 inline Metraje de_tabla(const Json& fa, std::string_view ruta) { return Metraje(herramientas::miembro(fa, ruta)); }
+
+// Whether `fila` is a row whose numbers are numbers wherever it holds them: its scenes' start,
+// end and length, its metadata's rate, frame count and length (the analysis always writes them
+// so). A row that is no object, or holds one of these of another type (null included), is
+// damaged: analysing again makes it anew.
+inline bool fila_sana(const Json& fila) {
+  if (!fila.is_object()) return false;
+  const auto numeros = [](const Json& o, std::initializer_list<const char*> claves) {
+    if (!o.is_object()) return true;
+    for (const char* c : claves)
+      if (const auto it = o.find(c); it != o.end() && !it->is_number()) return false;
+    return true;
+  };
+  if (!numeros(herramientas::miembro(fila, kMetadata), {kFps, "frame_count", kDuracionS})) return false;
+  const Json& escenas = herramientas::miembro(fila, kEscenas);
+  if (!escenas.is_array()) return true;
+  for (const Json& e : escenas)
+    if (!numeros(e, {kInicioEscena, kFinEscena, kDuracion})) return false;
+  return true;
+}
 
 // The time source of a clip dated by its file's modification time (a value of the row's time
 // source, not a key).

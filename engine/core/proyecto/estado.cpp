@@ -151,7 +151,7 @@ Json leer_analisis(const fs::path& d) {
   auto fa = objeto_analizado(d, ARCHIVO_ANALISIS);
   if (!fa) return Json::object();
   for (const auto& [_, fila] : fa->items())
-    if (!fila.is_object()) throw analisis_danado();
+    if (!filas::fila_sana(fila)) throw analisis_danado();
   return std::move(*fa);
 }
 
@@ -159,8 +159,11 @@ std::vector<VideoMedios> videos_de_medios(const fs::path& d) {
   std::vector<VideoMedios> r;
   const fs::path fa_ruta = d / ARCHIVO_ANALISIS;
   if (existe(fa_ruta)) {
-    Json fa = leer_analisis(d);
+    // Of a row only its path, turn and start are read: a damaged number elsewhere in one leaves
+    // the list whole, so the analysis that makes the row again has its clips' media meanwhile.
+    const Json fa = objeto_analizado(d, ARCHIVO_ANALISIS).value_or(Json::object());
     for (const auto& [k, e] : fa.items()) {
+      if (!e.is_object()) throw analisis_danado();
       const filas::Metraje m(e);
       if (m.tipo() != filas::kTipoVideo) continue;
       VideoMedios v;

@@ -29,9 +29,10 @@ struct VideoMedios {
 std::vector<VideoMedios> videos_de_medios(const fs::path& d);
 
 // The analysis rows of the project folder `d`, path → row ({} before the analysis wrote them). A
-// file that cannot be read (no regular file, past the bound of any read, not JSON) or whose shape
-// is not an object of rows ends with the catalogue's "analisis_danado" naming it: analysing again
-// replaces it. A file the system does not let the engine read reaches the caller as it failed.
+// file that cannot be read (no regular file, past the bound of any read, not JSON), whose shape
+// is not an object of rows or that holds a row with a number of another type (filas::fila_sana)
+// ends with the catalogue's "analisis_danado" naming it: analysing again replaces it. A file the
+// system does not let the engine read reaches the caller as it failed.
 Json leer_analisis(const fs::path& d);
 // The engine-made object `archivo` the analysis writes in `d` (footage_analysis.json,
 // speech_candidates.json), none without the file. One that cannot be read (no regular file, past

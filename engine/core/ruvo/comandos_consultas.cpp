@@ -24,6 +24,7 @@
 #include "plataforma/soltar.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/camaras.h"
+#include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/arranque.h"
@@ -122,6 +123,8 @@ bool mesa_vieja(const fs::path& d, const Json& m) {
 
 void cmd_mesa(const Opciones& o) {
   const fs::path d = _proyecto(o);
+  // The table stands on the analysis: a damaged one is told as the state tells it.
+  proyecto::leer_analisis(d);
   const fs::path f = d / mesa::ARCHIVO;
   Json m = mesa::json_de(f);
   if (mesa_vieja(d, m)) {

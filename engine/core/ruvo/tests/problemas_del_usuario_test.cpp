@@ -468,6 +468,54 @@ TEST(ProblemasDelUsuario, UnAnalisisDanadoPideAnalizarDeNuevo) {
   }
 }
 
+// One number of the real analysis of another type (a scene's end null or a text, the frame count
+// a text): the state, the cut and the table say the analysis must be made again, without touching
+// it, and the analysis makes that clip's row again.
+TEST(ProblemasDelUsuario, UnNumeroDeOtroTipoEnElAnalisisSeAnalizaDeNuevo) {
+  const Json real = herramientas::cargar(prueba_motor::leer(plantilla().proyecto() / "footage_analysis.json"));
+  const std::string clip = plantilla().video.string();
+  ASSERT_TRUE(real.contains(clip)) << real.dump();
+  ASSERT_FALSE(real[clip]["scenes"].empty());
+  const std::vector<std::pair<const char*, std::function<void(Json&)>>> casos = {
+      {"un fin de escena nulo", [](Json& f) { f["scenes"][0]["end_time"] = nullptr; }},
+      {"un fin de escena en texto", [](Json& f) { f["scenes"][0]["end_time"] = "2.0"; }},
+      {"los cuadros en texto", [](Json& f) { f["metadata"]["frame_count"] = "50"; }},
+  };
+  for (const auto& [nombre, danar] : casos) {
+    SCOPED_TRACE(nombre);
+    Copia c;
+    const fs::path fa = c.p / "footage_analysis.json";
+    Json danado = real;
+    danar(danado[clip]);
+    prueba_motor::escribir(fa, danado.dump(2));
+    const std::string antes = prueba::huella(fa), cortado = prueba::huella(c.p / "timeline.xml");
+    for (const char* orden : {"estado", "armar", "mesa"}) {
+      SCOPED_TRACE(orden);
+      const Medida m = correr({orden, "--proyecto", c.p.string()}, c.p, c.c.ruta());
+      responde(m, "analisis_danado");
+      EXPECT_EQ(m.dato("archivo"), "footage_analysis.json");
+      EXPECT_EQ(herramientas::miembro(m.dato("accion"), "es"), Json("Vuelve a analizar el proyecto."));
+      EXPECT_EQ(prueba::huella(fa), antes);
+    }
+    EXPECT_EQ(prueba::huella(c.p / "timeline.xml"), cortado);
+
+    termina_con(acotado({"analizar", "--proyecto", c.p.string()}, c.c.ruta(), kEspacioConLibreriasMb), "");
+    const Json hecho = herramientas::cargar(prueba_motor::leer(fa));
+    ASSERT_TRUE(hecho.contains(clip));
+    const Json& fila = hecho[clip];
+    EXPECT_NE(fila["analyzed_at"], real[clip]["analyzed_at"]);
+    EXPECT_EQ(fila["metadata"]["frame_count"], real[clip]["metadata"]["frame_count"]);
+    ASSERT_EQ(fila["scenes"].size(), real[clip]["scenes"].size());
+    for (std::size_t i = 0; i < fila["scenes"].size(); ++i)
+      EXPECT_EQ(fila["scenes"][i]["end_time"], real[clip]["scenes"][i]["end_time"]) << i;
+    const Medida e = correr({"estado", "--proyecto", c.p.string()}, c.p, c.c.ruta());
+    termina_con(e, "");
+    ASSERT_TRUE(e.evento("resultado"));
+    EXPECT_EQ((*e.evento("resultado"))["analisis"], "listo");
+    c.intactos();
+  }
+}
+
 // `antes`, `n` zeros "0,0,...,0" and `despues` as the file at `ruta`: a JSON text that costs many
 // times its size to parse.
 void lista_de_ceros(const fs::path& ruta, const std::string& antes, long long n, const std::string& despues) {

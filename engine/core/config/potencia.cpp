@@ -16,6 +16,7 @@
 #include "ajustes_base/ajustes.h"
 #include "config/sistema.h"
 #include "config/tablas.h"
+#include "plataforma/espacio.h"
 
 namespace config {
 
@@ -66,6 +67,8 @@ std::optional<int> tope_nucleos() {
 int hilos(int defecto) { return tope_nucleos() ? 1 : defecto; }
 
 std::vector<std::string> hilos_ffmpeg() {
+  // The child shares a bounded address space: each thread's stack and buffers come out of it.
+  if (plataforma::tope_espacio()) return {"-threads", "1", "-filter_threads", "1"};
   if (!tope_nucleos()) return {};
   return {"-threads", "1"};
 }

@@ -20,7 +20,8 @@ int nucleos();
 std::optional<int> tope_nucleos();
 // `defecto` at full power, 1 at any reduced level.
 int hilos(int defecto);
-// ffmpeg input options limiting the decoder: empty at full power, else "-threads", "1".
+// ffmpeg input options limiting the decoder: empty at full power, else "-threads", "1"; under a
+// bounded address space the filter graph's threads too ("-filter_threads", "1"), at any level.
 std::vector<std::string> hilos_ffmpeg();
 // Threads of the CPU speech back end: 0 (its own default) at full power, else min(4, cap).
 int hilos_whisper();

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 
 namespace plataforma {
@@ -81,7 +82,9 @@ class Adelantos {
 
 // Up to `hilos` threads that run the jobs sent, in order. A job throws nothing out (its
 // failures are its own business). Ending drops the jobs not started and waits for the others;
-// a pause pending when a job would start drops it too.
+// a pause pending when a job would start drops it too. A job that no thread can run (the pool has
+// none and none can start) is not taken: `enviar` throws SinMemoria, as a thread that cannot
+// start is memory or threads that ran out.
 class Fondo {
  public:
   explicit Fondo(int hilos) : max_(std::max(1, hilos)) {}
@@ -97,11 +100,15 @@ class Fondo {
     // once starts them `hilos` at a time.
     if (cola_.size() > static_cast<std::size_t>(libres_) && static_cast<int>(hilos_.size()) < max_) {
       try {
+        hilos_.reserve(hilos_.size() + 1);
         hilos_.emplace_back([this] { trabajar(); });
         ++libres_;
-      } catch (const std::system_error&) {
-        // the threads started share the work; with none, the job is dropped
-        if (hilos_.empty()) cola_.clear();
+      } catch (const std::exception& e) {
+        // The threads started share the work; with none, nothing would ever run it.
+        if (hilos_.empty()) {
+          cola_.clear();
+          throw SinMemoria(std::string("no arranca un hilo de trabajo: ") + e.what());
+        }
       }
     }
     cv_.notify_one();
@@ -194,28 +201,44 @@ class Terminados {
 };
 
 // The same results handed out by their numbers 0, 1, 2, …, each once all before it were taken,
-// whatever order the jobs finish in. Jobs put, one thread takes.
+// whatever order the jobs finish in. Jobs put, one thread takes. Made for `n` results, putting
+// one of them asks for no memory, so a job that ran out of it still hands its result on.
 template <class T>
 class EnOrden {
  public:
-  void poner(std::size_t i, T v) { terminados_.poner({i, std::move(v)}); }
+  explicit EnOrden(std::size_t n = 0) { listos_.resize(n); }
 
-  // The result numbered next; Interrupcion as Terminados::tomar, also when that result is here.
-  T tomar() {
-    comprobar_interrupcion();
-    while (!listos_.count(siguiente_)) {
-      auto [i, v] = terminados_.tomar();
-      listos_.emplace(i, std::move(v));
+  void poner(std::size_t i, T v) {
+    {
+      std::lock_guard lk(m_);
+      if (i >= listos_.size()) listos_.resize(i + 1);
+      listos_[i] = std::move(v);
     }
-    auto it = listos_.find(siguiente_++);
-    T v = std::move(it->second);
-    listos_.erase(it);
+    cv_.notify_one();
+  }
+
+  // The result numbered next; Interrupcion when a request comes first, also when that result is
+  // here (a stop ends the taking, not only the waiting).
+  T tomar() {
+    std::unique_lock lk(m_);
+    for (;;) {
+      lk.unlock();
+      comprobar_interrupcion();
+      lk.lock();
+      if (listo()) break;
+      cv_.wait_for(lk, std::chrono::milliseconds(50), [&] { return listo(); });
+    }
+    T v = std::move(*listos_[siguiente_]);
+    listos_[siguiente_++].reset();
     return v;
   }
 
  private:
-  Terminados<std::pair<std::size_t, T>> terminados_;
-  std::map<std::size_t, T> listos_;  // the taker's alone
+  bool listo() const { return siguiente_ < listos_.size() && listos_[siguiente_].has_value(); }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<std::optional<T>> listos_;
   std::size_t siguiente_ = 0;
 };
 

@@ -182,6 +182,20 @@ bool carga_sin_memoria(const std::string& motivo) noexcept {
   return false;
 }
 
+bool hijo_sin_memoria(int codigo, std::string_view error) noexcept {
+  if (codigo == 0) return false;
+  // Memory, or a thread of its own that could not start (EAGAIN's text).
+  for (const char* s : {"failed to map segment", "annot allocate memory", "ould not allocate memory", "out of memory",
+                        "Resource temporarily unavailable"})
+    if (error.find(s) != std::string_view::npos) return true;
+  if (!tope_espacio()) return false;
+  if (codigo == -SIGABRT || codigo == -SIGSEGV || codigo == -SIGBUS) return true;
+  for (const char* s : {"get_buffer() failed", "thread_encoder_init failed", "Error while opening encoder",
+                        "Failed to allocate"})
+    if (error.find(s) != std::string_view::npos) return true;
+  return false;
+}
+
 bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo) {
   if (!tope_espacio()) return false;
   final_.store(new Final{std::move(lineas), salida, codigo});

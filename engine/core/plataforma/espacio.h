@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace plataforma {
 
@@ -33,6 +34,13 @@ bool cabe_en_el_espacio(std::uint64_t bytes) noexcept;
 bool espacio_agotado() noexcept;
 // Whether a loader's refusal (dlerror's text) is memory that ran out rather than a bad file.
 bool carga_sin_memoria(const std::string& motivo) noexcept;
+
+// Whether a child that ended with `codigo` (-N when signal N killed it) after writing `error` ran
+// out of memory or threads rather than met a bad input: it says so (the allocator's or the
+// loader's words, a thread that could not start), or, under a bounded address space (children
+// share it), it aborted or faulted, its frame buffers could not be had, or its own encoder (whose
+// settings are the engine's) could not open.
+bool hijo_sin_memoria(int codigo, std::string_view error) noexcept;
 
 // Under a bounded address space, the end of a process the allocator gave up on (an abort, or a
 // fault while memory ran out): on SIGABRT, SIGSEGV or SIGBUS the handler kills what the process

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "cuadros/cuadros.h"
 #include "eventos/error_motor.h"
@@ -66,6 +68,7 @@ struct Hecho {
   long long k = 0;
   long long n = 0;
   bool ok = false;
+  std::exception_ptr sin_memoria;  // the chunk ran out of memory: the run's failure, not the clip's
 };
 
 // Keeps the chunks of `out` only when they were made from `version` of the clip; otherwise, for
@@ -195,17 +198,19 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
   };
 
   // Started nearest first, HILOS at a time; announced in that same order as each is ready.
-  auto cola = std::make_shared<plataforma::EnOrden<Hecho>>();
+  auto cola = std::make_shared<plataforma::EnOrden<Hecho>>(lista.size());
   plataforma::Fondo fondo(HILOS);
   long long perdidos = 0;  // chunks that gave no image or failed
   try {
     for (std::size_t i = 0; i < lista.size(); ++i) {
       const long long k = lista[i];
       fondo.enviar([cola, uno, i, k] {
-        Hecho h{k, 0, false};
+        Hecho h{k, 0, false, nullptr};
         try {
           h.n = uno(k);
           h.ok = true;
+        } catch (const std::bad_alloc&) {
+          h.sin_memoria = std::current_exception();
         } catch (...) {
           // the chunk is lost; a later run extracts it again
         }
@@ -214,6 +219,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
     }
     for (long long hecho = 1; hecho <= t.cuantos; ++hecho) {
       const Hecho h = cola->tomar();
+      if (h.sin_memoria) std::rethrow_exception(h.sin_memoria);
       if (!h.ok || h.n == 0) ++perdidos;
       if (!h.ok) continue;
       if (h.n > 0) {

@@ -9,6 +9,7 @@
 #include "herramientas/herramientas.h"
 #include "herramientas/numerico.h"
 #include "herramientas/sha1.h"
+#include "plataforma/espacio.h"
 #include "plataforma/subproceso.h"
 #include "proyecto/archivos.h"
 
@@ -83,6 +84,8 @@ Medida _medir(const std::string& video, double limite_s) {
                                        fs::absolute(fs::path(video)).string()},
                                       op);
   if (r.vencido) return {};
+  // An ffprobe that ran out of memory has not measured the clip.
+  if (plataforma::hijo_sin_memoria(r.codigo, r.error)) throw plataforma::SinMemoria("ffprobe sin memoria: " + r.error);
   return _leer_medida(r.salida);
 }
 

@@ -1,6 +1,7 @@
 // One chunk's ffmpeg run and the stop shared by every run of the process. A child stays in
 // `vivos` until it has ended and is taken out before it is reaped, so the pid a stop kills is
 // always still that child's.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -22,6 +23,7 @@
 #include "medios/ajustes.h"
 #include "medios/proxy.h"
 #include "medios/salto.h"
+#include "plataforma/espacio.h"
 #include "plataforma/subproceso.h"
 #include "plataforma/archivos.h"
 
@@ -52,8 +54,29 @@ std::string tres(double x) {
 
 using Reloj = std::chrono::steady_clock;
 
+// What the child writes, its last few kilobytes kept; -1 once it is closed.
+struct Mensajes {
+  int fd = -1;
+  std::string cola;
+  void leer() {
+    char b[4096];
+    for (;;) {
+      const ssize_t n = fd >= 0 ? ::read(fd, b, sizeof b) : 0;
+      if (n > 0) {
+        cola.append(b, static_cast<std::size_t>(n));
+        if (cola.size() > 8192) cola.erase(0, cola.size() - 4096);
+        continue;
+      }
+      if (n == 0 || (errno != EINTR && errno != EAGAIN)) fd = -1;
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+  }
+};
+
 // Waits until child `pid` has ended without reaping it, or until `hasta`; true when it ended.
-bool esperar_fin(pid_t pid, std::optional<Reloj::time_point> hasta) {
+// Meanwhile what it writes on `m` is read.
+bool esperar_fin(pid_t pid, std::optional<Reloj::time_point> hasta, Mensajes& m) {
   const int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   struct Cerrar {
     int fd;
@@ -75,20 +98,27 @@ bool esperar_fin(pid_t pid, std::optional<Reloj::time_point> hasta) {
       espera = static_cast<int>(std::min<long long>(resta, espera));
     }
     if (pfd >= 0) {
-      pollfd f{pfd, POLLIN, 0};
-      ::poll(&f, 1, espera);
+      pollfd f[2]{{pfd, POLLIN, 0}, {m.fd, POLLIN, 0}};
+      if (::poll(f, m.fd >= 0 ? 2 : 1, espera) > 0 && f[1].revents) m.leer();
+    } else if (m.fd >= 0) {
+      pollfd f{m.fd, POLLIN, 0};
+      if (::poll(&f, 1, std::min(espera, 20)) > 0) m.leer();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min(espera, 20)));
     }
   }
 }
 
-// One ffmpeg run, registered in `vivos` from its start until it has ended.
+// One ffmpeg run, registered in `vivos` from its start until it has ended. A child that ran out
+// of memory is the run's failure (SinMemoria), not a chunk the clip could not give.
 void correr(const std::vector<std::string>& argv, std::optional<Reloj::time_point> hasta) {
   plataforma::OpcionesProceso op;
-  op.descartar = true;
+  op.capturar_salida = true;
+  op.error_a_salida = true;
   plataforma::Proceso p = plataforma::Proceso::lanzar(argv, op);
   const pid_t pid = p.pid();
+  Mensajes m{p.fd_salida(), {}};
+  if (m.fd >= 0) ::fcntl(m.fd, F_SETFL, ::fcntl(m.fd, F_GETFL) | O_NONBLOCK);
   {
     std::lock_guard g(vivos().m);
     vivos().pids.insert(pid);
@@ -104,12 +134,15 @@ void correr(const std::vector<std::string>& argv, std::optional<Reloj::time_poin
   };
   {
     Quitar quitar{pid};
-    if (!esperar_fin(pid, hasta)) {
+    if (!esperar_fin(pid, hasta, m)) {
       ::kill(pid, SIGKILL);  // not reaped yet: still this child
-      esperar_fin(pid, std::nullopt);
+      esperar_fin(pid, std::nullopt, m);
     }
   }
-  p.sondear();
+  m.leer();
+  const std::optional<int> codigo = p.sondear();
+  if (!g_corte && codigo && plataforma::hijo_sin_memoria(*codigo, m.cola))
+    throw plataforma::SinMemoria("ffmpeg sin memoria: " + m.cola.substr(m.cola.size() > 300 ? m.cola.size() - 300 : 0));
 }
 
 }  // namespace
@@ -176,7 +209,10 @@ std::vector<std::string> comando(const std::string& video, double a, double larg
   c.insert(c.end(), deco.begin(), deco.end());
   c.insert(c.end(), {"-ss", tres(l.desde), "-t", tres(l.largo), "-i", fs::absolute(fs::path(video)).string(), "-an",
                      "-vf", filtro(fps, giro, l.corrimiento), "-frames:v", std::to_string(esperados(largo, fps)),
-                     "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "mjpeg", destino.string()});
+                     "-pix_fmt", "yuvj420p", "-q:v", "6", "-f", "mjpeg"});
+  const auto hilos = medios::hilos_de_salida();
+  c.insert(c.end(), hilos.begin(), hilos.end());
+  c.push_back(destino.string());
   return c;
 }
 

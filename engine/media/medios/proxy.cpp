@@ -14,6 +14,7 @@
 #include "medios/ajustes.h"
 #include "medios/sonda.h"
 #include "config/potencia.h"
+#include "plataforma/espacio.h"
 #include "plataforma/archivos.h"
 #include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
@@ -77,7 +78,15 @@ std::string filtro_proxy(long long giro) {
   return f;
 }
 
-std::vector<std::vector<std::string>> intentos_decodificacion() { return {{}}; }
+std::vector<std::vector<std::string>> intentos_decodificacion() {
+  if (plataforma::tope_espacio()) return {{"-threads", "1", "-filter_threads", "1"}};
+  return {{}};
+}
+
+std::vector<std::string> hilos_de_salida() {
+  if (plataforma::tope_espacio()) return {"-threads", "1"};
+  return {};
+}
 
 std::vector<std::string> comando_proxy(const std::string& ruta, const fs::path& parcial, long long giro, const Json& j,
                                        const std::vector<std::string>& decodificacion) {
@@ -178,6 +187,8 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, long long g
         break;
       }
       if (*r != 0) {
+        // The copy's child ran out of memory: the run's failure, never a clip that cannot be copied.
+        if (plataforma::hijo_sin_memoria(*r, mensajes)) throw plataforma::SinMemoria("ffmpeg sin memoria: " + ultima_linea(mensajes));
         por_que = "ffmpeg terminó con código " + std::to_string(*r);
         if (auto l = ultima_linea(mensajes); !l.empty()) por_que += ": " + l;
         continue;
@@ -200,6 +211,9 @@ bool generar_proxy(const std::string& ruta, const fs::path& destino, long long g
     borrar_parcial();
     throw;
   } catch (const herramientas::SalidaPedida&) {
+    borrar_parcial();
+    throw;
+  } catch (const std::bad_alloc&) {
     borrar_parcial();
     throw;
   } catch (const std::exception& e) {

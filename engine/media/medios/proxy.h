@@ -25,8 +25,11 @@ std::string filtro_proxy(long long giro);
 std::vector<std::string> comando_proxy(const std::string& ruta, const std::filesystem::path& parcial, long long giro,
                                        const herramientas::Json& j, const std::vector<std::string>& decodificacion = {});
 // Decoding options of the attempts, in order. Hardware decoding is never offered on this
-// platform, so there is one software attempt.
+// platform, so there is one software attempt. Under a bounded address space, which the child
+// shares, it decodes and filters on one thread.
 std::vector<std::vector<std::string>> intentos_decodificacion();
+// Output options: under a bounded address space the child's encoder on one thread; else none.
+std::vector<std::string> hilos_de_salida();
 
 // Runs `cmd` (output and errors read and dropped, the last lines kept in `mensajes`), asking
 // `seguir` every 0.5 s; nullopt when `seguir` turned false and the child was killed.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <exception>
+#include <new>
 #include <fstream>
 #include <mutex>
 
@@ -25,6 +27,7 @@
 #include "medios/proxy.h"
 #include "medios/salto.h"
 #include "plataforma/adelantos.h"
+#include "plataforma/espacio.h"
 #include "plataforma/imagen.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/muestreo.h"
@@ -100,7 +103,10 @@ std::vector<std::string> comando(const std::string& ruta, const Intento& a, long
   c.insert(c.end(), a.decodificacion.begin(), a.decodificacion.end());
   const auto entrada = medios::entrada_desde(a.t, salto.value_or(a.t), fs::absolute(fs::path(ruta)).string());
   c.insert(c.end(), entrada.begin(), entrada.end());
-  c.insert(c.end(), {"-frames:v", "1", "-vf", filtro(giro), "-pix_fmt", "yuvj420p", "-q:v", "5", salida.string()});
+  c.insert(c.end(), {"-frames:v", "1", "-vf", filtro(giro), "-pix_fmt", "yuvj420p", "-q:v", "5"});
+  const auto hilos = medios::hilos_de_salida();
+  c.insert(c.end(), hilos.begin(), hilos.end());
+  c.push_back(salida.string());
   return c;
 }
 
@@ -156,13 +162,17 @@ std::optional<std::string> _sacar_en(const Json& item, const fs::path& parcial, 
       salto.emplace(a.t, medios::salto_para(ruta, a.t, std::min(10.0, queda)));
     }
     std::optional<int> r;
+    std::string mensajes;
     try {
-      r = medios::ffmpeg(comando(ruta, a, giro, parcial, salto->second), [&] { return Reloj::now() < hasta; });
+      r = medios::ffmpeg(comando(ruta, a, giro, parcial, salto->second), [&] { return Reloj::now() < hasta; },
+                         &mensajes);
     } catch (const std::system_error&) {
       plataforma::relanzar_interrupcion();
       break;  // ffmpeg cannot be started: no further attempt
     }
     if (!r) break;  // the time of the attempts ran out; the running one was killed
+    // A child that ran out of memory says nothing of the clip: the run's failure.
+    if (plataforma::hijo_sin_memoria(*r, mensajes)) throw plataforma::SinMemoria("ffmpeg sin memoria: " + mensajes);
     if (*r == 0 && no_vacio(parcial)) break;
   }
   if (!no_vacio(parcial)) {
@@ -207,6 +217,7 @@ struct Hecho {
   std::size_t i;
   std::optional<std::string> bytes;
   std::optional<std::string> version;  // of the clip, taken before it was read
+  std::exception_ptr sin_memoria;      // the extraction ran out of memory: the run's failure
 };
 
 }  // namespace
@@ -239,16 +250,18 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
   long long hechas = 0;
   const std::size_t total = faltan.size();
   // `hilos` extractions at once; appended and announced in shooting order as each is ready.
-  auto cola = std::make_shared<plataforma::EnOrden<Hecho>>();
+  auto cola = std::make_shared<plataforma::EnOrden<Hecho>>(total);
   plataforma::Fondo fondo(hilos);
   try {
     for (std::size_t i = 0; i < total; ++i) {
       Json item = *faltan[i];
       fondo.enviar([cola, i, item, limite_s] {
-        Hecho h{i, std::nullopt, std::nullopt};
+        Hecho h{i, std::nullopt, std::nullopt, nullptr};
         try {
           h.version = plataforma::version_en_texto(item.value("ruta", std::string()));
           h.bytes = _sacar(item, limite_s);
+        } catch (const std::bad_alloc&) {
+          h.sin_memoria = std::current_exception();
         } catch (...) {
           // a failed thumbnail (a pause shows on the coordinating thread)
         }
@@ -257,6 +270,7 @@ long long _generar(const fs::path& d, const Json& lista, const Emisor& ev, int h
     }
     for (std::size_t n = 1; n <= total; ++n) {
       Hecho h = cola->tomar();
+      if (h.sin_memoria) std::rethrow_exception(h.sin_memoria);
       if (h.bytes && !h.bytes->empty()) {
         const Json& item = *faltan[h.i];
         std::optional<std::string> ref;

@@ -20,6 +20,7 @@
 #include "eventos/progreso.h"
 #include "medios/rotaciones.h"
 #include "pasada/lectura_chica.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/lectura_hw.h"
 #include "quibrano/piscina.h"
@@ -203,6 +204,7 @@ std::optional<Curva> _medir_seguro(const std::string& video_file, double paso, c
     return medir_curva(video_file, paso, vista);
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
+    plataforma::relanzar_agotado();
     _avisar_error(video_file, e);
     return std::nullopt;
   }
@@ -459,6 +461,7 @@ class Medicion {
       try {
         c = decodificar_curva(pedidos[k].obtener(resto));
       } catch (const plataforma::ErrorTarea& e) {
+        plataforma::relanzar_agotado();
         _avisar_error(v, e);  // that clip alone goes without a curve; the others go on
       }
       ++k;

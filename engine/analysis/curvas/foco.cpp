@@ -23,6 +23,7 @@
 #include "filas/plan.h"
 #include "herramientas/numerico.h"
 #include "medios/rotaciones.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/tablas_perfil.h"
 
@@ -147,6 +148,7 @@ long long ensure_foco(const std::string& data_folder, const Json& footage_analys
           nuevas.emplace_back(clave, std::move(r));
         } catch (const std::exception& e) {
           plataforma::relanzar_interrupcion();
+          plataforma::relanzar_agotado();
           std::cout << "  [Foco] " << fs::path(video).filename().string() << ": no se pudo medir (" << nombre_tipo(e)
                     << ": " << e.what() << ")" << std::endl;
         }

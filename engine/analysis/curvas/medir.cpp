@@ -19,6 +19,7 @@
 #include "medios/rotaciones.h"
 #include "ostrival/escenas_pasada.h"
 #include "plataforma/archivos.h"
+#include "plataforma/espacio.h"
 #include "plataforma/imagen.h"
 #include "quibrano/gris.h"
 #include "quibrano/muestreo.h"
@@ -92,7 +93,11 @@ double zoom_de(const std::vector<cv::Point2f>& p0, const std::vector<cv::Point2f
       q1.push_back(p1[i]);
     }
   if (q0.size() < 12) return 0.0;
-  const cv::Mat M = cv::estimateAffinePartial2D(q0, q1, cv::noArray(), cv::RANSAC);
+  cv::Mat M;
+  {
+    const auto turno = plataforma::turno_numerico();
+    M = cv::estimateAffinePartial2D(q0, q1, cv::noArray(), cv::RANSAC);
+  }
   if (M.empty()) return 0.0;
   const double s = std::hypot(M.at<double>(0, 0), M.at<double>(0, 1));
   return std::log(std::max(s, 1e-6));

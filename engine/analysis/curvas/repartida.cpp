@@ -6,6 +6,7 @@
 #include <map>
 
 #include "curvas/conduccion.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "quibrano/lectura_hw.h"
 
@@ -287,6 +288,7 @@ void _medir_repartidas(plataforma::Piscina& ex, const std::vector<std::string>& 
       throw;
     } catch (const std::exception& err) {
       plataforma::relanzar_interrupcion();
+      plataforma::relanzar_agotado();
       _avisar_error(v, err);
       entregar(v, std::nullopt);
     }

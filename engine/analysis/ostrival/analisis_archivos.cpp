@@ -89,7 +89,14 @@ bool _cache_escenas_sirve(const Json& entrada, const fs::path& video) {
   if (!entrada["mtime"].is_number() || !entrada["size"].is_number()) return false;
   if (entrada["mtime"].get<double>() != s["mtime"].get<double>()) return false;
   if (entrada["size"].get<double>() != s["size"].get<double>()) return false;
+  if (_lectura_fallida(herramientas::miembro(entrada, "meta"))) return false;
   return !filas::Metraje(entrada).escenas_guardadas().is_null();
+}
+
+bool _lectura_fallida(const Json& meta) {
+  for (const char* marca : {"ilegible", "sin_escenas"})
+    if (const Json& v = herramientas::miembro(meta, marca); v.is_boolean() && v.get<bool>()) return true;
+  return false;
 }
 
 void _cache_escenas_guardar(const fs::path& output_dir, const Json& cache) {

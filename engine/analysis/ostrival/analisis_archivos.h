@@ -34,6 +34,9 @@ using herramientas::redondear;
 // with the "ilegible" line when it cannot be read or is not an object.
 Json _cache_escenas_leer(const fs::path& carpeta);
 bool _cache_escenas_sirve(const Json& entrada, const fs::path& video);
+// Whether a clip's metadata record is that of a read that failed (the clip could not be opened,
+// or its scenes are the failure's fallback): its row and scenes are made again by the next run.
+bool _lectura_fallida(const Json& meta);
 // Writes the whole map (with its log line); an empty map or no folder writes and prints nothing.
 void _cache_escenas_guardar(const fs::path& output_dir, const Json& cache);
 

@@ -45,6 +45,7 @@
 #include "ostrival/tiempos_relojes.h"
 #include "pasada/lectura_chica.h"
 #include "plataforma/archivos.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "proyecto/solo.h"
 
@@ -508,7 +509,8 @@ void descubrir(Corrida& c) {
     bool guarda = false;
     if (fa.contains(k) && fa[k].is_object() && !fa[k].empty()) {
       const double m = filas::Metraje(fa[k]).mtime().value_or(-1);
-      guarda = std::fabs(m - mtime_de(v)) < 1.0;
+      // A row made from a failed read is read again, whatever its time.
+      guarda = std::fabs(m - mtime_de(v)) < 1.0 && !_lectura_fallida(filas::Metraje(fa[k]).metadata());
     }
     if (guarda) {
       ++c.cached_hits;
@@ -802,6 +804,7 @@ void leer_en_paralelo(Corrida& c, const Piezas& pz, const std::vector<fs::path>&
       tprint(cabeza + fs::path(d.ruta).filename().string() + " (" + std::to_string(d.escenas.size()) + " escenas)");
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();
+      plataforma::relanzar_agotado();  // the run fails; the clip keeps no row
       tprint(cabeza + "[ERROR] " + v.filename().string() + ": " + e.what());
     }
   };

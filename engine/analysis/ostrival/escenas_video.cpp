@@ -15,6 +15,7 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/clasificacion_escenas.h"
 #include "ostrival/escenas_pasada.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 
 namespace ostrival {
@@ -115,6 +116,7 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
     }
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
+    plataforma::relanzar_agotado();
     meta["error"] = e.what();
   }
 
@@ -197,10 +199,9 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
     if (scenes.empty())
       scenes.push_back(limite(0, 0.0, T, T, 0.5, classify_scene(T, 0.5, filename_lower, true), "00:00:00.000", fin_sin_cortes(T)));
     tprint("  [Detecting] " + nombre + ": " + std::to_string(scenes.size()) + " escenas encontradas");
-  } catch (const std::bad_alloc&) {
-    throw;  // memory that ran out is the run's failure, never an unreadable file
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
+    plataforma::relanzar_agotado();  // memory or a thread that ran out is the run's failure, never an unreadable file
     const std::string err = e.what();
     tprint("  [Detecting] WARNING " + nombre + ": " + err);
     try {

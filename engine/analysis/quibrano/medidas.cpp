@@ -10,6 +10,7 @@
 #include <opencv2/calib3d.hpp>
 
 #include "config/tablas.h"
+#include "plataforma/espacio.h"
 #include "plataforma/imagen.h"
 #include "quibrano/gris.h"
 #include "quibrano/numeros.h"
@@ -131,7 +132,11 @@ std::vector<double> zoom_curve(const std::vector<cv::Mat>& frames, double step_s
           b.push_back(p1[k]);
         }
       if (a.size() >= 12) {
-        cv::Mat m = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::RANSAC);
+        cv::Mat m;
+        {
+          const auto turno = plataforma::turno_numerico();
+          m = cv::estimateAffinePartial2D(a, b, cv::noArray(), cv::RANSAC);
+        }
         if (m.rows == 2 && m.cols == 3) {
           const double escala = std::hypot(m.at<double>(0, 0), m.at<double>(0, 1));
           tasa = std::abs(std::log(std::max(escala, 1e-06))) / step_s;

@@ -9,6 +9,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
+#include "plataforma/espacio.h"
+
 namespace quibrano {
 namespace {
 
@@ -129,7 +131,11 @@ double zoom_seguido(const std::vector<cv::Point2f>& p0, const std::vector<cv::Po
       y.push_back(p1[k]);
     }
   if (x.size() <= 6) return 0.0;
-  const cv::Mat m = cv::estimateAffinePartial2D(x, y);
+  cv::Mat m;
+  {
+    const auto turno = plataforma::turno_numerico();
+    m = cv::estimateAffinePartial2D(x, y);
+  }
   if (m.rows != 2 || m.cols != 3) return 0.0;
   return 100.0 * std::log(std::max(1e-06, std::hypot(m.at<double>(0, 0), m.at<double>(1, 0))));
 }

@@ -31,6 +31,12 @@ inline bool demasiado_grande(const std::error_code& e) noexcept { return e == st
 inline bool solo_lectura(const std::error_code& e) noexcept { return e == std::errc::read_only_file_system; }
 // The memory the system hands out is exhausted.
 inline bool sin_memoria(const std::error_code& e) noexcept { return e == std::errc::not_enough_memory; }
+// A thread that could not start (std::thread's refusal, in the generic category): the memory for
+// its stack, or the threads the system gives, ran out. A lock held elsewhere (the system's EAGAIN
+// of a call that would wait) is not one.
+inline bool hilo_sin_recursos(const std::error_code& e) noexcept {
+  return e.category() == std::generic_category() && e == std::errc::resource_unavailable_try_again;
+}
 // Something other than what a path must name stands at it: a folder where a file goes or a file
 // where a folder goes, a socket, a FIFO or a device, a loop of links, a file past its bound or
 // not text (ArchivoRegular's and leer_texto's refusals among them).

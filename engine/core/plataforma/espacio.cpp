@@ -1,6 +1,7 @@
 #include "plataforma/espacio.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -12,6 +13,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <system_error>
+
+#include "plataforma/errores.h"
+#include "plataforma/trabajadores.h"
 
 namespace plataforma {
 
@@ -158,7 +164,58 @@ void al_final(int) noexcept {
   ::_exit(f->codigo);
 }
 
+// The numeric library's turn: its lock, and whether its work buffer is taken.
+struct Numerica {
+  std::mutex m;
+  bool lista = false;
+};
+Numerica& numerica() {
+  static auto* n = new Numerica;
+  return *n;
+}
+
+// cblas_dgemm of the BLAS that OpenCV calls, when that library is in the process.
+using Dgemm = void (*)(int, int, int, int, int, int, double, const double*, int, const double*, int, double, double*,
+                       int);
+Dgemm dgemm_cargada() {
+  void* h = ::dlopen("libblas.so.3", RTLD_NOW | RTLD_NOLOAD);
+  if (!h) return nullptr;
+  auto* f = reinterpret_cast<Dgemm>(::dlsym(h, "cblas_dgemm"));
+  ::dlclose(h);
+  return f;
+}
+
+// Under the turn's lock: whether the work buffer is taken, taking it with one small product when
+// the space has room for it. Without the library nothing is to be taken.
+bool preparar(Numerica& n) {
+  if (n.lista) return true;
+  const Dgemm dgemm = dgemm_cargada();
+  if (!dgemm) return true;
+  constexpr std::uint64_t kBufer = std::uint64_t{160} << 20;
+  if (!cabe_en_el_espacio(kBufer)) return false;
+  // Row-major, neither transposed: a 4 x 128 by 128 x 4 product, as the callers' fits make.
+  static const double a[4 * 128] = {}, b[128 * 4] = {};
+  double c[16];
+  dgemm(101, 111, 111, 4, 4, 128, 1.0, a, 128, b, 4, 0.0, c, 4);
+  return n.lista = true;
+}
+
 }  // namespace
+
+std::unique_lock<std::mutex> turno_numerico() {
+  if (!tope_espacio()) return {};
+  Numerica& n = numerica();
+  std::unique_lock<std::mutex> l(n.m);
+  if (!preparar(n)) throw SinMemoria("no hay memoria para el búfer de la biblioteca numérica");
+  return l;
+}
+
+void preparar_numerica() noexcept {
+  if (!tope_espacio()) return;
+  Numerica& n = numerica();
+  std::lock_guard<std::mutex> l(n.m);
+  preparar(n);
+}
 
 std::optional<std::uint64_t> tope_espacio() {
   rlimit l{};
@@ -175,6 +232,32 @@ bool cabe_en_el_espacio(std::uint64_t bytes) noexcept {
 }
 
 bool espacio_agotado() noexcept { return tope_espacio() && !cabe_en_el_espacio(std::uint64_t{16} << 20); }
+
+bool recurso_agotado(std::exception_ptr e) noexcept {
+  for (int hondo = 0; e && hondo < 16; ++hondo) {
+    std::exception_ptr siguiente;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      return true;
+    } catch (const ErrorTarea& t) {
+      if (t.tipo() == "std::bad_alloc") return true;
+      if (const auto* n = dynamic_cast<const std::nested_exception*>(&t)) siguiente = n->nested_ptr();
+    } catch (const std::system_error& s) {
+      if (sin_memoria(s.code()) || hilo_sin_recursos(s.code())) return true;
+      if (const auto* n = dynamic_cast<const std::nested_exception*>(&s)) siguiente = n->nested_ptr();
+    } catch (const std::exception& x) {
+      if (const auto* n = dynamic_cast<const std::nested_exception*>(&x)) siguiente = n->nested_ptr();
+    } catch (...) {
+    }
+    e = siguiente;
+  }
+  return false;
+}
+
+void relanzar_agotado() {
+  if (const std::exception_ptr e = std::current_exception(); e && recurso_agotado(e)) std::rethrow_exception(e);
+}
 
 bool carga_sin_memoria(const std::string& motivo) noexcept {
   for (const char* s : {"failed to map segment", "annot allocate memory", "out of memory"})

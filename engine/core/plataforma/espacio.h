@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -32,6 +33,14 @@ bool cabe_en_el_espacio(std::uint64_t bytes) noexcept;
 // Whether a bounded address space has no room left for a thread's stack and a little more: a
 // failure that names no cause of its own (a thread that could not start) is then memory that ran out.
 bool espacio_agotado() noexcept;
+// Whether a failure (or one nested in it) is a resource that ran out: memory (std::bad_alloc, a
+// worker's report of one, the system's ENOMEM) or a thread that could not start. Such a failure
+// ends the run with the memory error; it never says anything of the file being read.
+bool recurso_agotado(std::exception_ptr e) noexcept;
+// In a handler: throws the failure being handled again when it is a resource that ran out, so a
+// caller that turns failures into "this file cannot be read" lets it through.
+void relanzar_agotado();
+
 // Whether a loader's refusal (dlerror's text) is memory that ran out rather than a bad file.
 bool carga_sin_memoria(const std::string& motivo) noexcept;
 
@@ -49,6 +58,17 @@ bool hijo_sin_memoria(int codigo, std::string_view error) noexcept;
 // `codigo`, leaving no core. It only makes system calls. Without a bound nothing is installed and
 // false is returned, so a crash stays a crash. Installed again, it replaces the lines.
 bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo);
+
+// Under a bounded address space, the turn of a call into the numeric library (BLAS, as OpenCV's
+// products of larger matrices reach it): one caller at a time, so every call reuses the one work
+// buffer the library keeps once taken, instead of each concurrent caller asking for a buffer of
+// its own (over 128 MB, asked for again without end when refused). The buffer is taken on the
+// first turn, or as a module bringing the library is loaded, when the space has room for it;
+// without that room the turn throws SinMemoria. Unbounded, no lock is taken.
+std::unique_lock<std::mutex> turno_numerico();
+// Takes the numeric library's work buffer when the library is in the process, the address space
+// is bounded and has room for it; called as a module is loaded, before its threads run.
+void preparar_numerica() noexcept;
 
 // First thing in main(): under a bounded address space, the thread variables of OpenMP and
 // OpenBLAS are set to 1 and, when the OpenMP runtime already read another value as the program

@@ -173,7 +173,10 @@ void* abrir(const fs::path& archivo) {
   }
   ::dlerror();
   void* h = ::dlopen(archivo.c_str(), RTLD_NOW | RTLD_GLOBAL);
-  if (h) return h;
+  if (h) {
+    preparar_numerica();
+    return h;
+  }
   const char* e = ::dlerror();
   const std::string motivo = e ? e : "dlopen";
   if (carga_sin_memoria(motivo)) throw SinMemoria("no hay memoria para cargar el módulo " + archivo.string() + ": " + motivo);

@@ -29,6 +29,7 @@
 
 #include "ajustes_base/ajustes.h"
 #include "plataforma/archivos.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/subproceso.h"
 
@@ -215,12 +216,12 @@ std::string marco_de_error() {
     }
   }
   const std::string tipo = nombre_excepcion_actual();
+  // Memory (or a thread) that ran out, whatever its own type: the waiter reads it as such.
+  const bool agotado = recurso_agotado(ep);
   try {
     std::rethrow_exception(ep);
-  } catch (const std::bad_alloc& e) {
-    // Memory that ran out, whatever its own type: the waiter reads it as such.
-    return marco(kError, "std::bad_alloc", e.what());
   } catch (const std::exception& e) {
+    if (agotado) return marco(kError, "std::bad_alloc", e.what());
     return marco(kError, tipo, e.what());
   } catch (...) {
     return marco(kError, tipo, "excepción sin mensaje");

@@ -62,7 +62,7 @@ eventos::ErrorMotor sin_permiso(const fs::path& ruta, const std::optional<fs::pa
 
 std::optional<eventos::ErrorMotor> por_codigo(const std::error_code& c, const fs::path& ruta,
                                               const std::optional<fs::path>& dir) {
-  if (plataforma::sin_memoria(c)) return sin_memoria();
+  if (plataforma::sin_memoria(c) || plataforma::hilo_sin_recursos(c)) return sin_memoria();
   // A read-only disk refuses the whole folder the file was to be written in.
   if (plataforma::solo_lectura(c)) {
     const fs::path carpeta = ruta.parent_path();

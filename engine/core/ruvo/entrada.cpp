@@ -285,6 +285,10 @@ int principal(int argc, char** argv) {
   plataforma::hilos_en_espacio_acotado(argv);
   plataforma::ffmpeg_propia_windows();
   instalar_modulos();
+  // A worker process under a bounded address space ends an abort or a fault as the engine does,
+  // with no core file; it writes nothing (its parent reads its pipe), the engine's own run writes
+  // its lines below.
+  if (plataforma::tope_espacio()) plataforma::final_sin_memoria({}, nullptr, 1);
   plataforma::modo_trabajador(argc, argv);
   instalar_sin_remedio();
 

@@ -39,14 +39,14 @@ int rotacion_de(const Json& fila) { return static_cast<int>(filas::Metraje(fila)
 }  // namespace
 
 Json leer_analisis(const fs::path& fa_path) {
-  Json fa;
+  std::optional<Json> fa;
   try {
-    fa = herramientas::leer_json(fa_path);
+    fa = herramientas::leer_objeto_json(fa_path);
   } catch (const herramientas::ErrorJson& e) {
     throw herramientas::ErrorJson(fa_path.string() + ": no es JSON válido (" + e.what() + ")");
   }
-  if (!fa.is_object()) throw herramientas::ErrorJson(fa_path.string() + ": se espera un objeto ruta -> fila");
-  return fa;
+  if (!fa) throw herramientas::ErrorJson(fa_path.string() + ": se espera un objeto ruta -> fila");
+  return std::move(*fa);
 }
 
 bool rotacion_pendiente(const Json& metadata, const std::string& detector) {

@@ -665,6 +665,22 @@ Json leer_json(const std::filesystem::path& ruta, std::uint64_t tope) {
   return cargar(t);
 }
 
+std::optional<Json> leer_objeto_json(const std::filesystem::path& ruta, std::uint64_t tope) {
+  constexpr std::uint64_t kCabeza = 4096;
+  const plataforma::ArchivoRegular f(ruta, tope);
+  std::string contenido = f.leer(0, kCabeza);
+  std::string_view t(contenido);
+  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+  const auto primero = t.find_first_not_of(" \t\r\n");
+  if (primero != std::string_view::npos && t[primero] != '{') return std::nullopt;
+  if (contenido.size() == kCabeza) contenido += f.leer(kCabeza);
+  t = contenido;
+  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
+  Json r = cargar(t);
+  if (!r.is_object()) return std::nullopt;
+  return r;
+}
+
 bool es_verdad(const Json& v) { return v.is_boolean() && v.get<bool>(); }
 
 std::optional<double> numero(const Json& v) {

@@ -52,6 +52,11 @@ Json cargar(std::string_view texto);
 // regular file or is larger, ErrorJson when it is not JSON.
 Json leer_json(const std::filesystem::path& ruta, std::uint64_t tope = std::uint64_t{1} << 30);
 
+// As leer_json, for a file that must hold an object: its first kilobytes come first, and one whose
+// first byte that is not blank opens anything else is none (nullopt), the rest of it neither read
+// nor parsed.
+std::optional<Json> leer_objeto_json(const std::filesystem::path& ruta, std::uint64_t tope = std::uint64_t{1} << 30);
+
 // The truth value of a JSON value: false for null, false, 0, 0.0, "", [] and {}.
 bool verdadero(const Json& v);
 // Whether `v` is the boolean true (and nothing else).

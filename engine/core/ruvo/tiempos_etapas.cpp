@@ -39,6 +39,21 @@ std::optional<Json> leer_o_nada(const fs::path& ruta) {
   return std::nullopt;
 }
 
+// The analysis rows; {} when the file is missing, cannot be read or is not JSON. One that holds no
+// object is of another shape, a failure told by its head before the rest of it is read.
+Json analisis_o_vacio(const fs::path& dir) {
+  std::optional<Json> fa;
+  try {
+    fa = herramientas::leer_objeto_json(dir / "footage_analysis.json");
+  } catch (const herramientas::ErrorJson&) {
+    return Json::object();
+  } catch (const std::system_error&) {
+    return Json::object();
+  }
+  if (!fa) throw std::invalid_argument("footage_analysis.json no es un objeto");
+  return std::move(*fa);
+}
+
 // Python's `(x or {})`: a falsy value reads as an empty object.
 Json objeto_o_vacio(const Json& x) { return verdad(x) ? x : Json::object(); }
 
@@ -97,7 +112,7 @@ void resumen_en_registro(const Json& o) {
 }  // namespace
 
 Json _material(const fs::path& dir) {
-  Json fa = leer_o_nada(dir / "footage_analysis.json").value_or(Json::object());
+  const Json fa = analisis_o_vacio(dir);
   if (!fa.is_object()) throw std::invalid_argument("footage_analysis.json no es un objeto");
 
   Json archivos = Json::object();

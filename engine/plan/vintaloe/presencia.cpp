@@ -118,7 +118,10 @@ int ensure_speaker_presence(const fs::path& ai_dir, const ostrival::ObtenerDetec
     linea("  [Speaker] transcripts.json missing \u2014 skipping (strict fallback rules apply downstream)");
     return 0;
   }
-  Json fa = herramientas::leer_json(fa_ruta);
+  // An analysis of another shape is refused by its head, before the rest of it is parsed.
+  std::optional<Json> leida = herramientas::leer_objeto_json(fa_ruta);
+  if (!leida) throw herramientas::ErrorJson(fa_ruta.string() + ": se espera un objeto ruta -> fila");
+  Json fa = std::move(*leida);
   const Json tr = herramientas::leer_json(tr_ruta);
   const std::vector<Candidata> candidatas = find_candidates(fa, tr);
   const std::string& actual = nombre_detector;

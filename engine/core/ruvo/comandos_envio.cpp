@@ -55,6 +55,7 @@
 #include "ruvo/a_mitad.h"
 #include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
+#include "ruvo/reemplazables.h"
 
 namespace ruvo {
 
@@ -350,6 +351,7 @@ std::optional<Json> esperar_respuesta(const fs::path& buzon, const std::string& 
 
 void cmd_enviar(const Opciones& o) {
   const fs::path d = _proyecto(o);
+  reemplazables(d, {"edit_plan.json"});  // refused as the cut refuses it, not taken for no cut
   const auto [secuencias, fps] = _opciones_envio(o);
   const fs::path corte = d / "timeline.xml";
   std::error_code ec;

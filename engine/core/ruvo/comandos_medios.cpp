@@ -32,6 +32,7 @@
 #include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/miniaturas.h"
+#include "ruvo/reemplazables.h"
 #include "ruvo/traza.h"
 #include "velandra/voz_planos.h"
 #include "zepetal/zepetal.h"
@@ -95,6 +96,7 @@ bool _en_pausa(const fs::path& d, bool reanudar) {
 
 void cmd_miniaturas(const Opciones& o) {
   const fs::path d = _proyecto(o);
+  reemplazables(d, {"mesa.json"});  // the table the thumbnails are published in
   if (_en_pausa(d, o.interruptor("reanudar"))) {
     eventos::resultado({{"hechas", 0}, {"en_pausa", true}});
     return;
@@ -157,6 +159,7 @@ void _microfonos_de_fondo(const fs::path& d, const std::function<bool()>& seguir
 
 void cmd_medios(const Opciones& o) {
   const fs::path d = _proyecto(o);
+  reemplazables(d, {"mesa.json"});  // the table the media and the thumbnails are published in
   const bool pide_reanudar = o.interruptor("reanudar");
   const bool reanudar = pide_reanudar && en_pausa_en(proyecto::leer(d));
 

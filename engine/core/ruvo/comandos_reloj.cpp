@@ -35,6 +35,7 @@
 #include "ruvo/a_mitad.h"
 #include "ruvo/analizar.h"
 #include "ruvo/comandos.h"
+#include "ruvo/reemplazables.h"
 
 namespace ruvo {
 
@@ -76,6 +77,9 @@ void cmd_reloj(const Opciones& o) {
   proyecto::Bloqueo bloqueo(d);
   bloqueo.entrar();
   const Json p = proyecto::leer(d);
+  // Every file the change writes, before the user's choice is stored.
+  reemplazables(d, {relojes::USUARIO, relojes::RESULTADO, relojes::PUBLICO, kAnalisis, "session_report.json",
+                    relojes::HUELLAS});
   const std::vector<std::string> ids = proyecto::ids_camaras(p);
 
   // Index and camera.

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -532,8 +533,10 @@ void lista_de_ceros(const fs::path& ruta, const std::string& antes, long long n,
   out << "0" << despues;
 }
 
-// An 80-MB list as the analysis (within the bound of a read) is refused by its first byte: the
-// commands that read the analysis answer within the memory the other refusals keep.
+// An 80-MB list as the analysis (within the bound of a read; parsed whole it takes over a gigabyte)
+// is refused by its first byte: every command that reads the analysis, the cut's steps before it
+// and its stage-timing record included, answers unbounded within the time and memory of the other
+// refusals.
 TEST(ProblemasDelUsuario, UnaListaEnormeComoAnalisisSeRechazaSinLeerla) {
   Copia c;
   const fs::path fa = c.p / "footage_analysis.json";
@@ -542,8 +545,8 @@ TEST(ProblemasDelUsuario, UnaListaEnormeComoAnalisisSeRechazaSinLeerla) {
   const std::string antes = prueba::huella(fa), cortado = prueba::huella(c.p / "timeline.xml");
   for (const char* orden : {"armar", "estado", "miniaturas", "enviar"}) {
     SCOPED_TRACE(orden);
-    const Medida m = acotado({orden, "--proyecto", c.p.string()}, c.c.ruta());
-    termina_con(m, "analisis_danado");
+    const Medida m = correr({orden, "--proyecto", c.p.string()}, c.p, c.c.ruta());
+    responde(m, "analisis_danado");
     EXPECT_EQ(m.dato("archivo"), "footage_analysis.json");
     EXPECT_EQ(prueba::huella(fa), antes);
   }
@@ -598,6 +601,68 @@ TEST(ProblemasDelUsuario, DosAjustesIlegiblesSeGuardanAmbos) {
   EXPECT_EQ(prueba::huella(c.p / "ajustes.json.ilegible-2"), "fifo");
   EXPECT_NE(m.error.find("se guarda como " + (c.p / "ajustes.json.ilegible-2").string()), std::string::npos) << m.error;
   EXPECT_EQ(herramientas::leer_json(ajustes)["controles"]["mov"], 0.5);
+}
+
+// Every entry of the project folder `p` but its technical logs, with what it holds and its
+// modification time.
+std::map<std::string, std::string> lo_escrito(const fs::path& p) {
+  std::map<std::string, std::string> r;
+  for (auto it = fs::recursive_directory_iterator(p); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), p).string();
+    if (rel == "registros") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    struct stat st {};
+    ::lstat(it->path().c_str(), &st);
+    r[rel] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+             (it->is_directory() ? std::string("/") : " " + prueba::huella(it->path()));
+  }
+  return r;
+}
+
+// A folder in the place of a file a command reads or replaces: the command refuses before it
+// writes anything (the user's clock choice, the thumbnails, the media index), never ends well
+// over it, and answers as the cut does for the same folder, naming the file.
+TEST(ProblemasDelUsuario, UnaCarpetaEnLugarDeUnArchivoSeRechazaAntesDeEscribir) {
+  struct Caso {
+    std::string archivo;
+    std::vector<std::string> orden;
+  };
+  const std::vector<Caso> casos = {
+      {"mesa.json", {"medios"}},
+      {"mesa.json", {"miniaturas"}},
+      {"sincronia.json", {"reloj", "--hora", "auto"}},
+      {"sincronia.json", {"reloj", "--hora", "0"}},
+      {"relojes.json", {"reloj", "--hora", "auto"}},
+      {"edit_plan.json", {"enviar"}},
+  };
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.archivo + " para " + k.orden[0]);
+    Copia c;
+    // Work for the command to do: a thumbnail and the media index gone.
+    fs::remove_all(c.p / "miniaturas");
+    fs::remove(c.p / "medios.json");
+    prueba::poner(c.p / k.archivo, prueba::Hostil::carpeta);
+    const auto antes = lo_escrito(c.p);
+    std::vector<std::string> args = {k.orden[0], "--proyecto", c.p.string()};
+    args.insert(args.end(), k.orden.begin() + 1, k.orden.end());
+    const Medida m = correr(args, c.p, c.c.ruta());
+    responde(m, "proyecto_danado");
+    EXPECT_EQ(m.dato("archivo"), k.archivo);
+    EXPECT_EQ(herramientas::miembro(m.dato("mensaje"), "es"),
+              Json("No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está "
+                   "dañado."));
+    EXPECT_EQ(herramientas::miembro(m.dato("accion"), "es"), Json("Envíanos el registro desde Ayuda."));
+    EXPECT_EQ(lo_escrito(c.p), antes);
+    c.intactos();
+  }
+  // The cut answers the same for a folder in the place of its plan.
+  Copia c;
+  prueba::poner(c.p / "edit_plan.json", prueba::Hostil::carpeta);
+  const Medida armar = correr({"armar", "--proyecto", c.p.string()}, c.p, c.c.ruta());
+  responde(armar, "proyecto_danado");
+  EXPECT_EQ(armar.dato("archivo"), "edit_plan.json");
 }
 
 }  // namespace

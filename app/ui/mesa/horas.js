@@ -41,6 +41,10 @@ function porcentaje(x, idioma) {
   return idioma === 'en' ? v : v.replace('.', ',');
 }
 
+// Whether the review list says camera c's clips carry no recording time of their own.
+const sinHoraPropia = (datos, c) =>
+  (datos.revisar ?? []).some((av) => av.c === 'hora_dudosa' && av.cam === c && av.motivo === 'sin_hora_propia');
+
 // Why camera c's clock reads as it does. `estado`: the model's `refCam` and `ajusteCam`.
 export function explicacionReloj(datos, c, estado, tx, idioma = 'es') {
   const cam = datos.camaras[c];
@@ -72,7 +76,8 @@ export function explicacionReloj(datos, c, estado, tx, idioma = 'es') {
     case 'manual':
       return ajuste ? `${tx.corridaManual} ${textoDesfase(ajuste, idioma)}` : tx.corridaManual;
     default:
-      return `${tx.propio}${aMano}${revisar}`;
+      // Clips dated by their files: a shift moves their hours, not their order in the cut.
+      return sinHoraPropia(datos, c) ? `${tx.sinHoraPropia}${aMano}` : `${tx.propio}${aMano}${revisar}`;
   }
 }
 

@@ -23,9 +23,9 @@ test('una cámara sin hora de grabación propia: la lista de revisión dice por 
   assert.equal(d.revisar.length, 2);
   const [sin, otra] = d.revisar;
   assert.deepEqual(textos(es, sin), ['A no tiene hora de grabación propia',
-    'Sus clips solo tienen la fecha del archivo: el corte los ordena por su número de archivo, sin situarlos por el sonido junto a las otras cámaras.']);
+    'Sus clips solo tienen la fecha del archivo: en el corte van después de los clips con hora de grabación del mismo día, por su número de archivo, sin situarlos por el sonido junto a las otras cámaras. Correr su reloj a mano cambia su hora en Hora real y qué tomas suyas filman el mismo momento que otra cámara, no su orden en el corte.']);
   assert.deepEqual(textos(en, sin), ['A has no recording time of its own',
-    'Its clips only carry their file dates: the cut orders them by their file numbers, without placing them by sound beside the other cameras.']);
+    'Its clips only carry their file dates: in the cut they come after the clips with recording times of the same day, by their file numbers, without placing them by sound beside the other cameras. Shifting its clock by hand changes its clips\' time in Real time and which of them film the same moment as another camera, not their order in the cut.']);
   assert.deepEqual(textos(es, otra), ['La hora de B no es segura', 'Sus clips pueden estar corridos respecto de las otras cámaras. Mira su pista en la línea de tiempo.']);
   assert.deepEqual(textos(en, otra), ["The time of B isn't certain", 'Its clips may be shifted against the other cameras. Look at its track on the timeline.']);
 });

@@ -120,7 +120,7 @@ std::vector<T> muestras_s16(const std::string& bytes) {
   return x;
 }
 
-Json rechazo(const char* motivo) {
+Json rechazo(const std::string& motivo) {
   return {{"offset", nullptr}, {"sigmas", 0.0}, {"correlacion", 0.0}, {"solape_s", 0}, {"ok", false}, {"motivo", motivo}};
 }
 
@@ -173,7 +173,14 @@ Json desfase(std::span<const float> env_ref, double t_ref, std::span<const float
   Rango r = rango(a.size(), b.size(), t_ref, t_tgt, margen_s, desfase_max_s);
   // Only shifts with an overlap of at least MIN_SOLAPE_S count: d in [-(lb - 600), la - 600].
   const long long lo = std::max(r.lo, -(lb - MIN_SOLAPE_S)), hi = std::min(r.hi, la - MIN_SOLAPE_S);
-  if (lo > hi) return rechazo("las dos cámaras no llegan a solaparse 10 minutos");
+  if (lo > hi) {
+    if (!desfase_max_s) return rechazo("las dos cámaras no llegan a solaparse 10 minutos");
+    // Searched only within the bound around what the clocks say: a camera whose clock is farther
+    // off than that is never reached, and its hour is set by hand.
+    return rechazo("sus relojes difieren en más de " + herramientas::fijo(*desfase_max_s / 60.0, 0) +
+                   " minutos, lo que alcanza la búsqueda, o no grabaron 10 minutos a la vez: la hora de esta cámara se "
+                   "puede poner a mano");
+  }
 
   std::vector<double> aprox;  // z of every shift lo … hi by FFT, to pick the few worth summing
   if (rapido && hi - lo > 64) {

@@ -59,8 +59,8 @@ std::vector<std::string> ids_de(const fs::path& d) {
 }
 
 // Group 3: clocks flagged for review that the user did not set by hand, and cameras whose clips
-// carry no recording time of their own (a hand clock does not place those: they follow their
-// file numbers), said so.
+// carry no recording time of their own (a hand clock moves their hours, not their order: they
+// follow their file numbers), said so.
 void relojes(const Json& camaras, const std::vector<std::string>& ids, const Json& fa, Json& r) {
   for (std::size_t i = 0; i < camaras.size(); ++i) {
     const Json& reloj = camaras[i].at("reloj");

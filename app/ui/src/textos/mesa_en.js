@@ -280,7 +280,7 @@ export default {
       escenas_sin_detectar: [(n) => `${n} stayed as a single scene`, "This clip's scene changes couldn't be detected. Nothing was lost: it was analyzed whole and can go into the cut. Look at it on the timeline and trim it by hand if needed. If it looks wrong, copy it again from the card and analyze again."],
       hora_dudosa: [(n, av) => (av?.motivo === "sin_hora_propia" ? `${n} has no recording time of its own` : `The time of ${n} isn't certain`),
         (av) => (av?.motivo === "sin_hora_propia"
-          ? "Its clips only carry their file dates: the cut orders them by their file numbers, without placing them by sound beside the other cameras."
+          ? "Its clips only carry their file dates: in the cut they come after the clips with recording times of the same day, by their file numbers, without placing them by sound beside the other cameras. Shifting its clock by hand changes its clips' time in Real time and which of them film the same moment as another camera, not their order in the cut."
           : "Its clips may be shifted against the other cameras. Look at its track on the timeline.")],
       angulo_sin_sincronia: [(n) => `${n} couldn't be synced with its speech`, "It's another angle of a speech. It stayed in Unused so you can place it by hand if you want it."],
       mic_sin_ubicar: [(n) => `${n}: when it sounds wasn't confirmed`, "It isn't placed by itself. It stays in the Microphone audio folder, inside “unused”."],
@@ -464,6 +464,7 @@ export default {
     redCorregida: (t) => `Corrected ${t} by network time · no shared audio`,
     corridaManual: "Shifted by hand",
     propio: "By its own clock",
+    sinHoraPropia: "Only its files' dates · shifting it changes its time in Real time and which takes film the same moment as another camera, not their order in the cut",
     corridaAMano: " · shifted by hand ",
     revisala: " · check it, it may be off",
     dias: " days",

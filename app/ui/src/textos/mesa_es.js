@@ -280,7 +280,7 @@ export default {
       escenas_sin_detectar: [(n) => `${n} quedó como una sola escena`, "No se pudieron detectar los cambios de escena de este clip. No se perdió nada: se analizó entero y puede entrar al corte. Míralo en la línea de tiempo y ajusta su recorte a mano si hace falta. Si se ve mal, cópialo otra vez desde la tarjeta y vuelve a analizar."],
       hora_dudosa: [(n, av) => (av?.motivo === "sin_hora_propia" ? `${n} no tiene hora de grabación propia` : `La hora de ${n} no es segura`),
         (av) => (av?.motivo === "sin_hora_propia"
-          ? "Sus clips solo tienen la fecha del archivo: el corte los ordena por su número de archivo, sin situarlos por el sonido junto a las otras cámaras."
+          ? "Sus clips solo tienen la fecha del archivo: en el corte van después de los clips con hora de grabación del mismo día, por su número de archivo, sin situarlos por el sonido junto a las otras cámaras. Correr su reloj a mano cambia su hora en Hora real y qué tomas suyas filman el mismo momento que otra cámara, no su orden en el corte."
           : "Sus clips pueden estar corridos respecto de las otras cámaras. Mira su pista en la línea de tiempo.")],
       angulo_sin_sincronia: [(n) => `${n} no se pudo sincronizar con su discurso`, "Es otro ángulo de un discurso. Quedó en Sin usar para que lo coloques a mano si lo quieres."],
       mic_sin_ubicar: [(n) => `${n}: no se confirmó en qué momento suena`, "No se coloca solo. Queda en la carpeta Audio de micrófonos, dentro de «sin usar»."],
@@ -464,6 +464,7 @@ export default {
     redCorregida: (t) => `Corregida ${t} por la hora de la red · sin audio en común`,
     corridaManual: "Corrida a mano",
     propio: "Según su propio reloj",
+    sinHoraPropia: "Solo tiene la fecha de sus archivos · correrla cambia su hora en Hora real y qué tomas filman el mismo momento que otra cámara, no su orden en el corte",
     corridaAMano: " · corrida a mano ",
     revisala: " · revísala, puede estar corrida",
     dias: " días",

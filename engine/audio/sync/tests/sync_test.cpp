@@ -74,8 +74,10 @@ TEST(DesfaseEvento, RefusalsAndVerdicts) {
   } casos[] = {
       {"599 values", desfase_evento(corto, 0, seiscientos, 0), std::nullopt, false,
        "una de las cámaras tiene menos de 10 minutos de audio"},
-      {"empty range", desfase_evento(seiscientos, 0, seiscientos, 0.5, std::nullopt, 0.2), std::nullopt, false,
-       "las dos cámaras no llegan a solaparse 10 minutos"},
+      {"no overlap within the bound", desfase_evento(seiscientos, 0, seiscientos, 700, std::nullopt, 120), std::nullopt,
+       false,
+       "sus relojes difieren en más de 2 minutos, lo que alcanza la búsqueda, o no grabaron 10 minutos a la vez: la hora "
+       "de esta cámara se puede poner a mano"},
       {"identical", desfase_evento(seiscientos, 0, seiscientos, 0), 0.0, true, ""},
       {"target clock an hour ahead", desfase_evento(seiscientos, 1000, seiscientos, 4600), -3600.0, true, ""},
       {"all zeros", desfase_evento(ceros, 0, ceros, 0), -100.0, false, "pico débil (0.0 sigmas, hacen falta 8.0)"},
@@ -116,6 +118,22 @@ TEST(DesfaseEvento, ShiftRangeAndEndDistance) {
   const Json lejos = desfase_evento(ref, 0.0, largo, 0.0, 100.0);
   EXPECT_EQ(lejos["ok"], false);
   EXPECT_EQ(lejos["motivo"], "los finales quedan a 60 min: alineación dudosa") << lejos.dump();
+}
+
+// Two cameras that share 13 minutes of sound, one clock 40 minutes ahead: the search bounded to 15
+// minutes around the clocks never reaches it and says so, with what mends it; unbounded it finds it.
+TEST(DesfaseEvento, ClockFartherOffThanTheBoundIsTold) {
+  const auto ref = dia(900, 4);                                           // 15 minutes from 10:00:00
+  const std::vector<float> tgt(ref.begin() + 60, ref.begin() + 60 + 780);  // 13 of them, from 10:01:00
+  const double t_ref = 36000.0, t_tgt = t_ref + 60.0 + 2400.0;             // on a clock 40 minutes ahead
+  const Json acotado = desfase_evento(ref, t_ref, tgt, t_tgt, std::nullopt, 900.0);
+  EXPECT_EQ(acotado["ok"], false);
+  EXPECT_EQ(acotado["motivo"],
+            "sus relojes difieren en más de 15 minutos, lo que alcanza la búsqueda, o no grabaron 10 minutos a la vez: "
+            "la hora de esta cámara se puede poner a mano");
+  const Json libre = desfase_evento(ref, t_ref, tgt, t_tgt);
+  EXPECT_EQ(libre["ok"], true) << libre.dump();
+  EXPECT_DOUBLE_EQ(libre["offset"].get<double>(), -2400.0);
 }
 
 TEST(DesfaseEvento, FastSearchAgreesWithDirectSums) {

@@ -24,6 +24,8 @@ inline constexpr const char kHasta[] = "end";
 inline constexpr const char kMotivo[] = "reason";
 inline constexpr const char kOrden[] = "order";
 inline constexpr const char kInicioAbsoluto[] = "absolute_start";
+// The reason of a coverage record (`sin_cobertura`) whose take's file is not there.
+inline constexpr const char kMotivoSinArchivo[] = "falta el archivo";
 // kDuracion ("duration") and kCamara ("camera_id") are shared with the footage row.
 // Keys of a plan section (`sections`); the estimated length is also a candidate clip's.
 inline constexpr const char kCuentaClips[] = "clip_count";

@@ -21,6 +21,7 @@
 #include "proyecto/camaras.h"
 #include "proyecto/comun.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/material.h"
 #include "proyecto/servicios.h"
 
 namespace proyecto {
@@ -311,12 +312,17 @@ double duracion_analizada(const Json& entrada) {
 Json estado(const fs::path& dir, const Servicios& s) {
   Json p = leer(dir);
   Json fa = leer_analisis(dir);
-  const long long hechos = static_cast<long long>(fa.size());
-  const Json videos_total = p["videos_total"];
+  // The analysis against what the camera folders hold now: a clip gone, a video without its row
+  // or a camera folder gone leaves it unfinished.
+  const Material mat = material(p, fa);
+  const long long hechos = mat.presentes;
+  const Json videos_total = mat.listado ? Json(mat.en_carpetas) : p["videos_total"];
 
   std::string analisis = "parcial";
-  if (hechos == 0) analisis = "falta";
-  else if (videos_total.is_number() && static_cast<double>(hechos) >= videos_total.get<double>()) analisis = "listo";
+  if (fa.empty()) analisis = "falta";
+  else if (mat.sin_cambios() &&
+           (mat.listado || (videos_total.is_number() && static_cast<double>(hechos) >= videos_total.get<double>())))
+    analisis = "listo";
 
   Json t = p.contains("trabajo") && verdad(p["trabajo"]) ? p["trabajo"] : Json(nullptr);
   if (!t.is_null() && filas::trabajos::estado_en_objeto(t) == "corriendo") {
@@ -367,6 +373,10 @@ Json estado(const fs::path& dir, const Servicios& s) {
   r["analisis"] = analisis;
   r["analizados"] = hechos;
   r["videos_total"] = videos_total;
+  r["sin_analizar"] = static_cast<long long>(mat.nuevos.size());
+  Json faltan = Json::array();
+  for (const auto& c : mat.faltan) faltan.push_back(Json{{"archivo", c.archivo}, {"ruta", c.ruta}, {"camara", c.camara}});
+  r["faltan"] = std::move(faltan);
   r["discursos_pendientes"] = pendientes;
   r["discursos_total"] = static_cast<long long>(grupos.size());
   r["corte"] = corte;
@@ -386,6 +396,7 @@ Json estado(const fs::path& dir, const Servicios& s) {
       o["id"] = ids[i];
       o["nombre"] = c.at("nombre");
       o["carpeta"] = c.at("carpeta");
+      o["esta"] = i < mat.carpeta_esta.size() && mat.carpeta_esta[i];
       if (relojes.contains(ids[i])) o["reloj"] = relojes[ids[i]];
       camaras.push_back(std::move(o));
     }

@@ -87,7 +87,9 @@ Json resumen_corte(const Json& plan, const std::set<std::string>& enteros, const
   for (const Json* r : listados) contar(afuera, grupo_descarte(*r, m));
   if (plan.contains("sin_cobertura"))
     for (const auto& s : plan["sin_cobertura"])
-      if (!verdad(campo(s, "descartes"))) contar(afuera, "sin_candidatos");
+      // A take whose file is gone is told as missing, not as one without candidates.
+      if (!verdad(campo(s, "descartes")) && campo(s, "motivo") != Json(filas::kMotivoSinArchivo))
+        contar(afuera, "sin_candidatos");
 
   const long long planos = static_cast<long long>(timeline.size());
   const long long n_enteros = static_cast<long long>(enteros.size());

@@ -17,6 +17,7 @@
 #include "plataforma/interrupcion.h"
 #include "proyecto/estado.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/material.h"
 #include "proyecto/mantenimiento.h"
 #include "ruvo/a_mitad.h"
 #include "ruvo/armar.h"
@@ -124,6 +125,22 @@ void destinos_reemplazables(const fs::path& d) {
   }
 }
 
+// The analysis against what the camera folders hold now: one notice naming the clips gone, the
+// camera folders gone and the videos not analysed yet, with what mends them. The cut is built
+// from the clips that are there all the same.
+void avisar_material(const fs::path& d, const Json& p) {
+  try {
+    const proyecto::Material m = proyecto::material(p, proyecto::leer_analisis(d));
+    if (m.sin_cambios()) return;
+    const Json campos = proyecto::aviso_material(m, p);
+    registro("  [Material] " + campos["mensaje"]["es"].get<std::string>() + " " + campos["accion"]["es"].get<std::string>());
+    eventos::aviso("material_cambiado", campos);
+  } catch (const std::exception& e) {
+    plataforma::relanzar_interrupcion();
+    registro(std::string("no se pudo comparar el análisis con las carpetas: ") + e.what());
+  }
+}
+
 }  // namespace
 
 void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
@@ -138,6 +155,7 @@ void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
   auto _f = [&] {
     const bool rapido = _rapido_valido(p, pedido);
     if (pedido && !rapido) eventos::aviso("armado_completo");
+    avisar_material(d, p);
     const tramonte::OpcionesArmado opciones = _opciones_armar(d, p, rapido);
     proyecto::anotar(d, Json{{"armado_ok", false}});
     tramonte::Resultado r;

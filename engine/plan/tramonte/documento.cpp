@@ -165,7 +165,8 @@ long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<voi
   return run;
 }
 
-Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards) {
+Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards,
+                          const std::set<std::string>& faltan) {
   Json r = Json::array();
   for (const auto& [ruta, fila] : footage_analysis.items()) {
     if (filas::Metraje(fila).es_foto()) continue;
@@ -197,6 +198,7 @@ Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const
         tope = k;
         motivo = t;
       }
+    if (faltan.count(ruta)) motivo = filas::kMotivoSinArchivo;
     Json reg = Json::object();
     filas::TramoEditable(reg).fijar_video(ruta);
     reg["duracion_filmada"] = redondear(filmado, 1);

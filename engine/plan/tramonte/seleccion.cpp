@@ -180,6 +180,7 @@ Escenas pool_de_escenas(Json& fa, const Json& transcripts, const Json& overrides
     const fs::path p(ruta);
     if (!fs::exists(p, ec)) {
       faltan.push_back(p.filename().string());
+      r.faltan.insert(ruta);
       continue;
     }
     const Json& md = filas::Metraje(fila).metadata();
@@ -660,6 +661,7 @@ void etapa_seleccion(Corrida& c) {
   Escenas e = pool_de_escenas(fa, c.transcripts, c.rotation_overrides);
   c.video_count = e.videos;
   c.photo_count = e.fotos;
+  c.archivos_faltan = std::move(e.faltan);
   Expansion x = expandir(std::move(e.pool), fa, c.skill, c.demoted, c.confirmed, c.no_speech, c.transcription_ran, st, ens);
   c.scenes_pool = static_cast<long long>(x.scenes_pool.size());
   c.expanded_pool = static_cast<long long>(x.expanded_pool.size());

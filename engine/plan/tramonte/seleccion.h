@@ -36,6 +36,7 @@ Compuerta compuerta_habla(const Json& footage_analysis, const Json& transcripts,
 struct Escenas {
   Pool pool;
   long long videos = 0, fotos = 0;
+  std::set<std::string> faltan;  // the paths of the rows whose file is gone
 };
 Escenas pool_de_escenas(Json& footage_analysis, const Json& transcripts, const Json& rotation_overrides);
 // A rotation override as an integer: a number truncated, a text of digits; else std::invalid_argument.

@@ -231,7 +231,7 @@ Json tramonte(const ServiciosCorte& servicios, Json& footage_analysis, const Jso
   // Scan status, run number, coverage.
   const EstadoEscaneo escaneo = _estado_escaneo(footage_analysis);
   const long long run = _numero_corrida(c.carpeta, llamada.al_final);
-  Json sin_cobertura = _tomas_sin_cobertura(footage_analysis, c.clips_cronologicos, c.all_discards);
+  Json sin_cobertura = _tomas_sin_cobertura(footage_analysis, c.clips_cronologicos, c.all_discards, c.archivos_faltan);
   if (!sin_cobertura.empty()) {
     std::cout << "\n  [Cobertura] " << sin_cobertura.size() << " toma(s) NO aportaron ningún plano — revisalas:\n";
     for (const Json& r : sin_cobertura) {

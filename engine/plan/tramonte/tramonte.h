@@ -152,7 +152,10 @@ EstadoEscaneo _estado_escaneo(const Json& footage_analysis);
 // Reads and rewrites run_number.json in `carpeta` (the write queued in `al_final` when given);
 // prints the [Corrida] line.
 long long _numero_corrida(const fs::path& carpeta, std::vector<std::function<void()>>* al_final = nullptr);
-Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards);
+// The coverage records; a take of `faltan` (its file is not there) gives the reason
+// filas::kMotivoSinArchivo.
+Json _tomas_sin_cobertura(const Json& footage_analysis, const Json& clips, const Json& discards,
+                          const std::set<std::string>& faltan = {});
 // The plan record of a finished run; its account is left for `_cuentas_del_corte` to make from
 // its timeline once the last steps have run.
 Json _documento(const Corrida& c, const EstadoEscaneo& escaneo, long long run, const Json& sin_cobertura);

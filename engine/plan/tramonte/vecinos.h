@@ -127,6 +127,7 @@ struct Corrida {
 
   // Filled by the stages; with none of them, an empty cut.
   long long video_count = 0, photo_count = 0;
+  std::set<std::string> archivos_faltan;  // the analysed files the scene pool found gone
   long long scenes_pool = 0, expanded_pool = 0;
   long long usable = 0, pre_filtered = 0;
   Json min_dur = trimming::MIN_CLIP_DURATION;  // the run's minimum shot duration

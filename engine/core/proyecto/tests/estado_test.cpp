@@ -39,12 +39,14 @@ const char* kCamaras = R"(  "camaras": [
     {
       "id": "cam_clip",
       "nombre": "Principal",
-      "carpeta": "/cams/A/CLIP"
+      "carpeta": "/cams/A/CLIP",
+      "esta": false
     },
     {
       "id": "cam_clip_2",
       "nombre": "Lateral",
-      "carpeta": "/cams/B/CLIP"
+      "carpeta": "/cams/B/CLIP",
+      "esta": false
     }
   ])";
 
@@ -54,6 +56,8 @@ TEST_F(ProyectoEstado, ProyectoRecienCreado) {
   "analisis": "falta",
   "analizados": 0,
   "videos_total": 0,
+  "sin_analizar": 0,
+  "faltan": [],
   "discursos_pendientes": 0,
   "discursos_total": 0,
   "corte": false,
@@ -71,35 +75,51 @@ TEST_F(ProyectoEstado, ProyectoRecienCreado) {
 }
 
 TEST_F(ProyectoEstado, AnalisisParcialConDiscursos) {
-  proyecto::anotar(c.ruta(), Json{{"videos_total", 7}});
+  // One camera folder of four videos and two photos; three videos and both photos analysed.
+  const fs::path cam = c / "CLIP";
+  fs::create_directories(cam);
+  auto v = [&](const std::string& n) { return (cam / n).string(); };
+  for (const char* n : {"1.mp4", "2.mp4", "3.mp4", "4.mp4", "f1.jpg", "f2.jpg"}) prueba::escribir(cam / n, "x");
+  proyecto::crear(c.ruta(), "Boda", {{"Principal", cam.string()}});
   Json fa = Json::object();
-  for (int i = 1; i <= 3; ++i) fa["/v/" + std::to_string(i) + ".mp4"] = Json{{"type", "video"}};
-  fa["/v/f1.jpg"] = Json{{"type", "photo"}};
-  fa["/v/f2.jpg"] = Json{{"type", "photo"}};
+  for (int i = 1; i <= 3; ++i) fa[v(std::to_string(i) + ".mp4")] = Json{{"type", "video"}};
+  fa[v("f1.jpg")] = Json{{"type", "photo"}};
+  fa[v("f2.jpg")] = Json{{"type", "photo"}};
   prueba::escribir_json(c / "footage_analysis.json", fa);
-  // Groups: g1 true+true settled; g2 true+false pending; /v/3 alone undecided pending;
+  // Groups: g1 true+true settled; g2 true+false pending; 3.mp4 alone undecided pending;
   // a candidate of a photo or of an unknown file does not count.
   prueba::escribir_json(c / "speech_candidates.json",
-                        Json{{"candidates", Json::array({Json{{"video_file", "/v/1.mp4"}, {"grupo", "g1"}},
-                                                         Json{{"video_file", "/v/2.mp4"}, {"grupo", "g1"}},
-                                                         Json{{"video_file", "/v/1.mp4"}, {"grupo", 7}},
-                                                         Json{{"video_file", "/v/2.mp4"}, {"grupo", "7"}},
-                                                         Json{{"video_file", "/v/3.mp4"}},
-                                                         Json{{"video_file", "/v/f1.jpg"}},
-                                                         Json{{"video_file", "/v/9.mp4"}, {"grupo", "g1"}}})}});
-  prueba::escribir_json(c / "speech_overrides.json", Json{{"files", {{"/v/1.mp4", true}, {"/v/2.mp4", true}}}});
+                        Json{{"candidates", Json::array({Json{{"video_file", v("1.mp4")}, {"grupo", "g1"}},
+                                                         Json{{"video_file", v("2.mp4")}, {"grupo", "g1"}},
+                                                         Json{{"video_file", v("1.mp4")}, {"grupo", 7}},
+                                                         Json{{"video_file", v("2.mp4")}, {"grupo", "7"}},
+                                                         Json{{"video_file", v("3.mp4")}},
+                                                         Json{{"video_file", v("f1.jpg")}},
+                                                         Json{{"video_file", v("9.mp4")}, {"grupo", "g1"}}})}});
+  prueba::escribir_json(c / "speech_overrides.json", Json{{"files", {{v("1.mp4"), true}, {v("2.mp4"), true}}}});
   Json e = proyecto::estado(c.ruta(), servicios);
   EXPECT_EQ(e["analisis"], "parcial");
   EXPECT_EQ(e["analizados"], 5);
-  EXPECT_EQ(e["videos_total"], 7);
-  EXPECT_EQ(e["discursos_total"], 4);  // g1, 7, "7" and /v/3.mp4
+  EXPECT_EQ(e["videos_total"], 4);
+  EXPECT_EQ(e["sin_analizar"], 1);
+  EXPECT_EQ(e["discursos_total"], 4);  // g1, 7, "7" and 3.mp4
   EXPECT_EQ(e["discursos_pendientes"], 1);
   // Decisions that are not the booleans themselves do not settle a group.
-  prueba::escribir_json(c / "speech_overrides.json", Json{{"files", {{"/v/1.mp4", 1}, {"/v/2.mp4", true}, {"/v/3.mp4", false}}}});
+  prueba::escribir_json(c / "speech_overrides.json", Json{{"files", {{v("1.mp4"), 1}, {v("2.mp4"), true}, {v("3.mp4"), false}}}});
   e = proyecto::estado(c.ruta(), servicios);
-  EXPECT_EQ(e["discursos_pendientes"], 2);  // g1 (1, true) and 7 (1) pending; "7" (true) and /v/3 (false) settled
-  proyecto::anotar(c.ruta(), Json{{"videos_total", 5}});
-  EXPECT_EQ(proyecto::estado(c.ruta(), servicios)["analisis"], "listo");
+  EXPECT_EQ(e["discursos_pendientes"], 2);  // g1 (1, true) and 7 (1) pending; "7" (true) and 3.mp4 (false) settled
+  // The video left without a row taken out of the folder: every video the folder holds is analysed.
+  fs::remove(cam / "4.mp4");
+  e = proyecto::estado(c.ruta(), servicios);
+  EXPECT_EQ(e["analisis"], "listo");
+  EXPECT_EQ(e["videos_total"], 3);
+  EXPECT_EQ(e["sin_analizar"], 0);
+  // An analysed clip gone: named, and the analysis is not whole until it is back or analysed again.
+  fs::remove(cam / "2.mp4");
+  e = proyecto::estado(c.ruta(), servicios);
+  EXPECT_EQ(e["analisis"], "parcial");
+  EXPECT_EQ(e["analizados"], 4);
+  EXPECT_EQ(e["faltan"], Json::array({Json{{"archivo", "2.mp4"}, {"ruta", v("2.mp4")}, {"camara", "Principal"}}}));
 }
 
 TEST_F(ProyectoEstado, TrabajoMuertoSeMuestraInterrumpido) {
@@ -125,6 +145,8 @@ TEST_F(ProyectoEstado, TrabajoVivoConElAvanceDelBloqueo) {
   "analisis": "falta",
   "analizados": 0,
   "videos_total": 0,
+  "sin_analizar": 0,
+  "faltan": [],
   "discursos_pendientes": 0,
   "discursos_total": 0,
   "corte": false,

@@ -67,6 +67,7 @@ long long hacer_miniaturas(const fs::path& d, bool todas, const medios::Servicio
   if (!f) return 0;
   if (!todas && hoja::completas(d)) return 0;
   const auto ce = proyecto::camaras_y_enteros(d, servicios_del_proyecto().archivos_a_mano);
+  const fs::file_time_type inicio = fs::file_time_type::clock::now();
   const Json lista = hoja::planos(d, ce.nombres, ce.enteros);
   const double desde =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -82,7 +83,7 @@ long long hacer_miniaturas(const fs::path& d, bool todas, const medios::Servicio
   const long long hechas =
       hoja::generar(d, lista, [&](const std::string& t, const Json& c) { avisos.emitir(t, c); }, 6,
                     caben < faltan ? std::optional<long long>(caben) : std::nullopt);
-  if (caben >= faltan) hoja::marcar(d, *f);
+  if (caben >= faltan) hoja::marcar(d, *f, inicio);
   if (hoja::firma(d) == f) hoja::compactar(d, lista, desde);
   if (hechas != 0) publicar_mesa(d);
   return hechas;

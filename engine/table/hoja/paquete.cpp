@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "herramientas/archivos.h"
+#include "hoja/planos.h"
 #include "plataforma/archivos.h"
 #include "plataforma/interrupcion.h"
 
@@ -188,18 +189,31 @@ std::optional<std::string> firma(const fs::path& d) {
 bool completas(const fs::path& d) {
   const auto f = firma(d);
   if (!f) return true;
+  const fs::path marca = d / CARPETA / MARCA;
   try {
-    return plataforma::leer_bytes(d / CARPETA / MARCA, kTopeMarca) == *f;
+    if (plataforma::leer_bytes(marca, kTopeMarca) != *f) return false;
   } catch (const std::system_error&) {
     return false;
   }
+  // Every shot has its own thumbnail, or the run the marker closed tried it on its clip as the clip
+  // is now: a clip changed since that run began (copied on, replaced) waits for another one.
+  std::error_code ec;
+  const fs::file_time_type desde = fs::last_write_time(marca, ec);
+  if (ec) return false;
+  for (const Json& it : planos(d, Json::object(), {})) {
+    if (it["miniatura"].is_string()) continue;
+    const fs::file_time_type t = fs::last_write_time(it["ruta"].get<std::string>(), ec);
+    if (!ec && t > desde) return false;
+  }
+  return true;
 }
 
-void marcar(const fs::path& d, const std::string& f) {
+void marcar(const fs::path& d, const std::string& f, std::optional<fs::file_time_type> desde) {
   const fs::path m = d / CARPETA;
   fs::create_directory(m);
   // Replaced whole: a FIFO or a link put in its place is never opened.
   herramientas::escribir_texto(m / MARCA, f);
+  if (desde) fs::last_write_time(m / MARCA, *desde);
 }
 
 void _cerrojo(const fs::path& d, const std::function<void(const fs::path& m)>& trabajo) {

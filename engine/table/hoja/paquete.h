@@ -35,10 +35,13 @@ std::optional<std::string> _vieja(std::string_view nombre);
 
 // "<mtime ns>:<size>" of edit_plan.json; nullopt without a cut.
 std::optional<std::string> firma(const fs::path& d);
-// The marker holds the current signature exactly (true without a cut).
+// The marker holds the current signature exactly (true without a cut), and every shot of the sheet
+// has its thumbnail but those the marker's run tried on their clip as it is now (the clip not
+// modified since the marker's time). Throws where the sheet cannot be listed.
 bool completas(const fs::path& d);
-// Writes `f` as the whole marker (plain write), creating the thumbnail folder.
-void marcar(const fs::path& d, const std::string& f);
+// Writes `f` as the whole marker (plain write), creating the thumbnail folder; with `desde` (the
+// start of the run it closes) as the marker's modification time.
+void marcar(const fs::path& d, const std::string& f, std::optional<fs::file_time_type> desde = std::nullopt);
 
 // Runs `trabajo` with the thumbnail folder while holding the writers' lock: the process mutex,
 // then flock on hoja.lock (the mutex alone where the disk cannot lock). Not re-entrant.

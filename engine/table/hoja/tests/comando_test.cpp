@@ -177,6 +177,44 @@ TEST(ComandoMiniaturas, CopiadoAMediasLuegoEnteroLuegoOtroEnSuLugar) {
   }
 }
 
+// The state's flag over a clip whose copy was still running when the background job made its
+// thumbnails: the shots that run could not make of the partial copy count as tried while the clip
+// stays as it was; once the clip is copied whole, or another clip takes its path, the flag is false
+// until the background job has made every shot's own thumbnail.
+TEST(ComandoMiniaturas, ElEstadoPideLasDeUnClipQueCambioDesdeSuCorrida) {
+  const fs::path primero = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "30000/1001", 15));
+  const fs::path otro = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "25", 15));
+  const Evento e(primero, "00001.MTS", doce_planos());
+  const std::string bytes = prueba_motor::leer(primero);
+  prueba_motor::escribir(e.clip, bytes.substr(0, bytes.size() / 10));
+  const auto en_estado = [&] {
+    const auto c = prueba_motor::correr({"estado", "--proyecto", e.d.string()});
+    EXPECT_EQ(c.codigo, 0) << c.error;
+    return c.resultado()["miniaturas"];
+  };
+  const auto fondo = [&] {
+    const auto c = prueba_motor::correr({"medios", "--proyecto", e.d.string()});
+    ASSERT_EQ(c.codigo, 0) << c.error;
+  };
+  EXPECT_EQ(en_estado(), false);
+  fondo();
+  const auto hoja = prueba_motor::correr({"hoja", "--proyecto", e.d.string()});
+  ASSERT_EQ(hoja.codigo, 0) << hoja.error;
+  const Json hoja_r = hoja.resultado();
+  std::size_t sin = 0;
+  for (const auto& it : hoja_r["planos"]) sin += it["ruta"] == e.clip.string() && !it["miniatura"].is_string();
+  EXPECT_GT(sin, 0u) << hoja_r.dump();
+  EXPECT_EQ(en_estado(), true);
+  for (const auto& [fuente, fps] : {std::pair{primero, 30000.0 / 1001.0}, std::pair{otro, 25.0}}) {
+    SCOPED_TRACE(fuente.string());
+    fs::copy_file(fuente, e.clip, fs::copy_options::overwrite_existing);
+    EXPECT_EQ(en_estado(), false);
+    fondo();
+    miniaturas_del_clip(e.d, e.clip, fps, 12);
+    EXPECT_EQ(en_estado(), true);
+  }
+}
+
 TEST(ComandoMiniaturas, MediosHaceLasQueFaltanDespuesDeUnCorte) {
   const Evento e(2);
   auto c = prueba_motor::correr({"medios", "--proyecto", e.d.string()});

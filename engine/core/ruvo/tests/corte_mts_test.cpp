@@ -1,11 +1,13 @@
 // A camcorder's MPEG-TS files (".MTS", key frame only at the start of each) through the real
 // commands: analysed, then cut deciding from the stored curves and reading the frames again. Every
 // take is judged on its pictures: it gives a shot, the profiles read from its frames are measured
-// over the whole span, and the clip profiles of the shots are those of the same streams' MP4.
+// over the whole span, and the clip profiles of the shots are those of the same streams' MP4. Each
+// take's frame count is its picture's, and no shot of either timeline ends past its take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "herramientas/json.h"
+#include "lurdeco/tests/xml_prueba.h"
 #include "media/generador.h"
 #include "motor_prueba.h"
 #include "quibrano/perfil_clip.h"
+#include "trivasco/tests/cancion_prueba.h"
 
 namespace {
 
@@ -104,6 +108,99 @@ TEST(CorteMts, CadaTomaDeVideocamaraDaUnPlanoYSeMideComoSuMP4) {
       r->erase("video_file");
     }
     EXPECT_EQ(p, q);
+  }
+}
+
+// The frames the picture of `toma` holds, counted packet by packet.
+long long cuadros_de(const fs::path& toma) {
+  return std::stoll(medios_prueba::sondear(
+      toma, {"-count_packets", "-select_streams", "v:0", "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0"}));
+}
+
+// The clip items of the timeline document `xml` (master clips' and sequences') whose out point
+// (a master clip's end) passes the frames its file holds (`cuadros`, by file name), one text each.
+std::vector<std::string> pasados_de_su_toma(const fs::path& xml, const std::map<std::string, long long>& cuadros) {
+  xml_prueba::Documento d(xml);
+  std::map<std::string, std::string> archivo;  // file id -> file name
+  xml_prueba::recorrer(d.raiz(), [&](xmlNode* n) {
+    if (xml_prueba::nombre(n) == "file" && xml_prueba::hijo(n, "name"))
+      archivo[xml_prueba::atributo(n, "id")] = xml_prueba::texto(xml_prueba::hijo(n, "name"));
+  });
+  std::vector<std::string> r;
+  long long vistos = 0;
+  xml_prueba::recorrer(d.raiz(), [&](xmlNode* n) {
+    if (xml_prueba::nombre(n) != "clipitem") return;
+    const xmlNode* f = xml_prueba::hijo(n, "file");
+    const xmlNode* out = xml_prueba::hijo(n, "out");
+    if (!f || !out) return;
+    const auto a = archivo.find(xml_prueba::atributo(f, "id"));
+    if (a == archivo.end() || !cuadros.count(a->second)) return;  // the song's items
+    const std::string& nombre = a->second;
+    // A master clip (out -1) spans its file from 0 to its end.
+    long long o = std::stoll(xml_prueba::texto(out));
+    if (o < 0) o = std::stoll(xml_prueba::texto(xml_prueba::hijo(n, "end")));
+    const long long tope = cuadros.at(nombre);
+    ++vistos;
+    if (o > tope) r.push_back(xml.filename().string() + " " + xml_prueba::atributo(n, "id") + ": " + nombre + " out " +
+                              std::to_string(o) + " of " + std::to_string(tope));
+  });
+  EXPECT_GT(vistos, 0) << xml;
+  return r;
+}
+
+// Twelve camcorder takes of 2.4 s to 3.5 s at 30 fps, copied from the card (MP4 streams remuxed to
+// MPEG-TS: the sound starts at 1.400 s, the picture a frame later). Analysed, each take's
+// frame count is its picture's; cut with and without a song, no clip item ends past its take.
+TEST(CorteMts, CadaTomaCuentaLosCuadrosDeSuImagenYNingunPlanoPasaSuFin) {
+  prueba_motor::Carpeta tmp;
+  const fs::path c = tmp / "AVCHD" / "BDMV" / "STREAM";
+  fs::create_directories(c);
+  std::map<std::string, long long> cuadros;
+  for (int i = 0; i < 12; ++i) {
+    medios_prueba::Video v;
+    v.duracion = 2.4 + 0.1 * (i % 13);
+    v.fps = "30";
+    v.patron = i % 2 ? "testsrc2" : "smptebars";
+    v.audio.tipo = medios_prueba::TipoAudio::seno;
+    v.audio.frecuencia = 300.0 + 20.0 * i;
+    const fs::path toma = medios_prueba::como_mts(medios_prueba::video(v));
+    char nombre[16];
+    std::snprintf(nombre, sizeof nombre, "%05d.MTS", i);
+    fs::copy_file(toma, c / nombre);
+    fs::last_write_time(c / nombre, fs::file_time_type::clock::now() - std::chrono::minutes(30 - i));
+    cuadros[nombre] = cuadros_de(toma);
+    ASSERT_LT(std::stod(medios_prueba::valor(toma, "stream=start_time", "a:0")),
+              std::stod(medios_prueba::valor(toma, "stream=start_time", "v:0")));
+  }
+  const fs::path p = tmp / "p";
+  auto r = prueba_motor::correr({"crear", "--proyecto", p.string(), "--nombre", "Boda", "--camara", "Sony=" + c.string(),
+                                 "--sin-transcribir"});
+  ASSERT_EQ(r.codigo, 0) << r.error;
+  r = prueba_motor::correr({"analizar", "--proyecto", p.string()});
+  ASSERT_EQ(r.codigo, 0) << r.error.substr(r.error.size() > 3000 ? r.error.size() - 3000 : 0);
+
+  const Json fa = herramientas::cargar(prueba_motor::leer(p / "footage_analysis.json"));
+  ASSERT_EQ(fa.size(), cuadros.size());
+  for (const auto& [ruta, fila] : fa.items()) {
+    const std::string nombre = fs::path(ruta).filename().string();
+    EXPECT_EQ(fila["metadata"]["frame_count"], cuadros.at(nombre)) << nombre;
+    EXPECT_NEAR(fila["metadata"]["duration_seconds"].get<double>(), cuadros.at(nombre) / 30.0, 1e-9) << nombre;
+  }
+
+  const fs::path audio = tmp / "musica" / "f.wav";
+  trivasco_prueba::sembrar(audio, {240, 120, trivasco_prueba::cada(0.5, 0.0, 240), trivasco_prueba::cada(4.0, 0.0, 240),
+                                   Json::array({trivasco_prueba::seccion(0, 60, "verse"),
+                                                trivasco_prueba::seccion(60, 90, "chorus", 0.9),
+                                                trivasco_prueba::seccion(90, 240, "verse")})});
+  prueba_motor::escribir(p / "music_candidates.json",
+                         Json{{"candidates", {{{"id", "f"}, {"title", "Fiesta"}, {"file", audio.string()}}}}}.dump());
+  prueba_motor::escribir(p / "music_selection.json", R"({"approved": ["f"]})");
+  r = prueba_motor::correr({"armar", "--proyecto", p.string()}, {{"RUVO_MUSICA", "1"}});
+  ASSERT_EQ(r.codigo, 0) << r.error.substr(r.error.size() > 3000 ? r.error.size() - 3000 : 0);
+  for (const char* xml : {"timeline.xml", "timeline_music.xml"}) {
+    SCOPED_TRACE(xml);
+    ASSERT_TRUE(fs::exists(p / xml));
+    EXPECT_EQ(pasados_de_su_toma(p / xml, cuadros), std::vector<std::string>{});
   }
 }
 

@@ -31,21 +31,6 @@ namespace {
 
 constexpr int kHilosBusqueda = 8;
 constexpr int kHilosDescarga = 4;
-constexpr double kLimiteCodificador = 300.0;
-constexpr std::size_t kColaError = 300;
-// The copy's sample rate.
-constexpr int kTasa = 44100;
-// Room under the true-peak limit for what the AAC encoder adds to held peaks, dB; the encoded
-// copy's measured true peak must be this much under the limit, dB; how far from the target the
-// encoded copy's loudness may be, LU; the most gain a limited copy takes over the song's own, dB;
-// and the most encodes of one song.
-constexpr double kMargenCodificador = 0.5;
-constexpr double kHolguraPico = 0.2;
-constexpr double kHolguraLufs = 0.3;
-constexpr double kGananciaExtra = 40.0;
-constexpr int kVueltas = 8;
-// The most loudness measures of one gain search before an encode.
-constexpr int kMedidasGanancia = 8;
 constexpr const char* kNoSeEspera = "yt-dlp ya no respondió en esta búsqueda: no se vuelve a esperar";
 constexpr const char* kNoSeEsperaDescarga = "yt-dlp no terminó una descarga de esta corrida: no se vuelve a esperar";
 
@@ -315,10 +300,14 @@ std::optional<fs::path> YouTubeSource::_download(const std::string& video_id, co
     aviso("Download failed " + url + ": " + kNoSeEsperaDescarga);
     return std::nullopt;
   }
-  Corrida c = ytdlp({"--quiet", "--no-warnings", "--no-playlist", "--no-progress", "-f", "bestaudio[ext=m4a]/bestaudio",
-                     "-o", (out_dir / "%(id)s.raw.%(ext)s").string(), "--concurrent-fragments", "4", "--print",
-                     "after_move:filepath", "--", url},
-                    10 * limite_ytdlp());
+  std::vector<std::string> args{"--quiet", "--no-warnings", "--no-playlist", "--no-progress", "-f",
+                                "bestaudio[ext=m4a]/bestaudio", "-o", (out_dir / "%(id)s.raw.%(ext)s").string(),
+                                "--concurrent-fragments", "4", "--print", "after_move:filepath"};
+  // yt-dlp's fix-ups run the engine's ffmpeg, wherever it was found.
+  if (const auto ffmpeg = herramientas::binario("ffmpeg"))
+    args.insert(args.end(), {"--ffmpeg-location", fs::absolute(fs::path(*ffmpeg)).parent_path().string()});
+  args.insert(args.end(), {"--", url});
+  Corrida c = ytdlp(args, 10 * limite_ytdlp());
   if (!c.bien) {
     descargas_->fallo(c.vencido);
     aviso("Download failed " + url + ": " + c.error);
@@ -339,178 +328,6 @@ bool YouTubeSource::_normalize(const fs::path& raw, const fs::path& norm) {
   if (!normalize_audio(raw, norm)) return false;
   std::error_code ec;
   fs::remove(raw, ec);
-  return true;
-}
-
-namespace {
-
-// A file's integrated loudness (LUFS) and true peak (dBTP).
-struct Sonoridad {
-  double i, tp;
-  // Below the meter's gate: nothing to bring to the target.
-  bool silencio() const { return !std::isfinite(i) || !std::isfinite(tp); }
-};
-
-std::string texto_num(double x) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.2f", x);
-  return b;
-}
-
-plataforma::ResultadoProceso ffmpeg_limitado(const std::vector<std::string>& argv, const fs::path& raw) {
-  plataforma::OpcionesProceso o;
-  o.capturar_salida = true;
-  o.capturar_error = true;
-  o.limite_s = kLimiteCodificador;
-  auto r = plataforma::ejecutar(argv, o);
-  if (r.vencido) throw std::runtime_error("ffmpeg no terminó en 300 s con " + raw.string());
-  return r;
-}
-
-// The loudness of `raw` after the filters `antes` (none: as it is) as loudnorm's first pass
-// measures it, or none when ffmpeg cannot read the file (its error text in `error`). A file whose
-// measure has no finite values is silent.
-std::optional<Sonoridad> medir_sonoridad(const fs::path& raw, std::string& error, const std::string& antes = "") {
-  const auto r = ffmpeg_limitado({herramientas::ruta("ffmpeg"), "-hide_banner", "-nostats", "-i",
-                                  "file:" + fs::absolute(raw).string(), "-vn", "-af",
-                                  (antes.empty() ? "" : antes + ",") + "loudnorm=I=" + std::to_string(LUFS_TARGET) +
-                                      ":TP=" + texto_num(TP_TARGET) + ":LRA=11:print_format=json",
-                                  "-f", "null", "-"},
-                                 raw);
-  error = r.error;
-  if (r.codigo != 0) return std::nullopt;
-  const double nada = std::nan("");
-  const std::size_t abre = r.error.rfind('{'), cierra = r.error.rfind('}');
-  if (abre == std::string::npos || cierra == std::string::npos || cierra < abre) return Sonoridad{nada, nada};
-  Json j;
-  try {
-    j = herramientas::cargar(r.error.substr(abre, cierra - abre + 1));
-  } catch (const std::exception&) {
-    return Sonoridad{nada, nada};
-  }
-  const auto valor = [&](const char* k) {
-    const Json& v = herramientas::miembro(j, k);
-    return v.is_string() ? std::strtod(v.get<std::string>().c_str(), nullptr) : nada;
-  };
-  return Sonoridad{valor("input_i"), valor("input_tp")};
-}
-
-// The copy's filter: the gain `ganancia` alone, or followed by a true-peak limiter: the song four
-// times oversampled, its peaks held at `techo` dBTP, then back at the copy's rate.
-std::string filtro(double ganancia, std::optional<double> techo) {
-  std::string f = "volume=" + texto_num(ganancia) + "dB";
-  if (techo)
-    f += ",aresample=" + std::to_string(4 * kTasa) + ",alimiter=limit=" + std::to_string(std::pow(10.0, *techo / 20.0)) +
-         ":attack=1:release=50:level=disabled,aresample=" + std::to_string(kTasa);
-  return f;
-}
-
-// The gain that brings `raw`, through the limiter at `techo`, to `objetivo` LUFS as measured before
-// encoding, from `g` on: what the held peaks take is given back, up to `tope`. Each step follows
-// how much loudness the last step of gain gave (held peaks give less than a decibel per decibel),
-// kept in `pendiente` for the next search.
-double ganancia_limitada(const fs::path& raw, double g, double techo, double objetivo, double tope, double& pendiente) {
-  double g_antes = 0, i_antes = 0;
-  for (int vuelta = 0; vuelta < kMedidasGanancia; ++vuelta) {
-    std::string error;
-    const auto con = medir_sonoridad(raw, error, filtro(g, techo));
-    if (!con || con->silencio() || std::abs(con->i - objetivo) <= kHolguraLufs) break;
-    if (vuelta > 0 && g != g_antes) pendiente = std::clamp((con->i - i_antes) / (g - g_antes), 0.05, 1.0);
-    // Aimed inside the near edge of the window: the least limiting that reaches it.
-    const double hacia = objetivo + std::copysign(kHolguraLufs / 2, con->i - objetivo);
-    const double siguiente = std::min(g + (hacia - con->i) / pendiente, tope);
-    if (siguiente == g) break;
-    g_antes = g;
-    i_antes = con->i;
-    g = siguiente;
-  }
-  return g;
-}
-
-// ffmpeg's warning for a failed encode of `raw`: the tail of its error output.
-void aviso_codificador(const fs::path& raw, const std::string& error) {
-  const std::string cola = error.size() > kColaError ? error.substr(error.size() - kColaError) : error;
-  aviso("loudnorm failed for " + raw.string() + ": " + plataforma::utf8_con_reemplazo(cola));
-}
-
-// `raw` encoded to `tmp` (AAC 192k, 44100 Hz, no video) through `af` (none: as it is); false after
-// the warning when ffmpeg fails. A stop or a run past the limit leaves no `tmp`.
-bool codificar(const fs::path& raw, const fs::path& tmp, const std::optional<std::string>& af) {
-  std::vector<std::string> argv{herramientas::ruta("ffmpeg"), "-y", "-i", "file:" + fs::absolute(raw).string(), "-vn"};
-  if (af) argv.insert(argv.end(), {"-af", *af});
-  argv.insert(argv.end(), {"-ar", std::to_string(kTasa), "-c:a", "aac", "-b:a", "192k", "file:" + fs::absolute(tmp).string()});
-  plataforma::ResultadoProceso r;
-  std::error_code ec;
-  try {
-    r = ffmpeg_limitado(argv, raw);
-  } catch (...) {
-    fs::remove(tmp, ec);  // a stopped or overdue encode leaves no file that looks finished
-    throw;
-  }
-  if (r.codigo != 0) {
-    aviso_codificador(raw, r.error);
-    fs::remove(tmp, ec);
-    return false;
-  }
-  return true;
-}
-
-// Encodes `raw` (measured `m`) to `tmp` at the target: the song's own gain, a true-peak limiter
-// where the gain would lift the peaks over the limit. Each encoded copy is measured: a peak over
-// the limit lowers the limiter's ceiling, and the gain is then found again so the copy keeps the
-// target loudness; a loudness off the target moves the gain alone. False after a warning when the
-// encode fails or the copy stays over the limit.
-bool codificar_al_objetivo(const fs::path& raw, const fs::path& tmp, const Sonoridad& m) {
-  const double propia = LUFS_TARGET - m.i, tope = propia + kGananciaExtra;
-  double g = propia;
-  std::optional<double> techo;
-  if (m.tp + g > TP_TARGET - kMargenCodificador) techo = TP_TARGET - kMargenCodificador;
-  double desvio = 0;  // what the encoder changes in a limited copy's loudness, LU
-  double pendiente = 1.0;  // loudness a decibel of gain gives through the limiter, LU
-  for (int vuelta = 0; vuelta < kVueltas; ++vuelta) {
-    if (techo) g = ganancia_limitada(raw, g, *techo, LUFS_TARGET - desvio, tope, pendiente);
-    if (!codificar(raw, tmp, filtro(g, techo))) return false;
-    std::string error;
-    const auto copia = medir_sonoridad(tmp, error);
-    if (!copia || copia->silencio()) {
-      // A copy whose loudness or true peak cannot be measured is not taken.
-      aviso_codificador(raw, error);
-      return false;
-    }
-    const double exceso = copia->tp - (TP_TARGET - kHolguraPico), falta = LUFS_TARGET - copia->i;
-    const bool al_objetivo = std::abs(falta) <= kHolguraLufs || (falta > 0 && g >= tope);
-    if (exceso <= 0 && (al_objetivo || vuelta + 1 == kVueltas)) return true;
-    if (exceso > 0)
-      techo = (techo ? *techo : std::min(TP_TARGET - kMargenCodificador, m.tp + g)) - exceso - 0.1;
-    else if (techo)
-      desvio -= falta;
-    else
-      g = std::min(g + falta, tope);
-  }
-  aviso("loudnorm failed for " + raw.string() + ": el pico de la copia sigue sobre " + texto_num(TP_TARGET) + " dBTP");
-  return false;
-}
-
-}  // namespace
-
-bool normalize_audio(const fs::path& raw, const fs::path& norm) {
-  const fs::path tmp = norm.parent_path() / (norm.stem().string() + ".parcial" + norm.extension().string());
-  std::string error;
-  const auto medida = medir_sonoridad(raw, error);
-  std::error_code ec;
-  if (!medida) {
-    aviso_codificador(raw, error);
-    fs::remove(norm, ec);
-    return false;
-  }
-  // A silent song has no loudness to bring to the target: it is copied as it is.
-  const bool hecho = medida->silencio() ? codificar(raw, tmp, std::nullopt) : codificar_al_objetivo(raw, tmp, *medida);
-  if (!hecho) {
-    fs::remove(tmp, ec);
-    fs::remove(norm, ec);
-    return false;
-  }
-  plataforma::reemplazar(tmp, norm);
   return true;
 }
 

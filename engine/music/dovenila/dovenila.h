@@ -106,13 +106,17 @@ class YouTubeSource : public MusicSource {
   std::shared_ptr<Respuestas> descargas_ = std::make_shared<Respuestas>();
 };
 
-// Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, no video) at LUFS_TARGET through a temporary
-// sibling renamed on success: the song's loudness measured first, then that gain applied whole, so
-// the song keeps its shape; a true-peak limiter holds only the peaks the gain would lift over
-// TP_TARGET. The encoded copy's loudness and true peak are measured, and the copy made again while
-// either is off: a lower ceiling for the peak, with the gain found again so the loudness stays.
-// A silent song is copied as it is. False after a warning when ffmpeg fails, the copy cannot be
-// measured or its peak stays over. `raw` is never touched. ffmpeg missing or past 300 s throws.
+// Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, no video, the source's tags) at LUFS_TARGET
+// through a temporary sibling renamed on success: the song decoded and measured once in the
+// engine, then that gain applied whole, so the song keeps its shape (a song louder than the
+// target is turned down); a true-peak limiter in the engine holds only the peaks the gain would
+// lift over TP_TARGET, with the gain that brings the limited song to the target (at most 40 dB
+// over the song's own). ffmpeg encodes the engine's samples; the encoded copy is measured, and
+// moved as a whole and encoded again while its peak or loudness is off. A copy its peaks keep
+// more than 1 LU under the target is taken at the most they allow, and a progress line says its
+// level. False after a warning when ffmpeg fails, the copy cannot be measured or its peak stays
+// over. `raw` is never touched; no partial copy is left on any end. ffmpeg missing or past its
+// limit (300 s and one more per second of the song) throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);
 
 // A progress line on standard output, whole (one writer at a time) and flushed at once.

@@ -8,6 +8,7 @@
 #include "dovenila/dovenila.h"
 #include "dovenila/tests/grabado.h"
 #include "dovenila/tests/medida.h"
+#include "herramientas/herramientas.h"
 #include "prueba/hostiles.h"
 
 namespace {
@@ -81,7 +82,8 @@ TEST(Descarga, EntriesInTheirOrderAndOnlyFinishedSongsLeft) {
     if (l.back() != pagina("b")) continue;
     EXPECT_EQ(l, (Lista{"--ignore-config", "--quiet", "--no-warnings", "--no-playlist", "--no-progress", "-f",
                         "bestaudio[ext=m4a]/bestaudio", "-o", (out / "%(id)s.raw.%(ext)s").string(),
-                        "--concurrent-fragments", "4", "--print", "after_move:filepath", "--", pagina("b")}));
+                        "--concurrent-fragments", "4", "--print", "after_move:filepath", "--ffmpeg-location",
+                        fs::path(*herramientas::binario("ffmpeg")).parent_path().string(), "--", pagina("b")}));
   }
 
   // The finished song: AAC at 44100 Hz, nothing else, at the loudness target.
@@ -147,7 +149,7 @@ TEST(Descarga, ACopyThatCannotBeMeasuredIsNotTaken) {
   fs::copy_file(prueba::cancion(6), dir / "fuente.m4a");
   const std::string huella = prueba::huella(dir / "fuente.m4a");
   dir.escribir("bin/ffmpeg",
-               "#!/bin/sh\ncase \"$*\" in *.parcial.m4a*loudnorm*) echo 'x.parcial.m4a: Input/output error' >&2; exit 1;; "
+               "#!/bin/sh\ncase \"$*\" in *.parcial.m4a\\ -map*) echo 'x.parcial.m4a: Input/output error' >&2; exit 1;; "
                "esac\nexec ffmpeg \"$@\"\n");
   fs::permissions(dir / "bin/ffmpeg", fs::perms::owner_all);
   prueba::Entorno herramientas("RUVO_FFMPEG_DIR", (dir / "bin").string());
@@ -156,6 +158,27 @@ TEST(Descarga, ACopyThatCannotBeMeasuredIsNotTaken) {
   EXPECT_EQ(avisos.lineas, (Lista{"loudnorm failed for " + (dir / "fuente.m4a").string() + ": x.parcial.m4a: Input/output error\n"}));
   EXPECT_EQ(nombres(dir.ruta()), (Lista{"bin", "fuente.m4a"}));
   EXPECT_EQ(prueba::huella(dir / "fuente.m4a"), huella);
+}
+
+// ffmpeg and ffprobe only in the engine's folder (RUVO_FFMPEG_DIR), none on the search path:
+// yt-dlp is told that folder, so its own fix-ups find the same ffmpeg, and the copy is made.
+TEST(Descarga, YtdlpGetsTheEnginesFfmpegFolder) {
+  prueba::YtdlpGrabado yt;
+  prueba::Carpeta out("dovenila-ffmpeg-dir"), bin("dovenila-bin"), vacia("dovenila-path");
+  yt.descarga("a", prueba::cancion(6));
+  for (const char* t : {"ffmpeg", "ffprobe"}) fs::create_symlink(fs::canonical(*herramientas::binario(t)), bin / t);
+  prueba::Entorno dir("RUVO_FFMPEG_DIR", bin.ruta().string()), path("PATH", vacia.ruta().string());
+  dovenila::YouTubeSource fuente;
+  testing::internal::CaptureStdout();
+  const Json r = fuente.download_entries(Json::array({Json{{"id", "a"}}}), out.ruta());
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(nombres(out.ruta()), (Lista{"a.m4a"}));
+  const auto l = yt.llamadas().back();
+  const auto i = std::find(l.begin(), l.end(), "--ffmpeg-location");
+  ASSERT_NE(i, l.end());
+  ASSERT_NE(i + 1, l.end());
+  EXPECT_EQ(*(i + 1), bin.ruta().string());
 }
 
 // yt-dlp brings the first song and then hangs on every download, as the analyse phase calls it

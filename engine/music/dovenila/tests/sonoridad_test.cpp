@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,10 +53,11 @@ double pico(const fs::path& ruta) {
 // The copy of `fuente` at the target loudness within 1 LU, its true peak under the limit, and the
 // sections of its body as the song's (where each starts and what it is; the last seconds, where the
 // encoder pads the end, aside).
-void copia_fiel(const fs::path& fuente, const fs::path& copia) {
+void copia_fiel(const fs::path& fuente, const fs::path& copia, bool secciones = true) {
   ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
   EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
   EXPECT_LE(pico(copia), dovenila::TP_TARGET);
+  if (!secciones) return;
   const auto cuerpo = [](const fs::path& f) {
     const auto m = brelondo::medir(f);
     std::vector<std::pair<double, std::string>> r;
@@ -69,16 +71,18 @@ void copia_fiel(const fs::path& fuente, const fs::path& copia) {
 
 TEST(Sonoridad, CopiesReachTheTargetAndKeepTheSections) {
   prueba::Carpeta dir("dovenila-sonoridad");
-  const std::pair<const char*, std::string> casos[] = {
-      {"steady", "0.3"},
-      {"quiet intro", "if(lt(t,16),0.04,0.5)"},
-      {"loud chorus", "if(between(t,16,32),0.95,0.12)"},
+  const std::tuple<const char*, std::string, bool> casos[] = {
+      {"steady", "0.3", true},
+      {"quiet intro", "if(lt(t,16),0.04,0.5)", true},
+      {"loud chorus", "if(between(t,16,32),0.95,0.12)", true},
       // Quiet with a full-scale hit every bar: the whole gain would lift the hits over the limit.
-      {"quiet with hits", "if(lt(mod(t,2),0.03),1,0.15)"},
+      // (Its sections are not compared: its hits held eleven decibels down no longer stand out of
+      // the song, which is then another song to the section labelling.)
+      {"quiet with hits", "if(lt(mod(t,2),0.03),1,0.15)", false},
   };
-  for (const auto& [nombre, nivel] : casos) {
+  for (const auto& [nombre, nivel, secciones] : casos) {
     SCOPED_TRACE(nombre);
-    copia_fiel(cancion(nivel), dir / (std::string(nombre) + ".m4a"));
+    copia_fiel(cancion(nivel), dir / (std::string(nombre) + ".m4a"), secciones);
   }
 }
 

@@ -1,6 +1,6 @@
-// The project state the application shows (analysis, job with live progress, speeches, cut,
-// viewer copies, thumbnails, cameras, microphones, cut summary), built afresh from the project
-// files on every call; it only reads. Also the project's video list for the media job and the
+// The project state the application shows (analysis held against the camera folders now, job
+// with live progress, speeches, cut, viewer copies, thumbnails, cameras, microphones, cut
+// summary), built afresh from the project files on every call; it only reads. Also the project's video list for the media job and the
 // viewer-copy counts.
 #pragma once
 

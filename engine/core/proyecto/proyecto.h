@@ -19,6 +19,7 @@
 #include "proyecto/revision_carpetas.h"
 #include "proyecto/mantenimiento.h"
 #include "proyecto/manifiesto.h"
+#include "proyecto/material.h"
 #include "proyecto/programa.h"
 #include "proyecto/propios.h"
 #include "proyecto/resumen.h"

@@ -65,6 +65,87 @@ function unVuelo(tarea, alCambio = () => {}) {
 
 const redondo = (x, d) => Math.round(x * 10 ** d) / 10 ** d;
 
+// One write run: the controls, the pins in chunks, the speech decisions, then the hand-marked
+// speeches one at a time (a failed "marcar" is its caller's, a failed "poner" stays first).
+async function escribirTodo({ q, carpeta, correr, alRechazo, intentar, enTrozos }) {
+  const a = q.a;
+  if (a) {
+    const args = ['ajustes', '--proyecto', carpeta];
+    for (const k of ['mov', 'foc', 'luz', 'exi', 'dur']) args.push(`--${k}`, String(redondo(a[k], 3)));
+    for (const k of ['frag', 'cont']) args.push(`--${k}`, String(Math.round(a[k])));
+    const rechazo = await intentar(args);
+    if (q.a === a) {
+      q.a = null;
+      if (rechazo) alRechazo(rechazo, { tipo: 'ajustes' });
+    }
+  }
+  if (q.o.length)
+    await enTrozos(q.o.slice(), 'fijar', '--cambios', (e, cambios) => alRechazo(e, { tipo: 'fijar', cambios }));
+  if (q.s.size) {
+    const enviados = [...q.s];
+    const dec = Object.fromEntries(enviados);
+    const rechazo = await intentar(['decidir-discursos', '--proyecto', carpeta, '--decisiones', JSON.stringify(dec)]);
+    const vigentes = {};
+    for (const [ruta, v] of enviados)
+      if (q.s.has(ruta) && q.s.get(ruta) === v) {
+        q.s.delete(ruta);
+        vigentes[ruta] = v;
+      }
+    if (rechazo && Object.keys(vigentes).length) alRechazo(rechazo, { tipo: 'discursos', d: vigentes });
+  }
+  while (q.d.length) {
+    const { op, ok, mal } = q.d[0];
+    const args = ['decidir-discursos', '--proyecto', carpeta];
+    if (op.marcar) for (const r of op.marcar) args.push('--marcar', r);
+    else args.push('--poner', JSON.stringify(op.poner));
+    let r;
+    try {
+      r = await correr(args);
+    } catch (e) {
+      if (!esRechazo(e) && !op.marcar) throw e;
+      q.d.shift();
+      if (!esRechazo(e)) {
+        mal(e);
+        continue;
+      }
+      alRechazo(e, { tipo: 'manual', op });
+      ok(null);
+      continue;
+    }
+    q.d.shift();
+    ok(r ?? null);
+  }
+}
+
+// The clock changes taken for a settle, in order; the clock camera a `hora` answered is what a
+// later change's correction is worked out against. A refusal is handed back unless a later
+// change of the same clock replaces it.
+async function escribirRelojes({ q, carpeta, correr, alRechazo }, tomados) {
+  let camHora = null;
+  for (const it of tomados) {
+    const tipo = it.hora !== undefined ? 'hora' : 'reloj';
+    const args = ['reloj', '--proyecto', carpeta];
+    if (tipo === 'hora') args.push('--hora', String(it.hora));
+    else {
+      const corr = typeof it.corr === 'function' ? it.corr(camHora) : it.corr;
+      args.push('--camara', String(it.c));
+      if (corr === null || corr === undefined) args.push('--libre');
+      else args.push('--corr', String(corr));
+    }
+    try {
+      const r = await correr(args);
+      if (tipo === 'hora') camHora = r?.camara_hora ?? (it.hora === 'auto' ? null : it.hora);
+    } catch (e) {
+      if (!esRechazo(e)) throw e;
+      const k = q.l.indexOf(it);
+      const despues = q.l.slice(k + 1);
+      const superado = despues.some((x) => (tipo === 'hora' ? x.hora !== undefined : x.hora === undefined && x.c === it.c));
+      q.l.splice(k, 1);
+      if (!superado) alRechazo(e, tipo === 'hora' ? { tipo, c: it.hora } : { tipo, c: it.c });
+    }
+  }
+}
+
 // `alArmado` runs after each quick rebuild, inside the settle: what reads the project again
 // (the cut's run, which names its sequences) is done before the queue says it is idle.
 export function crearColaMesa(carpeta, correr, alRechazo = () => {}, alArmado = async () => {}) {
@@ -113,83 +194,13 @@ export function crearColaMesa(carpeta, correr, alRechazo = () => {}, alArmado = 
     }
   }
 
-  const escribir = unVuelo(async () => {
-    const a = q.a;
-    if (a) {
-      const args = ['ajustes', '--proyecto', carpeta];
-      for (const k of ['mov', 'foc', 'luz', 'exi', 'dur']) args.push(`--${k}`, String(redondo(a[k], 3)));
-      for (const k of ['frag', 'cont']) args.push(`--${k}`, String(Math.round(a[k])));
-      const rechazo = await intentar(args);
-      if (q.a === a) {
-        q.a = null;
-        if (rechazo) alRechazo(rechazo, { tipo: 'ajustes' });
-      }
-    }
-    if (q.o.length)
-      await enTrozos(q.o.slice(), 'fijar', '--cambios', (e, cambios) => alRechazo(e, { tipo: 'fijar', cambios }));
-    if (q.s.size) {
-      const enviados = [...q.s];
-      const dec = Object.fromEntries(enviados);
-      const rechazo = await intentar(['decidir-discursos', '--proyecto', carpeta, '--decisiones', JSON.stringify(dec)]);
-      const vigentes = {};
-      for (const [ruta, v] of enviados)
-        if (q.s.has(ruta) && q.s.get(ruta) === v) {
-          q.s.delete(ruta);
-          vigentes[ruta] = v;
-        }
-      if (rechazo && Object.keys(vigentes).length) alRechazo(rechazo, { tipo: 'discursos', d: vigentes });
-    }
-    // Hand-marked speeches one at a time: a failed "marcar" is its caller's, a failed "poner" stays first.
-    while (q.d.length) {
-      const { op, ok, mal } = q.d[0];
-      const args = ['decidir-discursos', '--proyecto', carpeta];
-      if (op.marcar) for (const r of op.marcar) args.push('--marcar', r);
-      else args.push('--poner', JSON.stringify(op.poner));
-      let r;
-      try {
-        r = await correr(args);
-      } catch (e) {
-        if (!esRechazo(e) && !op.marcar) throw e;
-        q.d.shift();
-        if (!esRechazo(e)) {
-          mal(e);
-          continue;
-        }
-        alRechazo(e, { tipo: 'manual', op });
-        ok(null);
-        continue;
-      }
-      q.d.shift();
-      ok(r ?? null);
-    }
-  });
+  const escritor = { q, carpeta, correr, alRechazo, intentar, enTrozos };
+  const escribir = unVuelo(() => escribirTodo(escritor));
 
   const asentar = unVuelo(async () => {
     const tomados = q.l.slice();
     await escribir();
-    let camHora = null;
-    for (const it of tomados) {
-      const tipo = it.hora !== undefined ? 'hora' : 'reloj';
-      const args = ['reloj', '--proyecto', carpeta];
-      if (tipo === 'hora') args.push('--hora', String(it.hora));
-      else {
-        const corr = typeof it.corr === 'function' ? it.corr(camHora) : it.corr;
-        args.push('--camara', String(it.c));
-        if (corr === null || corr === undefined) args.push('--libre');
-        else args.push('--corr', String(corr));
-      }
-      try {
-        const r = await correr(args);
-        if (tipo === 'hora') camHora = r?.camara_hora ?? (it.hora === 'auto' ? null : it.hora);
-      } catch (e) {
-        if (!esRechazo(e)) throw e;
-        const k = q.l.indexOf(it);
-        const despues = q.l.slice(k + 1);
-        const superado = despues.some((x) => (tipo === 'hora' ? x.hora !== undefined : x.hora === undefined && x.c === it.c));
-        q.l.splice(k, 1);
-        if (!superado) alRechazo(e, tipo === 'hora' ? { tipo, c: it.hora } : { tipo, c: it.c });
-      }
-    }
+    await escribirRelojes(escritor, tomados);
     try {
       armando = true;
       await correr(['armar', '--proyecto', carpeta, '--rapido']);

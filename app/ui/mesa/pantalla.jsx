@@ -123,40 +123,16 @@ const pendientesDe = (m) => pendientesDeLista(m.datos.discursos);
 const vistos = new WeakMap();
 const lugaresVueltos = new WeakSet();
 
-export function PantallaMesa(props) {
-  const { m, motor, idioma, t, trabajo, linea, alPausa, alSeguir, alRearmar, discursos, exportarNo, resumenNo, alExportar,
-    alRevision, alAnalizar, alIntro, alAvisar, visto, alVisto, sonidoOn, alSonido, carpeta = "", sonar = nada } = props;
-  usarMesa(m);
-  const raiz = useRef(null);
-  const [maxi, setMaxi] = useState(null);
-  const [guia, setGuia] = useState(false);
-  const [atajos, setAtajos] = useState(false);
-  const [menu, setMenu] = useState(null);
-  const [toast, setToast] = useState(null);
-  const [confirmando, setConfirmando] = useState(false);
-  const [, refrescar] = useState(0);
-  const tp = t.mesa.pantalla;
-  if (!vistos.has(m)) vistos.set(m, new Set());
-  const reconocidos = vistos.get(m);
+// The area under a point: the nearest enclosing of the clips, the viewer, the panel and the timeline.
+function areaBajo(x, y) {
+  const el = typeof x === "number" ? document.elementFromPoint(x, y) : null;
+  return el?.closest?.("#clips, #visor, #panel, #abajo")?.id || null;
+}
 
-  // What the screen lends the model and the views.
-  m.ui = m.ui || {};
-  m.vista = m.vista || "completa";
-  m.herr = m.herr || "sel";
-  m.idioma = idioma;
-  m.ui.carpeta = carpeta;
-  m.ui.maxi = Boolean(maxi);
-  m.ui.confirmando = confirmando;
-  const toastRef = useRef(null);
-  m.toast = (clave, a, b) => {
-    const f = t.mesa.toast[clave];
-    const texto = typeof f === "function" ? f(a, b) : f || clave;
-    if (TOAST_LARGO.has(clave)) sonar("error");
-    clearTimeout(toastRef.current);
-    setToast({ texto, vez: Date.now() });
-    toastRef.current = setTimeout(() => setToast(null), TOAST_LARGO.has(clave) ? 5000 : 2800);
-  };
-
+// The hooks the screen lends the model (pins, controls, speeches, hand marks, links, the clock
+// camera, maximising, shortcuts) and the screen's keys; each is replaced by one that does nothing
+// when the screen goes, and a settle still waiting out its delay starts then.
+function useHooksMesa({ m, motor, discursos, setMaxi, setMenu, setAtajos, setConfirmando, maxiRef }) {
   useEffect(() => {
     const asiento = programarAsiento(m, motor, 700);
     m.alFijar = (items) => { motor.fijar(items); asiento(); };
@@ -207,27 +183,12 @@ export function PantallaMesa(props) {
       for (const k of ["alMaxi", "alAtajos", "alDiscursos", "alReloj", "alHora"]) m.ui[k] = nada;
     };
   }, [m, motor]);
-  // Active time on the table, for the saved-time estimate.
-  useEffect(() => {
-    if (!carpeta) return undefined;
-    const c = contarTiempo({ almacen: localStorage, carpeta, material: () => m.datos.archivos.reduce((s, x) => s + (x.d || 0), 0),
-      visible: () => document.visibilityState === "visible" && document.hasFocus(), reproduce: () => Boolean(m.ui.vel) });
-    const h = setInterval(c.tic, PASO_S * 1000);
-    const uso = () => c.actividad();
-    const eventos = ["pointerdown", "pointermove", "keydown", "wheel"];
-    for (const e of eventos) window.addEventListener(e, uso, true);
-    return () => {
-      clearInterval(h);
-      for (const e of eventos) window.removeEventListener(e, uso, true);
-      c.cerrar();
-    };
-  }, [m, carpeta]);
-  const maxiRef = useRef(maxi);
-  maxiRef.current = maxi;
+}
 
-  // The timeline canvases: the renderer and its frame loop, the gestures; the watched fragments
-  // and the place on the table, remembered every 3 s and on closing, taken back the first time a
-  // model opens.
+// The timeline canvases: the renderer and its frame loop, the gestures; the watched fragments
+// and the place on the table, remembered every 3 s and on closing, taken back the first time a
+// model opens.
+function useLineaDeTiempo({ m, motor, carpeta, t, idioma, raiz }) {
   const lienzoRef = useRef(null);
   useEffect(() => {
     const tl = raiz.current.querySelector("#tl");
@@ -302,68 +263,54 @@ export function PantallaMesa(props) {
     lienzoRef.current.idioma = idioma;
     lienzoRef.current.marcar();
   }, [t, idioma]);
+}
 
-  useEffect(() => {
-    if (visto === false) {
-      const h = setTimeout(() => setGuia(true), 600);
-      return () => clearTimeout(h);
-    }
-    return undefined;
-  }, []);
-
-  const areaBajo = (x, y) => {
-    const el = typeof x === "number" ? document.elementFromPoint(x, y) : null;
-    return el?.closest?.("#clips, #visor, #panel, #abajo")?.id || null;
-  };
-  const alternar = (a) => setMaxi((x) => (x === a ? null : a));
-
-  const { fase } = faseMesa(m.datos.archivos);
-  const corre = Boolean(trabajo && !trabajo.fin);
-  const listo = fase === "fin" && !corre;
-  const pendientes = pendientesDe(m);
-  const esperan = discursos ?? pendientes.length;
-  const franjaDiscursos = !m.discursosAbierto && pendientes.some((id) => !reconocidos.has(id));
-  const bloqueo = (no, propio) => {
-    if (listo) return no ? tp.bloqueo[no] : tp.bloqueo[propio];
-    return fase === "fin" ? tp.bloqueo.espera : tp.bloqueo.analisis;
-  };
-  const vacio = m.datos.planos.length ? null : trabajo || fase !== "fin" ? "espera" : m.datos.sin_razones ? "rearmar" : "nada";
-  const clases = ["mesa", linea && franjaDiscursos ? "m-franja2" : linea || franjaDiscursos ? "m-franja" : "", maxi ? `m-maxi-${maxi}` : ""].filter(Boolean).join(" ");
+// The header: the product and project, the pill, and on the right the report link, help, sounds,
+// search, review, speeches, the summary and the export.
+function CabeceraMesa({ m, t, props, confirmando, pendientes, esperan, listo, corre, franjaDiscursos, bloqueo, menu, setMenu }) {
+  const { trabajo, alPausa, alSeguir, alRearmar, alAnalizar, alAvisar, alSonido, sonidoOn, discursos, resumenNo, exportarNo, alRevision, alExportar, carpeta = "", sonar = nada } = props;
+  const tp = t.mesa.pantalla;
   const ayudaBtn = useRef(null);
-
   return (
-    <div className={clases} ref={raiz} data-pantalla="mesa">
-      <header className="m-cabecera arrastre">
-        <div className="m-marca"><span className="m-logo" aria-hidden="true" /><span className="m-producto"><b>Quel</b>mora</span>
-          <span className="m-proyecto" title={m.datos.proyecto}>{m.datos.proyecto}</span></div>
-        <Pildora m={m} t={t} trabajo={trabajo} alPausa={alPausa} alSeguir={alSeguir} alRearmar={alRearmar} alAnalizar={alAnalizar}
-          confirmando={confirmando} esperan={pendientes.length} carpeta={carpeta} sonar={sonar} />
-        <div className="m-derecha">
-          {corre && alAvisar ? <button type="button" className="enlace m-avisanos" onClick={alAvisar}>{t.avisanos}</button> : null}
-          <button type="button" id="ayudaBtn" ref={ayudaBtn} className="m-boton" {...tipNombre(tp.ayuda)} onClick={() => {
-            const r = ayudaBtn.current.getBoundingClientRect();
-            setMenu(menu ? null : { x: Math.min(r.right - 250, window.innerWidth - 262), y: r.bottom + 6 });
-          }}><Icono n="ayuda" /></button>
-          <button type="button" className="m-boton" {...tipNombre(tp.sonidos)} onClick={alSonido}><Icono n={sonidoOn ? "altavoz" : "mudo"} /></button>
-          <button type="button" id="buscarBtn" className="m-boton" aria-pressed={m.buscarAbierto} {...tip(tp.tipBuscar)}
-            onClick={() => (m.buscarAbierto ? m.verBuscar(false) : m.ui.alBuscar?.())}><Icono n="lupa" /><span className="m-etiqueta">{tp.buscar}</span></button>
-          {m.datos.revisar.length ? (
-            <button type="button" id="revisarBtn" className="m-boton" aria-pressed={m.revisarAbierto} onClick={() => m.verRevisar(!m.revisarAbierto)}>
-              <Icono n="alerta" /><span className="m-etiqueta">{tp.revisar}</span><span className="m-insignia">{m.datos.revisar.length}</span></button>
-          ) : null}
-          {discursos != null || m.datos.discursos.length ? (
-            <button type="button" id="discursos" className={`m-boton${esperan > 0 ? " m-esperan" : ""}`} {...tip(tp.tipDiscursos)}
-              aria-pressed={m.discursosAbierto} onClick={() => m.verDiscursos(!m.discursosAbierto)}>
-              <Icono n="mic" /><span className="m-etiqueta">{tp.discursos}</span>
-              {esperan > 0 ? <span className="m-insignia">{esperan}<span className="m-etiqueta"> {tp.porRevisar(esperan).replace(/^\d+ /, "")}</span></span> : null}
-            </button>
-          ) : null}
-          <button type="button" id="resumen" className="boton gris" disabled={!listo || Boolean(resumenNo)}
-            {...tip(`${tp.resumen}|${bloqueo(resumenNo, "resumen")}`)} onClick={alRevision}>{tp.resumen}</button>
-          <button type="button" id="enviar" className={`boton${franjaDiscursos ? " gris" : " oro"}`} disabled={!listo || Boolean(exportarNo)}
-            {...tip(`${tp.exportar}|${bloqueo(exportarNo, "exportar")}`)} onClick={alExportar}>{tp.exportar}</button>
-        </div>
-      </header>
+    <header className="m-cabecera arrastre">
+      <div className="m-marca"><span className="m-logo" aria-hidden="true" /><span className="m-producto"><b>Quel</b>mora</span>
+        <span className="m-proyecto" title={m.datos.proyecto}>{m.datos.proyecto}</span></div>
+      <Pildora m={m} t={t} trabajo={trabajo} alPausa={alPausa} alSeguir={alSeguir} alRearmar={alRearmar} alAnalizar={alAnalizar}
+        confirmando={confirmando} esperan={pendientes.length} carpeta={carpeta} sonar={sonar} />
+      <div className="m-derecha">
+        {corre && alAvisar ? <button type="button" className="enlace m-avisanos" onClick={alAvisar}>{t.avisanos}</button> : null}
+        <button type="button" id="ayudaBtn" ref={ayudaBtn} className="m-boton" {...tipNombre(tp.ayuda)} onClick={() => {
+          const r = ayudaBtn.current.getBoundingClientRect();
+          setMenu(menu ? null : { x: Math.min(r.right - 250, window.innerWidth - 262), y: r.bottom + 6 });
+        }}><Icono n="ayuda" /></button>
+        <button type="button" className="m-boton" {...tipNombre(tp.sonidos)} onClick={alSonido}><Icono n={sonidoOn ? "altavoz" : "mudo"} /></button>
+        <button type="button" id="buscarBtn" className="m-boton" aria-pressed={m.buscarAbierto} {...tip(tp.tipBuscar)}
+          onClick={() => (m.buscarAbierto ? m.verBuscar(false) : m.ui.alBuscar?.())}><Icono n="lupa" /><span className="m-etiqueta">{tp.buscar}</span></button>
+        {m.datos.revisar.length ? (
+          <button type="button" id="revisarBtn" className="m-boton" aria-pressed={m.revisarAbierto} onClick={() => m.verRevisar(!m.revisarAbierto)}>
+            <Icono n="alerta" /><span className="m-etiqueta">{tp.revisar}</span><span className="m-insignia">{m.datos.revisar.length}</span></button>
+        ) : null}
+        {discursos != null || m.datos.discursos.length ? (
+          <button type="button" id="discursos" className={`m-boton${esperan > 0 ? " m-esperan" : ""}`} {...tip(tp.tipDiscursos)}
+            aria-pressed={m.discursosAbierto} onClick={() => m.verDiscursos(!m.discursosAbierto)}>
+            <Icono n="mic" /><span className="m-etiqueta">{tp.discursos}</span>
+            {esperan > 0 ? <span className="m-insignia">{esperan}<span className="m-etiqueta"> {tp.porRevisar(esperan).replace(/^\d+ /, "")}</span></span> : null}
+          </button>
+        ) : null}
+        <button type="button" id="resumen" className="boton gris" disabled={!listo || Boolean(resumenNo)}
+          {...tip(`${tp.resumen}|${bloqueo(resumenNo, "resumen")}`)} onClick={alRevision}>{tp.resumen}</button>
+        <button type="button" id="enviar" className={`boton${franjaDiscursos ? " gris" : " oro"}`} disabled={!listo || Boolean(exportarNo)}
+          {...tip(`${tp.exportar}|${bloqueo(exportarNo, "exportar")}`)} onClick={alExportar}>{tp.exportar}</button>
+      </div>
+    </header>
+  );
+}
+
+// The strips under the header: the job's, and the speeches waiting for review.
+function Franjas({ m, t, linea, trabajo, franjaDiscursos, pendientes, reconocidos, refrescar }) {
+  const tp = t.mesa.pantalla;
+  return (
+    <>
       {linea ? (
         <div id="franjaTrabajo" className={`m-franja-linea${linea.alerta ? " m-alerta" : ""}`} role={linea.alerta ? "alert" : "status"}>
           <b>{linea.titulo}</b>{linea.sub ? <span>{linea.sub}</span> : null}
@@ -380,6 +327,93 @@ export function PantallaMesa(props) {
           <button type="button" className="boton chico oro" {...tip(tp.tipRevisarDiscursos)} onClick={() => m.verDiscursos(true)}>{tp.revisarDiscursos}</button>
         </div>
       ) : null}
+    </>
+  );
+}
+
+export function PantallaMesa(props) {
+  const { m, motor, idioma, t, trabajo, linea, alPausa, alSeguir, alRearmar, discursos, exportarNo, resumenNo, alExportar,
+    alRevision, alAnalizar, alIntro, alAvisar, visto, alVisto, sonidoOn, alSonido, carpeta = "", sonar = nada } = props;
+  usarMesa(m);
+  const raiz = useRef(null);
+  const [maxi, setMaxi] = useState(null);
+  const [guia, setGuia] = useState(false);
+  const [atajos, setAtajos] = useState(false);
+  const [menu, setMenu] = useState(null);
+  const [toast, setToast] = useState(null);
+  const [confirmando, setConfirmando] = useState(false);
+  const [, refrescar] = useState(0);
+  const tp = t.mesa.pantalla;
+  if (!vistos.has(m)) vistos.set(m, new Set());
+  const reconocidos = vistos.get(m);
+
+  // What the screen lends the model and the views.
+  m.ui = m.ui || {};
+  m.vista = m.vista || "completa";
+  m.herr = m.herr || "sel";
+  m.idioma = idioma;
+  m.ui.carpeta = carpeta;
+  m.ui.maxi = Boolean(maxi);
+  m.ui.confirmando = confirmando;
+  const toastRef = useRef(null);
+  m.toast = (clave, a, b) => {
+    const f = t.mesa.toast[clave];
+    const texto = typeof f === "function" ? f(a, b) : f || clave;
+    if (TOAST_LARGO.has(clave)) sonar("error");
+    clearTimeout(toastRef.current);
+    setToast({ texto, vez: Date.now() });
+    toastRef.current = setTimeout(() => setToast(null), TOAST_LARGO.has(clave) ? 5000 : 2800);
+  };
+
+  const maxiRef = useRef(maxi);
+  maxiRef.current = maxi;
+  useHooksMesa({ m, motor, discursos, setMaxi, setMenu, setAtajos, setConfirmando, maxiRef });
+  // Active time on the table, for the saved-time estimate.
+  useEffect(() => {
+    if (!carpeta) return undefined;
+    const c = contarTiempo({ almacen: localStorage, carpeta, material: () => m.datos.archivos.reduce((s, x) => s + (x.d || 0), 0),
+      visible: () => document.visibilityState === "visible" && document.hasFocus(), reproduce: () => Boolean(m.ui.vel) });
+    const h = setInterval(c.tic, PASO_S * 1000);
+    const uso = () => c.actividad();
+    const eventos = ["pointerdown", "pointermove", "keydown", "wheel"];
+    for (const e of eventos) window.addEventListener(e, uso, true);
+    return () => {
+      clearInterval(h);
+      for (const e of eventos) window.removeEventListener(e, uso, true);
+      c.cerrar();
+    };
+  }, [m, carpeta]);
+
+  useLineaDeTiempo({ m, motor, carpeta, t, idioma, raiz });
+
+  useEffect(() => {
+    if (visto === false) {
+      const h = setTimeout(() => setGuia(true), 600);
+      return () => clearTimeout(h);
+    }
+    return undefined;
+  }, []);
+
+  const alternar = (a) => setMaxi((x) => (x === a ? null : a));
+
+  const { fase } = faseMesa(m.datos.archivos);
+  const corre = Boolean(trabajo && !trabajo.fin);
+  const listo = fase === "fin" && !corre;
+  const pendientes = pendientesDe(m);
+  const esperan = discursos ?? pendientes.length;
+  const franjaDiscursos = !m.discursosAbierto && pendientes.some((id) => !reconocidos.has(id));
+  const bloqueo = (no, propio) => {
+    if (listo) return no ? tp.bloqueo[no] : tp.bloqueo[propio];
+    return fase === "fin" ? tp.bloqueo.espera : tp.bloqueo.analisis;
+  };
+  const vacio = m.datos.planos.length ? null : trabajo || fase !== "fin" ? "espera" : m.datos.sin_razones ? "rearmar" : "nada";
+  const clases = ["mesa", linea && franjaDiscursos ? "m-franja2" : linea || franjaDiscursos ? "m-franja" : "", maxi ? `m-maxi-${maxi}` : ""].filter(Boolean).join(" ");
+
+  return (
+    <div className={clases} ref={raiz} data-pantalla="mesa">
+      <CabeceraMesa m={m} t={t} props={props} confirmando={confirmando} pendientes={pendientes} esperan={esperan} listo={listo} corre={corre}
+        franjaDiscursos={franjaDiscursos} bloqueo={bloqueo} menu={menu} setMenu={setMenu} />
+      <Franjas m={m} t={t} linea={linea} trabajo={trabajo} franjaDiscursos={franjaDiscursos} pendientes={pendientes} reconocidos={reconocidos} refrescar={refrescar} />
       <div id="arriba">
         <TablaClips m={m} t={t} idioma={idioma} maxi={<BotonMaxi area="clips" maxi={maxi} alternar={alternar} t={t} />} raiz={raiz} />
         <Divisor id="bordeClips" variable="--ancho-clips" eje="x" signo={1} minimo={0} defecto={260} texto={tp.ancho} raiz={raiz}

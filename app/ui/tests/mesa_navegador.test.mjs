@@ -24,38 +24,10 @@ async function armado(nombre) {
 }
 
 
-// Each test has its own project and page on the file's one bridge: they run side by side.
-juntas("la mesa", 3, () => {
-
-test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { skip: omitir, timeout: 900000 }, async () => {
-  const { url } = await banco_comun();
-  const dir = await armado("mesa");
-  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
-  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
-  const consultas = await grabar_consultas(page);
-  await page.waitForSelector('main[data-motor="listo"]');
-  await page.click(`.proyecto[data-dir="${dir}"]`);
-  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
-
-  // The tour starts by itself the first time; its first step is centred with no hole.
-  await page.waitForSelector('.m-guia[data-paso="intro"]');
-  assert.equal(await texto(page, ".m-globo h3"), "Tu mesa de trabajo");
-  await captura(page, "mesa-guia-es");
-  await page.keyboard.press("ArrowLeft");
-  assert.equal(await texto(page, ".m-globo small"), "Paso 1 de 10");
-  await page.keyboard.press("Escape");
-  await page.waitForSelector(".m-guia", { state: "detached" });
-  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).guiaMesa), true);
-
-  // The pill of a finished table, and a file name shown as its name.
-  assert.match(await texto(page, "#pildora"), /^Listo · 4 clips · 2 min de material/);
-  assert.equal(await page.locator(".fila-clip .m-nombre b", { hasText: RARO }).count(), 1);
-  assert.equal(await page.evaluate(() => window.pwned), undefined);
-  await captura(page, "mesa-es");
-
-  // A slider move changes the count at once; 700 ms after the release the controls and a quick
-  // rebuild reach the engine, and the next revision is read. (One fragment per video: the looser
-  // movement lets nothing in here, the shots it could bring show moments the cut already shows.)
+// A slider move changes the count at once; 700 ms after the release the controls and a quick
+// rebuild reach the engine, and the next revision is read. (One fragment per video: the looser
+// movement lets nothing in here, the shots it could bring show moments the cut already shows.)
+async function controles_al_instante(page, dir, consultas) {
   const antes = Number(await texto(page, "#conteo"));
   const rev = await modelo(page, dir, "return m.datos.rev;");
   consultas.length = 0;
@@ -91,8 +63,10 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   assert.equal(barras.reduce((s, [c]) => s + c, 0), await modelo(page, dir, "return m.largosUtiles().filter((l) => l >= 1.98).length;"));
   const llena = barras.find(([c]) => c > 0);
   assert.match(llena?.[1] ?? "", /^Duración de los planos\|(1 plano|\d+ planos) de \d+ (a \d+ s|s o más)/);
+}
 
-  // Pins from the viewer: a clip with chosen fragments selected, removed, released and added again.
+// Pins from the viewer: a clip with chosen fragments selected, removed, released and added again.
+async function fijar_desde_el_visor(page, dir, consultas) {
   const a = await modelo(page, dir, "return m.datos.planos.find((p) => m.dec.el[p.id]).a;");
   await page.click(`.fila-clip[data-clip="${a}"]`);
   consultas.length = 0;
@@ -111,17 +85,11 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await esperar(async () => consultas.filter((c) => c.args[0] === "fijar").length >= 3, 30000);
   const ultimo = JSON.parse(consultas.filter((c) => c.args[0] === "fijar").at(-1).args.at(-1));
   assert.ok(ultimo.every((x) => x.estado === "dentro"));
+}
 
-  // The review list names each notice with its text.
-  await page.click("#revisarBtn");
-  await page.waitForSelector("#revisarPanel .m-aviso");
-  const avisos = await modelo(page, dir, "return m.datos.revisar.map((a) => a.c);");
-  assert.deepEqual(await page.$$eval("#revisarPanel .m-aviso", (l) => l.map((x) => x.dataset.codigo)), avisos);
-  await captura(page, "mesa-revisar-es");
-  await page.click("#revisarBtn");
-
-  // Clocks in real time: a typed shift goes to the engine, the clock camera's field is read-only,
-  // and a 2 px drag only focuses.
+// Clocks in real time: a typed shift goes to the engine, the clock camera's field is read-only,
+// and a 2 px drag only focuses. Answers the clock camera.
+async function relojes_en_vivo(page, dir, consultas) {
   await page.click('#tabs [data-vista="hora"]');
   await page.click("#relojBtn");
   await page.waitForSelector("#relojes");
@@ -146,9 +114,12 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   // The panel lies over the sequence strip: it is closed before another sequence is chosen.
   await page.click("#relojesCerrar");
   await page.click('#tabs [data-vista="completa"]');
+  return hora;
+}
 
-  // A value the engine refuses ("ajustes_invalidos": movement goes from 0 to 1) is taken back in
-  // the table once the engine says so.
+// A value the engine refuses ("ajustes_invalidos": movement goes from 0 to 1) is taken back in
+// the table once the engine says so; so is a shift of the clock camera itself ("camara_de_hora").
+async function rechazos_del_motor(page, dir, consultas, hora) {
   const guardados = await modelo(page, dir, "return m.datos.ajustes.mov;");
   consultas.length = 0;
   await page.evaluate((d) => {
@@ -172,6 +143,52 @@ test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { 
   await esperar(async () => (await modelo(page, dir, `return m.ajusteCam[${hora}];`)) === ajusteHora, 60000).catch(() => {});
   assert.equal(await modelo(page, dir, `return m.ajusteCam[${hora}];`), ajusteHora);
   assert.ok(consultas.some((c) => c.args[0] === "reloj" && c.args[4] === String(hora)), JSON.stringify(consultas.map((c) => c.args)));
+}
+
+// Each test has its own project and page on the file's one bridge: they run side by side.
+juntas("la mesa", 3, () => {
+
+test("la mesa: controles al instante, asiento con el motor, fijar y paneles", { skip: omitir, timeout: 900000 }, async () => {
+  const { url } = await banco_comun();
+  const dir = await armado("mesa");
+  const contexto = await entorno.navegador.newContext({ viewport: { width: 1400, height: 900 } });
+  const { page, errores } = await abrir(contexto, url, { idioma: "es", proyectos: [dir] });
+  const consultas = await grabar_consultas(page);
+  await page.waitForSelector('main[data-motor="listo"]');
+  await page.click(`.proyecto[data-dir="${dir}"]`);
+  await page.waitForSelector('[data-pantalla="mesa"]', { timeout: 60000 });
+
+  // The tour starts by itself the first time; its first step is centred with no hole.
+  await page.waitForSelector('.m-guia[data-paso="intro"]');
+  assert.equal(await texto(page, ".m-globo h3"), "Tu mesa de trabajo");
+  await captura(page, "mesa-guia-es");
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await texto(page, ".m-globo small"), "Paso 1 de 10");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector(".m-guia", { state: "detached" });
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("ruvo.prefs")).guiaMesa), true);
+
+  // The pill of a finished table, and a file name shown as its name.
+  assert.match(await texto(page, "#pildora"), /^Listo · 4 clips · 2 min de material/);
+  assert.equal(await page.locator(".fila-clip .m-nombre b", { hasText: RARO }).count(), 1);
+  assert.equal(await page.evaluate(() => window.pwned), undefined);
+  await captura(page, "mesa-es");
+
+  await controles_al_instante(page, dir, consultas);
+
+  await fijar_desde_el_visor(page, dir, consultas);
+
+  // The review list names each notice with its text.
+  await page.click("#revisarBtn");
+  await page.waitForSelector("#revisarPanel .m-aviso");
+  const avisos = await modelo(page, dir, "return m.datos.revisar.map((a) => a.c);");
+  assert.deepEqual(await page.$$eval("#revisarPanel .m-aviso", (l) => l.map((x) => x.dataset.codigo)), avisos);
+  await captura(page, "mesa-revisar-es");
+  await page.click("#revisarBtn");
+
+  const hora = await relojes_en_vivo(page, dir, consultas);
+
+  await rechazos_del_motor(page, dir, consultas, hora);
 
   // The search panel over a project without transcript, and English.
   await page.click("#buscarBtn");

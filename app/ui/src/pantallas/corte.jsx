@@ -55,12 +55,148 @@ function horas_min(s, idioma) {
 }
 const sin_extension = (n) => String(n || "").replace(/\.[^.]+$/, "");
 
+// What the system did for this cut, in the order the screen says it.
+function lo_que_hizo(estado, t) {
+  const hizo = [];
+  const hz = estado.hizo || {};
+  if (hz.microfonos) hizo.push(t.hizo.microfonos(hz.microfonos));
+  if (hz.discursos) hizo.push(t.hizo.discursos(hz.discursos));
+  if (hz.camaras > 1) hizo.push(t.hizo.camaras(hz.camaras));
+  if (estado.ajuste && estado.ajuste !== "recomendado") hizo.push(t.hizo.ajuste(t.afuera.ajustes[estado.ajuste] || estado.ajuste));
+  if (estado.rescates) hizo.push(t.hizo.rescates(estado.rescates));
+  hizo.push(t.hizo.local);
+  return hizo;
+}
+
+// What was left out, by reason: the counts, the bar and each reason's share (a reason with
+// rejected shots opens them in the sheet), and the time it took against the material's length.
+function SeccionAfuera({ t, idioma, estado, filasAfuera, usados, fuera, rechazo_de, filtrarGrupo }) {
+  const a = t.afuera;
+  return (
+    <section className="afuera" data-afuera="">
+      <h3>{a.titulo}</h3>
+      {estado.videos?.total != null && estado.videos?.en_corte != null
+        ? <p className="cuentas">{a.cuentas(estado.videos.en_corte, estado.videos.total, usados, estado.fragmentos.revisados ?? usados + fuera)}</p> : null}
+      <div className="barra-afuera" role="img" aria-label={a.barra(usados, fuera)}>
+        <i className="dentro" style={{ flexGrow: usados }} /><i className="fuera" style={{ flexGrow: fuera }} />
+      </div>
+      <ul className="grupos-afuera">
+        {filasAfuera.map((f) => {
+          const nombre = a.cortos[f.grupo] || t.grupos[f.grupo] || f.grupo;
+          const cuerpo = <><b>{nombre}</b> {numero(f.n, idioma)} · {f.pct} %</>;
+          return (
+            <li key={f.grupo} data-grupo={f.grupo}>
+              {rechazo_de(f.grupo) ? <button className="enlace" title={a.ver(nombre)} onClick={() => filtrarGrupo(f.grupo)}>{cuerpo}</button> : <span>{cuerpo}</span>}
+            </li>
+          );
+        })}
+      </ul>
+      {estado.material_s && estado.tiempo_s ? <p className="segundo">{a.tiempo(horas_min(estado.material_s, idioma), horas_min(estado.tiempo_s, idioma))}</p> : null}
+    </section>
+  );
+}
+
+// The material on the day's line (or the packed order), one row per camera, each shot a button.
+function SeccionMaterial({ t, estado, material, abrirPlano }) {
+  const h = t.hoja;
+  return (
+    <section className="material" data-material={material.empaquetado ? "empaquetado" : "dia"}>
+      <h3>{h.material}</h3>
+      <p className="segundo">{h.materialAyuda}</p>
+      {material.filas.map((f) => (
+        <div key={f.camara} className="fila-material">
+          {material.filas.length > 1 ? <span className="rotulo-camara">{f.camara}</span> : null}
+          <div className="pista">
+            {f.tramos.map(({ plano: p, x0, x1 }) => (
+              <button key={p.clave} className={`tramo${p.elegido ? " dentro" : ""}`} data-clave={p.clave} aria-label={p.archivo}
+                title={`${p.archivo}\n${p.elegido ? h.elegido : descripcion_plano(p, t)}`}
+                style={{ left: `${x0 * 100}%`, width: `${Math.max(0.2, (x1 - x0) * 100)}%`, background: p.elegido ? color_camara(estado.camaras, p.camara) : undefined }}
+                onClick={() => abrirPlano(p.clave)} />
+            ))}
+          </div>
+        </div>
+      ))}
+    </section>
+  );
+}
+
+// The cut in order: each stretch in its camera's colour, the speeches marked, and the legend.
+function SeccionEnOrden({ t, estado, tramos, totalTramos }) {
+  return (
+    <section className="en-orden">
+      <h3>{t.enOrden}</h3>
+      <div className="tira">
+        {tramos.map((x, i) => (
+          <i key={i} title={x.camara} style={{ width: `${((x.duracion_s || 0) / totalTramos) * 100}%`, background: color_camara(estado.camaras, x.camara), animationDelay: `${Math.min(900, 12 * i)}ms` }} />
+        ))}
+        {(estado.discursos_en || []).map((f, i) => <b key={`d${i}`} className="marca-discurso" title={t.discursoProtegido} style={{ left: `${f * 100}%` }} />)}
+      </div>
+      <ul className="leyenda" data-leyenda="">
+        {[...new Set(tramos.map((x) => x.camara))].map((c) => (
+          <li key={c} data-camara={c}><i className="muestra" style={{ background: color_camara(estado.camaras, c) }} />{c}</li>
+        ))}
+        {estado.discursos_en?.length ? <li data-discurso=""><i className="muestra discurso" />{t.discursoProtegido}</li> : null}
+      </ul>
+    </section>
+  );
+}
+
+// The contact sheet: its tabs, the camera filter and the reason chip, and the shots by group.
+function HojaContactos({ t, refHoja, planos, plana, grupos, pestana, setPestana, camara, setCamara, grupo, setGrupo, cuenta, camarasHoja, progreso, setAbierto }) {
+  const h = t.hoja, a = t.afuera;
+  const [ratio, setRatio] = useState(null);
+  return (
+    <section className="hoja-contactos" ref={refHoja}>
+      <h3>{h.titulo}</h3>
+      <div className="pestanas" role="radiogroup">
+        {[["todos", () => true], ["elegidos", (p) => p.elegido], ["afuera", (p) => !p.elegido]].map(([k, f]) => (
+          <button key={k} role="radio" aria-checked={pestana === k} data-pestana={k} className={`pestana${pestana === k ? " on" : ""}`}
+            onClick={() => { setPestana(k); if (k !== "afuera") setGrupo(null); }}>{h[k]} <span className="n">{cuenta(f)}</span></button>
+        ))}
+        {camarasHoja.length > 1 ? (
+          <select aria-label={h.camara} value={camara} onChange={(e) => setCamara(e.target.value)} data-filtro="camara">
+            <option value="">{h.todasCamaras}</option>
+            {camarasHoja.map((c) => <option key={c} value={c}>{c}</option>)}
+          </select>
+        ) : null}
+        {pestana === "afuera" && grupo ? (
+          <button className="chip" data-quitar="" onClick={() => setGrupo(null)}>{a.cortos[grupo] || t.grupos[grupo] || grupo} · {a.quitar}</button>
+        ) : null}
+      </div>
+      <p className="segundo ayuda-hoja">{progreso ? h.preparando(progreso.hecho, progreso.total) : h.ayuda[pestana]}</p>
+      {!planos ? <p role="status"><span className="ruedita" /> {t.preparando}</p>
+        : !plana.length ? <p className="vacio">{h.vacio}</p>
+          : grupos.map((g, gi) => (
+            <div key={gi} className="grupo-hoja">
+              {g.titulo ? <h4>{g.titulo}</h4> : null}
+              <div className="rejilla" style={{ "--ratio": ratio || 16 / 9 }}>
+                {g.planos.map((p) => {
+                  const motivo = p.elegido ? h.elegido : texto_motivo(p, t);
+                  return (
+                    <button key={p.clave} className={`plano${p.elegido ? " elegido" : " rechazado"}`} data-clave={p.clave}
+                      aria-label={`${p.archivo} ${minsec(p.inicio)}–${minsec(p.fin)} ${motivo}`} onClick={() => setAbierto(p.clave)}>
+                      {p.miniatura && motor.media_url(p.miniatura)
+                        ? <img src={motor.media_url(p.miniatura)} alt="" onLoad={(e) => !ratio && e.currentTarget.naturalHeight && setRatio(e.currentTarget.naturalWidth / e.currentTarget.naturalHeight)} />
+                        : <span className="vacia" />}
+                      {p.elegido ? <span className="orden">{p.orden}</span> : <span className="no">×</span>}
+                      {p.discurso ? <span className="insignia">{h.discurso}</span> : null}
+                      <span className="pie-plano">{sin_extension(p.archivo)} · {minsec(p.fin - p.inicio)}</span>
+                      {pestana === "todos" && !p.elegido ? <span className="motivo">{motivo}</span> : null}
+                    </button>
+                  );
+                })}
+              </div>
+            </div>
+          ))}
+    </section>
+  );
+}
+
 export function CutReadyScreen({ dir, estado, rec, t, idioma, seguimiento, exportar, volverMesa, lineaEspacio, abrirLiberar, medir }) {
   const [planos, setPlanos] = useState(null);
   const [pestana, setPestana] = useState("todos");
   const [camara, setCamara] = useState("");
   const [grupo, setGrupo] = useState(null);
-  const [ratio, setRatio] = useState(null);
   const [abierto, setAbierto] = useState(null);
   const [informe, setInforme] = useState(false);
   const [progreso, setProgreso] = useState(null);
@@ -98,7 +234,6 @@ export function CutReadyScreen({ dir, estado, rec, t, idioma, seguimiento, expor
     return () => window.removeEventListener("keydown", tecla);
   });
 
-  const a = t.afuera;
   const rechazo_de = (g) => (planos || []).some((p) => !p.elegido && p.grupo === g);
   const filtrarGrupo = (g) => {
     setPestana("afuera");
@@ -117,14 +252,7 @@ export function CutReadyScreen({ dir, estado, rec, t, idioma, seguimiento, expor
   const camarasHoja = [...new Set((planos || []).map((p) => p.camara))];
   const cuenta = (p) => (planos || []).filter((x) => !camara || x.camara === camara).filter(p).length;
   const material = planos?.length ? filas_material(planos) : null;
-  const hizo = [];
-  const hz = estado.hizo || {};
-  if (hz.microfonos) hizo.push(t.hizo.microfonos(hz.microfonos));
-  if (hz.discursos) hizo.push(t.hizo.discursos(hz.discursos));
-  if (hz.camaras > 1) hizo.push(t.hizo.camaras(hz.camaras));
-  if (estado.ajuste && estado.ajuste !== "recomendado") hizo.push(t.hizo.ajuste(a.ajustes[estado.ajuste] || estado.ajuste));
-  if (estado.rescates) hizo.push(t.hizo.rescates(estado.rescates));
-  hizo.push(t.hizo.local);
+  const hizo = lo_que_hizo(estado, t);
   const filasAfuera = estado.afuera && estado.fragmentos ? porcentajes_afuera(estado.afuera) : null;
   const fuera = filasAfuera ? filasAfuera.reduce((s, f) => s + f.n, 0) : 0;
   const usados = estado.fragmentos?.elegidos || 0;
@@ -156,110 +284,14 @@ export function CutReadyScreen({ dir, estado, rec, t, idioma, seguimiento, expor
       </div>
       {ocupado ? <p className="nota" role="status"><span className="ruedita" /> {rec.enCola ? t.estados.enCola ?? t.enEspera : `${Math.round((rec.global || 0) * 100)} %`}</p> : null}
 
-      {filasAfuera ? (
-        <section className="afuera" data-afuera="">
-          <h3>{a.titulo}</h3>
-          {estado.videos?.total != null && estado.videos?.en_corte != null
-            ? <p className="cuentas">{a.cuentas(estado.videos.en_corte, estado.videos.total, usados, estado.fragmentos.revisados ?? usados + fuera)}</p> : null}
-          <div className="barra-afuera" role="img" aria-label={a.barra(usados, fuera)}>
-            <i className="dentro" style={{ flexGrow: usados }} /><i className="fuera" style={{ flexGrow: fuera }} />
-          </div>
-          <ul className="grupos-afuera">
-            {filasAfuera.map((f) => {
-              const nombre = a.cortos[f.grupo] || t.grupos[f.grupo] || f.grupo;
-              const cuerpo = <><b>{nombre}</b> {numero(f.n, idioma)} · {f.pct} %</>;
-              return (
-                <li key={f.grupo} data-grupo={f.grupo}>
-                  {rechazo_de(f.grupo) ? <button className="enlace" title={a.ver(nombre)} onClick={() => filtrarGrupo(f.grupo)}>{cuerpo}</button> : <span>{cuerpo}</span>}
-                </li>
-              );
-            })}
-          </ul>
-          {estado.material_s && estado.tiempo_s ? <p className="segundo">{a.tiempo(horas_min(estado.material_s, idioma), horas_min(estado.tiempo_s, idioma))}</p> : null}
-        </section>
-      ) : null}
+      {filasAfuera ? <SeccionAfuera t={t} idioma={idioma} estado={estado} filasAfuera={filasAfuera} usados={usados} fuera={fuera} rechazo_de={rechazo_de} filtrarGrupo={filtrarGrupo} /> : null}
 
-      {material ? (
-        <section className="material" data-material={material.empaquetado ? "empaquetado" : "dia"}>
-          <h3>{h.material}</h3>
-          <p className="segundo">{h.materialAyuda}</p>
-          {material.filas.map((f) => (
-            <div key={f.camara} className="fila-material">
-              {material.filas.length > 1 ? <span className="rotulo-camara">{f.camara}</span> : null}
-              <div className="pista">
-                {f.tramos.map(({ plano: p, x0, x1 }) => (
-                  <button key={p.clave} className={`tramo${p.elegido ? " dentro" : ""}`} data-clave={p.clave} aria-label={p.archivo}
-                    title={`${p.archivo}\n${p.elegido ? h.elegido : descripcion_plano(p, t)}`}
-                    style={{ left: `${x0 * 100}%`, width: `${Math.max(0.2, (x1 - x0) * 100)}%`, background: p.elegido ? color_camara(estado.camaras, p.camara) : undefined }}
-                    onClick={() => abrirPlano(p.clave)} />
-                ))}
-              </div>
-            </div>
-          ))}
-        </section>
-      ) : null}
+      {material ? <SeccionMaterial t={t} estado={estado} material={material} abrirPlano={abrirPlano} /> : null}
 
-      {tramos.length ? (
-        <section className="en-orden">
-          <h3>{t.enOrden}</h3>
-          <div className="tira">
-            {tramos.map((x, i) => (
-              <i key={i} title={x.camara} style={{ width: `${((x.duracion_s || 0) / totalTramos) * 100}%`, background: color_camara(estado.camaras, x.camara), animationDelay: `${Math.min(900, 12 * i)}ms` }} />
-            ))}
-            {(estado.discursos_en || []).map((f, i) => <b key={`d${i}`} className="marca-discurso" title={t.discursoProtegido} style={{ left: `${f * 100}%` }} />)}
-          </div>
-          <ul className="leyenda" data-leyenda="">
-            {[...new Set(tramos.map((x) => x.camara))].map((c) => (
-              <li key={c} data-camara={c}><i className="muestra" style={{ background: color_camara(estado.camaras, c) }} />{c}</li>
-            ))}
-            {estado.discursos_en?.length ? <li data-discurso=""><i className="muestra discurso" />{t.discursoProtegido}</li> : null}
-          </ul>
-        </section>
-      ) : null}
+      {tramos.length ? <SeccionEnOrden t={t} estado={estado} tramos={tramos} totalTramos={totalTramos} /> : null}
 
-      <section className="hoja-contactos" ref={hojaRef}>
-        <h3>{h.titulo}</h3>
-        <div className="pestanas" role="radiogroup">
-          {[["todos", () => true], ["elegidos", (p) => p.elegido], ["afuera", (p) => !p.elegido]].map(([k, f]) => (
-            <button key={k} role="radio" aria-checked={pestana === k} data-pestana={k} className={`pestana${pestana === k ? " on" : ""}`}
-              onClick={() => { setPestana(k); if (k !== "afuera") setGrupo(null); }}>{h[k]} <span className="n">{cuenta(f)}</span></button>
-          ))}
-          {camarasHoja.length > 1 ? (
-            <select aria-label={h.camara} value={camara} onChange={(e) => setCamara(e.target.value)} data-filtro="camara">
-              <option value="">{h.todasCamaras}</option>
-              {camarasHoja.map((c) => <option key={c} value={c}>{c}</option>)}
-            </select>
-          ) : null}
-          {pestana === "afuera" && grupo ? (
-            <button className="chip" data-quitar="" onClick={() => setGrupo(null)}>{a.cortos[grupo] || t.grupos[grupo] || grupo} · {a.quitar}</button>
-          ) : null}
-        </div>
-        <p className="segundo ayuda-hoja">{progreso ? h.preparando(progreso.hecho, progreso.total) : h.ayuda[pestana]}</p>
-        {!planos ? <p role="status"><span className="ruedita" /> {t.preparando}</p>
-          : !plana.length ? <p className="vacio">{h.vacio}</p>
-            : grupos.map((g, gi) => (
-              <div key={gi} className="grupo-hoja">
-                {g.titulo ? <h4>{g.titulo}</h4> : null}
-                <div className="rejilla" style={{ "--ratio": ratio || 16 / 9 }}>
-                  {g.planos.map((p) => {
-                    const motivo = p.elegido ? h.elegido : texto_motivo(p, t);
-                    return (
-                      <button key={p.clave} className={`plano${p.elegido ? " elegido" : " rechazado"}`} data-clave={p.clave}
-                        aria-label={`${p.archivo} ${minsec(p.inicio)}–${minsec(p.fin)} ${motivo}`} onClick={() => setAbierto(p.clave)}>
-                        {p.miniatura && motor.media_url(p.miniatura)
-                          ? <img src={motor.media_url(p.miniatura)} alt="" onLoad={(e) => !ratio && e.currentTarget.naturalHeight && setRatio(e.currentTarget.naturalWidth / e.currentTarget.naturalHeight)} />
-                          : <span className="vacia" />}
-                        {p.elegido ? <span className="orden">{p.orden}</span> : <span className="no">×</span>}
-                        {p.discurso ? <span className="insignia">{h.discurso}</span> : null}
-                        <span className="pie-plano">{sin_extension(p.archivo)} · {minsec(p.fin - p.inicio)}</span>
-                        {pestana === "todos" && !p.elegido ? <span className="motivo">{motivo}</span> : null}
-                      </button>
-                    );
-                  })}
-                </div>
-              </div>
-            ))}
-      </section>
+      <HojaContactos t={t} refHoja={hojaRef} planos={planos} plana={plana} grupos={grupos} pestana={pestana} setPestana={setPestana} camara={camara} setCamara={setCamara}
+        grupo={grupo} setGrupo={setGrupo} cuenta={cuenta} camarasHoja={camarasHoja} progreso={progreso} setAbierto={setAbierto} />
 
       <footer className="pie-corte">
         <span className="segundo">{t.nadaSeBorra}.</span>

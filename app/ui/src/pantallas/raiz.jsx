@@ -161,27 +161,9 @@ function StartScreen({ t, recientes, abrir, menu, nuevo, abrirOtro, ahorro, intr
   );
 }
 
-export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null }) {
-  const [, redibujar] = useReducer((n) => n + 1, 0);
-  const prefs = leerPrefs();
-  const cambiarPrefs = (cambio) => {
-    guardar({ ...leerPrefs(), ...cambio });
-    redibujar();
-  };
-  const t = texts_for(prefs.idioma);
-  const [pantalla, setPantalla] = useState({ tipo: "inicio" });
-  const [listoRuntime, setListoRuntime] = useState(null);
-  const [motorEstado, setMotorEstado] = useState(null); // null | "listo" | "incompatible" | "no-arranca"
-  const [reintentos, setReintentos] = useState(0);
-  const [ancho, setAncho] = useState(window.innerWidth);
-  const [sobre, setSobre] = useState(false);
-  const [barra, setBarra] = useState({ porMesa: false, ultimaMesa: null });
-  const alternarBarraRef = useRef(null);
-  const [aviso, setAviso] = useState(null);
-  const [hoja, setHoja] = useState(null);
-  const [confirmar, setConfirmar] = useState(null); // {titulo, mensaje, si, no, responder}
-  const preguntar = (titulo, mensaje, si, no) => new Promise((responder) => setConfirmar({ titulo, mensaje, si, no, responder }));
-  const examen = useRef(0);
+// The update: the offer of the last check (automatic every 6 hours and on focus after an hour,
+// once the engine is ready), its phase, and the install with the download's percentage.
+function useActualizacion({ leerPrefs, cambiarPrefs, seguimiento, motorEstado }) {
   const [oferta, setOferta] = useState(null);
   const [fase, setFase] = useState(null);
   const ultimaBusqueda = useRef({ vez: 0, version: null });
@@ -195,49 +177,6 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     setOferta(o);
     setFase((f) => (f === null ? fase_inicial(o, leerPrefs().actualizacionCerrada) : fase_tras_busqueda(f, { automatica, misma })));
   };
-  const [editando, setEditando] = useState(null);
-  const [sumados, setSumados] = useState([]);
-  useEffect(() => {
-    if (!sumados.length) return;
-    const h = setTimeout(() => setSumados([]), 1200);
-    return () => clearTimeout(h);
-  }, [sumados]);
-
-  // The interface size is the webview's zoom: applied at start and whenever the preference changes,
-  // from the settings screen, the keys or the menu alike; the pop-up menus are placed by it.
-  const tamano = tamano_en_uso(prefs.tamano);
-  useEffect(() => {
-    invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
-  }, [tamano]);
-
-  // The table screen: a project's table is read when its step is opened, and the frame redraws when it arrives.
-  useEffect(() => tablas?.suscribir(() => redibujar()), []);
-  useEffect(() => {
-    seguimiento.cambio = redibujar;
-    motor.media_base();
-    invoke("base_estado").then((r) => setListoRuntime(r !== false), () => setListoRuntime(true));
-    const medir = () => setAncho(window.innerWidth);
-    window.addEventListener("resize", medir);
-    return () => window.removeEventListener("resize", medir);
-  }, []);
-  useEffect(() => {
-    if (!listoRuntime || !prefs.bienvenida) return;
-    let vivo = true;
-    motor.engine_query("version").then(
-      async (r) => {
-        if (!vivo) return;
-        if (r?.contrato !== 1) return setMotorEstado("incompatible");
-        setMotorEstado("listo");
-        buscar();
-        await seguimiento.read_at_startup(leerPrefs().proyectos, 3);
-        seguimiento.reanudar_al_inicio();
-      },
-      () => vivo && setMotorEstado("no-arranca"),
-    );
-    return () => { vivo = false; };
-  }, [listoRuntime, reintentos, prefs.bienvenida]);
-
-  // Checks every 6 hours, and when the window gains focus more than an hour after the last one.
   useEffect(() => {
     if (motorEstado !== "listo") return;
     const h = setInterval(() => buscar(), 6 * 3600 * 1000);
@@ -267,50 +206,73 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   useEffect(() => {
     if (fase === "esperando" && !trabajando) instalarYa();
   }, [fase, trabajando]);
+  // The update dialog's buttons.
+  const elegir = (b) => {
+    if (b === "masTarde") {
+      setFase("despues");
+      cambiarPrefs({ actualizacionCerrada: oferta.version });
+    } else if (b === "seguir") setFase("seguir");
+    else if (b === "alTerminar") setFase("esperando");
+    else instalarYa();
+  };
+  return { oferta, setOferta, fase, setFase, buscar, trabajando, pctAct, instalarYa, elegir };
+}
 
-  // The application menu, rebuilt with the language and the runtime readiness.
+// The start-up gates: the engine runtime, then the engine's contract (which starts the update
+// check and the projects' reading); `reintentar` asks the engine again.
+function useArranque({ prefs, leerPrefs, seguimiento, buscar }) {
+  const [listoRuntime, setListoRuntime] = useState(null);
+  const [motorEstado, setMotorEstado] = useState(null); // null | "listo" | "incompatible" | "no-arranca"
+  const [reintentos, setReintentos] = useState(0);
   useEffect(() => {
-    if (!prefs.bienvenida) return;
-    invoke("plugin:menu|set", { menus: app_menu(t, plataforma()) }).catch(() => {});
-  }, [prefs.idioma, listoRuntime, prefs.bienvenida]);
-  const menuRef = useRef(null);
-  useEffect(() => {
-    let dejar = null;
-    listen("menu:elegido", (e) => menuRef.current?.(e.payload?.id)).then((d) => (dejar = d));
-    return () => dejar?.();
+    motor.media_base();
+    invoke("base_estado").then((r) => setListoRuntime(r !== false), () => setListoRuntime(true));
   }, []);
-
-  const navegar = (p) => {
-    setSobre(false);
-    setPantalla(p);
-  };
-  const avisar = (texto) => setAviso({ texto, vez: Date.now() });
-  // The free-space dialog belongs to the frame, so a screen change leaves it open.
-  const espacio = useEspacio({ seguimiento, t, idioma: prefs.idioma, prefs: leerPrefs, guardar: cambiarPrefs, avisar });
   useEffect(() => {
-    if (!aviso) return;
-    const h = setTimeout(() => setAviso(null), 2600);
+    if (!listoRuntime || !prefs.bienvenida) return;
+    let vivo = true;
+    motor.engine_query("version").then(
+      async (r) => {
+        if (!vivo) return;
+        if (r?.contrato !== 1) return setMotorEstado("incompatible");
+        setMotorEstado("listo");
+        buscar.current();
+        await seguimiento.read_at_startup(leerPrefs().proyectos, 3);
+        seguimiento.reanudar_al_inicio();
+      },
+      () => vivo && setMotorEstado("no-arranca"),
+    );
+    return () => { vivo = false; };
+  }, [listoRuntime, reintentos, prefs.bienvenida]);
+  return { listoRuntime, setListoRuntime, motorEstado, reintentar: () => setReintentos((n) => n + 1) };
+}
+
+// Opening chosen or dropped folders; only the newest examination is used. `hoja` is the sheet it
+// leaves (reading, videos found, a folder holding projects, nothing usable); `sumados` the
+// projects it has just added, for a moment.
+function useAbrirRutas({ t, prefs, leerPrefs, cambiarPrefs, seguimiento, navegar, avisar, abrirProyecto }) {
+  const examen = useRef(0);
+  const [hoja, setHoja] = useState(null);
+  const [sumados, setSumados] = useState([]);
+  useEffect(() => {
+    if (!sumados.length) return;
+    const h = setTimeout(() => setSumados([]), 1200);
     return () => clearTimeout(h);
-  }, [aviso?.vez]);
-  const ayuda = (inicial) => navegar({ tipo: "ayuda", inicial, vez: Date.now() });
-  const informar = (error, proyecto) => ayuda({ seccion: "soporte", tipo: "problema", proyecto, error });
-
-  const proyectos = prefs.proyectos || [];
-  const info = (dir) => {
-    const estado = seguimiento.estados.get(dir) || null;
-    const rec = seguimiento.job_table.get(dir) || null;
-    const ajeno = Boolean(estado?.trabajo?.estado === "corriendo" && !(rec && !rec.fin));
-    const enviado = (prefs.enviados || []).includes(dir);
-    const { pasos, natural } = project_steps({ estado, rec, ajeno, enviado, mesaUsable: Boolean(tablas?.de(dir)) }, t);
-    const linea = project_status_line({ estado, rec, ajeno, fallo: seguimiento.fallos.get(dir), enviado }, t, kind_of);
-    return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo,
-      carpeta: grupo_de(prefs.carpetas, dir)?.nombre || null };
-  };
-
-  const abrirProyecto = (dir, paso) => navegar({ tipo: "proyecto", dir, paso });
+  }, [sumados]);
   const anteponer = (dirs) => cambiarPrefs({ proyectos: [...dirs, ...leerPrefs().proyectos.filter((p) => !dirs.includes(p))] });
-
-  // Opening chosen or dropped folders; only the newest examination is used.
+  const proyectos = (r) => {
+    const lista = leerPrefs().proyectos;
+    const nuevos = r.dirs.filter((d) => !lista.includes(d));
+    anteponer(nuevos);
+    setSumados(nuevos);
+    // A closed group holding the project to open is expanded.
+    const g = grupo_de(leerPrefs().carpetas, r.dirs[0]);
+    if (g && !g.abierta) cambiarPrefs({ carpetas: leerPrefs().carpetas.map((x) => (x === g ? { ...x, abierta: true } : x)) });
+    for (const d of nuevos) seguimiento.refresh_project_state(d);
+    sonar("tecla");
+    if (nuevos.length !== 1) avisar(nuevos.length ? t.abrir.sumados(nuevos.length) : t.abrir.yaEstaba);
+    abrirProyecto(r.dirs[0]);
+  };
   const abrirRutas = async (rutas, contar) => {
     const n = ++examen.current;
     const lento = setTimeout(() => n === examen.current && setHoja({ tipo: "leyendo" }), 250);
@@ -318,19 +280,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     clearTimeout(lento);
     if (n !== examen.current) return;
     setHoja(null);
-    if (r.tipo === "proyectos") {
-      const lista = leerPrefs().proyectos;
-      const nuevos = r.dirs.filter((d) => !lista.includes(d));
-      anteponer(nuevos);
-      setSumados(nuevos);
-      // A closed group holding the project to open is expanded.
-      const g = grupo_de(leerPrefs().carpetas, r.dirs[0]);
-      if (g && !g.abierta) cambiarPrefs({ carpetas: leerPrefs().carpetas.map((x) => (x === g ? { ...x, abierta: true } : x)) });
-      for (const d of nuevos) seguimiento.refresh_project_state(d);
-      sonar("tecla");
-      if (nuevos.length !== 1) avisar(nuevos.length ? t.abrir.sumados(nuevos.length) : t.abrir.yaEstaba);
-      abrirProyecto(r.dirs[0]);
-    } else if (r.tipo === "videos") {
+    if (r.tipo === "proyectos") proyectos(r);
+    else if (r.tipo === "videos") {
       if (r.videos == null) navegar({ tipo: "nuevo", carpetas: r.carpetas });
       else setHoja(r);
     } else if (r.tipo === "contiene") {
@@ -345,21 +296,15 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     const rutas = await elegir_carpetas({ title: t.elegirCarpetaProyecto, defaultPath: prefs.carpetaAbrir || prefs.carpetaProyectos || undefined });
     if (rutas.length) abrirRutas(rutas, true);
   };
-
-  const abierto = pantalla.tipo === "proyecto" ? info(pantalla.dir) : null;
-  const pasoEfectivo = abierto ? (pantalla.paso && abierto.pasos.find((p) => p.id === pantalla.paso)?.puede ? pantalla.paso : abierto.natural) : null;
-  useEffect(() => {
-    if (abierto && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
-  }, [abierto?.dir, pasoEfectivo, Boolean(abierto?.estado?.corte)]);
-  useEffect(() => seguimiento.abrir_proyecto?.(abierto?.dir ?? null), [abierto?.dir]);
-  const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
-  const soltar = (rutas, x, y) => {
-    if (!rutas?.length) return;
-    if (soltar_en_zona(rutas, x, y)) return;
-    if (tipoSoltar === "camaras") return window.dispatchEvent(new CustomEvent("quelmora:soltar-camaras", { detail: rutas }));
-    if (motorEstado !== "listo") return;
-    abrirRutas(rutas, tipoSoltar === "otro");
+  const cerrarHoja = () => {
+    examen.current++;
+    setHoja(null);
   };
+  return { hoja, setHoja, cerrarHoja, sumados, abrirRutas, abrirDialogo };
+}
+
+// Drops from the shell: on a drop zone, the camera list's, or folders to open.
+function useSoltar(soltar) {
   const soltarRef = useRef(soltar);
   soltarRef.current = soltar;
   useEffect(() => {
@@ -373,8 +318,11 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     window.quelmora = Object.freeze({ ...window.quelmora, soltar: (r, x, y) => soltarRef.current(r, x, y) });
     return () => dejar?.();
   }, []);
+}
 
-  // Frame keys: Ctrl+Alt+S (⌃⌘S on macOS) the sidebar, Ctrl+1..4 steps, Ctrl +/-/0 size, Ctrl+O open.
+// Frame keys: Ctrl+Alt+S (⌃⌘S on macOS) the sidebar, Ctrl+1..4 steps, Ctrl +/-/0 size,
+// Ctrl+Backspace deletes the open project (not from the table), Ctrl+O open; Escape answers no.
+function useTeclasMarco({ confirmar, setConfirmar, alternarBarra, abierto, abrirProyecto, prefs, tamanoA, eliminarProyecto, abrirDialogo }) {
   useEffect(() => {
     const tecla = (e) => {
       if (e.key === "Escape") {
@@ -386,7 +334,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       }
       if (tecla_barra(e)) {
         e.preventDefault();
-        alternarBarraRef.current?.();
+        alternarBarra.current?.();
         return;
       }
       if (!modificador_primario(e)) return;
@@ -408,51 +356,71 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     window.addEventListener("keydown", tecla, true);
     return () => window.removeEventListener("keydown", tecla, true);
   });
+}
 
-  const tamanoA = (tamano) => cambiarPrefs({ tamano });
+// A native pop-up under the clicked element (or at the pointer), submenus and separators kept;
+// the shell answers the chosen entry by event, and the application menu's entries the same way.
+function useMenus(tamano, acciones) {
   const popups = useRef(new Map());
-  // A native pop-up under the clicked element (or at the pointer), submenus and separators kept;
-  // the shell answers the chosen entry by event.
-  const popup_below = (e, items, donde = "abajo") => {
+  const menuRef = useRef(null);
+  useEffect(() => {
+    let dejar = null;
+    listen("menu:elegido", (e) => menuRef.current?.(e.payload?.id)).then((d) => (dejar = d));
+    return () => dejar?.();
+  }, []);
+  menuRef.current = (id) => {
+    if (popups.current.has(id)) return popups.current.get(id)?.();
+    acciones()[id]?.();
+  };
+  return (e, items, donde = "abajo") => {
     const id = `p${Date.now()}`;
-    const acciones = new Map();
+    const elegidas = new Map();
     const describir = (lista, prefijo) => lista.map((it, i) => {
       if (it.separador) return { separador: true };
       const clave = `${prefijo}:${i}`;
       if (it.items) return { id: clave, texto: it.texto, activo: true, items: describir(it.items, clave) };
-      if (it.activo !== false) acciones.set(clave, it.accion);
+      if (it.activo !== false) elegidas.set(clave, it.accion);
       return { id: clave, texto: it.texto, activo: it.activo !== false };
     });
     const descripcion = describir(items, id);
-    popups.current = acciones;
+    popups.current = elegidas;
     const { x, y } = donde === "puntero" ? popup_point(e.clientX, e.clientY, tamano) : popup_below_point(e.currentTarget.getBoundingClientRect(), tamano);
     invoke("plugin:menu|popup", { x, y, items: descripcion }).catch(() => {});
   };
-  menuRef.current = (id) => {
-    if (popups.current.has(id)) return popups.current.get(id)?.();
-    const acciones = {
-      nuevo: () => navegar({ tipo: "nuevo" }),
-      abrir: () => motorEstado === "listo" && listoRuntime && !confirmar && abrirDialogo(),
-      preferencias: () => navegar({ tipo: "prefs" }),
-      ampliar: () => tamanoA(zoom_levels(prefs.tamano, 1)),
-      reducir: () => tamanoA(zoom_levels(prefs.tamano, -1)),
-      tamano: () => tamanoA(1),
-      buscar: () => ayuda({ seccion: "version", buscar: true }),
-      atajos: () => listoRuntime && ayuda({ seccion: "atajos" }),
-      escribir: () => ayuda({ seccion: "soporte", tipo: "pregunta" }),
-      informar: () => informar(undefined, abierto?.dir),
-      guia: () => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/guide" : "https://quelmora.app/guia" }).catch(() => {}),
-      licencias: () => motor.engine_query("licencias").then((r) => { if (!r?.archivo) throw 0; }).catch(() =>
-        invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/licenses" : "https://quelmora.app/licencias" }).catch(() => {})),
-      salir: () => invoke("salir").catch(() => {}),
-    };
-    acciones[id]?.();
+}
+
+const abrir_url = (url) => invoke("plugin:opener|open_url", { url }).catch(() => {});
+const en_idioma = (idioma, es, en) => (idioma === "en" ? en : es);
+
+// What the application menu's entries do.
+function acciones_de_menu({ navegar, motorEstado, listoRuntime, confirmar, abrirDialogo, tamanoA, prefs, ayuda, informar, abierto }) {
+  return {
+    nuevo: () => navegar({ tipo: "nuevo" }),
+    abrir: () => motorEstado === "listo" && listoRuntime && !confirmar && abrirDialogo(),
+    preferencias: () => navegar({ tipo: "prefs" }),
+    ampliar: () => tamanoA(zoom_levels(prefs.tamano, 1)),
+    reducir: () => tamanoA(zoom_levels(prefs.tamano, -1)),
+    tamano: () => tamanoA(1),
+    buscar: () => ayuda({ seccion: "version", buscar: true }),
+    atajos: () => listoRuntime && ayuda({ seccion: "atajos" }),
+    escribir: () => ayuda({ seccion: "soporte", tipo: "pregunta" }),
+    informar: () => informar(undefined, abierto?.dir),
+    guia: () => abrir_url(en_idioma(prefs.idioma, "https://quelmora.app/guia", "https://quelmora.app/en/guide")),
+    licencias: () => motor.engine_query("licencias").then((r) => { if (!r?.archivo) throw 0; }).catch(() =>
+      abrir_url(en_idioma(prefs.idioma, "https://quelmora.app/licencias", "https://quelmora.app/en/licenses"))),
+    salir: () => invoke("salir").catch(() => {}),
   };
+}
 
-  if (!prefs.bienvenida) return <WelcomeScreen t={t} elegir={(idioma) => cambiarPrefs({ idioma, bienvenida: true })} />;
-  if (listoRuntime === null) return <div className="espera"><span className="ruedita" /></div>;
-  if (listoRuntime === false) return <EngineInstallScreen t={t} listo={() => setListoRuntime(true)} />;
-
+// What the frame does to projects: creating one, setting one up again, cancelling, deleting,
+// removing from the lists, duplicating, and the project menu.
+function useAccionesProyecto({ t, prefs, leerPrefs, cambiarPrefs, seguimiento, tablas, navegar, abrirProyecto, preguntar, espacio, info, popup_below, setEditando }) {
+  const mensaje = (e) => motor.engine_error_of(e).mensaje?.[prefs.idioma];
+  const caja = (texto) => invoke("plugin:dialog|message", { message: texto, kind: "error" }).catch(() => {});
+  const ocupado = (dir) => {
+    const rec = seguimiento.job_table.get(dir);
+    return Boolean(rec && !rec.fin);
+  };
   // Setting a project up again: its stored draft, else one from its state with the table's clock camera.
   const borrador_de_otra = (dir) => {
     const b = leerPrefs().borradores?.[dir];
@@ -474,8 +442,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       } catch (e) {
         // The camera audio switch is a wish: the analysis goes on without it.
         if (orden[0] === "audio-camara") continue;
-        const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
-        invoke("plugin:dialog|message", { message: m || t.motorNoArranca, kind: "error" }).catch(() => {});
+        caja(mensaje(e) || t.motorNoArranca);
         return;
       }
     }
@@ -484,7 +451,6 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     seguimiento.relaunch_job(dir, "analizar");
     navegar({ tipo: "proyecto", dir, paso: "mesa" });
   };
-
   const crear = (dir, borrador, grupo) => {
     const p = leerPrefs();
     if (!p.proyectos.includes(dir)) {
@@ -499,7 +465,6 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     seguimiento.refresh_project_state(dir).then(() => seguimiento.relaunch_job(dir, "analizar"));
     navegar({ tipo: "proyecto", dir, paso: "mesa" });
   };
-
   // A project leaves the application: its lists, its group, its state, failure and table.
   const olvidar = (dir) => {
     cambiarPrefs(olvidar_proyecto(leerPrefs(), dir));
@@ -507,10 +472,6 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     seguimiento.fallos.delete(dir);
     seguimiento.job_table.delete(dir);
     tablas?.olvidar?.(dir);
-  };
-  const ocupado = (dir) => {
-    const rec = seguimiento.job_table.get(dir);
-    return Boolean(rec && !rec.fin);
   };
   // Cancelling or deleting: a running job is cancelled and waited for, then `descartar`; answers
   // the engine's answer, or null after showing `fallo` with the engine's message.
@@ -525,8 +486,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     try {
       return (await motor.engine_query("descartar", "--proyecto", dir)) || {};
     } catch (e) {
-      const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
-      invoke("plugin:dialog|message", { message: `${fallo}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      caja(`${fallo}\n\n${mensaje(e) || ""}`);
       return null;
     }
   };
@@ -538,8 +498,8 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     olvidar(dir);
     navegar({ tipo: "nuevo", borrador: { ...(borrador || {}), ...r } });
   };
+  const g = t.menu.carpetas;
   const eliminarProyecto = async (dir, nombre) => {
-    const g = t.menu.carpetas;
     if (!(await preguntar(g.eliminarTitulo(nombre), g.eliminarMensaje, g.eliminarSi, g.eliminarNo))) return;
     if (!(await descartar(dir, g.noSePudoEliminar))) return;
     olvidar(dir);
@@ -547,7 +507,6 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   };
   // Only out of the lists, never while a job of the project runs.
   const quitarProyecto = async (dir, nombre) => {
-    const g = t.menu.carpetas;
     if (ocupado(dir) || !(await preguntar(g.quitarTitulo(nombre), g.quitarMensaje, g.quitarSi, g.quitarNo)) || ocupado(dir)) return;
     olvidar(dir);
     navegar({ tipo: "inicio" });
@@ -555,11 +514,10 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
   const duplicarProyecto = async (dir, nombre) => {
     let r;
     try {
-      r = await duplicar_proyecto({ dir, nombre, palabra: t.menu.carpetas.copia, lista: leerPrefs().proyectos, plat: plataforma(),
+      r = await duplicar_proyecto({ dir, nombre, palabra: g.copia, lista: leerPrefs().proyectos, plat: plataforma(),
         consultar: (args) => motor.engine_query(...args) });
     } catch (e) {
-      const m = motor.engine_error_of(e).mensaje?.[prefs.idioma];
-      invoke("plugin:dialog|message", { message: `${t.menu.carpetas.noSePudoDuplicar}\n\n${m || ""}`, kind: "error" }).catch(() => {});
+      caja(`${g.noSePudoDuplicar}\n\n${mensaje(e) || ""}`);
       return;
     }
     cambiarPrefs(sumar_copia(leerPrefs(), dir, r.dir, r.nombre));
@@ -574,7 +532,7 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
       items = menu_proyecto(t, leerPrefs().carpetas, dir, {
         mover: (id) => setCarpetas(mover_a_grupo(leerPrefs().carpetas, dir, id)),
         nuevaCarpeta: () => {
-          const r = grupo_nuevo(leerPrefs().carpetas, t.menu.carpetas.carpetaSinNombre, dir);
+          const r = grupo_nuevo(leerPrefs().carpetas, g.carpetaSinNombre, dir);
           setCarpetas(r.carpetas);
           setEditando(r.id);
         },
@@ -591,75 +549,243 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     }
     popup_below(e, items, donde);
   };
+  return { borrador_de_otra, reanalizar, crear, cancelarProyecto, eliminarProyecto, quitarProyecto, setCarpetas, menuDe };
+}
 
-  const contenido = () => {
-    if ((motorEstado === "incompatible" || motorEstado === "no-arranca") && pantalla.tipo !== "ayuda")
-      return <EngineUnavailableScreen tipo={motorEstado} t={t} reintentar={() => setReintentos((n) => n + 1)}
-        descargar={() => invoke("plugin:opener|open_url", { url: prefs.idioma === "en" ? "https://quelmora.app/en/download" : "https://quelmora.app/descargar" }).catch(() => {})}
-        informar={(texto) => informar(texto)} />;
-    if (pantalla.tipo === "inicio")
-      return <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo}
-        tarjeta={vistaAct.tarjeta ? <UpdateCard t={t} idioma={prefs.idioma} oferta={oferta} actualizar={() => setFase(trabajando ? "ofrece" : "esperando")} /> : null}
-        ahorro={tiempo_ahorrado(leer_tiempos(), proyectos)} introOculta={Boolean(prefs.introOculta)} setIntroOculta={(v) => cambiarPrefs({ introOculta: v })} />;
-    if (pantalla.tipo === "nuevo")
-      return <NewProjectScreen key={JSON.stringify([pantalla.carpetas || [], pantalla.otra || "", Boolean(pantalla.intro)])} t={t} idioma={prefs.idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
-        carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={crear} informar={(e) => informar(e)}
-        otra={pantalla.otra || null} reanalizar={reanalizar} intro={Boolean(pantalla.intro)} volver={() => navegar({ tipo: "proyecto", dir: pantalla.otra, paso: "mesa" })}
-        borrador={pantalla.otra ? borrador_de_otra(pantalla.otra) : pantalla.borrador || null} />;
-    if (pantalla.tipo === "prefs") return <SettingsScreen t={t} prefs={prefs} cambiarPrefs={cambiarPrefs} />;
-    if (pantalla.tipo === "ayuda")
-      return <HelpScreen key={pantalla.vez} t={t} inicial={pantalla.inicial} idioma={prefs.idioma} proyectos={proyectos.map((d) => ({ dir: d, nombre: nombre_de(d, seguimiento.estados.get(d)) }))}
-        buscar={async () => { const { respuesta, oferta } = await comprobar_actualizacion(); if (oferta) setOferta(oferta); return respuesta; }} />;
-    const { dir, estado, rec, ajeno } = abierto;
-    const fallo = seguimiento.fallos.get(dir);
-    if (fallo && !estado)
-      return <ProjectErrorScreen fallo={fallo} ocupado={Boolean(rec && !rec.fin)} t={t} idioma={prefs.idioma}
-        reintentar={() => seguimiento.refresh_project_state(dir)} actualizar={() => ayuda({ seccion: "version", buscar: true })}
-        informar={(m) => informar(m, dir)} quitar={() => quitarProyecto(dir, abierto.nombre)} />;
-    if (!estado) return <Espera t={t} />;
-    if (pasoEfectivo === "material")
-      return <CameraListScreen key={dir} dir={dir} estado={estado} t={t} idioma={prefs.idioma} volver={() => navegar({ tipo: "proyecto", dir })}
-        guardado={async () => {
-          const nuevo = await seguimiento.refresh_project_state(dir);
-          navegar({ tipo: "proyecto", dir });
-          if (!nuevo?.corte) seguimiento.relaunch_job(dir, "analizar");
-        }} />;
-    const libre = !rec || (rec.fin && rec.fin !== "error");
-    if (pasoEfectivo === "mesa" && !ajeno && libre && estado.analisis === "listo" && (estado.discursos_pendientes > 0 || (pantalla.discursos && estado.discursos_total > 0)))
-      return <SpeechScreen key={dir} dir={dir} t={t} terminar={async (cambio) => {
+// The screen the navigation record `pantalla` names, for the open project (`abierto`) by its step.
+function pantalla_del_marco(c) {
+  const { pantalla, motorEstado, t, prefs, cambiarPrefs, seguimiento, tablas, abierto, pasoEfectivo, navegar, abrirProyecto, ayuda, informar, acciones, avisar, espacio } = c;
+  const idioma = prefs.idioma;
+  if ((motorEstado === "incompatible" || motorEstado === "no-arranca") && pantalla.tipo !== "ayuda")
+    return <EngineUnavailableScreen tipo={motorEstado} t={t} reintentar={c.reintentar}
+      descargar={() => abrir_url(en_idioma(idioma, "https://quelmora.app/descargar", "https://quelmora.app/en/download"))}
+      informar={(texto) => informar(texto)} />;
+  if (pantalla.tipo === "inicio") return c.inicio();
+  if (pantalla.tipo === "nuevo")
+    return <NewProjectScreen key={JSON.stringify([pantalla.carpetas || [], pantalla.otra || "", Boolean(pantalla.intro)])} t={t} idioma={idioma} prefs={prefs} cambiarPrefs={cambiarPrefs}
+      carpetas={pantalla.carpetas} enCarpeta={pantalla.enCarpeta} crear={acciones.crear} informar={(e) => informar(e)}
+      otra={pantalla.otra || null} reanalizar={acciones.reanalizar} intro={Boolean(pantalla.intro)} volver={() => navegar({ tipo: "proyecto", dir: pantalla.otra, paso: "mesa" })}
+      borrador={pantalla.otra ? acciones.borrador_de_otra(pantalla.otra) : pantalla.borrador || null} />;
+  if (pantalla.tipo === "prefs") return <SettingsScreen t={t} prefs={prefs} cambiarPrefs={cambiarPrefs} />;
+  if (pantalla.tipo === "ayuda")
+    return <HelpScreen key={pantalla.vez} t={t} inicial={pantalla.inicial} idioma={idioma} proyectos={c.proyectos.map((d) => ({ dir: d, nombre: nombre_de(d, seguimiento.estados.get(d)) }))}
+      buscar={async () => { const { respuesta, oferta } = await comprobar_actualizacion(); if (oferta) c.setOferta(oferta); return respuesta; }} />;
+  const { dir, estado, rec, ajeno } = abierto;
+  const fallo = seguimiento.fallos.get(dir);
+  if (fallo && !estado)
+    return <ProjectErrorScreen fallo={fallo} ocupado={Boolean(rec && !rec.fin)} t={t} idioma={idioma}
+      reintentar={() => seguimiento.refresh_project_state(dir)} actualizar={() => ayuda({ seccion: "version", buscar: true })}
+      informar={(m) => informar(m, dir)} quitar={() => acciones.quitarProyecto(dir, abierto.nombre)} />;
+  if (!estado) return <Espera t={t} />;
+  if (pasoEfectivo === "material")
+    return <CameraListScreen key={dir} dir={dir} estado={estado} t={t} idioma={idioma} volver={() => navegar({ tipo: "proyecto", dir })}
+      guardado={async () => {
         const nuevo = await seguimiento.refresh_project_state(dir);
         navegar({ tipo: "proyecto", dir });
-        if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
+        if (!nuevo?.corte) seguimiento.relaunch_job(dir, "analizar");
       }} />;
-    const tabla = tablas?.de(dir);
-    // While a job runs the job panel stays unless its "see the table" was used; a project never analysed keeps it too.
-    const corriendo = Boolean(rec && !rec.fin);
-    if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.vivo || (!corriendo && (estado.corte || estado.analisis === "listo"))))
-      return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
-        menuEn={(x, y, items) => popup_below({ clientX: x, clientY: y }, items, "puntero")} menuBajo={(e, items) => popup_below(e, items)}
-        trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
-        alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
-        alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })} alIntro={() => navegar({ tipo: "nuevo", otra: dir, intro: true })}
-        discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}
-        alExportar={() => abrirProyecto(dir, "exportar")} alRevision={() => abrirProyecto(dir, "revision")}
-        alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}
-        mudoVisor={prefs.visorMudo === true} alMudoVisor={(v) => cambiarPrefs({ visorMudo: v })}
-        sonidoOn={prefs.volClic > 0 || prefs.volAvisos > 0}
-        alSonido={() => cambiarPrefs(prefs.volClic > 0 || prefs.volAvisos > 0 ? { volClic: 0, volAvisos: 0 } : { volClic: 0.5, volAvisos: 0.8 })} sonar={sonar} />;
-    // Review and export of a finished cut.
-    if ((pasoEfectivo === "revision" || pasoEfectivo === "exportar") && estado.corte && !ajeno)
-      return <ReviewSteps key={dir} dir={dir} estado={estado} rec={rec} paso={pasoEfectivo} t={t} idioma={prefs.idioma} seguimiento={seguimiento}
-        prefs={leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} mesa={tabla} espacio={espacio} />;
-    return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={prefs.idioma} t={t} seguimiento={seguimiento}
-      pausar={() => seguimiento.pause_job(dir)} lanzar={(c) => seguimiento.relaunch_job(dir, c)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
-      editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
-      verMesa={tabla && !ajeno && corriendo ? () => navegar({ tipo: "proyecto", dir, paso: "mesa", vivo: true }) : undefined}
-      modoVista={prefs.vista || "varios"} masAcciones={(e) => popup_below(e, [{ texto: `${t.cancelarProyecto}…`, accion: () => cancelarProyecto(dir, abierto.nombre) }])} />;
+  const libre = !rec || (rec.fin && rec.fin !== "error");
+  if (pasoEfectivo === "mesa" && !ajeno && libre && estado.analisis === "listo" && (estado.discursos_pendientes > 0 || (pantalla.discursos && estado.discursos_total > 0)))
+    return <SpeechScreen key={dir} dir={dir} t={t} terminar={async (cambio) => {
+      const nuevo = await seguimiento.refresh_project_state(dir);
+      navegar({ tipo: "proyecto", dir });
+      if (cambio || !nuevo?.corte) seguimiento.start_job(dir, "armar");
+    }} />;
+  const tabla = tablas?.de(dir);
+  // While a job runs the job panel stays unless its "see the table" was used; a project never analysed keeps it too.
+  const corriendo = Boolean(rec && !rec.fin);
+  if (pasoEfectivo === "mesa" && tabla && !ajeno && (pantalla.vivo || (!corriendo && (estado.corte || estado.analisis === "listo"))))
+    return pantalla_mesa({ ...c, dir, estado, rec, tabla });
+  // Review and export of a finished cut.
+  if ((pasoEfectivo === "revision" || pasoEfectivo === "exportar") && estado.corte && !ajeno)
+    return <ReviewSteps key={dir} dir={dir} estado={estado} rec={rec} paso={pasoEfectivo} t={t} idioma={idioma} seguimiento={seguimiento}
+      prefs={c.leerPrefs} guardar={cambiarPrefs} navegar={navegar} informar={(m) => informar(m, dir)} avisar={avisar} nombre={abierto.nombre} mesa={tabla} espacio={espacio} />;
+  return <JobPanel dir={dir} estado={estado} rec={rec} ajeno={ajeno} idioma={idioma} t={t} seguimiento={seguimiento}
+    pausar={() => seguimiento.pause_job(dir)} lanzar={(cmd) => seguimiento.relaunch_job(dir, cmd)} verDiscursos={() => navegar({ tipo: "proyecto", dir, paso: "mesa", discursos: true })}
+    editarCamaras={() => abrirProyecto(dir, "material")} informar={(m) => informar(m, dir)}
+    verMesa={tabla && !ajeno && corriendo ? () => navegar({ tipo: "proyecto", dir, paso: "mesa", vivo: true }) : undefined}
+    modoVista={prefs.vista || "varios"} masAcciones={(e) => c.popup_below(e, [{ texto: `${t.cancelarProyecto}…`, accion: () => acciones.cancelarProyecto(dir, abierto.nombre) }])} />;
+}
+
+// The table screen of the open project.
+function pantalla_mesa({ dir, estado, rec, tabla, t, prefs, cambiarPrefs, seguimiento, navegar, abrirProyecto, informar, popup_below }) {
+  const sonidoOn = prefs.volClic > 0 || prefs.volAvisos > 0;
+  return <PantallaMesa key={dir} m={tabla.modelo} motor={tabla.cola} idioma={prefs.idioma} t={t} carpeta={dir}
+    menuEn={(x, y, items) => popup_below({ clientX: x, clientY: y }, items, "puntero")} menuBajo={(e, items) => popup_below(e, items)}
+    trabajo={rec && (!rec.fin || rec.fin === "pausado" || rec.fin === "interrumpido") ? rec : null}
+    alPausa={() => seguimiento.pause_job(dir)} alSeguir={() => seguimiento.relaunch_job(dir, rec?.comando || "analizar")}
+    alRearmar={() => seguimiento.start_job(dir, "armar", { rapido: true })} alAnalizar={() => navegar({ tipo: "nuevo", otra: dir })} alIntro={() => navegar({ tipo: "nuevo", otra: dir, intro: true })}
+    discursos={estado.discursos_pendientes ?? null} exportarNo={estado.corte ? null : "corte"} resumenNo={estado.corte ? null : "corte"}
+    alExportar={() => abrirProyecto(dir, "exportar")} alRevision={() => abrirProyecto(dir, "revision")}
+    alAvisar={() => informar(undefined, dir)} visto={Boolean(prefs.guiaMesa)} alVisto={() => cambiarPrefs({ guiaMesa: true })}
+    mudoVisor={prefs.visorMudo === true} alMudoVisor={(v) => cambiarPrefs({ visorMudo: v })}
+    sonidoOn={sonidoOn}
+    alSonido={() => cambiarPrefs(sonidoOn ? { volClic: 0, volAvisos: 0 } : { volClic: 0.5, volAvisos: 0.8 })} sonar={sonar} />;
+}
+
+// What the frame shows of a project: its state and job, whether another process runs it, its
+// steps and the one it opens on, its name, its status line and its group.
+function info_de(dir, { seguimiento, prefs, tablas, t }) {
+  const estado = seguimiento.estados.get(dir) || null;
+  const rec = seguimiento.job_table.get(dir) || null;
+  const ajeno = Boolean(estado?.trabajo?.estado === "corriendo" && !(rec && !rec.fin));
+  const enviado = (prefs.enviados || []).includes(dir);
+  const { pasos, natural } = project_steps({ estado, rec, ajeno, enviado, mesaUsable: Boolean(tablas?.de(dir)) }, t);
+  const linea = project_status_line({ estado, rec, ajeno, fallo: seguimiento.fallos.get(dir), enviado }, t, kind_of);
+  return { dir, estado, rec, ajeno, pasos, natural, nombre: nombre_de(dir, estado), sub: linea.texto, tono: linea.tono, vivo: linea.vivo,
+    carpeta: grupo_de(prefs.carpetas, dir)?.nombre || null };
+}
+
+// The sidebar: the product, start, the update's entry, the project list and the frame's entries.
+function BarraLateral({ t, prefs, angosta, visible, pantalla, vistaAct, oferta, setFase, proyectos, info, acciones, abierto, sumados, editando, setEditando,
+  navegar, abrirProyecto, abrirDialogo, ayuda, informar }) {
+  return (
+    <aside className={`barra${angosta ? " sobrepuesta" : ""}`} hidden={!visible} inert={visible ? undefined : ""} data-abierta={visible ? "si" : "no"}>
+      <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
+      <button className={`entrada${pantalla.tipo === "inicio" ? " actual" : ""}`} onClick={() => navegar({ tipo: "inicio" })}>{t.inicioNombre}</button>
+      {vistaAct.boton ? (
+        <button className="entrada actualizar-barra" data-actualizacion="boton" onClick={() => setFase("ofrece")}>
+          <span><i className="punto oro" />{t.actualizacion.nuevaVersion}</span><span className="tenue">Quelmora {oferta.version}</span>
+        </button>
+      ) : null}
+      {proyectos.length ? (
+        <ProjectList t={t} filas={proyectos.map(info)} carpetas={prefs.carpetas || []} setCarpetas={acciones.setCarpetas} activo={abierto?.dir}
+          recientes={sumados} abrir={(d) => abrirProyecto(d)} menu={acciones.menuDe} nuevoEn={(id) => navegar({ tipo: "nuevo", enCarpeta: id })}
+          editando={editando} setEditando={setEditando} sonar={(s) => sonar(s, prefs.volClic)}
+          fila={(r) => <><span className="nombre">{r.nombre}</span>{r.estado ? <StepTicks pasos={r.pasos} /> : null}
+            <span className={`estado ${r.tono}`}>{r.vivo ? <i className="punto" /> : null}{r.sub}</span></>} />
+      ) : null}
+      <div className="pie-barra">
+        <button className="entrada" onClick={() => navegar({ tipo: "nuevo" })}>{t.nuevo}</button>
+        <button className="entrada" title={`${t.abrir.boton}\n${t.abrir.tip}\nCtrl+O`} onClick={abrirDialogo}>{t.abrirProyecto}…</button>
+        <button className="entrada" onClick={() => navegar({ tipo: "prefs" })}>{t.preferencias}</button>
+        <button className="entrada" onClick={() => ayuda({ seccion: "soporte", tipo: "pregunta" })}>{t.ayudaNombre}</button>
+        <button className="enlace" onClick={() => informar(undefined, abierto?.dir)}>{t.algoNoAnda}</button>
+      </div>
+    </aside>
+  );
+}
+
+// The frame's question box: Escape, the veil or "no" answer no.
+function Confirmar({ confirmar, setConfirmar }) {
+  const responder = (si) => {
+    confirmar.responder(si);
+    setConfirmar(null);
   };
+  return (
+    <div className="velo-modal" onClick={(e) => e.target === e.currentTarget && responder(false)}>
+      <div className="hoja" role="alertdialog" data-confirmar="">
+        <h2>{confirmar.titulo}</h2>
+        <p>{confirmar.mensaje}</p>
+        <div className="botones">
+          <button className="boton gris" autoFocus data-respuesta="no" onClick={() => responder(false)}>{confirmar.no}</button>
+          <button className="boton peligro" data-respuesta="si" onClick={() => responder(true)}>{confirmar.si}</button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null }) {
+  const [, redibujar] = useReducer((n) => n + 1, 0);
+  const prefs = leerPrefs();
+  const cambiarPrefs = (cambio) => {
+    guardar({ ...leerPrefs(), ...cambio });
+    redibujar();
+  };
+  const t = texts_for(prefs.idioma);
+  const [pantalla, setPantalla] = useState({ tipo: "inicio" });
+  const [ancho, setAncho] = useState(window.innerWidth);
+  const [sobre, setSobre] = useState(false);
+  const [barra, setBarra] = useState({ porMesa: false, ultimaMesa: null });
+  const alternarBarraRef = useRef(null);
+  const [aviso, setAviso] = useState(null);
+  const [confirmar, setConfirmar] = useState(null); // {titulo, mensaje, si, no, responder}
+  const preguntar = (titulo, mensaje, si, no) => new Promise((responder) => setConfirmar({ titulo, mensaje, si, no, responder }));
+  const [editando, setEditando] = useState(null);
+  // The engine's readiness starts the update check, which is declared after it: through a ref.
+  const buscarRef = useRef(null);
+  const arranque = useArranque({ prefs, leerPrefs, seguimiento, buscar: buscarRef });
+  const { listoRuntime, motorEstado } = arranque;
+  const act = useActualizacion({ leerPrefs, cambiarPrefs, seguimiento, motorEstado });
+  buscarRef.current = act.buscar;
+  const { oferta, fase, setFase, trabajando } = act;
+
+  // The interface size is the webview's zoom: applied at start and whenever the preference changes,
+  // from the settings screen, the keys or the menu alike; the pop-up menus are placed by it.
+  const tamano = tamano_en_uso(prefs.tamano);
+  useEffect(() => {
+    invoke("plugin:webview|set_webview_zoom", { value: tamano }).catch(() => {});
+  }, [tamano]);
+
+  // The table screen: a project's table is read when its step is opened, and the frame redraws when it arrives.
+  useEffect(() => tablas?.suscribir(() => redibujar()), []);
+  useEffect(() => {
+    seguimiento.cambio = redibujar;
+    const medir = () => setAncho(window.innerWidth);
+    window.addEventListener("resize", medir);
+    return () => window.removeEventListener("resize", medir);
+  }, []);
+
+  // The application menu, rebuilt with the language and the runtime readiness.
+  useEffect(() => {
+    if (!prefs.bienvenida) return;
+    invoke("plugin:menu|set", { menus: app_menu(t, plataforma()) }).catch(() => {});
+  }, [prefs.idioma, listoRuntime, prefs.bienvenida]);
+
+  const navegar = (p) => {
+    setSobre(false);
+    setPantalla(p);
+  };
+  const avisar = (texto) => setAviso({ texto, vez: Date.now() });
+  // The free-space dialog belongs to the frame, so a screen change leaves it open.
+  const espacio = useEspacio({ seguimiento, t, idioma: prefs.idioma, prefs: leerPrefs, guardar: cambiarPrefs, avisar });
+  useEffect(() => {
+    if (!aviso) return;
+    const h = setTimeout(() => setAviso(null), 2600);
+    return () => clearTimeout(h);
+  }, [aviso?.vez]);
+  const ayuda = (inicial) => navegar({ tipo: "ayuda", inicial, vez: Date.now() });
+  const informar = (error, proyecto) => ayuda({ seccion: "soporte", tipo: "problema", proyecto, error });
+
+  const proyectos = prefs.proyectos || [];
+  const info = (dir) => info_de(dir, { seguimiento, prefs, tablas, t });
+
+  const abrirProyecto = (dir, paso) => navegar({ tipo: "proyecto", dir, paso });
+  const rutas = useAbrirRutas({ t, prefs, leerPrefs, cambiarPrefs, seguimiento, navegar, avisar, abrirProyecto });
+  const { hoja, setHoja, abrirRutas, abrirDialogo } = rutas;
+
+  const abierto = pantalla.tipo === "proyecto" ? info(pantalla.dir) : null;
+  const pasoEfectivo = abierto ? (pantalla.paso && abierto.pasos.find((p) => p.id === pantalla.paso)?.puede ? pantalla.paso : abierto.natural) : null;
+  useEffect(() => {
+    if (abierto && tablas && !tablas.de(abierto.dir)) tablas.cargar(abierto.dir);
+  }, [abierto?.dir, pasoEfectivo, Boolean(abierto?.estado?.corte)]);
+  useEffect(() => seguimiento.abrir_proyecto?.(abierto?.dir ?? null), [abierto?.dir]);
+  const tipoSoltar = pantalla.tipo === "nuevo" || pasoEfectivo === "material" ? "camaras" : pantalla.tipo === "inicio" ? "inicio" : "otro";
+  useSoltar((lista, x, y) => {
+    if (!lista?.length) return;
+    if (soltar_en_zona(lista, x, y)) return;
+    if (tipoSoltar === "camaras") return window.dispatchEvent(new CustomEvent("quelmora:soltar-camaras", { detail: lista }));
+    if (motorEstado !== "listo") return;
+    abrirRutas(lista, tipoSoltar === "otro");
+  });
+
+  const tamanoA = (v) => cambiarPrefs({ tamano: v });
+  const popup_below = useMenus(tamano, () => acciones_de_menu({ navegar, motorEstado, listoRuntime, confirmar, abrirDialogo, tamanoA, prefs, ayuda, informar, abierto }));
+  const acciones = useAccionesProyecto({ t, prefs, leerPrefs, cambiarPrefs, seguimiento, tablas, navegar, abrirProyecto, preguntar, espacio, info, popup_below, setEditando });
+  useTeclasMarco({ confirmar, setConfirmar, alternarBarra: alternarBarraRef, abierto, abrirProyecto, prefs, tamanoA, eliminarProyecto: acciones.eliminarProyecto, abrirDialogo });
+
+  if (!prefs.bienvenida) return <WelcomeScreen t={t} elegir={(idioma) => cambiarPrefs({ idioma, bienvenida: true })} />;
+  if (listoRuntime === null) return <div className="espera"><span className="ruedita" /></div>;
+  if (listoRuntime === false) return <EngineInstallScreen t={t} listo={() => arranque.setListoRuntime(true)} />;
 
   const angosta = ancho < ANGOSTA;
   const vistaAct = vista_actualizacion(oferta, fase, trabajando);
-  const cuerpo = contenido();
+  const cuerpo = pantalla_del_marco({ pantalla, motorEstado, reintentar: arranque.reintentar, t, prefs, leerPrefs, cambiarPrefs, seguimiento, tablas, abierto, pasoEfectivo,
+    navegar, abrirProyecto, ayuda, informar, acciones, avisar, espacio, proyectos, popup_below, setOferta: act.setOferta,
+    inicio: () => <StartScreen t={t} recientes={proyectos.map(info)} abrir={(d) => abrirProyecto(d)} menu={acciones.menuDe} nuevo={() => navegar({ tipo: "nuevo" })} abrirOtro={abrirDialogo}
+      tarjeta={vistaAct.tarjeta ? <UpdateCard t={t} idioma={prefs.idioma} oferta={oferta} actualizar={() => setFase(trabajando ? "ofrece" : "esperando")} /> : null}
+      ahorro={tiempo_ahorrado(leer_tiempos(), proyectos)} introOculta={Boolean(prefs.introOculta)} setIntroOculta={(v) => cambiarPrefs({ introOculta: v })} /> });
   const { visible: barraVisible, alternar: alternarBarra } = barra_lateral({
     angosta, sobre, setSobre, mesaAbierta: cuerpo?.type === PantallaMesa ? abierto.dir : null, estado: barra, setEstado: setBarra,
     barraOculta: Boolean(prefs.barraOculta), ocultar: (barraOculta) => cambiarPrefs({ barraOculta }) });
@@ -669,29 +795,9 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
     <div className={`marco${angosta ? " angosta" : ""}`}>
       <div className="franja-arrastre" />
       {angosta && sobre ? <div className="velo" onClick={() => setSobre(false)} /> : null}
-      <aside className={`barra${angosta ? " sobrepuesta" : ""}`} hidden={!barraVisible} inert={barraVisible ? undefined : ""} data-abierta={barraVisible ? "si" : "no"}>
-        <div className="marca-app rotulo">Quel<span className="oro">mora</span></div>
-        <button className={`entrada${pantalla.tipo === "inicio" ? " actual" : ""}`} onClick={() => navegar({ tipo: "inicio" })}>{t.inicioNombre}</button>
-        {vistaAct.boton ? (
-          <button className="entrada actualizar-barra" data-actualizacion="boton" onClick={() => setFase("ofrece")}>
-            <span><i className="punto oro" />{t.actualizacion.nuevaVersion}</span><span className="tenue">Quelmora {oferta.version}</span>
-          </button>
-        ) : null}
-        {proyectos.length ? (
-          <ProjectList t={t} filas={proyectos.map(info)} carpetas={prefs.carpetas || []} setCarpetas={setCarpetas} activo={abierto?.dir}
-            recientes={sumados} abrir={(d) => abrirProyecto(d)} menu={menuDe} nuevoEn={(id) => navegar({ tipo: "nuevo", enCarpeta: id })}
-            editando={editando} setEditando={setEditando} sonar={(s) => sonar(s, prefs.volClic)}
-            fila={(r) => <><span className="nombre">{r.nombre}</span>{r.estado ? <StepTicks pasos={r.pasos} /> : null}
-              <span className={`estado ${r.tono}`}>{r.vivo ? <i className="punto" /> : null}{r.sub}</span></>} />
-        ) : null}
-        <div className="pie-barra">
-          <button className="entrada" onClick={() => navegar({ tipo: "nuevo" })}>{t.nuevo}</button>
-          <button className="entrada" title={`${t.abrir.boton}\n${t.abrir.tip}\nCtrl+O`} onClick={abrirDialogo}>{t.abrirProyecto}…</button>
-          <button className="entrada" onClick={() => navegar({ tipo: "prefs" })}>{t.preferencias}</button>
-          <button className="entrada" onClick={() => ayuda({ seccion: "soporte", tipo: "pregunta" })}>{t.ayudaNombre}</button>
-          <button className="enlace" onClick={() => informar(undefined, abierto?.dir)}>{t.algoNoAnda}</button>
-        </div>
-      </aside>
+      <BarraLateral t={t} prefs={prefs} angosta={angosta} visible={barraVisible} pantalla={pantalla} vistaAct={vistaAct} oferta={oferta} setFase={setFase}
+        proyectos={proyectos} info={info} acciones={acciones} abierto={abierto} sumados={rutas.sumados} editando={editando} setEditando={setEditando}
+        navegar={navegar} abrirProyecto={abrirProyecto} abrirDialogo={abrirDialogo} ayuda={ayuda} informar={informar} />
       <button className="interruptor-barra" title={`${barraVisible ? t.barraOcultar : t.barraMostrar} (${key_label("⌃⌘S")})`}
         onClick={alternarBarra}>☰</button>
       <main className="principal" data-motor={motorEstado === "listo" ? "listo" : motorEstado ? "no" : ""} onClick={(e) => click_sound(e.target)}>
@@ -711,30 +817,14 @@ export function AppRoot({ seguimiento, prefs: leerPrefs, guardar, tablas = null 
           {cuerpo}
         </InterfaceFailureBoundary>
       </main>
-      {hoja ? <Hoja hoja={hoja} t={t} idioma={prefs.idioma} cerrar={() => { examen.current++; setHoja(null); }}
+      {hoja ? <Hoja hoja={hoja} t={t} idioma={prefs.idioma} cerrar={rutas.cerrarHoja}
         nuevo={(carpetas) => { setHoja(null); navegar({ tipo: "nuevo", carpetas }); }} abrir={(d) => abrirRutas([d], false)} otra={abrirDialogo} /> : null}
-      {confirmar ? (
-        <div className="velo-modal" onClick={(e) => e.target === e.currentTarget && (confirmar.responder(false), setConfirmar(null))}>
-          <div className="hoja" role="alertdialog" data-confirmar="">
-            <h2>{confirmar.titulo}</h2>
-            <p>{confirmar.mensaje}</p>
-            <div className="botones">
-              <button className="boton gris" autoFocus data-respuesta="no" onClick={() => { confirmar.responder(false); setConfirmar(null); }}>{confirmar.no}</button>
-              <button className="boton peligro" data-respuesta="si" onClick={() => { confirmar.responder(true); setConfirmar(null); }}>{confirmar.si}</button>
-            </div>
-          </div>
-        </div>
-      ) : null}
+      {confirmar ? <Confirmar confirmar={confirmar} setConfirmar={setConfirmar} /> : null}
       {espacio.dialogo}
       {aviso ? <div className="aviso-app" role="status">{aviso.texto}</div> : null}
       {vistaAct.dialogo ? (
-        <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} pct={pctAct} ocupado={trabajando} botones={vistaAct.botones}
-          elegir={(b) => {
-            if (b === "masTarde") { setFase("despues"); cambiarPrefs({ actualizacionCerrada: oferta.version }); }
-            else if (b === "seguir") setFase("seguir");
-            else if (b === "alTerminar") setFase("esperando");
-            else instalarYa();
-          }} />
+        <UpdateDialog t={t} idioma={prefs.idioma} oferta={oferta} fase={fase} pct={act.pctAct} ocupado={trabajando} botones={vistaAct.botones}
+          elegir={act.elegir} />
       ) : null}
     </div>
   );

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <regex>
+#include <set>
 
 namespace casa {
 
@@ -323,6 +324,282 @@ std::vector<int> programas_sueltos(std::string_view fuente) {
     if (std::regex_search(original.begin() + static_cast<long>(comilla), original.end(), nombre,
                           std::regex_constants::match_continuous))
       r.push_back(1 + static_cast<int>(std::count(t.begin(), t.begin() + static_cast<long>(comilla), '\n')));
+  }
+  return r;
+}
+
+namespace {
+
+// JavaScript: a byte of a name (any byte of a UTF-8 letter counts).
+bool de_nombre_js(char c) { return de_nombre(c) || c == '$' || static_cast<unsigned char>(c) >= 0x80; }
+
+// After these words an expression begins: a `/` opens a regular expression, a `<` a JSX element.
+bool abre_expresion(const std::string& palabra) {
+  static const std::set<std::string> palabras = {"return", "typeof", "instanceof", "in",   "of",     "new",
+                                                 "delete", "void",   "throw",      "case", "do",     "else",
+                                                 "yield",  "await",  "export",     "default", "extends"};
+  return palabras.count(palabra) > 0;
+}
+
+// Walks a JavaScript text once, blanking what is not code.
+class LectorJs {
+ public:
+  explicit LectorJs(std::string_view fuente) : t_(fuente) {}
+
+  std::string limpio() {
+    codigo(false);
+    return t_;
+  }
+
+ private:
+  std::string t_;
+  std::size_t i_ = 0;
+
+  char en(std::size_t k) const { return k < t_.size() ? t_[k] : '\0'; }
+  void blanco(std::size_t k) {
+    if (k < t_.size() && t_[k] != '\n') t_[k] = ' ';
+  }
+
+  // Code up to the brace that closes the one just passed (`hasta_llave`), or to the end.
+  void codigo(bool hasta_llave) {
+    int llaves = 0;
+    bool expresion = true;  // what comes next begins an expression (not an operand's end)
+    while (i_ < t_.size()) {
+      const char c = t_[i_];
+      if (c == '/' && en(i_ + 1) == '/') {
+        while (i_ < t_.size() && t_[i_] != '\n') blanco(i_++);
+      } else if (c == '/' && en(i_ + 1) == '*') {
+        const std::size_t fin = std::min(t_.find("*/", i_ + 2), t_.size() - 2) + 2;
+        while (i_ < fin) blanco(i_++);
+      } else if (c == '"' || c == '\'') {
+        cadena(true);
+        expresion = false;
+      } else if (c == '`') {
+        plantilla();
+        expresion = false;
+      } else if (c == '/' && expresion) {
+        regex();
+        expresion = false;
+      } else if (c == '<' && expresion && (std::isalpha(static_cast<unsigned char>(en(i_ + 1))) || en(i_ + 1) == '>')) {
+        jsx();
+        expresion = false;
+      } else if (de_nombre_js(c)) {
+        const std::size_t a = i_;
+        while (i_ < t_.size() && de_nombre_js(t_[i_])) ++i_;
+        expresion = abre_expresion(t_.substr(a, i_ - a));
+      } else {
+        ++i_;
+        if (c == '{') ++llaves;
+        if (c == '}' && llaves-- == 0 && hasta_llave) return;
+        if (!std::isspace(static_cast<unsigned char>(c))) expresion = c != ')' && c != ']' && c != '}';
+      }
+    }
+  }
+
+  // A string at its quote; JSX's attribute strings (`escapes` false) take a backslash as it is.
+  void cadena(bool escapes) {
+    const char q = t_[i_++];
+    while (i_ < t_.size() && t_[i_] != q && !(escapes && t_[i_] == '\n')) {
+      if (escapes && t_[i_] == '\\') blanco(i_++);
+      blanco(i_++);
+    }
+    ++i_;
+  }
+
+  void plantilla() {
+    ++i_;
+    while (i_ < t_.size() && t_[i_] != '`') {
+      if (t_[i_] == '\\') {
+        blanco(i_++);
+        blanco(i_++);
+      } else if (t_[i_] == '$' && en(i_ + 1) == '{') {
+        i_ += 2;
+        codigo(true);
+      } else {
+        blanco(i_++);
+      }
+    }
+    ++i_;
+  }
+
+  void regex() {
+    ++i_;
+    bool clase = false;
+    while (i_ < t_.size() && t_[i_] != '\n' && (clase || t_[i_] != '/')) {
+      if (t_[i_] == '\\') blanco(i_++);
+      else if (t_[i_] == '[') clase = true;
+      else if (t_[i_] == ']') clase = false;
+      blanco(i_++);
+    }
+    ++i_;
+    while (i_ < t_.size() && std::isalpha(static_cast<unsigned char>(t_[i_]))) ++i_;
+  }
+
+  // An element (or fragment) at its `<`: the attributes' strings and the text between tags are
+  // blanked, the `{...}` within are code.
+  void jsx() {
+    ++i_;
+    while (i_ < t_.size()) {
+      const char c = t_[i_];
+      if (c == '/' && en(i_ + 1) == '>') {
+        i_ += 2;
+        return;
+      }
+      if (c == '>') {
+        ++i_;
+        hijos();
+        return;
+      }
+      if (c == '"' || c == '\'') {
+        cadena(false);
+      } else if (c == '{') {
+        ++i_;
+        codigo(true);
+      } else {
+        ++i_;
+      }
+    }
+  }
+
+  // An element's children, through its closing tag.
+  void hijos() {
+    while (i_ < t_.size()) {
+      const char c = t_[i_];
+      if (c == '{') {
+        ++i_;
+        codigo(true);
+      } else if (c == '<' && en(i_ + 1) == '/') {
+        while (i_ < t_.size() && t_[i_] != '>') ++i_;
+        ++i_;
+        return;
+      } else if (c == '<') {
+        jsx();
+      } else {
+        blanco(i_++);
+      }
+    }
+  }
+};
+
+// The name a JavaScript head gives its function: the declared one (`function f`, `const f =`),
+// a method's or key's, or the called function's (`test("...", () =>`).
+std::string nombre_js(const std::string& h) {
+  std::vector<std::string> fichas;
+  for (std::size_t k = 0; k < h.size();) {
+    if (std::isspace(static_cast<unsigned char>(h[k]))) {
+      ++k;
+    } else if (de_nombre_js(h[k])) {
+      std::size_t a = k;
+      while (k < h.size() && de_nombre_js(h[k])) ++k;
+      fichas.push_back(h.substr(a, k - a));
+    } else {
+      fichas.push_back(std::string(1, h[k++]));
+    }
+  }
+  static const std::set<std::string> modificadores = {"export", "default", "async", "static", "get", "set", "*"};
+  std::size_t k = 0;
+  auto nombre = [&](std::size_t j) { return j < fichas.size() && de_nombre_js(fichas[j][0]) ? fichas[j] : std::string(); };
+  while (k + 1 < fichas.size() && modificadores.count(fichas[k]) && (fichas[k] == "*" || !nombre(k + 1).empty() || fichas[k + 1] == "*"))
+    ++k;
+  if (k >= fichas.size()) return "";
+  if (fichas[k] == "function") return fichas.size() > k + 1 && fichas[k + 1] == "*" ? nombre(k + 2) : nombre(k + 1);
+  if (fichas[k] == "const" || fichas[k] == "let" || fichas[k] == "var") return nombre(k + 1);
+  std::string r = nombre(k);
+  for (std::size_t j = k + 1; !r.empty() && j + 1 < fichas.size() && fichas[j] == "." && !nombre(j + 1).empty(); j += 2)
+    r += "." + fichas[j + 1];
+  return r;
+}
+
+bool termina_en(const std::string& s, std::string_view fin) {
+  return s.size() >= fin.size() && s.compare(s.size() - fin.size(), fin.size(), fin) == 0;
+}
+
+// Where a scope of the reading stands: a container (the module, a class, an object literal, a
+// block) whose heads are followed, or a function's body, closed by `cierre`.
+struct MarcoJs {
+  bool funcion = false;
+  char cierre = '}';
+  std::string nombre;
+  int linea = 0;
+  std::size_t cabeza = 0;  // a container's: where the declaration now being read begins
+  int anidado = 0;         // a container's open parentheses and brackets; a function's own pairs
+};
+
+}  // namespace
+
+std::string limpiar_js(std::string_view fuente) { return LectorJs(fuente).limpio(); }
+
+std::vector<Funcion> funciones_js(std::string_view fuente) {
+  const std::string t = limpiar_js(fuente);
+  std::vector<std::size_t> saltos;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i] == '\n') saltos.push_back(i);
+  std::vector<Funcion> r;
+  std::vector<MarcoJs> pila(1);
+  // A function begins at the head read since the container's last boundary.
+  auto abrir = [&](std::size_t i, char cierre) {
+    MarcoJs& c = pila.back();
+    std::size_t primera = c.cabeza;
+    while (primera < i && std::isspace(static_cast<unsigned char>(t[primera]))) ++primera;
+    MarcoJs f;
+    f.funcion = true;
+    f.cierre = cierre;
+    f.nombre = nombre_js(t.substr(primera, i - primera));
+    f.linea = linea_de(primera, saltos);
+    pila.push_back(f);
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    MarcoJs& m = pila.back();
+    if (m.funcion) {
+      const char abre = m.cierre == '}' ? '{' : '(';
+      if (c == abre) ++m.anidado;
+      if (c != m.cierre || m.anidado-- > 0) continue;
+      r.push_back({m.nombre, m.linea, linea_de(i, saltos) - m.linea + 1});
+      pila.pop_back();
+      if (pila.back().anidado == 0) pila.back().cabeza = i + 1;
+      continue;
+    }
+    const auto cabeza = [&] { return recortar(t.substr(m.cabeza, i - m.cabeza)); };
+    if (c == '{') {
+      const std::string h = cabeza();
+      bool funcion = termina_en(h, "=>");
+      if (!funcion && !h.empty() && h.back() == ')') {
+        // `name(...) {` is a function or method; `if (...) {` and its kind are blocks.
+        int n = 0;
+        std::size_t k = h.size();
+        while (k > 0) {
+          --k;
+          if (h[k] == ')') ++n;
+          if (h[k] == '(' && --n == 0) break;
+        }
+        static const std::set<std::string> bloques = {"if", "for", "while", "switch", "catch", "with"};
+        const std::string antes = nombre_antes_de(h, k);
+        static const std::regex clase(R"(^(export\s+)?(default\s+)?class\b)");
+        funcion = !bloques.count(antes) && !std::regex_search(h, clase);
+      }
+      // A group of tests (`describe`, and `juntas`, the browser tests' group run side by side) is
+      // a scope like the module's: each test in it is measured on its own.
+      static const std::set<std::string> grupos = {"describe", "juntas"};
+      if (funcion && !grupos.count(nombre_js(h))) {
+        abrir(i, '}');
+      } else {
+        MarcoJs dentro;
+        dentro.cabeza = i + 1;
+        pila.push_back(dentro);
+      }
+    } else if (c == '(' && termina_en(cabeza(), "=>")) {
+      abrir(i, ')');  // an arrow function whose body is one expression in parentheses (JSX)
+    } else if (c == '}') {
+      if (pila.size() > 1) pila.pop_back();
+      if (pila.back().anidado == 0) pila.back().cabeza = i + 1;
+    } else if (c == '(' || c == '[') {
+      ++m.anidado;
+    } else if (c == ')' || c == ']') {
+      --m.anidado;
+    } else if ((c == ';' || c == ',') && m.anidado == 0) {
+      m.cabeza = i + 1;
+    }
   }
   return r;
 }

@@ -1,5 +1,5 @@
-// A reading of the C++ sources that is just deep enough for the house rules: where each function
-// begins and ends, and which module's names each file calls.
+// A reading of the C++ and JavaScript sources that is just deep enough for the house rules: where
+// each function begins and ends, and which module's names each C++ file calls.
 #pragma once
 
 #include <filesystem>
@@ -39,6 +39,17 @@ std::vector<Llamada> nombres_privados(std::string_view fuente, const std::set<st
 // "ffprobe" (a brace list opened after `(`, `=`, `,` or a name, its first element that literal),
 // which the system's search path would find instead of the engine's one program lookup.
 std::vector<int> programas_sueltos(std::string_view fuente);
+
+// The text of a JavaScript source (JSX too) with comments, the insides of strings, template texts
+// and regular expressions, and the text between JSX tags blanked out; the braces of code, of a
+// template's `${...}` and of JSX's `{...}` stay, and so does every line break.
+std::string limpiar_js(std::string_view fuente);
+
+// The functions of a JavaScript source: declarations, arrow functions and methods at module scope,
+// in its classes and object literals and in the calls made there (a test's body); a function
+// within another counts as part of it. `nombre` is the declared name, the method's or key's, or
+// the called function's for a function handed to a call.
+std::vector<Funcion> funciones_js(std::string_view fuente);
 
 // The module a file of the tree belongs to ("" when none): the folder under its area for the
 // engine (`engine/<area>/<module>/...`), the namespace it declares where that differs (`sync`

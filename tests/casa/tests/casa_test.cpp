@@ -1,7 +1,10 @@
-// The house rules of the tree's C++: no function over 150 lines, no module reaching into
-// another module's `_` names (those are a module's own, for itself and its tests), and no
-// production launch of ffmpeg or ffprobe by its bare name.
+// The house rules of the tree's C++ and of the application's JavaScript: no function or
+// component over 150 lines; in C++ no module reaching into another module's `_` names (those are
+// a module's own, for itself and its tests), and no production launch of ffmpeg or ffprobe by its
+// bare name.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -22,11 +25,16 @@ std::string leer(const fs::path& p) {
   return s.str();
 }
 
-// Every C++ file of the tree: the engine, the application, the tests' helpers, the benchmarks
-// and the scripts' programs; never the build, the interface's packages or generated files.
-std::vector<fs::path> fuentes(const fs::path& raiz) {
+const std::set<std::string> kCpp = {".cpp", ".h", ".cc", ".hpp"};
+const std::set<std::string> kJs = {".js", ".jsx", ".mjs"};
+
+// Every file of the tree with one of the extensions: the engine, the application (the
+// interface's code, tests, benchmarks and scripts), the tests' helpers, the benchmarks and the
+// scripts' programs; never the build, the interface's packages or generated files.
+std::vector<fs::path> fuentes(const fs::path& raiz, const std::set<std::string>& extensiones = kCpp) {
   std::vector<fs::path> r;
   for (const char* area : {"engine", "app", "tests", "bench", "scripts"}) {
+    if (!fs::is_directory(raiz / area)) continue;
     fs::recursive_directory_iterator it(raiz / area), fin;
     for (; it != fin; ++it) {
       const std::string nombre = it->path().filename().string();
@@ -34,11 +42,29 @@ std::vector<fs::path> fuentes(const fs::path& raiz) {
         it.disable_recursion_pending();
         continue;
       }
-      const std::string ext = it->path().extension().string();
-      if (it->is_regular_file() && (ext == ".cpp" || ext == ".h" || ext == ".cc" || ext == ".hpp")) r.push_back(it->path());
+      if (it->is_regular_file() && extensiones.count(it->path().extension().string())) r.push_back(it->path());
     }
   }
   std::sort(r.begin(), r.end());
+  return r;
+}
+
+// What the length rule finds over the tree at `raiz`, C++ and JavaScript alike: one line per
+// function over the limit, "file:line: name tiene N líneas"; `vistas` counts the functions read.
+std::vector<std::string> funciones_largas(const fs::path& raiz, std::size_t* vistas_cpp = nullptr,
+                                          std::size_t* vistas_js = nullptr) {
+  std::vector<std::string> r;
+  for (const bool js : {false, true}) {
+    for (const fs::path& p : fuentes(raiz, js ? kJs : kCpp)) {
+      const std::string texto = leer(p);
+      for (const auto& f : js ? casa::funciones_js(texto) : casa::funciones(texto)) {
+        if (std::size_t* n = js ? vistas_js : vistas_cpp) ++*n;
+        if (f.lineas > kMaximo)
+          r.push_back(fs::relative(p, raiz).string() + ":" + std::to_string(f.linea) + ": " + f.nombre + " tiene " +
+                      std::to_string(f.lineas) + " líneas");
+      }
+    }
+  }
   return r;
 }
 
@@ -127,6 +153,86 @@ TEST(Funciones, LasLlavesDeLaCabezaSonDeLaCabeza) {
   for (const auto& [fuente, esperado] : casos) EXPECT_EQ(largos(fuente), esperado) << fuente;
 }
 
+std::vector<std::pair<std::string, int>> largos_js(const std::string& fuente) {
+  std::vector<std::pair<std::string, int>> r;
+  for (const auto& f : casa::funciones_js(fuente)) r.emplace_back(f.nombre, f.lineas);
+  return r;
+}
+
+// JavaScript: declarations, arrow functions (with a block or one parenthesized expression),
+// methods of classes and object literals, and a test's body, each from its head to its close;
+// what stands inside a function is its own, and a block, a class, data or a group of tests is no
+// function.
+TEST(FuncionesJs, CadaUnaDesdeSuCabezaHastaSuCierre) {
+  const std::vector<std::pair<std::string, Largos>> casos = {
+      {"import x from './x.js';\n// a comment\nexport function f(a,\n  b) {\n" + lineas(0, 3) + "}\n", {{"f", 6}}},
+      {"export default async function Pantalla({ t }) {\n  const g = () => {\n    return 1;\n  };\n  function h() {}\n"
+       "  return <div onClick={() => { g(); }}>{t.x}</div>;\n}\n",
+       {{"Pantalla", 7}}},
+      {"const Fila = ({ a }) => (\n  <li>\n    {a}\n  </li>\n);\nconst uno = (x) => x + 1;\n", {{"Fila", 5}}},
+      {"export const usar = async (m) => {\n" + lineas(0, 2) + "};\nconst T = { n: 1, b: [1, 2] };\n", {{"usar", 4}}},
+      {"class Cola extends Base {\n  static crear(a) {\n    return 1;\n  }\n  get largo() { return 0; }\n  async *correr() {\n  }\n}\n",
+       {{"crear", 3}, {"largo", 1}, {"correr", 2}}},
+      {"export const textos = {\n  titulo: 'T',\n  pend: (n) => `${n} {`,\n  cuerpo(n) {\n    return n;\n  },\n  f: function (a) {\n  },\n};\n",
+       {{"cuerpo", 3}, {"f", 2}}},
+      {"if (typeof window !== 'undefined') {\n  window.x = 1;\n}\nfor (const a of b) {\n  c(a);\n}\ntry {\n  d();\n} catch (e) {\n}\n", {}},
+      {"test(\"el banco\", { timeout: 9 }, async () => {\n" + lineas(0, 3) + "});\nfor (const c of casos) {\n  test(c, () => {\n  });\n}\n",
+       {{"test", 5}, {"test", 2}}},
+      {"juntas(\"la mesa\", 3, () => {\n  test(\"a\", async () => {\n  });\n  const f = () => {\n  };\n});\n"
+       "describe(\"b\", () => {\n  it(\"c\", () => {\n    x();\n  });\n});\n",
+       {{"test", 2}, {"f", 2}, {"it", 3}}},
+      {"createRoot(document.body).render(<App a={() => 1} />);\nfunction App() {\n  return null;\n}\n", {{"App", 3}}},
+  };
+  for (const auto& [fuente, esperado] : casos) EXPECT_EQ(largos_js(fuente), esperado) << fuente;
+}
+
+// Braces and parentheses in strings, templates, comments, regular expressions and JSX text are
+// nobody's; a template's `${...}` and JSX's `{...}` are code.
+TEST(FuncionesJs, LoQueNoEsCodigoNoCuenta) {
+  const std::string f = "function a() {\n"
+                        "  const s = \"}{)\" + '}\\'(' + `}${ { k: '}' }.k }{`;\n"
+                        "  const r = /[}/]\\}(/g.test(s) ? 1 / 2 : (x) / 3; // }\n"
+                        "  /* { */\n"
+                        "  return (\n"
+                        "    <p title=\"{(\" data-a='}'>\n"
+                        "      don't { s } (here) http://x.y/}\n"
+                        "      <b>{r}</b><br/><>}</>\n"
+                        "    </p>\n"
+                        "  );\n"
+                        "}\n"
+                        "const b = (n) => n < 2 && n > 0 ? <i>{'{'}</i> : null;\n"
+                        "function c() {\n  return 1;\n}\n";
+  EXPECT_EQ(largos_js(f), (Largos{{"a", 11}, {"c", 3}}));
+  const std::string t = casa::limpiar_js(f);
+  EXPECT_EQ(std::count(t.begin(), t.end(), '{'), std::count(t.begin(), t.end(), '}'));
+  EXPECT_EQ(std::count(t.begin(), t.end(), '('), std::count(t.begin(), t.end(), ')'));
+  EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), std::count(f.begin(), f.end(), '\n'));
+  EXPECT_EQ(t.find("don't"), std::string::npos);
+  EXPECT_NE(t.find("k:"), std::string::npos);
+}
+
+// The rule over a tree of files: a component of 151 lines in the interface fails it, one of 150
+// and one in the interface's packages do not.
+TEST(FuncionesJs, ElLimiteAlcanzaALaInterfaz) {
+  const fs::path raiz = fs::path(testing::TempDir()) / ("casa_js_" + std::to_string(getpid()));
+  fs::remove_all(raiz);
+  auto poner = [&](const std::string& rel, const std::string& texto) {
+    fs::create_directories((raiz / rel).parent_path());
+    std::ofstream(raiz / rel) << texto;
+  };
+  auto componente = [](const std::string& nombre, int n) {
+    std::string r = "export function " + nombre + "({ t }) {\n  const [a, setA] = useState(0);\n  return (\n    <div>\n";
+    for (int i = 0; i < n - 7; ++i) r += "      <p onClick={() => setA(" + std::to_string(i) + ")}>{t.x}</p>\n";
+    return r + "    </div>\n  );\n}\n";
+  };
+  poner("app/ui/src/pantallas/plantada.jsx", "// A screen.\nimport React from 'react';\n\n" + componente("Plantada", 151));
+  poner("app/ui/mesa/justa.js", componente("Justa", 150));
+  poner("app/ui/node_modules/react/index.js", componente("Ajena", 400));
+  poner("engine/core/x/x.cpp", "int f() {\n  return 1;\n}\n");
+  EXPECT_EQ(funciones_largas(raiz), std::vector<std::string>{"app/ui/src/pantallas/plantada.jsx:4: Plantada tiene 151 líneas"});
+  fs::remove_all(raiz);
+}
+
 TEST(NombresPrivados, SoloLosDeOtroModuloCuentan) {
   const std::set<std::string> modulos = {"sincro", "relojes", "ostrival"};
   const std::string f = "#include \"sync/sync.h\"\n"
@@ -177,31 +283,33 @@ TEST(ProgramasSueltos, UnVectorQueEmpiezaPorElNombreDesnudo) {
 }
 
 TEST(Casa, NingunaFuncionPasaDeCientoCincuentaLineas) {
-  const fs::path raiz = RUVO_SOURCE_DIR;
-  std::size_t vistas = 0;
-  for (const fs::path& p : fuentes(raiz)) {
-    for (const auto& f : casa::funciones(leer(p))) {
-      ++vistas;
-      EXPECT_LE(f.lineas, kMaximo) << fs::relative(p, raiz).string() << ":" << f.linea << ": " << f.nombre << " tiene "
-                                   << f.lineas << " líneas";
-    }
-  }
-  EXPECT_GT(vistas, 10000u);  // the walk saw the tree
+  std::size_t cpp = 0, js = 0;
+  EXPECT_EQ(funciones_largas(RUVO_SOURCE_DIR, &cpp, &js), std::vector<std::string>{});
+  EXPECT_GT(cpp, 10000u);  // the walk saw the tree
+  EXPECT_GT(js, 1000u);    // and the interface
 }
 
-// The reading above holds only where it kept count of every file's braces: a literal, comment or
-// preprocessor branch it misread would leave them unbalanced and its functions measured wrong.
+// What is wrong with the pairs `abre` `cierra` of a cleaned text: "" when they balance.
+std::string desparejo(const std::string& t, char abre, char cierra) {
+  long abiertas = 0, menor = 0;
+  for (const char c : t) {
+    if (c == abre) ++abiertas;
+    if (c == cierra) menor = std::min(menor, --abiertas);
+  }
+  if (abiertas == 0 && menor == 0) return "";
+  return std::to_string(abiertas) + " " + abre + " abiertas al final, " + std::to_string(-menor) + " " + cierra + " de más";
+}
+
+// The reading above holds only where it kept count of every file's braces: a literal, comment,
+// preprocessor branch, regular expression or JSX text it misread would leave them unbalanced (in
+// JavaScript its parentheses too) and its functions measured wrong.
 TEST(Casa, CadaArchivoSeLeeConSusLlavesEnOrden) {
   const fs::path raiz = RUVO_SOURCE_DIR;
-  for (const fs::path& p : fuentes(raiz)) {
-    const std::string t = casa::limpiar(leer(p));
-    long abiertas = 0, menor = 0;
-    for (const char c : t) {
-      if (c == '{') ++abiertas;
-      if (c == '}') menor = std::min(menor, --abiertas);
-    }
-    EXPECT_TRUE(abiertas == 0 && menor == 0)
-        << fs::relative(p, raiz).string() << ": " << abiertas << " llaves abiertas al final, " << -menor << " de más";
+  for (const fs::path& p : fuentes(raiz))
+    EXPECT_EQ(desparejo(casa::limpiar(leer(p)), '{', '}'), "") << fs::relative(p, raiz).string();
+  for (const fs::path& p : fuentes(raiz, kJs)) {
+    const std::string t = casa::limpiar_js(leer(p));
+    EXPECT_EQ(desparejo(t, '{', '}') + desparejo(t, '(', ')'), "") << fs::relative(p, raiz).string();
   }
 }
 

@@ -9,7 +9,7 @@ import {
   classify_send_result, send_status_box, linea_estado,
   duracion_larga, linea_ahorro, tiempo_en_mesa,
   alerta_sin_asentar, fallo_armar, es_retenido, pendientes_al_abrir, texto_faltan, revisar_envio,
-  secuencias_de_mesa, rutas_de_mesa, reasentar,
+  secuencias_de_mesa, rutas_de_mesa, reasentar, asentando, esperar_asiento,
 } from "../src/envio.js";
 
 const T = { es: CATALOGO.es.mesa.exportar, en: CATALOGO.en.mesa.exportar };
@@ -275,4 +275,29 @@ test("el reintento desde la hoja: los controles actuales vuelven al motor por la
     assert.ok(aj && aj.join(" ").includes("0.25"), JSON.stringify(hechos));
     assert.deepEqual(hechos.at(-1).slice(0, 1).concat(hechos.at(-1).slice(-1)), ["armar", "--rapido"]);
   }
+});
+
+// The sheet waits for the table's last change: a settle the model carries, then the queue; a
+// settle that starts while the queue was waited on is waited on too. With neither, at once.
+test("la espera del asiento dura hasta que el modelo y la cola quedan libres", async () => {
+  assert.equal(asentando(null, null), false);
+  assert.equal(asentando({ ui: {} }, { pendiente: () => false }), false);
+  await esperar_asiento({ ui: {} }, { pendiente: () => false });
+  const m = { ui: {} };
+  let ocupada = false, soltarCola, soltarAsiento;
+  const cola = { pendiente: () => ocupada, esperar: () => new Promise((ok) => { soltarCola = () => { ocupada = false; ok(); }; }) };
+  ocupada = true;
+  assert.equal(asentando(m, cola), true);
+  let fin = false;
+  const espera = esperar_asiento(m, cola).then(() => { fin = true; });
+  await new Promise((ok) => setTimeout(ok, 0));
+  // while the queue runs, a new settle begins on the model
+  m.ui.asentando = new Promise((ok) => { soltarAsiento = () => { m.ui.asentando = null; ok(); }; });
+  soltarCola();
+  await new Promise((ok) => setTimeout(ok, 0));
+  assert.equal(fin, false, "the model's settle is still on its way");
+  soltarAsiento();
+  await espera;
+  assert.equal(fin, true);
+  assert.equal(asentando(m, cola), false);
 });

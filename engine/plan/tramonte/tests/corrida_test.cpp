@@ -258,6 +258,11 @@ TEST_F(Corridas, CoverageNamesTakesWithoutShots) {
   EXPECT_EQ(r[0], Json({{"video_file", "/v/a.mp4"}, {"duracion_filmada", 12.3}, {"descartes", 2}, {"motivo", "low_score"},
                         {"mejor_tramo", {4.0, 7.0}}}));
   EXPECT_EQ(_tomas_sin_cobertura(fa, Json::array(), Json::array())[1]["motivo"], "sin candidatos");
+  // A take whose file the scene pool found gone: its file is missing, whatever its discards.
+  const Json sin_archivo = _tomas_sin_cobertura(fa, clips, discards, {"/v/a.mp4"});
+  ASSERT_EQ(sin_archivo.size(), 1u);
+  EXPECT_EQ(sin_archivo[0]["motivo"], "falta el archivo");
+  EXPECT_EQ(sin_archivo[0]["descartes"], 2);
 }
 
 TEST_F(Corridas, NeutralSections) {

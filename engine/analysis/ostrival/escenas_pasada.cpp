@@ -17,6 +17,7 @@
 #include "ostrival/analisis_archivos.h"
 #include "ostrival/escenas_registro.h"
 #include "ostrival/servicios.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "sellos/sellos.h"
 
@@ -159,6 +160,9 @@ ResultadoPasada pasada_de_escenas(const fs::path& video_path, const Json& meta,
       r.video = std::move(lc);
     } catch (const std::exception& e) {
       plataforma::relanzar_interrupcion();
+      // Memory or a thread that ran out is the run's failure: the other reader, short of them as
+      // well, would end early as at the clip's end and find fewer scenes.
+      plataforma::relanzar_agotado();
       tprint("    [Lectura] " + nombre + ": sin lectura única (" + e.what() + "); OpenCV");
       r.unica = nullptr;
       r.video.reset();

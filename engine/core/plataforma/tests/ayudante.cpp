@@ -1,11 +1,16 @@
 // Child program for the tests: each mode does one small thing a test needs from another process.
+#include <dlfcn.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "plataforma/archivos.h"
 #include "plataforma/errores.h"
@@ -121,6 +126,49 @@ int rendirse(const std::string& como) {
   return 0;
 }
 
+// Loads the system's BLAS (as OpenCV does), takes its work buffer when `preparada`, then fills the
+// address space but for less than one buffer and has four threads make twenty small products
+// each, every product in the numeric library's turn: "hecho" when all are made, "sin memoria" when
+// the turn refused, "sin biblioteca" without the library.
+int numerica(bool preparada) {
+  void* h = ::dlopen("libblas.so.3", RTLD_NOW | RTLD_GLOBAL);
+  if (!h) {
+    std::cout << "sin biblioteca" << std::endl;
+    return 0;
+  }
+  using Dgemm = void (*)(int, int, int, int, int, int, double, const double*, int, const double*, int, double,
+                         double*, int);
+  const auto dgemm = reinterpret_cast<Dgemm>(::dlsym(h, "cblas_dgemm"));
+  if (preparada) plataforma::preparar_numerica();
+  std::atomic<int> listos{0}, negados{0};
+  std::atomic<bool> ya{false};
+  std::vector<std::thread> hilos;
+  for (int i = 0; i < 4; ++i)
+    hilos.emplace_back([&] {
+      std::vector<double> a(4 * 128, 1.0), b(128 * 4, 1.0), c(16);
+      ++listos;
+      while (!ya) std::this_thread::yield();
+      try {
+        for (int k = 0; k < 20; ++k) {
+          const auto turno = plataforma::turno_numerico();
+          dgemm(101, 111, 111, 4, 4, 128, 1.0, a.data(), 128, b.data(), 4, 0.0, c.data(), 4);
+        }
+      } catch (const plataforma::SinMemoria&) {
+        ++negados;
+      }
+    });
+  while (listos < 4) std::this_thread::yield();
+  constexpr std::size_t kHueco = std::size_t{48} << 20;
+  void* hueco = ::mmap(nullptr, kHueco, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  for (std::size_t s = std::size_t{1} << 30; s >= (std::size_t{1} << 20);)
+    if (::mmap(nullptr, s, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0) == MAP_FAILED) s /= 2;
+  if (hueco != MAP_FAILED) ::munmap(hueco, kHueco);
+  ya = true;
+  for (auto& t : hilos) t.join();
+  std::cout << (negados ? "sin memoria" : "hecho") << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +183,7 @@ int main(int argc, char** argv) {
   if (modo == "prioridad" && argc > 2) return bajar_prioridad(std::atoi(argv[2]));
   if (modo == "presentes" && argc > 2) return presentes(argc - 2, argv + 2);
   if (modo == "rendirse" && argc > 2) return rendirse(argv[2]);
+  if (modo == "numerica" && argc > 2) return numerica(std::string(argv[2]) == "preparada");
   std::cerr << "modo desconocido\n";
   return 2;
 }

@@ -81,4 +81,24 @@ TEST(FinalSinMemoria, SinTopeUnAbortoSigueSiendoUnAborto) {
   ::kill(nieto, SIGKILL);
 }
 
+// Threads that call the numeric library at once under a bounded address space with no room left
+// for another work buffer: in turns they share the one taken as the library came in and all end;
+// with no room for even that one, the turn refuses as memory that ran out. Never a wait without end.
+TEST(TurnoNumerico, SinLugarParaOtroBuferLosHilosTerminan) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
+  for (const char* como : {"preparada", "sin_preparar"}) {
+    SCOPED_TRACE(como);
+    plataforma::OpcionesProceso o;
+    o.capturar_error = true;
+    o.limite_s = 60.0;
+    o.entorno = {{"OMP_NUM_THREADS", "1"}, {"OPENBLAS_NUM_THREADS", "1"}};
+    const auto r = plataforma::ejecutar({"/usr/bin/prlimit", "--as=" + std::to_string(std::uint64_t{2} << 30), "--",
+                                         PLATAFORMA_AYUDANTE, "numerica", como},
+                                        o);
+    ASSERT_FALSE(r.vencido) << "los hilos esperan un búfer sin fin";
+    EXPECT_EQ(r.codigo, 0) << r.error;
+    EXPECT_EQ(r.salida, std::string(como) == std::string("preparada") ? "hecho\n" : "sin memoria\n") << r.error;
+  }
+}
+
 }  // namespace

@@ -71,11 +71,14 @@ Material material(const Json& p, const Json& fa) {
       if (id == Json(ids[i])) return static_cast<long long>(i);
     long long mejor = -1;
     for (std::size_t i = 0; i < raices.size(); ++i)
-      if (ruta.rfind(raices[i], 0) == 0 && (mejor < 0 || raices[i].size() > raices[static_cast<std::size_t>(mejor)].size()))
+      if (ruta.rfind(raices[i], 0) == 0 &&
+          (mejor < 0 || raices[i].size() > raices[static_cast<std::size_t>(mejor)].size()))
         mejor = static_cast<long long>(i);
     return mejor;
   };
-  auto nombre = [&](long long i) { return i < 0 ? std::string() : camaras[static_cast<std::size_t>(i)].at("nombre").get<std::string>(); };
+  auto nombre = [&](long long i) {
+    return i < 0 ? std::string() : camaras[static_cast<std::size_t>(i)].at("nombre").get<std::string>();
+  };
 
   std::unordered_set<std::string> analizadas;
   for (const auto& [ruta, fila] : fa.items()) {
@@ -94,6 +97,9 @@ Material material(const Json& p, const Json& fa) {
   if (verdad(herramientas::miembro(p, "dias"))) return m;
   m.listado = true;
   const solo::CamarasSueltas sueltas = solo::camaras_sueltas(camaras);
+  // A video two cameras list (one folder inside another, two loose-file cameras of one folder)
+  // counts once.
+  std::unordered_set<std::string> listadas;
   for (std::size_t i = 0; i < camaras.size(); ++i) {
     if (!m.carpeta_esta[i]) {
       m.listado = false;
@@ -107,9 +113,11 @@ Material material(const Json& p, const Json& fa) {
       m.listado = false;
       continue;
     }
-    m.en_carpetas += static_cast<long long>(videos.size());
-    for (const auto& v : videos)
+    for (const auto& v : videos) {
+      if (!listadas.insert(v.string()).second) continue;
+      ++m.en_carpetas;
       if (!analizadas.count(v.string())) m.nuevos.push_back({v.string(), v.filename().string(), nombre(static_cast<long long>(i))});
+    }
   }
   return m;
 }

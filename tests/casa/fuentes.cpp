@@ -59,6 +59,14 @@ bool es_separador(const std::string& t, std::size_t i) {
   return std::isdigit(static_cast<unsigned char>(t[k]));
 }
 
+// Where the text's line breaks stand.
+std::vector<std::size_t> saltos_de(const std::string& t) {
+  std::vector<std::size_t> r;
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (t[i] == '\n') r.push_back(i);
+  return r;
+}
+
 // The line of offset `i`, from 1, given where the text's line breaks stand.
 int linea_de(std::size_t i, const std::vector<std::size_t>& saltos) {
   return static_cast<int>(std::upper_bound(saltos.begin(), saltos.end(), i) - saltos.begin()) + 1;
@@ -258,9 +266,7 @@ std::string limpiar(std::string_view fuente) {
 
 std::vector<Funcion> funciones(std::string_view fuente) {
   const std::string t = limpiar(fuente);
-  std::vector<std::size_t> saltos;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (t[i] == '\n') saltos.push_back(i);
+  const std::vector<std::size_t> saltos = saltos_de(t);
   std::vector<Funcion> r;
   std::vector<Marco> pila;
   std::size_t cabeza = 0;  // where the declaration at container scope begins
@@ -531,9 +537,7 @@ std::string limpiar_js(std::string_view fuente) { return LectorJs(fuente).limpio
 
 std::vector<Funcion> funciones_js(std::string_view fuente) {
   const std::string t = limpiar_js(fuente);
-  std::vector<std::size_t> saltos;
-  for (std::size_t i = 0; i < t.size(); ++i)
-    if (t[i] == '\n') saltos.push_back(i);
+  const std::vector<std::size_t> saltos = saltos_de(t);
   std::vector<Funcion> r;
   std::vector<MarcoJs> pila(1);
   // A function begins at the head read since the container's last boundary.

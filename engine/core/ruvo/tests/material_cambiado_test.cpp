@@ -193,6 +193,12 @@ TEST(MaterialCambiado, ProyectoMovidoDiceQueFaltanLasCarpetasDeLasCamaras) {
   EXPECT_EQ(e["faltan"], Json::array()) << "the clips of a camera whose folder is gone are told by the camera";
   ASSERT_EQ(e["camaras"].size(), 2u);
   for (const auto& c : e["camaras"]) EXPECT_EQ(c["esta"], false) << c.dump();
+  // The cut names the folders it cannot reach and builds nothing.
+  const auto c = prueba_motor::correr({"armar", "--proyecto", d.proyecto.string()});
+  const auto errores = c.de_tipo("error");
+  ASSERT_EQ(errores.size(), 1u) << c.error.substr(c.error.size() > 2000 ? c.error.size() - 2000 : 0);
+  EXPECT_EQ(errores[0]["codigo"], "disco_desconectado");
+  EXPECT_EQ(errores[0]["carpetas"], Json::array({d.camara("Principal").string(), d.camara("Lateral").string()}));
 
   // One camera's folder back: only the other is told.
   fs::rename(otro_disco / "tarjetas", d.raiz / "tarjetas");

@@ -4,8 +4,10 @@
 // nested inside it), so every writer and reader of a project file answers alike.
 #include <unistd.h>
 
+#include <cstring>
 #include <new>
 #include <system_error>
+#include <typeinfo>
 
 #include "plataforma/errores.h"
 #include "plataforma/trabajadores.h"
@@ -75,6 +77,12 @@ std::optional<eventos::ErrorMotor> por_codigo(const std::error_code& c, const fs
   return std::nullopt;
 }
 
+// The image library's own error for an allocation it could not make (its code -4, "Insufficient
+// memory"), told by its type's name and its text, so the engine's base maps no image library.
+bool sin_memoria_de_imagen(const std::exception& x) {
+  return std::strcmp(typeid(x).name(), "N2cv9ExceptionE") == 0 && std::strstr(x.what(), "(-4:") != nullptr;
+}
+
 // The failure nested inside `x` (std::throw_with_nested), or none.
 std::exception_ptr anidada(const std::exception& x) {
   if (const auto* n = dynamic_cast<const std::nested_exception*>(&x)) return n->nested_ptr();
@@ -100,6 +108,7 @@ std::optional<eventos::ErrorMotor> _por_causa(std::exception_ptr e, const std::o
       if (auto x = por_codigo(s.code(), fs::path(), dir)) return x;
       siguiente = anidada(s);
     } catch (const std::exception& x) {
+      if (sin_memoria_de_imagen(x)) return sin_memoria();
       siguiente = anidada(x);
     } catch (...) {
     }

@@ -110,30 +110,18 @@ eventos::ErrorMotor analisis_danado(const char* archivo = ARCHIVO_ANALISIS) {
 
 std::optional<Json> objeto_analizado(const fs::path& d, const char* archivo) {
   // Its head first: a file of another type is refused without reading the rest of it.
-  constexpr std::uint64_t kCabeza = 4096;
-  std::string texto;
+  std::optional<Json> o;
   try {
-    const plataforma::ArchivoRegular f(d / archivo);
-    texto = f.leer(0, kCabeza);
-    std::string_view cabeza(texto);
-    if (cabeza.substr(0, 3) == "\xEF\xBB\xBF") cabeza.remove_prefix(3);
-    const auto primero = cabeza.find_first_not_of(" \t\r\n");
-    if (primero != std::string_view::npos && cabeza[primero] != '{') throw analisis_danado(archivo);
-    if (texto.size() == kCabeza) texto += f.leer(kCabeza);
+    o = herramientas::leer_objeto_json(d / archivo);
   } catch (const fs::filesystem_error& e) {
     if (plataforma::no_existe(e)) return std::nullopt;
     if (!plataforma::otra_cosa_en_su_lugar(e.code())) throw;
     throw analisis_danado(archivo);
-  }
-  std::string_view t(texto);
-  if (t.substr(0, 3) == "\xEF\xBB\xBF") t.remove_prefix(3);
-  const auto primero = t.find_first_not_of(" \t\r\n");
-  if (primero == std::string_view::npos || t[primero] != '{') throw analisis_danado(archivo);
-  try {
-    return herramientas::cargar(t);
   } catch (const herramientas::ErrorJson&) {
     throw analisis_danado(archivo);
   }
+  if (!o) throw analisis_danado(archivo);
+  return o;
 }
 
 namespace {

@@ -275,6 +275,7 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
   const bool silencio = !std::isfinite(m.lufs);
   const double propia = silencio ? 0.0 : LUFS_TARGET - m.lufs;
   bool limitada = false, corta = false;  // through the limiter; short of `objetivo` even so
+  bool plano = false;                    // the limiter left out
   const auto preparar = [&](double techo, double objetivo, bool de_nuevo) {
     if (de_nuevo) {
       std::vector<float> otra;
@@ -286,7 +287,7 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
     }
     const double g = std::isfinite(m.pico) ? std::min(propia, techo - m.pico) : propia;
     limitada = corta = false;
-    if (!silencio && g < propia) {
+    if (!silencio && !plano && g < propia) {
       const auto lim = sonoridad::ganancia_limitada(x, kTasa, canales, picos, m, objetivo, techo, propia + kGananciaExtra);
       if (lim.db > g) {
         limitada = true;
@@ -300,9 +301,11 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
   double techo = TP_TARGET - kMargenCodificador, objetivo = LUFS_TARGET;
   double esperado = preparar(techo, objetivo, false);
 
-  // Encoded and measured while the copy's peak or loudness is off: a peak over the limit lowers the
-  // ceiling (the encoder lifts held peaks) and the copy is made again from the song; a plain copy's
-  // loudness is moved as a whole, a limited one's aimed past the target by what the encoder took.
+  // Encoded and measured while the copy's peak or loudness is off, at most kCodificaciones times:
+  // a limited copy is made again from the song under a lower ceiling for its peak (the encoder
+  // lifts held peaks), or aimed past the target by what the encoder took; a plain copy, or one
+  // with no encode to spare, is moved as a whole; a limited copy that could only end under the
+  // song plainly lowered under the limit gives way to that.
   double lufs = esperado, pico = 0;
   bool bajo_limite = false;
   for (int vez = 0; vez < kCodificaciones; ++vez) {
@@ -313,24 +316,34 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
     lufs = copia.lufs();
     pico = copia.pico();
     const double sobra = (TP_TARGET - kHolguraPico) - pico;  // dB the copy's peak may still rise
-    bajo_limite = sobra >= 0;
+    bajo_limite = sobra > -0.02;
     const bool al_objetivo = !std::isfinite(lufs) || std::abs(lufs - LUFS_TARGET) <= kHolguraLufs;
     // Short of the target with no room left: the most the song's peaks allow.
     const bool tope = lufs < LUFS_TARGET && sobra < 0.05 && (!limitada || corta);
     if (bajo_limite && (al_objetivo || tope)) break;
     if (vez + 1 == kCodificaciones) break;
-    if (!bajo_limite || limitada) {
-      if (!bajo_limite)
-        techo += sobra - 0.1 - 0.2 * vez;
-      else if (corta)
-        techo += sobra - 0.02;  // the encoder left room: a higher ceiling
+    // Made again from the song while encodes are left for what that may need; else moved whole.
+    const bool de_nuevo = vez + 2 < kCodificaciones;
+    if (!bajo_limite && limitada && !corta && de_nuevo) {
+      techo += sobra - 0.1;  // the encoder lifted the held peaks
+      esperado = preparar(techo, objetivo, true);
+    } else if (!bajo_limite && limitada && lufs + sobra < m.lufs + (TP_TARGET - kHolguraPico - m.pico)) {
+      // Lowered whole, the limited copy would be quieter than the song plainly lowered.
+      plano = true;
+      techo = TP_TARGET - kMargenCodificador;
+      esperado = preparar(techo, objetivo, true);
+    } else if (bajo_limite && limitada && de_nuevo) {
+      if (corta)
+        techo += sobra - 0.03;  // the encoder left room: a higher ceiling
       else
         objetivo += LUFS_TARGET - lufs;
       esperado = preparar(techo, objetivo, true);
     } else {
-      const double paso = std::min(LUFS_TARGET - lufs, sobra);
+      // The copy as it is, lowered or raised whole: the encoder keeps its peaks where they were.
+      const double paso = bajo_limite ? std::min(LUFS_TARGET - lufs, sobra - 0.02) : sobra - 0.05;
       escalar(x, paso);
       esperado += paso;
+      limitada = false;
     }
   }
   if (!bajo_limite) {

@@ -8,7 +8,7 @@ BENCHES = arranque_bench analisis_bench armar_bench velandra_bench_copia quelmor
           quelmora_bench_revision quelmora_bench_rebanadas quibrano_movimiento_bench \
           ostrival_orientacion_bench ostrival_caras_bench plataforma_imagen_bench \
           marnepo_bench_proyecto_host enlaces_con_enlaces_bench hoja_indice_bench curvas_personas_bench \
-          vista_copia_bench pasada_bench medios_pcm_bench ostrival_tuberia_bench
+          vista_copia_bench pasada_bench medios_pcm_bench ostrival_tuberia_bench dovenila_copia_cpu
 
 .PHONY: deps configure build build-demo test demo bench test-asan clean
 
@@ -55,7 +55,8 @@ demo: build-demo
 # and a compaction over 1,000,000 thumbnails against one reading of their index; the live view's
 # frame of a light copy read in the engine's process against the ffmpeg child; a camera clip's
 # sound decoded in the engine's process against the ffmpeg child; the aim of the analysis' frame
-# pipe on MP4, and the pipe on MPEG-TS, against the pipe on MP4.
+# pipe on MP4, and the pipe on MPEG-TS, against the pipe on MP4; a song's loudness copy against
+# one loudnorm encode of the same song, in CPU.
 bench: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target $(BENCHES)
 	@$(BUILD)/bin/arranque_bench
@@ -77,6 +78,7 @@ bench: configure
 	@$(BUILD)/bin/vista_copia_bench
 	@$(BUILD)/bin/medios_pcm_bench
 	@$(BUILD)/bin/ostrival_tuberia_bench
+	@$(BUILD)/bin/dovenila_copia_cpu
 	@node app/ui/bench/clasificar.mjs
 	@node app/ui/bench/dicho.mjs
 	@node app/ui/bench/corte.mjs

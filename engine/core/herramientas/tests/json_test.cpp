@@ -294,6 +294,28 @@ TEST(LeerJson, ArchivoAusenteYTextoMalo) {
   std::filesystem::remove_all(dir);
 }
 
+// A file that must hold an object: one of another type is none by its head, whatever follows it
+// (the rest is neither read nor parsed); an object cut short is no JSON.
+TEST(LeerJson, UnObjetoSeReconoceEnSuCabeza) {
+  auto dir = prueba::carpeta("herr_json_objeto");
+  std::filesystem::create_directories(dir);
+  const auto poner = [&](const char* nombre, const std::string& texto) {
+    std::ofstream(dir / nombre, std::ios::binary) << texto;
+    return dir / nombre;
+  };
+  // A list whose tail is no JSON: none, so the tail was never parsed.
+  EXPECT_FALSE(leer_objeto_json(poner("lista.json", "[" + std::string(10000, '0') + ",}}}")));
+  EXPECT_FALSE(leer_objeto_json(poner("texto.json", "\xEF\xBB\xBF  \"a\"")));
+  // Blank past the head, then a list: read whole, and none.
+  EXPECT_FALSE(leer_objeto_json(poner("blanco.json", std::string(5000, ' ') + "[1]")));
+  EXPECT_THROW(leer_objeto_json(poner("cortado.json", "{\"a\": ")), ErrorJson);
+  EXPECT_THROW(leer_objeto_json(poner("vacio.json", "")), ErrorJson);
+  const auto o = leer_objeto_json(poner("objeto.json", "\xEF\xBB\xBF\n{\"a\": " + std::string(6000, ' ') + "[1.5, NaN]}"));
+  ASSERT_TRUE(o);
+  EXPECT_EQ(volcar(*o), "{\"a\": [1.5, NaN]}");
+  EXPECT_THROW(leer_objeto_json(dir / "no_existe.json"), std::filesystem::filesystem_error);
+  std::filesystem::remove_all(dir);
+}
 
 TEST(JsonVerdad, ValorDeVerdadComoEnPython) {
   const std::pair<Json, bool> casos[] = {

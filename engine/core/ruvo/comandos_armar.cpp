@@ -24,6 +24,7 @@
 #include "ruvo/arranque.h"
 #include "ruvo/comandos.h"
 #include "ruvo/marco.h"
+#include "ruvo/reemplazables.h"
 #include "tramonte/tramonte.h"
 #include "vista/vista.h"
 
@@ -115,16 +116,6 @@ void publicar_mesa(const fs::path& d) {
   for (const Json& e : archivos) eventos::clip(a++, filas::mesa::Entrada(e).estado_texto().value_or(""));
 }
 
-// The files the cut replaces, refused before anything is written when one of them is a folder
-// (the new file cannot take its place, and the cut written before it would be lost to the user).
-void destinos_reemplazables(const fs::path& d) {
-  for (const char* archivo : {"edit_plan.json", "timeline.xml", "mesa.json"}) {
-    std::error_code ec;
-    if (fs::symlink_status(d / archivo, ec).type() == fs::file_type::directory)
-      throw eventos::ErrorMotor("proyecto_danado", {{"archivo", archivo}});
-  }
-}
-
 // The analysis against what the camera folders hold now: one notice naming the clips gone, the
 // camera folders gone and the videos not analysed yet, with what mends them. The cut is built
 // from the clips that are there all the same.
@@ -145,7 +136,7 @@ void avisar_material(const fs::path& d, const Json& p) {
 
 void armar_con(const Opciones& o, const tramonte::ServiciosCorte& servicios) {
   const fs::path d = _proyecto(o);
-  destinos_reemplazables(d);
+  reemplazables(d, {"edit_plan.json", "timeline.xml", "mesa.json"});  // the files the cut replaces
   if (auto i = o.texto("interfaz")) proyecto::anotar(d, Json{{"interfaz", *i}});
   const Json p = proyecto::leer(d);
   const bool pedido = o.interruptor("rapido");

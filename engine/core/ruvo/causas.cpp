@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <typeinfo>
 
@@ -77,10 +78,12 @@ std::optional<eventos::ErrorMotor> por_codigo(const std::error_code& c, const fs
   return std::nullopt;
 }
 
-// The image library's own error for an allocation it could not make (its code -4, "Insufficient
-// memory"), told by its type's name and its text, so the engine's base maps no image library.
-bool sin_memoria_de_imagen(const std::exception& x) {
-  return std::strcmp(typeid(x).name(), "N2cv9ExceptionE") == 0 && std::strstr(x.what(), "(-4:") != nullptr;
+// A library's own report of a resource that ran out: the image library's error for an allocation
+// it could not make (its code -4, "Insufficient memory"), told by its type's name and its text so
+// the engine's base maps no image library, or its thread pool's thread that could not start.
+bool agotado_en_biblioteca(const std::exception& x) {
+  if (std::strcmp(typeid(x).name(), "N2cv9ExceptionE") == 0) return std::strstr(x.what(), "(-4:") != nullptr;
+  return typeid(x) == typeid(std::runtime_error) && std::strncmp(x.what(), "pthread_create has failed", 25) == 0;
 }
 
 // The failure nested inside `x` (std::throw_with_nested), or none.
@@ -108,7 +111,7 @@ std::optional<eventos::ErrorMotor> _por_causa(std::exception_ptr e, const std::o
       if (auto x = por_codigo(s.code(), fs::path(), dir)) return x;
       siguiente = anidada(s);
     } catch (const std::exception& x) {
-      if (sin_memoria_de_imagen(x)) return sin_memoria();
+      if (agotado_en_biblioteca(x)) return sin_memoria();
       siguiente = anidada(x);
     } catch (...) {
     }

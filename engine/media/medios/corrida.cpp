@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +28,7 @@
 #include "medios/sonda.h"
 #include "plataforma/archivos.h"
 #include "plataforma/errores.h"
+#include "plataforma/espacio.h"
 #include "plataforma/interrupcion.h"
 #include "plataforma/sistema.h"
 
@@ -207,6 +209,9 @@ void Corrida::uno(const Activo& a) {
   } catch (const herramientas::SalidaPedida&) {
     avance();
     throw;
+  } catch (const std::bad_alloc&) {
+    avance();
+    throw;  // memory that ran out fails the run, never the clip's copy
   } catch (const std::exception& e) {
     plataforma::relanzar_interrupcion();
     const bool seguimos = sigue();
@@ -249,6 +254,8 @@ void Corrida::medir() {
       } catch (const plataforma::Interrupcion&) {
         throw;
       } catch (const herramientas::SalidaPedida&) {
+        throw;
+      } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& ex) {
         plataforma::relanzar_interrupcion();
@@ -331,8 +338,21 @@ void Corrida::copias() {
   };
   const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(workers_), pendientes.size()));
   std::vector<std::thread> hilos;
+  hilos.reserve(static_cast<std::size_t>(n));
   vivos = n;
-  for (int k = 0; k < n; ++k) hilos.emplace_back(trabajar);
+  for (int k = 0; k < n; ++k) {
+    try {
+      hilos.emplace_back(trabajar);
+    } catch (const std::system_error& e) {
+      // The threads started share the tasks; with none, no copy would ever be made.
+      {
+        std::lock_guard<std::mutex> g(fin_m);
+        vivos -= n - k;
+      }
+      if (hilos.empty()) throw plataforma::SinMemoria(std::string("no arranca un hilo de copias: ") + e.what());
+      break;
+    }
+  }
   try {
     std::unique_lock<std::mutex> lk(fin_m);
     while (vivos > 0) {

@@ -163,7 +163,7 @@ TEST(MemoriaAcotada, Medios) { tabla("medios"); }
 
 // With the engine's threads refused from the first, second, … one on (a preloaded
 // pthread_create answering EAGAIN, as a process out of memory or threads meets it; its children
-// start theirs), the thumbnails and the scrub frames end with the memory error or "ok" with all
+// start theirs), the thumbnails, the scrub frames and the media job end with the memory error or "ok" with all
 // they were asked to make, never waiting for good on a job no thread runs. With none at all the
 // engine may not even start its job: it then ends at once with exit 1.
 void sin_hilos(const std::string& palabra) {
@@ -213,5 +213,6 @@ void sin_hilos(const std::string& palabra) {
 
 TEST(SinHilos, Miniaturas) { sin_hilos("miniaturas"); }
 TEST(SinHilos, Cuadros) { sin_hilos("cuadros"); }
+TEST(SinHilos, Medios) { sin_hilos("medios"); }
 
 }  // namespace

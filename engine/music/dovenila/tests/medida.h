@@ -1,4 +1,4 @@
-// Test media of the music tests and the loudness of an encoded song.
+// Test media of the music tests and the loudness and true peak of an encoded song.
 #pragma once
 
 #include <cstdlib>
@@ -27,6 +27,18 @@ inline double lufs(const std::filesystem::path& ruta) {
   const std::size_t i = r.error.find("I:", resumen == std::string::npos ? 0 : resumen);
   if (r.codigo != 0 || i == std::string::npos) return -99.0;
   return std::strtod(r.error.c_str() + i + 2, nullptr);
+}
+
+// True peak (dBTP) of `ruta`, as ffmpeg's EBU R128 meter gives it; 99 when it cannot be measured.
+inline double pico(const std::filesystem::path& ruta) {
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  const auto r = plataforma::ejecutar({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + ruta.string(), "-af",
+                                       "ebur128=peak=true", "-f", "null", "-"},
+                                      o);
+  const std::size_t i = r.error.find("Peak:", r.error.rfind("True peak:"));
+  if (r.codigo != 0 || i == std::string::npos) return 99.0;
+  return std::strtod(r.error.c_str() + i + 5, nullptr);
 }
 
 }  // namespace prueba

@@ -45,17 +45,6 @@ std::vector<float> muestras(const fs::path& f, int canales) {
   return x;
 }
 
-// The true peak (dBTP) of `ruta` as ffmpeg's meter gives it.
-double pico(const fs::path& ruta) {
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  const auto r = plataforma::ejecutar({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + ruta.string(), "-af",
-                                       "ebur128=peak=true", "-f", "null", "-"},
-                                      o);
-  const std::size_t i = r.error.find("Peak:", r.error.rfind("True peak:"));
-  return i == std::string::npos ? 99.0 : std::strtod(r.error.c_str() + i + 5, nullptr);
-}
-
 const std::string kClicks = "if(lt(mod(t\\,0.5)\\,0.0015)\\,0.9\\,0)";
 
 // Songs of every kind the copies meet: the engine's integrated loudness within 0.1 LU of
@@ -76,7 +65,7 @@ TEST(Medidor, AgreesWithFfmpegsMeter) {
     const std::vector<float> x = muestras(f, canales);
     const so::Medida m = so::medir(x, 44100, canales);
     EXPECT_NEAR(m.lufs, prueba::lufs(f), 0.1);
-    EXPECT_NEAR(m.pico, pico(f), 0.2);
+    EXPECT_NEAR(m.pico, prueba::pico(f), 0.2);
     so::Medidor trozos(44100, canales);
     for (std::size_t i = 0; i < x.size(); i += 4097) trozos.agregar(std::span(x).subspan(i, std::min<std::size_t>(4097, x.size() - i)));
     EXPECT_DOUBLE_EQ(trozos.lufs(), m.lufs);

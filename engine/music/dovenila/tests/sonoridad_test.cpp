@@ -38,25 +38,13 @@ fs::path descargada(const std::string& expresion, double segundos) {
                                    "m4a");
 }
 
-// The true peak (dBTP) of `ruta`, as ffmpeg's EBU R128 meter gives it.
-double pico(const fs::path& ruta) {
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  const auto r = plataforma::ejecutar({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + ruta.string(), "-af",
-                                       "ebur128=peak=true", "-f", "null", "-"},
-                                      o);
-  const std::size_t i = r.error.find("Peak:", r.error.rfind("True peak:"));
-  if (r.codigo != 0 || i == std::string::npos) return 99.0;
-  return std::strtod(r.error.c_str() + i + 5, nullptr);
-}
-
 // The copy of `fuente` at the target loudness within 1 LU, its true peak under the limit, and the
 // sections of its body as the song's (where each starts and what it is; the last seconds, where the
 // encoder pads the end, aside).
 void copia_fiel(const fs::path& fuente, const fs::path& copia, bool secciones = true) {
   ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
   EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
-  EXPECT_LE(pico(copia), dovenila::TP_TARGET);
+  EXPECT_LE(prueba::pico(copia), dovenila::TP_TARGET);
   if (!secciones) return;
   const auto cuerpo = [](const fs::path& f) {
     const auto m = brelondo::medir(f);
@@ -107,11 +95,11 @@ TEST(Sonoridad, ClickSongsReachTheTargetAndKeepTheSections) {
 TEST(Sonoridad, HeldClicksMeasuredOnTheEncodedCopy) {
   prueba::Carpeta dir("dovenila-sonoridad");
   const fs::path fuente = descargada("if(lt(mod(t\\,0.5)\\,0.0015)\\,0.9\\,0)+0.03*sin(2*PI*220*t)", 48);
-  ASSERT_GT(pico(fuente), 0.0);
+  ASSERT_GT(prueba::pico(fuente), 0.0);
   const fs::path copia = dir / "clicks.m4a";
   ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
   EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
-  EXPECT_LE(pico(copia), dovenila::TP_TARGET);
+  EXPECT_LE(prueba::pico(copia), dovenila::TP_TARGET);
 }
 
 // Songs a user brings (WAV): click songs, a sharp 1 kHz tick on every beat and nothing else, at
@@ -137,7 +125,7 @@ TEST(Sonoridad, EverySongGetsItsCopyAtTheTarget) {
       const fs::path copia = dir / (nombre + ".m4a");
       ASSERT_TRUE(dovenila::normalize_audio(fuente, copia));
       EXPECT_NEAR(prueba::lufs(copia), dovenila::LUFS_TARGET, 1.0);
-      EXPECT_LE(pico(copia), dovenila::TP_TARGET);
+      EXPECT_LE(prueba::pico(copia), dovenila::TP_TARGET);
     });
   for (auto& h : hilos) h.join();
 }

@@ -42,17 +42,6 @@ fs::path clicks(int bpm, double segundos) {
                  segundos, 2, "m4a");
 }
 
-// The true peak (dBTP) of `ruta`, as ffmpeg's meter gives it.
-double pico(const fs::path& ruta) {
-  plataforma::OpcionesProceso o;
-  o.capturar_error = true;
-  const auto r = plataforma::ejecutar({"ffmpeg", "-hide_banner", "-nostats", "-i", "file:" + ruta.string(), "-af",
-                                       "ebur128=peak=true", "-f", "null", "-"},
-                                      o);
-  const std::size_t i = r.error.find("Peak:", r.error.rfind("True peak:"));
-  return i == std::string::npos ? 99.0 : std::strtod(r.error.c_str() + i + 5, nullptr);
-}
-
 // The loudness of the plain gain-down under the limit: the song encoded as the copies are, then
 // lowered as a whole until its true peak is at the limit.
 double bajada_simple(const fs::path& fuente) {
@@ -60,7 +49,7 @@ double bajada_simple(const fs::path& fuente) {
   const fs::path c = d / "simple.m4a";
   plataforma::ejecutar({"ffmpeg", "-v", "error", "-y", "-i", "file:" + fuente.string(), "-vn", "-ar", "44100", "-c:a",
                         "aac", "-b:a", "192k", "file:" + c.string()});
-  return prueba::lufs(c) + (dovenila::TP_TARGET - pico(c));
+  return prueba::lufs(c) + (dovenila::TP_TARGET - prueba::pico(c));
 }
 
 struct Caso {
@@ -126,7 +115,7 @@ TEST(CopiasLocales, EveryCopyAtTheTargetOrAtTheMostItsPeaksAllow) {
     SCOPED_TRACE(c.nombre);
     ASSERT_EQ(k.r.codigo, 0) << k.r.salida << k.r.error;
     ASSERT_FALSE(k.copia.empty()) << k.r.salida;
-    const double l = prueba::lufs(k.copia), tp = pico(k.copia);
+    const double l = prueba::lufs(k.copia), tp = prueba::pico(k.copia);
     const std::string aviso = "  aviso: la copia de " + c.fuente.filename().string() + " quedó en ";
     const bool dicho = k.r.salida.find(aviso) != std::string::npos;
     std::printf("%-28s %10.1f %10.1f %10s  %s\n", c.nombre.c_str(), l, tp,

@@ -33,6 +33,8 @@ namespace {
 
 // The copy's sample rate.
 constexpr int kTasa = 44100;
+// The longest song whose samples the engine keeps, seconds (about 220 MB of stereo).
+constexpr double kSegundosEnMemoria = 20 * 60;
 // Seconds taken for a song whose length the probe does not give.
 constexpr double kDuracionDesconocida = 1200.0;
 constexpr std::size_t kColaError = 300;
@@ -229,6 +231,22 @@ class Parcial {
   fs::path ruta_;
 };
 
+// `raw` copied to `norm` through `tmp` by ffmpeg's single-pass loudness filter; false after the
+// warning when ffmpeg fails.
+bool una_pasada(const fs::path& raw, const fs::path& norm, Parcial& tmp, double limite_s) {
+  const auto r = correr({herramientas::ruta("ffmpeg"), "-nostdin", "-v", "error", "-y", "-i",
+                         "file:" + fs::absolute(raw).string(), "-vn", "-af",
+                         "loudnorm=I=" + std::to_string(LUFS_TARGET) + ":TP=" + texto_num(TP_TARGET, "%.1f") + ":LRA=11",
+                         "-ar", std::to_string(kTasa), "-c:a", "aac", "-b:a", "192k", "file:" + fs::absolute(tmp.ruta()).string()},
+                        {}, {}, limite_s, raw);
+  if (r.codigo != 0) {
+    aviso_codificador(raw, r.error.empty() ? "ffmpeg terminó con código " + std::to_string(r.codigo) : r.error);
+    return false;
+  }
+  tmp.terminar(norm);
+  return true;
+}
+
 void escalar(std::span<float> y, double db) {
   const float f = static_cast<float>(std::pow(10.0, db / 20.0));
   for (float& v : y) v *= f;
@@ -241,10 +259,13 @@ bool normalize_audio(const fs::path& raw, const fs::path& norm) { return copia_s
 bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_s) {
   Parcial tmp(norm.parent_path() / (norm.stem().string() + ".parcial" + norm.extension().string()));
   std::error_code ec;
-  const auto fallar = [&](const std::string& error) {
-    aviso_codificador(raw, error);
+  const auto perder = [&] {  // after the warning
     fs::remove(norm, ec);
     return false;
+  };
+  const auto fallar = [&](const std::string& error) {
+    aviso_codificador(raw, error);
+    return perder();
   };
   std::string error;
   const auto forma = sondear(raw, error);
@@ -253,17 +274,27 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
   const int canales = std::min(forma->canales, 2);
   double limite = limite_base_s + (forma->segundos > 0 ? forma->segundos : kDuracionDesconocida);
 
-  // The song, once: its samples and their measure.
+  // The song, once: its samples and their measure. A song longer than the engine keeps in memory
+  // is copied by ffmpeg's single-pass loudness filter.
+  const std::size_t tope = static_cast<std::size_t>(kSegundosEnMemoria * kTasa) * static_cast<std::size_t>(canales);
+  if (forma->segundos > kSegundosEnMemoria) return una_pasada(raw, norm, tmp, limite) || perder();
   std::vector<float> x;
   if (forma->segundos > 0)
-    x.reserve(static_cast<std::size_t>(std::min(forma->segundos + 1.0, 4.0 * 3600) * kTasa) *
-              static_cast<std::size_t>(canales));
+    x.reserve(std::min(tope, static_cast<std::size_t>((forma->segundos + 1.0) * kTasa) * static_cast<std::size_t>(canales)));
   std::vector<float> picos;
   sonoridad::Medidor medidor(kTasa, canales, &picos);
-  const Corrida d = decodificar(raw, canales, limite, raw, [&](std::span<const float> v) {
-    x.insert(x.end(), v.begin(), v.end());
-    medidor.agregar(v);
-  });
+  struct Larga {};
+  Corrida d;
+  try {
+    d = decodificar(raw, canales, limite, raw, [&](std::span<const float> v) {
+      if (x.size() + v.size() > tope) throw Larga{};
+      x.insert(x.end(), v.begin(), v.end());
+      medidor.agregar(v);
+    });
+  } catch (const Larga&) {
+    std::vector<float>().swap(x);
+    return una_pasada(raw, norm, tmp, limite) || perder();
+  }
   if (d.codigo != 0 || x.empty()) return fallar(d.error.empty() ? "ffmpeg no dio sonido" : d.error);
   const sonoridad::Medida m{medidor.lufs(), medidor.pico()};
   limite = limite_base_s + static_cast<double>(x.size() / canales) / kTasa;
@@ -278,12 +309,13 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
   bool plano = false;                    // the limiter left out
   const auto preparar = [&](double techo, double objetivo, bool de_nuevo) {
     if (de_nuevo) {
-      std::vector<float> otra;
-      otra.reserve(x.size());
-      const Corrida d = decodificar(raw, canales, limite, raw,
-                                    [&](std::span<const float> v) { otra.insert(otra.end(), v.begin(), v.end()); });
-      if (d.codigo != 0 || otra.size() != x.size()) throw std::runtime_error("ffmpeg no volvió a dar " + raw.string());
-      x.swap(otra);
+      const std::size_t n = x.size();
+      x.clear();
+      const Corrida d = decodificar(raw, canales, limite, raw, [&](std::span<const float> v) {
+        if (x.size() + v.size() > n) throw std::runtime_error("ffmpeg dio otra canción de " + raw.string());
+        x.insert(x.end(), v.begin(), v.end());
+      });
+      if (d.codigo != 0 || x.size() != n) throw std::runtime_error("ffmpeg dio otra canción de " + raw.string());
     }
     const double g = std::isfinite(m.pico) ? std::min(propia, techo - m.pico) : propia;
     limitada = corta = false;
@@ -309,7 +341,7 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
   double lufs = esperado, pico = 0;
   bool bajo_limite = false;
   for (int vez = 0; vez < kCodificaciones; ++vez) {
-    if (!codificar(raw, tmp.ruta(), x, canales, limite)) return fallar("");
+    if (!codificar(raw, tmp.ruta(), x, canales, limite)) return perder();
     sonoridad::Medidor copia(kTasa, canales);
     const Corrida c = decodificar(tmp.ruta(), canales, limite, raw, [&](std::span<const float> v) { copia.agregar(v); });
     if (c.codigo != 0) return fallar(c.error);  // a copy whose peak is unknown is not taken

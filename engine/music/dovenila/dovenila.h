@@ -107,14 +107,15 @@ class YouTubeSource : public MusicSource {
 };
 
 // Re-encodes `raw` to `norm` (AAC 192k, 44100 Hz, no video, the source's tags) at LUFS_TARGET
-// through a temporary sibling renamed on success: the song decoded and measured once in the
-// engine, then that gain applied whole, so the song keeps its shape (a song louder than the
-// target is turned down); a true-peak limiter in the engine holds only the peaks the gain would
-// lift over TP_TARGET, with the gain that brings the limited song to the target (at most 40 dB
-// over the song's own). ffmpeg encodes the engine's samples; the encoded copy is measured, and
-// moved as a whole and encoded again while its peak or loudness is off. A copy its peaks keep
-// more than 1 LU under the target is taken at the most they allow, and a progress line says its
-// level. False after a warning when ffmpeg fails, the copy cannot be measured or its peak stays
+// through a temporary sibling renamed on success: the song decoded and measured once in the engine,
+// then that gain applied whole, so the song keeps its shape (a song louder than the target is
+// turned down); a true-peak limiter in the engine holds only the peaks the gain would lift over
+// TP_TARGET, with the gain that brings the limited song to the target (at most 40 dB over the
+// song's own). ffmpeg encodes the engine's samples; the encoded copy is measured, and moved as a
+// whole and encoded again while its peak or loudness is off. A copy its peaks keep more than 1 LU
+// under the target is taken at the most they allow, and a progress line says its level. A song over
+// 20 minutes is copied by ffmpeg's single-pass loudness filter instead (the engine keeps no more
+// samples). False after a warning when ffmpeg fails, the copy cannot be measured or its peak stays
 // over. `raw` is never touched; no partial copy is left on any end. ffmpeg missing or past its
 // limit (300 s and one more per second of the song) throws.
 bool normalize_audio(const std::filesystem::path& raw, const std::filesystem::path& norm);

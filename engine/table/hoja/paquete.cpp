@@ -196,12 +196,15 @@ bool completas(const fs::path& d) {
     return false;
   }
   // Every shot has its own thumbnail, or the run the marker closed tried it on its clip as the clip
-  // is now: a clip changed since that run began (copied on, replaced) waits for another one.
+  // is now. A shot whose thumbnail is hidden (made of the clip before it changed), or whose clip
+  // was modified after that run began (copied on, replaced), waits for another run.
   std::error_code ec;
   const fs::file_time_type desde = fs::last_write_time(marca, ec);
   if (ec) return false;
+  const Json hechas = _sanos(d / CARPETA, indice(d));
   for (const Json& it : planos(d, Json::object(), {})) {
     if (it["miniatura"].is_string()) continue;
+    if (hechas.contains(it["clave"].get<std::string>())) return false;
     const fs::file_time_type t = fs::last_write_time(it["ruta"].get<std::string>(), ec);
     if (!ec && t > desde) return false;
   }

@@ -36,8 +36,9 @@ std::optional<std::string> _vieja(std::string_view nombre);
 // "<mtime ns>:<size>" of edit_plan.json; nullopt without a cut.
 std::optional<std::string> firma(const fs::path& d);
 // The marker holds the current signature exactly (true without a cut), and every shot of the sheet
-// has its thumbnail but those the marker's run tried on their clip as it is now (the clip not
-// modified since the marker's time). Throws where the sheet cannot be listed.
+// has its thumbnail but those the marker's run tried on their clip as it is now: none made of the
+// clip before it changed, the clip not modified since the marker's time. Throws where the sheet
+// cannot be listed.
 bool completas(const fs::path& d);
 // Writes `f` as the whole marker (plain write), creating the thumbnail folder; with `desde` (the
 // start of the run it closes) as the marker's modification time.

@@ -177,16 +177,16 @@ TEST(ComandoMiniaturas, CopiadoAMediasLuegoEnteroLuegoOtroEnSuLugar) {
   }
 }
 
-// The state's flag over a clip whose copy was still running when the background job made its
-// thumbnails: the shots that run could not make of the partial copy count as tried while the clip
-// stays as it was; once the clip is copied whole, or another clip takes its path, the flag is false
-// until the background job has made every shot's own thumbnail.
+// The state's flag over a clip copied while the background job makes its thumbnails: the shots
+// a run could not make of the clip count as tried while the clip stays as it was. As the copy goes
+// on (the clip modified since the run), once it ends with the card's date on the clip (what was
+// made of the partial copy hidden), and with another clip at its path, the flag is false until the
+// background job has made what the clip now gives, at the end every shot's own thumbnail.
 TEST(ComandoMiniaturas, ElEstadoPideLasDeUnClipQueCambioDesdeSuCorrida) {
   const fs::path primero = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "30000/1001", 15));
   const fs::path otro = medios_prueba::como_mts(medios_prueba::clip_numerado(50.0, "25", 15));
   const Evento e(primero, "00001.MTS", doce_planos());
   const std::string bytes = prueba_motor::leer(primero);
-  prueba_motor::escribir(e.clip, bytes.substr(0, bytes.size() / 10));
   const auto en_estado = [&] {
     const auto c = prueba_motor::correr({"estado", "--proyecto", e.d.string()});
     EXPECT_EQ(c.codigo, 0) << c.error;
@@ -196,18 +196,28 @@ TEST(ComandoMiniaturas, ElEstadoPideLasDeUnClipQueCambioDesdeSuCorrida) {
     const auto c = prueba_motor::correr({"medios", "--proyecto", e.d.string()});
     ASSERT_EQ(c.codigo, 0) << c.error;
   };
-  EXPECT_EQ(en_estado(), false);
-  fondo();
-  const auto hoja = prueba_motor::correr({"hoja", "--proyecto", e.d.string()});
-  ASSERT_EQ(hoja.codigo, 0) << hoja.error;
-  const Json hoja_r = hoja.resultado();
-  std::size_t sin = 0;
-  for (const auto& it : hoja_r["planos"]) sin += it["ruta"] == e.clip.string() && !it["miniatura"].is_string();
-  EXPECT_GT(sin, 0u) << hoja_r.dump();
-  EXPECT_EQ(en_estado(), true);
+  const auto con_miniatura = [&] {
+    const auto hoja = prueba_motor::correr({"hoja", "--proyecto", e.d.string()});
+    EXPECT_EQ(hoja.codigo, 0) << hoja.error;
+    const Json r = hoja.resultado();
+    std::size_t n = 0;
+    for (const auto& it : r["planos"]) n += it["ruta"] == e.clip.string() && it["miniatura"].is_string();
+    return n;
+  };
+  // The copy begun, then gone on to its first tenth: a shot's stretch is there.
+  for (const std::size_t parte : {100u, 10u}) {
+    SCOPED_TRACE(parte);
+    prueba_motor::escribir(e.clip, bytes.substr(0, bytes.size() / parte));
+    EXPECT_EQ(en_estado(), false);
+    fondo();
+    EXPECT_EQ(con_miniatura(), parte == 100u ? 0u : 1u);
+    EXPECT_EQ(en_estado(), true);
+  }
+  const auto dia_de_la_tarjeta = fs::last_write_time(primero) - std::chrono::hours(24);
   for (const auto& [fuente, fps] : {std::pair{primero, 30000.0 / 1001.0}, std::pair{otro, 25.0}}) {
     SCOPED_TRACE(fuente.string());
     fs::copy_file(fuente, e.clip, fs::copy_options::overwrite_existing);
+    if (fuente == primero) fs::last_write_time(e.clip, dia_de_la_tarjeta);
     EXPECT_EQ(en_estado(), false);
     fondo();
     miniaturas_del_clip(e.d, e.clip, fps, 12);

@@ -42,7 +42,7 @@ function porcentaje(x, idioma) {
 }
 
 // Whether the review list says camera c's clips carry no recording time of their own.
-const sinHoraPropia = (datos, c) =>
+export const sinHoraPropia = (datos, c) =>
   (datos.revisar ?? []).some((av) => av.c === 'hora_dudosa' && av.cam === c && av.motivo === 'sin_hora_propia');
 
 // Why camera c's clock reads as it does. `estado`: the model's `refCam` and `ajusteCam`.

@@ -6,6 +6,7 @@ import { irAClip, saltarA } from "./saltar.js";
 import { indiceDicho, buscarDicho, recorteFrase } from "./dicho.js";
 import { textoReloj } from "./clips.js";
 import { textoDesfase, leerDesfase, camaraDeHora, horaElegida, lugarRelojes, pasoConFlecha } from "./relojes.js";
+import { sinHoraPropia } from "./horas.js";
 
 const letra = (m, c) => m.datos.camaras[c]?.nombre ?? String.fromCharCode(65 + c);
 const REANALIZAR = new Set(["mic_volver_a_analizar", "mic_plano_reanalizar", "mic_sin_espacio", "mic_sin_modelo"]);
@@ -257,6 +258,7 @@ function FilaReloj({ m, c, t, idioma, fija }) {
     m.relojAMano(c, s);
   };
   return (
+    <>
     <div className="m-fila-reloj" data-camara={c}>
       <b>{t.mesa.visor.camara(letra(m, c))}</b>
       <button type="button" className={`m-boton${fija ? " on" : ""}`} data-hora={c} aria-pressed={fija} {...tipNombre(tr.horaCorrecta)}
@@ -276,5 +278,7 @@ function FilaReloj({ m, c, t, idioma, fija }) {
       {botonesPaso(tr.pasos.slice(3))}
       {mal ? <span className="m-pista-reloj">{tr.pista}</span> : null}
     </div>
+    {sinHoraPropia(m.datos, c) ? <p className="m-sin-hora" data-sin-hora={c}>{tr.sinHora(letra(m, c))}</p> : null}
+    </>
   );
 }

@@ -43,6 +43,13 @@ test("relojes: elegir la cámara de hora y volver a la automática; perfil: pred
   await page.click('#tabs [data-vista="hora"]');
   await page.click("#relojBtn");
   await page.waitForSelector("#relojes");
+  // The generated clips carry only their file dates: each camera's row says what a shift does to
+  // them, inside the panel and the window.
+  assert.deepEqual(await page.locator("#relojes [data-sin-hora]").allTextContents(), ["A", "B"].map((l) =>
+    `La Cámara ${l} solo tiene la fecha de sus archivos: correrla cambia su hora en Hora real y qué tomas suyas filman el mismo momento que otra cámara, no su orden en el corte, que sigue sus números de archivo.`));
+  const panel = await page.locator("#relojes").boundingBox(), nota = await page.locator("#relojes [data-sin-hora]").last().boundingBox();
+  assert.ok(panel.x >= 0 && panel.x + panel.width <= 1400, JSON.stringify(panel));
+  assert.ok(nota.x >= panel.x && nota.x + nota.width <= panel.x + panel.width, JSON.stringify([nota, panel]));
   const hora = await modelo(page, dir, "return m.datos.camara_hora;");
   const otra = 1 - hora;
   assert.equal(await page.locator("#horaAuto").count(), 0, "the engine's own choice offers no way back");

@@ -345,6 +345,7 @@ export default {
     ninguna: "No camera had the right time?",
     ningunaTexto: "Shows the time since the start of the event. Sync and order don't change.",
     invalido: "That shift can't be read.",
+    sinHora: (l) => `Camera ${l} only has its files' dates: shifting it changes its time in Real time and which of its takes film the same moment as another camera, not their order in the cut, which follows their file numbers.`,
   },
   guia: {
     paso: (i, n) => `Step ${i} of ${n}`,

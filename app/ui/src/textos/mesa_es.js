@@ -345,6 +345,7 @@ export default {
     ninguna: "¿Ninguna cámara tenía la hora bien?",
     ningunaTexto: "Muestra el tiempo desde el inicio del evento. La sincronía y el orden no cambian.",
     invalido: "No se entiende ese corrimiento.",
+    sinHora: (l) => `La Cámara ${l} solo tiene la fecha de sus archivos: correrla cambia su hora en Hora real y qué tomas suyas filman el mismo momento que otra cámara, no su orden en el corte, que sigue sus números de archivo.`,
   },
   guia: {
     paso: (i, n) => `Paso ${i} de ${n}`,

@@ -296,6 +296,10 @@ bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo)
   return true;
 }
 
+void acabar_sin_memoria() noexcept {
+  if (final_.load()) al_final(0);
+}
+
 void hilos_en_espacio_acotado(char** argv) noexcept {
   if (!tope_espacio() || !argv || !argv[0]) return;
   // The OpenMP runtime, linked by the program, read its variable before main: only a new start

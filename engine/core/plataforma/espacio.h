@@ -58,6 +58,9 @@ bool hijo_sin_memoria(int codigo, std::string_view error) noexcept;
 // `codigo`, leaving no core. It only makes system calls. Without a bound nothing is installed and
 // false is returned, so a crash stays a crash. Installed again, it replaces the lines.
 bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo);
+// The same end now, from normal code (a failure's report that itself found no memory): returns
+// only when no last resort is installed.
+void acabar_sin_memoria() noexcept;
 
 // Under a bounded address space, the turn of a call into the numeric library (BLAS, as OpenCV's
 // products of larger matrices reach it): one caller at a time, so every call reuses the one work

@@ -341,7 +341,13 @@ int principal(int argc, char** argv) {
       eventos::fin("ok");
       return 0;
     } catch (...) {
-      return terminar_por_fallo(std::current_exception(), palabra, carpeta);
+      try {
+        return terminar_por_fallo(std::current_exception(), palabra, carpeta);
+      } catch (const std::bad_alloc&) {
+        // The report found no memory to be made with: the lines made at start-up end the run.
+        plataforma::acabar_sin_memoria();
+        throw;
+      }
     }
   } catch (const std::exception& e) {
     informar_en_stderr(std::string("ruvo: ") + nombre_de_tipo(typeid(e)) + ": " + e.what());

@@ -31,6 +31,7 @@ extern "C" {
 #include "pasada/bgr_avx2.h"
 #include "pasada/mitad_bgr.h"
 #include "pasada/rama_aqui.h"
+#include "plataforma/espacio.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -48,8 +49,11 @@ std::string texto_error(int codigo) {
   return b;
 }
 
+// Memory that ran out is the run's failure, never a clip the graph cannot read.
 [[noreturn]] void fallar(const std::string& que, int codigo) {
-  throw ErrorGrafo("grafo de la lectura: " + que + ": " + texto_error(codigo));
+  const std::string texto = "grafo de la lectura: " + que + ": " + texto_error(codigo);
+  if (codigo == AVERROR(ENOMEM)) throw plataforma::SinMemoria(texto);
+  throw ErrorGrafo(texto);
 }
 
 bool termina_en(const std::string& s, const std::string& fin) {
@@ -692,6 +696,12 @@ void GrafoEnHilos::poner(Crudo crudo, unsigned extras) {
   hay_trabajo_.notify_one();
 }
 
+// A frame's failure as it came: memory that ran out as such.
+[[noreturn]] void GrafoEnHilos::fallo_de(const Trabajo& t) {
+  if (t.agotado) throw plataforma::SinMemoria(t.error);
+  throw ErrorGrafo(t.error);
+}
+
 GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_esperas) {
   std::unique_lock l(m_);
   if (!fuente_.leer) {
@@ -700,7 +710,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
     hay_hecho_.wait(l, [&] { return t->listo || parar_; });
     if (!t->listo) throw ErrorGrafo("grafo de la lectura parado");
     orden_.pop_front();
-    if (!t->error.empty()) throw ErrorGrafo(t->error);
+    if (!t->error.empty()) fallo_de(*t);
     return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra), std::move(t->media)};
   }
   auto listo = [&] { return parar_ || (!orden_.empty() && orden_.front()->listo) || (orden_.empty() && fin_); };
@@ -719,7 +729,7 @@ GrafoEnHilos::Hecho GrafoEnHilos::sacar_todo(const std::function<void()>& entre_
   l.unlock();
   hay_lugar_.notify_one();
   if (t->excepcion) std::rethrow_exception(t->excepcion);
-  if (!t->error.empty()) throw ErrorGrafo(t->error);
+  if (!t->error.empty()) fallo_de(*t);
   return {std::move(t->crudo), std::move(t->hecho), std::move(t->hechos_extra), std::move(t->media)};
 }
 
@@ -745,6 +755,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
   std::vector<cv::Mat> hecho = std::move(t.hecho);
   std::vector<cv::Mat> extras(textos_extra_.size());
   std::string error;
+  bool agotado = false;
   if (!fuente_.cabeza.empty()) {
     // The source's picture made into the one the graphs start from; made again from a new size or format.
     try {
@@ -764,6 +775,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
       }
     } catch (const std::exception& e) {
       error = e.what();
+      agotado = plataforma::recurso_agotado(std::current_exception());
       if (error.empty()) error = "grafo de la lectura: fallo";
     }
   }
@@ -784,9 +796,13 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
       if (calidad_) g.calidad = std::make_unique<RamaCalidad>(*calidad_);
     } catch (const std::exception& e) {
       g.fallo = e.what();
+      g.fallo_agotado = plataforma::recurso_agotado(std::current_exception());
     }
   }
-  if (error.empty()) error = g.fallo;
+  if (error.empty()) {
+    error = g.fallo;
+    agotado = g.fallo_agotado;
+  }
   if (error.empty()) {
     try {
       if (g.grafo) hecho = g.grafo->filtrar(*t.crudo);
@@ -806,6 +822,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
       }
     } catch (const std::exception& e) {
       error = e.what();
+      agotado = plataforma::recurso_agotado(std::current_exception());
       if (error.empty()) error = "grafo de la lectura: fallo";
     }
   }
@@ -814,6 +831,7 @@ void GrafoEnHilos::filtrar(Trabajo& t, Grafos& g) {
     t.hecho = std::move(hecho);
     t.hechos_extra = std::move(extras);
     t.error = std::move(error);
+    t.agotado = agotado;
     t.listo = true;
   }
   hay_hecho_.notify_all();

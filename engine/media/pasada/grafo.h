@@ -350,6 +350,7 @@ class GrafoEnHilos {
     std::vector<cv::Mat> hecho;
     std::vector<cv::Mat> hechos_extra;
     std::string error;
+    bool agotado = false;          // the error is memory (or a thread) that ran out
     std::exception_ptr excepcion;  // what the source threw
     unsigned extras = 0;
     bool listo = false;
@@ -365,12 +366,14 @@ class GrafoEnHilos {
     std::unique_ptr<RamaCalidad> calidad;
     std::vector<std::unique_ptr<RamaAqui>> extras;  // made from the first picture that asks
     std::string fallo;
+    bool fallo_agotado = false;
   };
   void trabajar();
   // With a source: reads one picture (in turn), then filters it.
   void trabajar_leyendo();
   // Filters `t` with this thread's graphs and marks it done.
   void filtrar(Trabajo& t, Grafos& g);
+  [[noreturn]] static void fallo_de(const Trabajo& t);
 
   const std::string texto_;
   const std::vector<std::string> textos_extra_;

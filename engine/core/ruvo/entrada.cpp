@@ -63,12 +63,12 @@ bool es_largo(const std::string& palabra) {
   return std::find(l.begin(), l.end(), palabra) != l.end();
 }
 
-// Under a bounded address space, the footage tools the long jobs and the thumbnails start must
-// start in it: an ffprobe that cannot map its libraries, or that does not answer its version in
-// time, waits for memory that never comes (its numeric library asks again without end), and every
-// file it was to read would be taken for a damaged one.
+// Under a bounded address space, the footage tools the long jobs, the thumbnails and the scrub
+// frames start must start in it: an ffprobe that cannot map its libraries, or that does not answer
+// its version in time, waits for memory that never comes (its numeric library asks again without
+// end), and every file it was to read would be taken for a damaged one.
 void herramientas_caben(const std::string& palabra) {
-  if (!plataforma::tope_espacio() || (!es_largo(palabra) && palabra != "miniaturas")) return;
+  if (!plataforma::tope_espacio() || (!es_largo(palabra) && palabra != "miniaturas" && palabra != "cuadros")) return;
   const auto ffprobe = herramientas::binario("ffprobe");
   if (!ffprobe) return;  // the job's own check names the missing tool
   plataforma::OpcionesProceso o;

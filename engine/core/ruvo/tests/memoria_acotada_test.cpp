@@ -27,7 +27,9 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 
 constexpr std::uint64_t kMB = 1000000;
-const std::vector<std::uint64_t> kTopes = {300 * kMB, 600 * kMB, 1000 * kMB, 1600 * kMB, 2000 * kMB, 3000 * kMB, 4000 * kMB};
+// 400 MB: the tools' libraries fit, the numeric library's buffer they ask for as they load does not.
+const std::vector<std::uint64_t> kTopes = {300 * kMB,  400 * kMB,  600 * kMB,  1000 * kMB,
+                                           1600 * kMB, 2000 * kMB, 3000 * kMB, 4000 * kMB};
 constexpr int kVeces = 3;
 
 // The day's footage and its project, analysed and cut, as `base`; the clip the scrub frames are

@@ -1,16 +1,21 @@
-// Memory that runs out, through the real program: the cut, the analysis and the thumbnails on a
-// two-camera day with a recorder, each in an address space of 300 MB, 600 MB and 1.2 GB (too
-// small to map the engine's modules, to start ffprobe, or for the numeric library's buffers and
-// the workers' threads). Each run ends by itself, "ok" or with the catalogue's memory error and
-// its `fin`, never a hang, another code or a signal, and leaves no process of its group behind.
+// Memory that runs out, through the real program: the analysis, the cut and the thumbnails on a
+// two-camera day (clips of three scenes) with a recorder, in address spaces from 300 MB (too small
+// to map the engine's modules or to start ffprobe) through 600 MB and 1 GB (the numeric library's
+// buffers, the workers' threads) to 1.6-4 GB, where the reading pass starts and its threads, the
+// numeric library's buffer and the decoders compete for what is left. Each run ends by itself
+// within its limit, "ok" with all it was asked for or with the catalogue's memory error and its
+// `fin`, never a hang, another code, a signal or a core file, and leaves no process of its group
+// behind; an analysis that ran out leaves nothing that the next one keeps.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,6 +23,7 @@
 #include "media/generador.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/programa.h"
+#include "ruvo/tests/bajo_tope.h"
 #include "ruvo/tests/motor_prueba.h"
 #include "ruvo/tests/plantilla_prueba.h"
 
@@ -27,12 +33,25 @@ namespace fs = std::filesystem;
 using herramientas::Json;
 using namespace std::chrono_literals;
 
+// A camera clip of three scenes (each a picture of its own) with a tone.
+void clip_de_tres_escenas(const fs::path& d, const std::string& camara, const std::string& nombre, double escena,
+                          const std::string& creacion) {
+  fs::create_directories(d / camara);
+  medios_prueba::Video v;
+  v.ancho = 320;
+  v.alto = 240;
+  v.segmentos = {{"testsrc2", escena}, {"smptebars", escena}, {"color", escena, "red"}};
+  v.audio.tipo = medios_prueba::TipoAudio::seno;
+  v.creacion = creacion;
+  fs::copy_file(medios_prueba::video(v), d / camara / nombre);
+}
+
 // The project as each command finds it: created (for `analizar`), analysed (for `armar`), cut
 // (for `miniaturas`); the day's footage beside them.
 fs::path plantilla() {
   static const fs::path r = prueba_motor::plantilla("sin_memoria", [](const fs::path& d) {
-    prueba_motor::clip_de_camara(d, 4.0);
-    prueba_motor::clip_de_camara(d, 5.0, "CamB", "IMG_0101.MOV", "2024-05-01T10:00:01.000000Z");
+    clip_de_tres_escenas(d, "CamA", "C0001.MP4", 1.5, "2024-05-01T10:00:00.000000Z");
+    clip_de_tres_escenas(d, "CamB", "IMG_0101.MOV", 2.0, "2024-05-01T10:00:01.000000Z");
     fs::create_directories(d / "audio" / "ZOOM");
     medios_prueba::Grabacion g;
     g.duracion = 6.0;
@@ -53,39 +72,57 @@ fs::path plantilla() {
   return r;
 }
 
+// Clip name -> its scenes' (start, end) in ms, from the analysis of project `p` (empty when it has none).
+std::map<std::string, std::vector<std::pair<long long, long long>>> escenas_de(const fs::path& p) {
+  std::map<std::string, std::vector<std::pair<long long, long long>>> r;
+  std::error_code ec;
+  if (!fs::exists(p / "footage_analysis.json", ec)) return r;
+  const Json fa = herramientas::cargar(prueba_motor::leer(p / "footage_analysis.json"));
+  for (const auto& [ruta, fila] : fa.items()) {
+    auto& l = r[fs::path(ruta).filename().string()];
+    for (const auto& e : fila["scenes"])
+      l.emplace_back(std::llround(e["start_time"].get<double>() * 1000), std::llround(e["end_time"].get<double>() * 1000));
+  }
+  return r;
+}
+
 TEST(SinMemoria, CadaComandoTerminaConSuFinYSinProcesos) {
   if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   const fs::path base = plantilla();
   ASSERT_FALSE(base.empty());
-  for (const char* comando : {"analizar", "armar", "miniaturas"}) {
-    for (const long mb : {300L, 600L, 1200L}) {
-      SCOPED_TRACE(std::string(comando) + " en " + std::to_string(mb) + " MB");
+  const auto verdad = escenas_de(base / "armar");
+  ASSERT_EQ(verdad.size(), 2u);
+  for (const auto& [clip, escenas] : verdad) EXPECT_EQ(escenas.size(), 3u) << clip;
+  const Json plan = herramientas::cargar(prueba_motor::leer(base / "miniaturas" / "edit_plan.json"));
+  // Bounds that stop the start, the modules or the workers, and bounds where the reading pass
+  // starts; a few runs of each, side by side.
+  prueba_motor::tabla_de_topes({300, 600, 1000, 1600, 2000, 3000, 4000}, 3, 4, [&](long mb, int vez) {
+    for (const char* comando : {"analizar", "armar"}) {
+      const std::string traza = std::string(comando) + " en " + std::to_string(mb) + " MB, vez " + std::to_string(vez);
+      SCOPED_TRACE(traza);
       prueba_motor::Carpeta c;
       const fs::path p = c / "p";
       fs::copy(base / comando, p, fs::copy_options::recursive);
-      // setsid: the engine leads a group of its own (prlimit and the engine keep its pid).
-      prueba_motor::Motor m({"/usr/bin/prlimit", "--as=" + std::to_string(mb << 20), "--", prueba_motor::programa(),
-                             comando, "--proyecto", p.string()},
-                            {}, "/usr/bin/setsid");
-      std::optional<Json> fin;
-      const auto hasta = std::chrono::steady_clock::now() + 120s;
-      while (!fin && std::chrono::steady_clock::now() < hasta) fin = m.esperar("fin");
-      if (!fin) ::kill(-m.pid(), SIGKILL);
-      const int estado = m.terminar();
-      ASSERT_TRUE(fin) << "sin fin en 120 s\n" << m.error();
-      const auto errores = m.de_tipo("error");
-      if ((*fin)["estado"] == "ok") {
-        EXPECT_TRUE(errores.empty());
-        EXPECT_EQ(estado, 0) << m.error();
-        EXPECT_EQ(m.de_tipo("resultado").size(), 1u);
-      } else {
-        EXPECT_EQ((*fin)["estado"], "error");
-        ASSERT_EQ(errores.size(), 1u) << m.error();
-        EXPECT_EQ(errores[0]["codigo"], "sin_memoria") << errores[0].dump() << "\n" << m.error();
-        EXPECT_EQ(estado, 1) << m.error();
+      const bool ok = prueba_motor::correr_acotado(comando, {"--proyecto", p.string()}, mb, traza);
+      if (std::string(comando) == "analizar") {
+        // "ok" is the whole analysis; out of memory, the next analysis without a bound keeps
+        // nothing the failed one made.
+        if (ok) EXPECT_EQ(escenas_de(p), verdad);
+        const auto otra = prueba_motor::correr({"analizar", "--proyecto", p.string()});
+        EXPECT_EQ(otra.codigo, 0) << otra.error;
+        EXPECT_EQ(escenas_de(p), verdad);
+      } else if (ok) {
+        const Json hecho = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
+        EXPECT_EQ(hecho["timeline"].size(), plan["timeline"].size());
       }
-      EXPECT_EQ(prueba_motor::grupo_vacio(m.pid()), std::vector<pid_t>{});
     }
+  });
+  for (const long mb : {300L, 600L, 1200L}) {
+    const std::string traza = "miniaturas en " + std::to_string(mb) + " MB";
+    prueba_motor::Carpeta c;
+    const fs::path p = c / "p";
+    fs::copy(base / "miniaturas", p, fs::copy_options::recursive);
+    prueba_motor::correr_acotado("miniaturas", {"--proyecto", p.string()}, mb, traza);
   }
 }
 

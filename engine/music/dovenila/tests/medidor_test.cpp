@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <limits>
 #include <cstring>
 #include <string>
@@ -165,6 +166,25 @@ TEST(Copia, TheLimitGrowsWithTheSongAndLeavesNoPartialCopy) {
       EXPECT_EQ(nombres(out.ruta()), std::vector<std::string>{});
     }
   }
+}
+
+// A song whose peaks leave room for its gain costs three ffmpeg runs: the song decoded once for
+// its measure, the copy encoded from the engine's samples, the copy decoded once for its own.
+TEST(Copia, APlainSongIsMeasuredOnceEncodedOnceAndItsCopyMeasuredOnce) {
+  const fs::path fuente = wav("0.1*sin(2*PI*440*t)", 5);
+  prueba::Carpeta out("dovenila-corridas"), bin("dovenila-contado");
+  bin.escribir("ffmpeg", "#!/bin/sh\necho \"$*\" >> " + (bin / "corridas").string() + "\nexec ffmpeg \"$@\"\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  prueba::Entorno dir("RUVO_FFMPEG_DIR", bin.ruta().string());
+  ASSERT_TRUE(dovenila::normalize_audio(fuente, out / "c.m4a"));
+  std::vector<std::string> corridas;
+  std::ifstream f(bin / "corridas");
+  for (std::string l; std::getline(f, l);) corridas.push_back(l);
+  ASSERT_EQ(corridas.size(), 3u);
+  EXPECT_NE(corridas[0].find("-i file:" + fuente.string() + " -map 0:a:0"), std::string::npos) << corridas[0];
+  EXPECT_NE(corridas[1].find("-i pipe:0"), std::string::npos) << corridas[1];
+  EXPECT_NE(corridas[2].find("c.parcial.m4a -map 0:a:0"), std::string::npos) << corridas[2];
+  EXPECT_NEAR(prueba::lufs(out / "c.m4a"), dovenila::LUFS_TARGET, 0.3);
 }
 
 // A stop while the copy is measured kills ffmpeg, passes through and leaves no partial copy.

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dovenila/dovenila.h"
@@ -42,20 +43,28 @@ fs::path clicks(int bpm, double segundos) {
                  segundos, 2, "m4a");
 }
 
+// The loudness and true peak of the song encoded as the copies are, lowered or raised whole by `db`.
+std::pair<double, double> llana(const fs::path& fuente, double db) {
+  prueba::Carpeta d("grunelo-llana");
+  const fs::path c = d / "llana.m4a";
+  plataforma::ejecutar({"ffmpeg", "-v", "error", "-y", "-i", "file:" + fuente.string(), "-vn", "-af",
+                        "volume=" + std::to_string(db) + "dB", "-ar", "44100", "-c:a", "aac", "-b:a", "192k",
+                        "file:" + c.string()});
+  return {prueba::lufs(c), prueba::pico(c)};
+}
+
 // The loudness of the plain gain-down under the limit: the song encoded as the copies are, then
 // lowered as a whole until its true peak is at the limit.
 double bajada_simple(const fs::path& fuente) {
-  prueba::Carpeta d("grunelo-bajada");
-  const fs::path c = d / "simple.m4a";
-  plataforma::ejecutar({"ffmpeg", "-v", "error", "-y", "-i", "file:" + fuente.string(), "-vn", "-ar", "44100", "-c:a",
-                        "aac", "-b:a", "192k", "file:" + c.string()});
-  return prueba::lufs(c) + (dovenila::TP_TARGET - prueba::pico(c));
+  const auto [l, tp] = llana(fuente, 0.0);
+  return l + (dovenila::TP_TARGET - tp);
 }
 
 struct Caso {
   std::string nombre;
   fs::path fuente;
-  bool alcanzable;  // can reach the target under the limit
+  bool alcanzable;     // can reach the target under the limit
+  bool entera = false;  // its peaks leave room for the whole gain: moved whole, no peak held
 };
 
 struct Corrida {
@@ -90,9 +99,9 @@ TEST(CopiasLocales, EveryCopyAtTheTargetOrAtTheMostItsPeaksAllow) {
       {"click 100 BPM", clicks(100, 40), true},
       {"click 128 BPM", clicks(128, 40), true},
       {"square clicks over silence", cancion("if(lt(mod(t\\,0.5)\\,0.0015)\\,0.9\\,0)", 20, 1, "wav"), false},
-      {"saturated mix", cancion("clip(3*sin(2*PI*110*t)+1.5*(2*random(0)-1)\\,-0.99\\,0.99)", 30, 2, "m4a"), true},
+      {"saturated mix", cancion("clip(3*sin(2*PI*110*t)+1.5*(2*random(0)-1)\\,-0.99\\,0.99)", 30, 2, "m4a"), true, true},
       {"dynamic song", cancion("if(lt(mod(t\\,20)\\,12)\\,0.02\\,0.5)*(0.6*sin(2*PI*220*t)+0.3*sin(2*PI*331*t))*"
-                               "(0.7+0.3*sin(2*PI*2*t))", 60, 2, "m4a"), true},
+                               "(0.7+0.3*sin(2*PI*2*t))", 60, 2, "m4a"), true, true},
       {"10-minute song", cancion("0.4*sin(2*PI*55*t)*exp(-mod(t\\,0.5)*20)+0.05*sin(2*PI*440*t)*(1+sin(2*PI*0.1*t))+"
                                  "0.02*(2*random(0)-1)", 600, 2, "m4a"), true},
   };
@@ -121,6 +130,8 @@ TEST(CopiasLocales, EveryCopyAtTheTargetOrAtTheMostItsPeaksAllow) {
     std::printf("%-28s %10.1f %10.1f %10s  %s\n", c.nombre.c_str(), l, tp,
                 c.alcanzable ? "" : std::to_string(simple[i]).substr(0, 5).c_str(), dicho ? "yes" : "no");
     EXPECT_LE(tp, dovenila::TP_TARGET);
+    // Moved whole, not driven into the limiter: the copy's peak stays well under the limit.
+    if (c.entera) EXPECT_LT(tp, dovenila::TP_TARGET - 2.0);
     if (c.alcanzable) {
       EXPECT_NEAR(l, dovenila::LUFS_TARGET, 1.0);
       EXPECT_FALSE(dicho) << k.r.salida;

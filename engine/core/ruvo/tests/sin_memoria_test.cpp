@@ -126,6 +126,35 @@ TEST(SinMemoria, CadaComandoTerminaConSuFinYSinProcesos) {
   }
 }
 
+// A clip whose reading failed (here a copy cut short) gets a row that says so; the clip made
+// whole again with the time the failed read saw is read again by the next analysis, not kept.
+TEST(SinMemoria, UnaFilaDeUnaLecturaFallidaSeLeeOtraVez) {
+  const fs::path base = plantilla();
+  ASSERT_FALSE(base.empty());
+  prueba_motor::Carpeta c;
+  for (const char* camara : {"CamA", "CamB"}) fs::copy(base / camara, c / camara, fs::copy_options::recursive);
+  const fs::path clip = c / "CamA" / "C0001.MP4";
+  const std::string entero = prueba_motor::leer(clip);
+  const auto hora = fs::last_write_time(clip);
+  prueba_motor::escribir(clip, entero.substr(0, 2048));
+  fs::last_write_time(clip, hora);
+  const std::string p = (c / "p").string();
+  const auto crear = prueba_motor::correr({"crear", "--proyecto", p, "--nombre", "Boda", "--camara",
+                                           "A=" + (c / "CamA").string(), "--camara", "B=" + (c / "CamB").string(),
+                                           "--sin-transcribir"});
+  ASSERT_EQ(crear.codigo, 0) << crear.error;
+  const auto primera = prueba_motor::correr({"analizar", "--proyecto", p});
+  ASSERT_EQ(primera.codigo, 0) << primera.error;
+  const auto fallida = escenas_de(p);
+  ASSERT_TRUE(fallida.count("C0001.MP4"));  // the failed read has its row
+  ASSERT_NE(fallida.at("C0001.MP4").size(), 3u);
+  prueba_motor::escribir(clip, entero);
+  fs::last_write_time(clip, hora);
+  const auto segunda = prueba_motor::correr({"analizar", "--proyecto", p});
+  ASSERT_EQ(segunda.codigo, 0) << segunda.error;
+  EXPECT_EQ(escenas_de(p), escenas_de(base / "armar"));
+}
+
 // An abort or a fault under a bounded address space is the allocator giving up (a codec that gets
 // no memory aborts): the running job still ends with the memory error and its `fin`, exit 1 (so
 // no core), and nothing of its group is left. Without a bound the signal ends the engine as before.

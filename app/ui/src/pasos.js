@@ -25,6 +25,16 @@ export function situacion({ estado, rec, ajeno = false }) {
   };
 }
 
+// What the camera folders hold against the analysis, as the state tells it: the analysed clips
+// gone ({archivo, ruta, camara}), the cameras whose folder is gone and how many videos have no
+// analysis yet; null when nothing differs.
+export function material_cambiado(estado) {
+  const faltan = Array.isArray(estado?.faltan) ? estado.faltan : [];
+  const sinCarpeta = (estado?.camaras || []).filter((c) => c.esta === false);
+  const sinAnalizar = estado?.sin_analizar || 0;
+  return faltan.length || sinCarpeta.length || sinAnalizar ? { faltan, sinCarpeta, sinAnalizar } : null;
+}
+
 // [{id, estado, vivo, puede, sub}] and the natural step.
 export function project_steps({ estado, rec, ajeno = false, enviado = false, mesaUsable = true }, t) {
   if (!estado) return { pasos: PASOS.map((id) => ({ id, estado: "falta", vivo: false, puede: false, sub: "" })), natural: "mesa" };
@@ -82,6 +92,9 @@ export function project_status_line({ estado, rec, ajeno = false, fallo = null, 
   if (tr?.estado === "error") return { texto: e.error, tono: "mal", vivo: false };
   if (tr?.estado === "interrumpido") return { texto: e.interrumpido, tono: "mal", vivo: false };
   if (tr?.estado === "pausado") return { texto: e.pausado, tono: "", vivo: false };
+  const m = material_cambiado(estado);
+  if (m?.faltan.length) return { texto: e.faltanClips, tono: "mal", vivo: false };
+  if (m?.sinCarpeta.length) return { texto: e.sinCarpeta, tono: "mal", vivo: false };
   const n = pendientes ?? estado.discursos_pendientes ?? 0;
   if ((estado.corte || estado.analisis === "listo") && n > 0) return { texto: e.discursos, tono: "", vivo: false };
   if (estado.corte) return { texto: enviado ? e.enviado : e.listoEnviar, tono: "listo", vivo: false };

@@ -20,11 +20,11 @@ function misma_forma(a, b, ruta, extra_en = new Set()) {
   }
 }
 
-test("los dos árboles tienen la misma forma y 29 secciones", () => {
+test("los dos árboles tienen la misma forma y 30 secciones", () => {
   misma_forma(CATALOGO.es, CATALOGO.en, "", new Set(["motivos"]));
   for (const l of ["es", "en"]) {
     const secciones = Object.entries(CATALOGO[l]).filter(([, v]) => v && typeof v === "object" && !Array.isArray(v) && !(v instanceof RegExp));
-    assert.equal(secciones.length, 29, l);
+    assert.equal(secciones.length, 30, l);
   }
   // The English reasons translate the engine's Spanish words by their own key.
   assert.equal(CATALOGO.en.motivos.desenfocado, "out of focus");

@@ -53,6 +53,10 @@ test("la línea de estado de un proyecto", () => {
     [{ estado: estado_de("estado_analizado", { discursos_pendientes: 2 }), pendientes: 0 }, ["Sin analizar", ""]],
     [{ estado: estado_de("estado_armado") }, ["Listo para enviar", "listo"]],
     [{ estado: estado_de("estado_armado"), enviado: true }, ["Enviado", "listo"]],
+    // Footage changed since the analysis: a clip gone, a camera folder gone; a new video alone is told on the project's screen.
+    [{ estado: estado_de("estado_armado", { faltan: [{ archivo: "C0002.MP4", ruta: "/d/A/C0002.MP4", camara: "A" }], sin_analizar: 1 }) }, ["Faltan clips", "mal"]],
+    [{ estado: estado_de("estado_armado", { camaras: [{ id: "cam_a", nombre: "A", carpeta: "/d/A", esta: false }] }) }, ["Falta la carpeta de una cámara", "mal"]],
+    [{ estado: estado_de("estado_armado", { sin_analizar: 1 }) }, ["Listo para enviar", "listo"]],
   ];
   for (const [entrada, [texto, tono]] of casos) {
     const r = project_status_line(entrada, t, kind_of);

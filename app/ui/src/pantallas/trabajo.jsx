@@ -2,7 +2,7 @@
 // stop and resume buttons, the failure card of a job that ended badly, and the speech call-out.
 import React, { useEffect, useReducer, useRef, useState } from "react";
 import { error_buttons, texto_de_error } from "../errores.js";
-import { situacion } from "../pasos.js";
+import { situacion, material_cambiado } from "../pasos.js";
 import { format_estimate, media_url } from "../motor.js";
 import { numero } from "../catalogo.js";
 import { DETENIENDO_MS } from "../seguimiento.js";
@@ -204,6 +204,31 @@ function LiveView({ rec, modo, t, idioma }) {
   );
 }
 
+// Names shown of the clips gone; the rest are counted.
+const FALTAN_A_LA_VISTA = 8;
+
+// The camera folders against the analysis, as the state tells it: each clip gone with its camera,
+// each camera folder gone, the videos not analysed yet, and what mends them; its button opens the
+// cameras, the header's resumes the analysis.
+function MaterialChanged({ m, t, editarCamaras }) {
+  const x = t.material;
+  const accion = [m.faltan.length ? x.ponerlos : null, m.sinCarpeta.length ? x.conectar : null, m.sinAnalizar ? x.analizar : null].filter(Boolean).join(" ");
+  const resto = m.faltan.length - FALTAN_A_LA_VISTA;
+  return (
+    <div className="material-cambiado" role="alert">
+      <p><b>{x.titulo}</b></p>
+      <ul>
+        {m.faltan.slice(0, FALTAN_A_LA_VISTA).map((c) => <li key={c.ruta} data-falta={c.ruta}>{x.clip(c.archivo, c.camara)}</li>)}
+        {resto > 0 ? <li>{x.mas(resto)}</li> : null}
+        {m.sinCarpeta.map((c) => <li key={c.id} data-sin-carpeta={c.id}>{x.carpeta(c.nombre, c.carpeta)}</li>)}
+        {m.sinAnalizar ? <li data-sin-analizar={m.sinAnalizar}>{x.sinAnalizar(m.sinAnalizar)}</li> : null}
+      </ul>
+      <p className="accion">{accion}</p>
+      {m.faltan.length || m.sinCarpeta.length ? <button className="boton gris" data-accion="carpetas" onClick={editarCamaras}>{x.apuntar}</button> : null}
+    </div>
+  );
+}
+
 export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, pausar, lanzar, verDiscursos, editarCamaras, informar, masAcciones, modoVista = "varios", verMesa }) {
   const [, tic] = useReducer((n) => n + 1, 0);
   const corriendo = Boolean(rec && !rec.fin && !rec.fondo);
@@ -243,6 +268,9 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
   // A job paused or cut short part way: its progress, which the count of whole videos does not show yet.
   const hechos = (estado?.analizados || 0) / Math.max(1, estado?.videos_total || 0);
   const recorrido = !ajeno && !listo && (fin === "pausado" || fin === "interrumpido") ? rec?.global || estado?.trabajo?.global || 0 : 0;
+  // Videos without an analysis are news only after an analysis that ended; clips and folders gone always are.
+  const material = corriendo || ajeno ? null : material_cambiado(estado);
+  const verMaterial = material && (material.faltan.length || material.sinCarpeta.length || ((estado?.analizados || 0) > 0 && fin === "ok"));
   return (
     <section className="panel-trabajo" data-pantalla="trabajo" data-corriendo={corriendo ? "si" : "no"}>
       <header className="cabecera-panel">
@@ -308,6 +336,7 @@ export function JobPanel({ dir, estado, rec, ajeno, idioma, t, seguimiento, paus
           {fin === "pausado" ? <p className="nota">{t.notaPausado}</p> : fin === "cancelado" ? <p className="nota">{t.notaCancelado}</p> : null}
         </div>
       )}
+      {verMaterial ? <MaterialChanged m={material} t={t} editarCamaras={editarCamaras} /> : null}
       {hayTarjeta ? (
         <div className="tarjeta-fallo" role="alert" data-botones={tarjeta.botones.join(",")}>
           <p>{tarjeta.nota ? f.cortado[tarjeta.nota] : s.ultimo.error?.mensaje?.[idioma]}</p>

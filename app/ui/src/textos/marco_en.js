@@ -125,6 +125,18 @@ const MARCO = {
   analisisListo: "Analysis done",
   notaPausado: "Paused. Resume any time: nothing done so far is lost.",
   notaCancelado: "Canceled.",
+  // The camera folders against the analysis: clips gone, camera folders gone, videos not analyzed.
+  material: {
+    titulo: "The footage changed since the analysis",
+    clip: (archivo, camara) => (camara ? `${archivo} is missing, from camera ${camara}` : `${archivo} is missing`),
+    carpeta: (camara, carpeta) => `Camera ${camara}'s folder is not there: ${carpeta}`,
+    mas: (n) => `and ${n} more`,
+    sinAnalizar: (n) => (n === 1 ? "1 video not analyzed yet" : `${n} videos not analyzed yet`),
+    ponerlos: "Put the missing clips back where they were, under their names, or point their camera at the folder they are in now.",
+    conectar: "Connect that folder's drive or point the camera at the folder where it is now.",
+    analizar: "Analyze again to add the new videos to the cut.",
+    apuntar: "Change a camera's folder",
+  },
   fasesLinea: (comando) => (comando === "armar" ? "Prepare your cut" : "Analyze the footage"),
   unidad: (u) => ({ escenas: "scenes", videos: "videos", archivos: "files", carpetas: "folders", planos: "shots", clips: "clips", cuadros: "frames" })[u] ?? u,
   discursosListos: (n) => (n === 1 ? "1 possible speech ready to review" : `${n} possible speeches ready to review`),
@@ -285,6 +297,8 @@ const MARCO = {
     enviado: "Sent",
     listoEnviar: "Ready to send",
     falta: "Not analyzed",
+    faltanClips: "Clips missing",
+    sinCarpeta: "A camera folder is missing",
   },
   ayuda: { informar: "Report this problem" },
   ojos: {

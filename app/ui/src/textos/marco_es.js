@@ -125,6 +125,18 @@ const MARCO = {
   analisisListo: "Análisis listo",
   notaPausado: "En pausa. Retoma cuando quieras: no se pierde nada de lo hecho.",
   notaCancelado: "Cancelado.",
+  // The camera folders against the analysis: clips gone, camera folders gone, videos not analysed.
+  material: {
+    titulo: "El material cambió desde el análisis",
+    clip: (archivo, camara) => (camara ? `Falta ${archivo}, de la cámara ${camara}` : `Falta ${archivo}`),
+    carpeta: (camara, carpeta) => `No está la carpeta de la cámara ${camara}: ${carpeta}`,
+    mas: (n) => `y ${n} más`,
+    sinAnalizar: (n) => (n === 1 ? "1 video sin analizar" : `${n} videos sin analizar`),
+    ponerlos: "Vuelve a poner los clips que faltan donde estaban, con su nombre, o apunta su cámara a la carpeta donde están ahora.",
+    conectar: "Conecta el disco de esa carpeta o apunta la cámara a la carpeta donde está ahora.",
+    analizar: "Analiza de nuevo para sumar los videos nuevos al corte.",
+    apuntar: "Cambiar la carpeta de una cámara",
+  },
   fasesLinea: (comando) => (comando === "armar" ? "Preparar tu corte" : "Analizar el material"),
   unidad: (u) => u,
   discursosListos: (n) => (n === 1 ? "1 posible discurso listo para revisar" : `${n} posibles discursos listos para revisar`),
@@ -285,6 +297,8 @@ const MARCO = {
     enviado: "Enviado",
     listoEnviar: "Listo para enviar",
     falta: "Sin analizar",
+    faltanClips: "Faltan clips",
+    sinCarpeta: "Falta la carpeta de una cámara",
   },
   ayuda: { informar: "Informar este problema" },
   ojos: {

@@ -653,9 +653,13 @@ TEST(ProblemasDelUsuario, UnaCarpetaEnLugarDeUnArchivoSeRechazaAntesDeEscribir) 
     EXPECT_EQ(herramientas::miembro(m.dato("mensaje"), "es"),
               Json("No pudimos leer este proyecto. Tus videos y lo ya exportado no se tocaron: el archivo del proyecto está "
                    "dañado."));
-    EXPECT_EQ(herramientas::miembro(m.dato("accion"), "es"), Json("Envíanos el registro desde Ayuda."));
+    EXPECT_EQ(herramientas::miembro(m.dato("accion"), "es"),
+              Json("Saca del proyecto la carpeta «" + k.archivo + "», que ocupa el lugar de un archivo, y vuelve a intentarlo."));
     EXPECT_EQ(lo_escrito(c.p), antes);
     c.intactos();
+    // The action mends it: with the folder taken away the same command ends well.
+    fs::remove_all(c.p / k.archivo);
+    termina_con(correr(args, c.p, c.c.ruta()), "");
   }
   // The cut answers the same for a folder in the place of its plan.
   Copia c;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,14 +74,24 @@ long long cuadros_en(const std::string& archivo) {
   return n;
 }
 
-// What a run that ended "ok" made, to be compared with an unbounded run's: the thumbnails
-// announced; the scrub frames' record and every frame of the clip in the chunk files announced;
+// What a run that ended "ok" made, to be compared with an unbounded run's: the contact sheet's
+// thumbnails; the scrub frames' record and every frame of the clip in the chunk files announced;
 // the candidates listed; the viewer copies and waveforms of every clip, none failed.
 Json obra(const std::string& palabra, const prueba_motor::Acotada& a, const fs::path& p) {
   Json r = Json::object();
   if (palabra == "miniaturas" || palabra == "medios") {
-    r["miniaturas"] = a.de_tipo("miniatura").size();
-    if (palabra == "miniaturas") r["hechas"] = a.de_tipo("resultado").at(0)["hechas"];
+    // The contact sheet's shots with a thumbnail, as the application lists them.
+    const auto hoja = prueba_motor::correr({"hoja", "--proyecto", p.string()});
+    EXPECT_EQ(hoja.codigo, 0) << hoja.error;
+    long long con = 0, planos = 0;
+    for (const auto& e : hoja.eventos)
+      if (e["tipo"] == "resultado")
+        for (const auto& it : e["planos"]) {
+          ++planos;
+          if (it["miniatura"].is_string()) ++con;
+        }
+    r["planos"] = planos;
+    r["con_miniatura"] = con;
   }
   if (palabra == "cuadros") {
     Json res = a.de_tipo("resultado").at(0);
@@ -116,42 +127,66 @@ Json obra(const std::string& palabra, const prueba_motor::Acotada& a, const fs::
   return r;
 }
 
-// Every bound, kVeces runs each, on copies of the project: each ends in time with the memory
-// error or "ok" with what the unbounded run made.
-void tabla(const std::string& palabra) {
-  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
-  const fs::path base = plantilla();
-  ASSERT_FALSE(base.empty());
+// Copies of the cut project in a folder of their own, each in its own run folder, and what the
+// command makes on one of them without a bound.
+struct Copias {
   prueba_motor::Carpeta c;
-  const auto copia = [&](const std::string& nombre) {
+  fs::path base = plantilla();
+  fs::path copia(const std::string& nombre) const {
     const fs::path p = c / nombre / "p";
     fs::create_directories(p.parent_path());
     fs::copy(base / "base", p, fs::copy_options::recursive);
     return p;
-  };
-  const fs::path libre = copia("libre");
-  const auto sin_tope = prueba_motor::correr_acotados({{comando(palabra, libre), std::nullopt, c / "libre"}});
-  ASSERT_TRUE(prueba_motor::termino_ok_o_sin_memoria(sin_tope[0]) && sin_tope[0].ok()) << sin_tope[0].error;
-  const Json esperada = obra(palabra, sin_tope[0], libre);
+  }
+  std::optional<Json> sin_tope(const std::string& palabra) const {
+    const fs::path p = copia("libre");
+    const auto r = prueba_motor::correr_acotados({{comando(palabra, p), std::nullopt, c / "libre"}});
+    EXPECT_TRUE(r[0].ok()) << r[0].error;
+    if (!r[0].ok()) return std::nullopt;
+    return obra(palabra, r[0], p);
+  }
+};
+
+// Every bound, kVeces runs each, on copies of the project: each ends in time with the memory
+// error or "ok" with what the unbounded run made; one that ended with the error, run again
+// unbounded, then makes all of it.
+void tabla(const std::string& palabra) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
+  const Copias k;
+  ASSERT_FALSE(k.base.empty());
+  const auto esperada = k.sin_tope(palabra);
+  ASSERT_TRUE(esperada);
   int bien = 0, sin_memoria = 0;
+  std::vector<fs::path> fallidos;
   for (int vez = 0; vez < kVeces; ++vez) {
     std::vector<prueba_motor::Pedido> pedidos;
     std::vector<fs::path> proyectos;
     for (const auto tope : kTopes) {
       const std::string nombre = std::to_string(tope / kMB) + "-" + std::to_string(vez);
-      proyectos.push_back(copia(nombre));
-      pedidos.push_back({comando(palabra, proyectos.back()), tope, c / nombre});
+      proyectos.push_back(k.copia(nombre));
+      pedidos.push_back({comando(palabra, proyectos.back()), tope, k.c / nombre});
     }
     const auto corridas = prueba_motor::correr_acotados(pedidos);
     for (std::size_t i = 0; i < corridas.size(); ++i) {
       SCOPED_TRACE(corridas[i].nombre);
       if (!prueba_motor::termino_ok_o_sin_memoria(corridas[i])) {
         ++sin_memoria;
+        fallidos.push_back(proyectos[i]);
         continue;
       }
       ++bien;
-      EXPECT_EQ(obra(palabra, corridas[i], proyectos[i]), esperada) << corridas[i].error;
+      EXPECT_EQ(obra(palabra, corridas[i], proyectos[i]), *esperada) << corridas[i].error;
     }
+  }
+  // What a run that ran out of memory left costs nothing: run again unbounded, the project gets
+  // all an unbounded run makes.
+  std::vector<prueba_motor::Pedido> otra_vez;
+  for (const auto& p : fallidos) otra_vez.push_back({comando(palabra, p), std::nullopt, p.parent_path() / "otra_vez"});
+  const auto corridas = prueba_motor::correr_acotados(otra_vez);
+  for (std::size_t i = 0; i < corridas.size(); ++i) {
+    SCOPED_TRACE("otra vez sin tope: " + fallidos[i].string());
+    ASSERT_TRUE(corridas[i].ok()) << corridas[i].error;
+    EXPECT_EQ(obra(palabra, corridas[i], fallidos[i]), *esperada) << corridas[i].error;
   }
   // The largest bounds leave room for the whole job.
   EXPECT_GT(bien, 0);
@@ -165,30 +200,21 @@ TEST(MemoriaAcotada, Medios) { tabla("medios"); }
 
 // With the engine's threads refused from the first, second, … one on (a preloaded
 // pthread_create answering EAGAIN, as a process out of memory or threads meets it; its children
-// start theirs), the thumbnails, the scrub frames and the media job end with the memory error or "ok" with all
-// they were asked to make, never waiting for good on a job no thread runs. With none at all the
-// engine may not even start its job: it then ends at once with exit 1.
+// start theirs), the thumbnails, the scrub frames and the media job end with the memory error or
+// "ok" with all they were asked to make, never waiting for good on a job no thread runs. With none
+// at all the engine may not even start its job: it then ends at once with exit 1.
 void sin_hilos(const std::string& palabra) {
   if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
-  const fs::path base = plantilla();
-  ASSERT_FALSE(base.empty());
-  prueba_motor::Carpeta c;
-  const auto copia = [&](const std::string& nombre) {
-    const fs::path p = c / nombre / "p";
-    fs::create_directories(p.parent_path());
-    fs::copy(base / "base", p, fs::copy_options::recursive);
-    return p;
-  };
-  const fs::path libre = copia("libre");
-  const auto sin_tope = prueba_motor::correr_acotados({{comando(palabra, libre), std::nullopt, c / "libre"}});
-  ASSERT_TRUE(sin_tope[0].ok()) << sin_tope[0].error;
-  const Json esperada = obra(palabra, sin_tope[0], libre);
+  const Copias k;
+  ASSERT_FALSE(k.base.empty());
+  const auto esperada = k.sin_tope(palabra);
+  ASSERT_TRUE(esperada);
   std::vector<prueba_motor::Pedido> pedidos;
   std::vector<fs::path> proyectos;
   for (int libres = 0; libres <= 8; ++libres) {
     const std::string nombre = "hilos-" + std::to_string(libres);
-    proyectos.push_back(copia(nombre));
-    pedidos.push_back({comando(palabra, proyectos.back()), std::nullopt, c / nombre,
+    proyectos.push_back(k.copia(nombre));
+    pedidos.push_back({comando(palabra, proyectos.back()), std::nullopt, k.c / nombre,
                        {{"LD_PRELOAD", RUVO_PRUEBA_HILOS}, {"RUVO_PRUEBA_HILOS_LIBRES", std::to_string(libres)}}});
   }
   const auto corridas = prueba_motor::correr_acotados(pedidos, std::chrono::seconds(60));
@@ -204,7 +230,7 @@ void sin_hilos(const std::string& palabra) {
       continue;
     }
     if (prueba_motor::termino_ok_o_sin_memoria(a)) {
-      EXPECT_EQ(obra(palabra, a, proyectos[i]), esperada) << a.error;
+      EXPECT_EQ(obra(palabra, a, proyectos[i]), *esperada) << a.error;
     } else {
       ++fallas;
     }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -169,6 +170,26 @@ int numerica(bool preparada) {
   return 0;
 }
 
+// Starts threads that wait until one cannot start; says whether its failure is a resource that ran
+// out ("agotado") or not ("otro").
+int hilos() {
+  std::atomic<bool> fin{false};
+  std::vector<std::thread> h;
+  std::string r = "ninguno";
+  try {
+    for (int i = 0; i < 100000; ++i)
+      h.emplace_back([&] {
+        while (!fin) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      });
+  } catch (const std::exception&) {
+    r = plataforma::recurso_agotado(std::current_exception()) ? "agotado" : "otro";
+  }
+  fin = true;
+  for (auto& t : h) t.join();
+  std::cout << r << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +204,7 @@ int main(int argc, char** argv) {
   if (modo == "prioridad" && argc > 2) return bajar_prioridad(std::atoi(argv[2]));
   if (modo == "presentes" && argc > 2) return presentes(argc - 2, argv + 2);
   if (modo == "rendirse" && argc > 2) return rendirse(argv[2]);
+  if (modo == "hilos") return hilos();
   if (modo == "numerica" && argc > 2) return numerica(std::string(argv[2]) == "preparada");
   std::cerr << "modo desconocido\n";
   return 2;

@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "plataforma/subproceso.h"
+#include "plataforma/trabajadores.h"
 #include "prueba/carpeta.h"
 #include "prueba/programa.h"
 
@@ -79,6 +85,50 @@ TEST(FinalSinMemoria, SinTopeUnAbortoSigueSiendoUnAborto) {
   ASSERT_GT(nieto, 0) << r.error;
   EXPECT_TRUE(vivo(nieto));  // nothing ends what it started
   ::kill(nieto, SIGKILL);
+}
+
+// Which failures are a resource that ran out: memory however it is told (a worker's report of it,
+// the system's ENOMEM, nested in another failure) and a thread that could not start, but not a
+// lock held elsewhere (the system's EAGAIN) nor another failure.
+TEST(RecursoAgotado, MemoriaOUnHiloQueNoArrancaNoOtraCosa) {
+  const auto anidada = [](auto interior) {
+    try {
+      throw interior;
+    } catch (...) {
+      try {
+        std::throw_with_nested(std::runtime_error("leyendo el clip"));
+      } catch (...) {
+        return std::current_exception();
+      }
+    }
+  };
+  const std::vector<std::pair<std::exception_ptr, bool>> casos = {
+      {std::make_exception_ptr(std::bad_alloc()), true},
+      {std::make_exception_ptr(plataforma::SinMemoria("sin lugar para el módulo")), true},
+      {std::make_exception_ptr(plataforma::ErrorTarea("curva", "std::bad_alloc", "std::bad_alloc")), true},
+      {std::make_exception_ptr(std::system_error(ENOMEM, std::system_category(), "mmap")), true},
+      {std::make_exception_ptr(std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))), true},
+      {anidada(std::bad_alloc()), true},
+      {std::make_exception_ptr(std::system_error(EAGAIN, std::system_category(), "flock")), false},
+      {std::make_exception_ptr(plataforma::ErrorTarea("curva", "std::runtime_error", "dañado")), false},
+      {std::make_exception_ptr(std::runtime_error("archivo dañado")), false},
+      {anidada(std::runtime_error("archivo dañado")), false},
+  };
+  for (std::size_t i = 0; i < casos.size(); ++i) EXPECT_EQ(plataforma::recurso_agotado(casos[i].first), casos[i].second) << i;
+}
+
+// A thread that cannot start, as the system refuses it in a bounded address space, is a resource
+// that ran out.
+TEST(RecursoAgotado, UnHiloQueNoArrancaEnEspacioAcotado) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
+  plataforma::OpcionesProceso o;
+  o.capturar_error = true;
+  o.limite_s = 60.0;
+  const auto r = plataforma::ejecutar(
+      {"/usr/bin/prlimit", "--as=" + std::to_string(std::uint64_t{300} << 20), "--", PLATAFORMA_AYUDANTE, "hilos"}, o);
+  ASSERT_FALSE(r.vencido);
+  EXPECT_EQ(r.codigo, 0) << r.error;
+  EXPECT_EQ(r.salida, "agotado\n") << r.error;
 }
 
 // Threads that call the numeric library at once under a bounded address space with no room left

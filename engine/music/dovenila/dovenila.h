@@ -5,7 +5,8 @@
 // `YouTubeSource` holds no state.
 //
 // yt-dlp runs as a child with an argument vector (`--ignore-config`, the search text or the
-// address after "--"; addresses rebuilt from the id on RUVO_MUSICA_SITIO). Without the site
+// address after "--"; addresses rebuilt from the id on RUVO_MUSICA_SITIO; a download is told the
+// folder of the engine's ffmpeg, RUVO_FFMPEG_DIR's or the search path's). Without the site
 // setting, or with a program that cannot start, the source is not available
 // (ExtractorNoDisponible); one failed query or song is a warning and the others go on; a yt-dlp
 // that hangs costs the run one time limit for its searches and one for its downloads. A pause or

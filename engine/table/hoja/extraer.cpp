@@ -12,6 +12,8 @@
 #include <new>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -178,7 +180,19 @@ std::optional<std::string> _sacar_en(const Json& item, const fs::path& parcial, 
   if (!no_vacio(parcial)) {
     std::error_code ec;
     fs::remove(parcial, ec);
-    if (!_sacar_opencv(item, parcial)) return std::nullopt;
+    bool hecha = false;
+    try {
+      hecha = _sacar_opencv(item, parcial);
+    } catch (const cv::Exception& e) {
+      // The image library could not have a frame's memory: the run's failure, as the child's.
+      if (e.code == cv::Error::StsNoMem) throw plataforma::SinMemoria(e.what());
+      throw;
+    } catch (const std::runtime_error& e) {
+      // Its thread pool could not start a thread.
+      if (std::string_view(e.what()).starts_with("pthread_create has failed")) throw plataforma::SinMemoria(e.what());
+      throw;
+    }
+    if (!hecha) return std::nullopt;
   }
   return leer_todo(parcial);
 }

@@ -351,8 +351,8 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
     bajo_limite = sobra > -0.02;
     const bool al_objetivo = !std::isfinite(lufs) || std::abs(lufs - LUFS_TARGET) <= kHolguraLufs;
     // Short of the target with no room left: the most the song's peaks allow.
-    const bool tope = lufs < LUFS_TARGET && sobra < 0.05 && (!limitada || corta);
-    if (bajo_limite && (al_objetivo || tope)) break;
+    const bool al_maximo = lufs < LUFS_TARGET && sobra < 0.05 && (!limitada || corta);
+    if (bajo_limite && (al_objetivo || al_maximo)) break;
     if (vez + 1 == kCodificaciones) break;
     // Made again from the song while encodes are left for what that may need; else moved whole.
     const bool de_nuevo = vez + 2 < kCodificaciones;
@@ -381,8 +381,7 @@ bool copia_sonora(const fs::path& raw, const fs::path& norm, double limite_base_
   if (!bajo_limite) {
     registro().aviso("loudnorm failed for " + raw.string() + ": el pico de la copia sigue sobre " +
                      texto_num(TP_TARGET) + " dBTP");
-    fs::remove(norm, ec);
-    return false;
+    return perder();
   }
   if (std::isfinite(lufs) && lufs < LUFS_TARGET - kFueraDelObjetivo)
     linea("  aviso: la copia de " + raw.filename().string() + " quedó en " + texto_num(lufs, "%.1f") + " LUFS (pico " +

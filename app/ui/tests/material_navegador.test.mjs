@@ -5,10 +5,9 @@
 // folder.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { juntas, config, omitir, entorno, banco_comun, abrir, fondo, cortados, ruvo, esperar, CAMARAS_REALES } from "./banco.mjs";
+import { juntas, config, omitir, entorno, banco_comun, abrir, fondo, cortados, esperar, CAMARAS_REALES } from "./banco.mjs";
 
 const TAMANOS = [[640, 640], [800, 800], [1024, 768], [1440, 900]];
 
@@ -40,7 +39,7 @@ async function al_aviso(url, p, idioma) {
 }
 
 const lineas = (page) => page.$$eval(".material-cambiado li", (l) => l.map((e) => e.textContent));
-const analisis = (p) => JSON.parse(execFileSync(ruvo(), ["estado", "--proyecto", p], { encoding: "utf8" }).split("\n").find((l) => l.includes('"resultado"'))).analisis;
+const analisis = async (p) => JSON.parse((await fondo.motor(["estado", "--proyecto", p])).split("\n").find((l) => l.includes('"resultado"'))).analisis;
 
 juntas("material cambiado", 2, () => {
 
@@ -72,7 +71,7 @@ test("un clip renombrado tras el análisis: la pantalla lo nombra con su cámara
   const en = await al_aviso(url, p, "en");
   assert.deepEqual(await lineas(en.page), [`C0002.MP4 is missing, from camera ${CAMARAS_REALES[0]}`, "1 video not analyzed yet"]);
   await en.page.click('button[data-accion="retomar"]');
-  await esperar(() => analisis(p) === "listo");
+  await esperar(async () => (await analisis(p)) === "listo");
   await esperar(async () => (await en.page.$(".material-cambiado")) === null, 60000);
   assert.deepEqual(en.errores, []);
   await en.contexto.close();

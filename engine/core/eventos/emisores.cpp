@@ -84,10 +84,10 @@ Json campos_fin(std::string_view estado) {
 void fin(std::string_view estado) {
   std::lock_guard<std::recursive_mutex> hold(cerrojo());
   const Json c = campos_fin(estado);
-  struct Cerrar {
-    ~Cerrar() { detalle_canal::cerrar_canal(); }
-  } cerrar;
+  // Closed once the line is out: a `fin` that found no memory to be made with leaves the channel
+  // to the lines the last resort made at start-up.
   emitir("fin", c);
+  detalle_canal::cerrar_canal();
 }
 
 }  // namespace eventos

@@ -343,8 +343,9 @@ int principal(int argc, char** argv) {
     } catch (...) {
       try {
         return terminar_por_fallo(std::current_exception(), palabra, carpeta);
-      } catch (const std::bad_alloc&) {
-        // The report found no memory to be made with: the lines made at start-up end the run.
+      } catch (...) {
+        // Under a bounded address space a report that itself failed found no memory to be made
+        // with: the lines made at start-up end the run.
         plataforma::acabar_sin_memoria();
         throw;
       }

@@ -146,6 +146,8 @@ Corrida& corrida() {
     }
     estado = terminar_por_fallo(fallo, palabra, carpeta);
   } catch (...) {
+    // The report itself failed: under a bounded address space, the lines made at start-up.
+    plataforma::acabar_sin_memoria();
   }
   // What the engine started goes with it, as at the end of a paused job.
   _terminar_propios();

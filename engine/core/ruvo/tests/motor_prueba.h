@@ -50,8 +50,6 @@ class Motor {
   }
 
   pid_t pid() const { return p_.pid(); }
-  // Whether the engine's standard output has ended.
-  bool cerrada() const { return cerrada_; }
 
   // Reads stdout until a line of type `tipo` arrives (nullopt at the end of the output or after 30 s).
   std::optional<Json> esperar(const std::string& tipo) {

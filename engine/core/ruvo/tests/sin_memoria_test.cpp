@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@
 #include "media/generador.h"
 #include "proyecto/manifiesto.h"
 #include "prueba/programa.h"
-#include "ruvo/tests/bajo_tope.h"
+#include "ruvo/tests/acotado_prueba.h"
 #include "ruvo/tests/motor_prueba.h"
 #include "ruvo/tests/plantilla_prueba.h"
 
@@ -95,35 +96,49 @@ TEST(SinMemoria, CadaComandoTerminaConSuFinYSinProcesos) {
   for (const auto& [clip, escenas] : verdad) EXPECT_EQ(escenas.size(), 3u) << clip;
   const Json plan = herramientas::cargar(prueba_motor::leer(base / "miniaturas" / "edit_plan.json"));
   // Bounds that stop the start, the modules or the workers, and bounds where the reading pass
-  // starts; a few runs of each, side by side.
-  prueba_motor::tabla_de_topes({300, 600, 1000, 1600, 2000, 3000, 4000}, 3, 4, [&](long mb, int vez) {
-    for (const char* comando : {"analizar", "armar"}) {
-      const std::string traza = std::string(comando) + " en " + std::to_string(mb) + " MB, vez " + std::to_string(vez);
-      SCOPED_TRACE(traza);
+  // starts: each run three times (what fails depends on timing), a bound's runs side by side.
+  const std::vector<long> topes = {300, 600, 1000, 1600, 2000, 3000, 4000};
+  for (int vez = 0; vez < 3; ++vez) {
+    for (const std::string comando : {"analizar", "armar"}) {
       prueba_motor::Carpeta c;
-      const fs::path p = c / "p";
-      fs::copy(base / comando, p, fs::copy_options::recursive);
-      const bool ok = prueba_motor::correr_acotado(comando, {"--proyecto", p.string()}, mb, traza);
-      if (std::string(comando) == "analizar") {
-        // "ok" is the whole analysis; out of memory, the next analysis without a bound keeps
-        // nothing the failed one made.
-        if (ok) EXPECT_EQ(escenas_de(p), verdad);
-        const auto otra = prueba_motor::correr({"analizar", "--proyecto", p.string()});
-        EXPECT_EQ(otra.codigo, 0) << otra.error;
-        EXPECT_EQ(escenas_de(p), verdad);
-      } else if (ok) {
-        const Json hecho = herramientas::cargar(prueba_motor::leer(p / "edit_plan.json"));
-        EXPECT_EQ(hecho["timeline"].size(), plan["timeline"].size());
+      std::vector<prueba_motor::Pedido> pedidos, otra_vez;
+      std::vector<fs::path> proyectos;
+      for (const long mb : topes) {
+        const fs::path p = c / (comando + "-" + std::to_string(mb));
+        fs::copy(base / comando, p, fs::copy_options::recursive);
+        proyectos.push_back(p);
+        pedidos.push_back({{comando, "--proyecto", p.string()}, std::uint64_t(mb) * 1000000, c / ("en-" + std::to_string(mb))});
+        otra_vez.push_back({{"analizar", "--proyecto", p.string()}, std::nullopt, c / ("sin-" + std::to_string(mb))});
+      }
+      const auto corridas = prueba_motor::correr_acotados(pedidos);
+      for (std::size_t i = 0; i < corridas.size(); ++i) {
+        SCOPED_TRACE(corridas[i].nombre + ", vez " + std::to_string(vez));
+        const bool ok = prueba_motor::termino_ok_o_sin_memoria(corridas[i]);
+        // "ok" is all of it: the whole analysis, or a cut of every shot.
+        if (ok && comando == "analizar") EXPECT_EQ(escenas_de(proyectos[i]), verdad);
+        if (ok && comando == "armar") {
+          const Json hecho = herramientas::cargar(prueba_motor::leer(proyectos[i] / "edit_plan.json"));
+          EXPECT_EQ(hecho["timeline"].size(), plan["timeline"].size());
+        }
+      }
+      if (comando != "analizar") continue;
+      // Out of memory, the next analysis without a bound keeps nothing the failed one made.
+      const auto despues = prueba_motor::correr_acotados(otra_vez);
+      for (std::size_t i = 0; i < despues.size(); ++i) {
+        SCOPED_TRACE(corridas[i].nombre + ", vez " + std::to_string(vez) + ", otra vez sin tope");
+        EXPECT_TRUE(despues[i].ok()) << despues[i].error;
+        EXPECT_EQ(escenas_de(proyectos[i]), verdad);
       }
     }
-  });
-  for (const long mb : {300L, 600L, 1200L}) {
-    const std::string traza = "miniaturas en " + std::to_string(mb) + " MB";
-    prueba_motor::Carpeta c;
-    const fs::path p = c / "p";
-    fs::copy(base / "miniaturas", p, fs::copy_options::recursive);
-    prueba_motor::correr_acotado("miniaturas", {"--proyecto", p.string()}, mb, traza);
   }
+  prueba_motor::Carpeta c;
+  std::vector<prueba_motor::Pedido> pedidos;
+  for (const long mb : {300L, 600L, 1200L}) {
+    const fs::path p = c / ("miniaturas-" + std::to_string(mb));
+    fs::copy(base / "miniaturas", p, fs::copy_options::recursive);
+    pedidos.push_back({{"miniaturas", "--proyecto", p.string()}, std::uint64_t(mb) << 20, c / ("en-" + std::to_string(mb))});
+  }
+  for (const auto& a : prueba_motor::correr_acotados(pedidos)) prueba_motor::termino_ok_o_sin_memoria(a);
 }
 
 // A clip whose reading failed (here a copy cut short) gets a row that says so; the clip made

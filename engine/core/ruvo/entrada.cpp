@@ -166,6 +166,13 @@ bool por_memoria(std::exception_ptr fallo) {
   }
 }
 
+// A failure of memory or of a thread that could not start, not of the command's input.
+bool por_falta_de_recursos(std::exception_ptr fallo) {
+  if (por_memoria(fallo)) return true;
+  const auto e = _por_causa(fallo, std::nullopt);
+  return e && e->codigo() == "sin_memoria";
+}
+
 }  // namespace
 
 void instalar_sin_remedio() {
@@ -354,6 +361,11 @@ int principal(int argc, char** argv) {
     }
   } catch (const std::exception& e) {
     informar_en_stderr(std::string("ruvo: ") + nombre_de_tipo(typeid(e)) + ": " + e.what());
+    // Memory or a thread that ran out before the command began (its signal thread, the
+    // project's registry) still ends the run with the memory error and its `fin`.
+    if (eventos::fd_salida() >= 0 && por_falta_de_recursos(std::current_exception())) {
+      cerrar_con_error("sin_memoria", Json::object());
+    }
     return 1;
   } catch (...) {
     informar_en_stderr("ruvo: fallo desconocido al arrancar");

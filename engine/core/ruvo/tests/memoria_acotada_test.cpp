@@ -201,8 +201,8 @@ TEST(MemoriaAcotada, Medios) { tabla("medios"); }
 // With the engine's threads refused from the first, second, … one on (a preloaded
 // pthread_create answering EAGAIN, as a process out of memory or threads meets it; its children
 // start theirs), the thumbnails, the scrub frames and the media job end with the memory error or
-// "ok" with all they were asked to make, never waiting for good on a job no thread runs. With none
-// at all the engine may not even start its job: it then ends at once with exit 1.
+// "ok" with all they were asked to make, never waiting for good on a job no thread runs; with none
+// at all the engine cannot start its job and says so the same way.
 void sin_hilos(const std::string& palabra) {
   if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   const Copias k;
@@ -222,13 +222,6 @@ void sin_hilos(const std::string& palabra) {
   for (std::size_t i = 0; i < corridas.size(); ++i) {
     SCOPED_TRACE("hilos libres: " + std::to_string(i));
     const auto& a = corridas[i];
-    if (i == 0 && !a.fin) {
-      // The engine could not start what it needs before its job: it ends at once, exit 1.
-      EXPECT_EQ(a.estado, 1) << a.error;
-      EXPECT_EQ(a.restos, std::vector<pid_t>{});
-      ++fallas;
-      continue;
-    }
     if (prueba_motor::termino_ok_o_sin_memoria(a)) {
       EXPECT_EQ(obra(palabra, a, proyectos[i]), *esperada) << a.error;
     } else {

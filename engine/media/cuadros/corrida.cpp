@@ -176,7 +176,7 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
   const double hasta = std::max(0.0, m.con_imagen());
   const Tramos t = tramos(dur, fps, hasta);
   const std::vector<long long> lista = orden(t, centro);
-  const Json datos{{"carpeta", out.string()}, {filas::evento::kFps, fps}, {"total", t.total}, {"duracion", dur}};
+  Json datos{{"carpeta", out.string()}, {filas::evento::kFps, fps}, {"total", t.total}, {"duracion", dur}};
   _barrer(out);
   solo_de_esta_version(out, version);
   _reanudar();
@@ -222,6 +222,14 @@ Json generar(const fs::path& d, const std::string& video, long long giro, double
       if (h.sin_memoria) std::rethrow_exception(h.sin_memoria);
       if (!h.ok || h.n == 0) ++perdidos;
       if (!h.ok) continue;
+      // A short last chunk is where the picture ends: the clip's total is what it gave, from
+      // this event on. A short one before it leaves a gap: the run is not finished.
+      if (h.n > 0 && h.n < std::min(t.por_tramo, t.total - h.k * t.por_tramo)) {
+        if (h.k + 1 == t.cuantos)
+          datos["total"] = h.k * t.por_tramo + h.n;
+        else
+          ++perdidos;
+      }
       if (h.n > 0) {
         Json c = datos;
         c["archivo"] = (out / ("tramo-" + std::to_string(h.k) + ".mjpeg")).string();

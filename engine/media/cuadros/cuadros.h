@@ -87,8 +87,9 @@ std::vector<std::string> comando(const std::string& video, double a, double larg
 // Test hook: offers the hardware attempt first as on machines that have it.
 void _forzar_hardware(bool si);
 // Extracts [a, a + largo) of a clip of source rate `fps_fuente` into `destino`; the frames in it
-// after the last attempt, 0 when the run was stopped. A chunk that outlives its time limit is
-// killed and counts what it wrote.
+// after the last attempt, 0 when the run was stopped; an attempt that gives fewer than every image
+// of the stretch is followed by the next one. A chunk that outlives its time limit is killed and
+// counts what it wrote.
 long long _tramo(const std::string& video, double a, double largo, double fps, double fps_fuente, long long giro,
                  const std::filesystem::path& destino, const Limites& limites = {});
 
@@ -127,9 +128,10 @@ using Emisor = std::function<void(const std::string& tipo, const herramientas::J
 // for a clip of no duration (not a video). The chunks are extracted HILOS at a time and announced
 // in the order they were started, nearest `centro` first. A chunk on disk is reused only when it was made from the clip as it is now (the size and
 // modification time the folder's `.clip` records) and holds every image of its span. A pause or
-// cancel stops every extraction and passes on. An empty file and, once every other chunk was
-// announced, a chunk that gave no image end the run with the catalogue's `archivo_ilegible`
-// naming the clip.
+// cancel stops every extraction and passes on. A last chunk short of its images ends the clip
+// there: `total`, in the events that follow and in the result, counts the images given. An empty
+// file and, once every other chunk was announced, a chunk that gave no image or, before the last,
+// fewer than its span's end the run with the catalogue's `archivo_ilegible` naming the clip.
 herramientas::Json generar(const std::filesystem::path& d, const std::string& video, long long giro, double centro,
                            const Emisor& ev, const Limites& limites = {});
 

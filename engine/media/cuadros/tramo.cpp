@@ -237,7 +237,7 @@ long long _tramo(const std::string& video, double a, double largo, double fps, d
     correr(comando(video, a, largo, fps, fps_fuente, giro, destino, deco, salto), hasta);
     if (g_corte) return 0;
     n = _contar_archivo(destino);
-    if (static_cast<double>(n) >= 0.9 * static_cast<double>(espera)) return n;
+    if (n >= espera) return n;  // a short one tries the next decoding
   }
   return n;
 }

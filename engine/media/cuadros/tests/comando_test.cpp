@@ -119,6 +119,65 @@ TEST_F(ComandoCuadros, UnTramoQueNoSeHaceEsUnError) {
   EXPECT_EQ(otra.resultado()["total"], 240);
 }
 
+// The sum of the images the events announce.
+long long entregadas(const std::vector<Json>& tramos) {
+  long long n = 0;
+  for (const auto& c : tramos) n += c["hasta"].get<long long>() - c["desde"].get<long long>();
+  return n;
+}
+
+// An ffmpeg that gives one image fewer for the chunk whose seek is `ss` and runs the real one.
+void uno_menos(const prueba_motor::Carpeta& falso, const std::string& ss) {
+  prueba_motor::escribir(falso / "ffmpeg", "#!/bin/sh\ncorto=0\nfor a; do [ \"$a\" = " + ss +
+                                               " ] && corto=1; done\nantes=\nfor a; do\n  shift\n"
+                                               "  [ $corto = 1 ] && [ \"$antes\" = -frames:v ] && a=$((a-1))\n"
+                                               "  set -- \"$@\" \"$a\"\n  antes=$a\ndone\nexec '" +
+                                               herramientas::ruta("ffmpeg") + "' \"$@\"\n");
+  fs::permissions(falso / "ffmpeg", fs::perms::owner_all);
+}
+
+// A 10-s clip (chunks from 0, 4 and 8 s, 240 images) whose last chunk gives one image fewer: the
+// job ends well with the total it delivered, in the result and in the events from that chunk on.
+// One image fewer in the middle chunk is a gap: the job ends with an error, and a later run
+// makes that chunk whole.
+TEST_F(ComandoCuadros, ElTotalEsLoEntregado) {
+  medios_prueba::Video v;
+  v.duracion = 10.0;
+  const std::string clip = medios_prueba::video(v).string();
+  {
+    const prueba_motor::Carpeta falso;
+    uno_menos(falso, "7.960");
+    const auto r = prueba_motor::correr({"cuadros", "--proyecto", p(), "--video", clip, "--centro", "9"},
+                                        {{"RUVO_FFMPEG_DIR", falso.ruta().string()}});
+    ASSERT_EQ(r.codigo, 0) << r.error;
+    EXPECT_EQ(r.eventos.back()["estado"], "ok");
+    const auto tramos = r.de_tipo("cuadros");
+    ASSERT_EQ(anunciados(tramos, 96), (std::set<long long>{0, 1, 2}));
+    ASSERT_EQ(tramos[0]["desde"], 192);  // the last chunk, nearest 9 s, first
+    EXPECT_EQ(tramos[0]["hasta"], 239);
+    EXPECT_EQ(entregadas(tramos), 239);
+    EXPECT_EQ(r.resultado()["total"], 239);
+    for (const auto& c : tramos) EXPECT_EQ(c["total"], 239) << c["desde"];
+  }
+  fs::remove_all(fs::path(p()) / "miniaturas" / "cuadros");  // no chunk kept from the first run
+  {
+    const prueba_motor::Carpeta falso;
+    uno_menos(falso, "3.960");
+    const auto r = prueba_motor::correr({"cuadros", "--proyecto", p(), "--video", clip, "--centro", "5"},
+                                        {{"RUVO_FFMPEG_DIR", falso.ruta().string()}});
+    EXPECT_NE(r.codigo, 0);
+    EXPECT_EQ(anunciados(r.de_tipo("cuadros"), 96), (std::set<long long>{0, 1, 2}));
+    ASSERT_EQ(r.de_tipo("error").size(), 1u) << r.error;
+    EXPECT_EQ(r.de_tipo("error")[0]["codigo"], "archivo_ilegible");
+    EXPECT_TRUE(r.resultado().is_null());
+    EXPECT_NE(r.eventos.back()["estado"], "ok");
+  }
+  const auto otra = prueba_motor::correr({"cuadros", "--proyecto", p(), "--video", clip, "--centro", "5"});
+  ASSERT_EQ(otra.codigo, 0) << otra.error;
+  EXPECT_EQ(entregadas(otra.de_tipo("cuadros")), 240);
+  EXPECT_EQ(otra.resultado()["total"], 240);
+}
+
 // A camcorder clip scrubbed while its copy was still running (its first tenth there), then copied
 // whole, then replaced by another clip at the same path (another size, another time): each time
 // the run ends well with every image of the clip as it is now.

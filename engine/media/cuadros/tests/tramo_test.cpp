@@ -61,7 +61,7 @@ TEST(Tramo, UnIntentoEnSoftware) {
   EXPECT_EQ(f.log(), "sw\n");
 }
 
-TEST(Tramo, ConHardwareElNoventaPorCiento) {
+TEST(Tramo, ConHardwareUnTramoCortoVaASoftware) {
   Hardware hw;
   FfmpegFalso f;
   cuadros::_reanudar();
@@ -70,8 +70,8 @@ TEST(Tramo, ConHardwareElNoventaPorCiento) {
     long long n;
     const char* log;
   } casos[] = {
-      {27, 30, 27, "hw\n"},       // 27 ≥ 0.9 × 30
-      {26, 30, 30, "hw\nsw\n"},   // short: software again
+      {30, 0, 30, "hw\n"},        // every image of the chunk
+      {29, 30, 30, "hw\nsw\n"},   // one short: software again
       {26, 3, 3, "hw\nsw\n"},     // the second count, however short
       {0, 0, 0, "hw\nsw\n"},
   };

@@ -4,13 +4,12 @@
 // bare name.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "casa/fuentes.h"
+#include "prueba/carpeta.h"
 
 namespace {
 
@@ -214,8 +213,8 @@ TEST(FuncionesJs, LoQueNoEsCodigoNoCuenta) {
 // The rule over a tree of files: a component of 151 lines in the interface fails it, one of 150
 // and one in the interface's packages do not.
 TEST(FuncionesJs, ElLimiteAlcanzaALaInterfaz) {
-  const fs::path raiz = fs::path(testing::TempDir()) / ("casa_js_" + std::to_string(getpid()));
-  fs::remove_all(raiz);
+  const prueba::Carpeta carpeta("casa-js");
+  const fs::path& raiz = carpeta.ruta();
   auto poner = [&](const std::string& rel, const std::string& texto) {
     fs::create_directories((raiz / rel).parent_path());
     std::ofstream(raiz / rel) << texto;
@@ -230,7 +229,6 @@ TEST(FuncionesJs, ElLimiteAlcanzaALaInterfaz) {
   poner("app/ui/node_modules/react/index.js", componente("Ajena", 400));
   poner("engine/core/x/x.cpp", "int f() {\n  return 1;\n}\n");
   EXPECT_EQ(funciones_largas(raiz), std::vector<std::string>{"app/ui/src/pantallas/plantada.jsx:4: Plantada tiene 151 líneas"});
-  fs::remove_all(raiz);
 }
 
 TEST(NombresPrivados, SoloLosDeOtroModuloCuentan) {

@@ -138,8 +138,9 @@ Json aviso_material(const Material& m, const Json& p) {
   if (!m.faltan.empty()) {
     const Json n = nombres(m.faltan);
     const std::string k = std::to_string(m.faltan.size());
-    es += " Faltan " + k + " clip(s) ya analizado(s): " + n["es"].get<std::string>() + ".";
-    en += " " + k + " analysed clip(s) are missing: " + n["en"].get<std::string>() + ".";
+    const bool uno = m.faltan.size() == 1;
+    es += (uno ? " Falta 1 clip ya analizado: " : " Faltan " + k + " clips ya analizados: ") + n["es"].get<std::string>() + ".";
+    en += (uno ? " 1 analysed clip is missing: " : " " + k + " analysed clips are missing: ") + n["en"].get<std::string>() + ".";
     hacer_es += " Vuelve a poner los clips que faltan donde estaban, con su nombre, o apunta su cámara a la carpeta donde están ahora.";
     hacer_en += " Put the missing clips back where they were, under their names, or point their camera at the folder they are in now.";
   }
@@ -152,8 +153,9 @@ Json aviso_material(const Material& m, const Json& p) {
   if (!m.nuevos.empty()) {
     const Json n = nombres(m.nuevos);
     const std::string k = std::to_string(m.nuevos.size());
-    es += " Hay " + k + " video(s) sin analizar: " + n["es"].get<std::string>() + ".";
-    en += " " + k + " video(s) not analysed yet: " + n["en"].get<std::string>() + ".";
+    const bool uno = m.nuevos.size() == 1;
+    es += " Hay " + k + (uno ? " video sin analizar: " : " videos sin analizar: ") + n["es"].get<std::string>() + ".";
+    en += " " + k + (uno ? " video is not analysed yet: " : " videos are not analysed yet: ") + n["en"].get<std::string>() + ".";
     hacer_es += " Analiza de nuevo para sumar los videos nuevos al corte.";
     hacer_en += " Analyse again to add the new videos to the cut.";
   }

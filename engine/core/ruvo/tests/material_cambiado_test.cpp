@@ -109,7 +109,9 @@ TEST(MaterialCambiado, UnClipRenombradoTrasElAnalisisSeNombraYElAnalisisNoQuedaL
   EXPECT_EQ(nombrados(avisos[0]["faltan"]), (Nombres{{"B002.MP4", "Lateral"}}));
   EXPECT_EQ(nombrados(avisos[0]["nuevos"]), (Nombres{{"B002 renombrado.MP4", "Lateral"}}));
   EXPECT_EQ(avisos[0]["sin_carpeta"], Json::array());
-  EXPECT_NE(avisos[0]["mensaje"]["es"].get<std::string>().find("B002.MP4"), std::string::npos) << avisos[0].dump();
+  EXPECT_EQ(avisos[0]["mensaje"]["es"],
+            "Falta 1 clip ya analizado: B002.MP4. Hay 1 video sin analizar: B002 renombrado.MP4.")
+      << avisos[0].dump();
   EXPECT_NE(avisos[0]["accion"]["es"].get<std::string>().find("Vuelve a poner"), std::string::npos) << avisos[0].dump();
   EXPECT_NE(avisos[0]["accion"]["es"].get<std::string>().find("Analiza de nuevo"), std::string::npos) << avisos[0].dump();
   const Json despues = plan(d);

@@ -18,6 +18,7 @@ namespace eventos {
 namespace {
 
 std::atomic<int> salida{-1};
+std::atomic<bool> error_escrito_{false};
 std::atomic<double> ultimo_{0.0};
 std::atomic<double (*)()> reloj_{nullptr};
 
@@ -72,6 +73,7 @@ std::recursive_mutex& cerrojo() {
 void activar(int fd) {
   const double t = ahora();
   salida.store(fd);
+  error_escrito_.store(false);
   ultimo_.store(t);
   interno::reiniciar_corrida();
   interno::reiniciar_pedido();
@@ -83,6 +85,8 @@ bool activo() noexcept { return salida.load() >= 0; }
 double ultimo() noexcept { return ultimo_.load(); }
 
 int fd_salida() noexcept { return salida.load(); }
+
+bool error_escrito() noexcept { return error_escrito_.load(); }
 
 std::string linea_evento(std::string_view tipo, const Json& campos) {
   Json objeto = Json::object();
@@ -103,6 +107,7 @@ void emitir(std::string_view tipo, const Json& campos) {
   int fd = salida.load();
   if (fd < 0) return;
   if (!escribir_todo(fd, texto)) sin_app();
+  if (tipo == "error") error_escrito_.store(true);
   ultimo_.store(ahora());
 }
 

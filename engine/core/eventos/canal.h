@@ -40,6 +40,8 @@ double ultimo() noexcept;
 
 // The file descriptor events go to now, -1 while inactive.
 int fd_salida() noexcept;
+// Whether an `error` line of this run went out (the last resort then says only its `fin`).
+bool error_escrito() noexcept;
 
 // Wall-clock seconds since the epoch, as a fraction. Every time of the event contract comes
 // from here; tests may replace the clock (nullptr restores the system clock).

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -36,6 +37,7 @@ struct Final {
   std::string lineas;
   int (*salida)() noexcept;
   int codigo;
+  std::size_t (*dichos)() noexcept;
 };
 std::atomic<const Final*> final_{nullptr};
 std::atomic<bool> terminando{false};
@@ -155,7 +157,7 @@ void al_final(int) noexcept {
   const Final* f = final_.load();
   const int fd = f->salida ? f->salida() : -1;
   // Every signal is blocked here: a reader that went away makes the write fail, not end the process.
-  for (std::size_t hecho = 0; fd >= 0 && hecho < f->lineas.size();) {
+  for (std::size_t hecho = f->dichos ? std::min(f->dichos(), f->lineas.size()) : 0; fd >= 0 && hecho < f->lineas.size();) {
     const ssize_t w = ::write(fd, f->lineas.data() + hecho, f->lineas.size() - hecho);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) break;
@@ -279,9 +281,9 @@ bool hijo_sin_memoria(int codigo, std::string_view error) noexcept {
   return false;
 }
 
-bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo) {
+bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo, std::size_t (*dichos)() noexcept) {
   if (!tope_espacio()) return false;
-  final_.store(new Final{std::move(lineas), salida, codigo});
+  final_.store(new Final{std::move(lineas), salida, codigo, dichos});
   static const bool pila = [] {
     stack_t p{};
     p.ss_sp = pila_final;

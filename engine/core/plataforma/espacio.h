@@ -5,6 +5,7 @@
 // gave up on. Unbounded, nothing here changes anything.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -56,8 +57,10 @@ bool hijo_sin_memoria(int codigo, std::string_view error) noexcept;
 // started (its descendants, and the other members of its group when it leads one), writes
 // `lineas` to the descriptor `salida()` answers (nothing when -1) and ends the process with
 // `codigo`, leaving no core. It only makes system calls. Without a bound nothing is installed and
-// false is returned, so a crash stays a crash. Installed again, it replaces the lines.
-bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo);
+// false is returned, so a crash stays a crash. Installed again, it replaces the lines. `dichos`,
+// when given, answers how many bytes at the head of `lineas` already went out and are left out.
+bool final_sin_memoria(std::string lineas, int (*salida)() noexcept, int codigo,
+                       std::size_t (*dichos)() noexcept = nullptr);
 // The same end now, from normal code (a failure's report that itself found no memory): returns
 // only when no last resort is installed.
 void acabar_sin_memoria() noexcept;

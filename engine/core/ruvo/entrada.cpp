@@ -156,6 +156,20 @@ Corrida& corrida() {
   std::_Exit(estado);
 }
 
+// Bytes of the last resort's lines (its `error` then its `fin`) that already went out: the `error`
+// line when the run's own error went out and only its `fin` failed.
+std::atomic<std::size_t> largo_error{0};
+std::size_t ya_dichos() noexcept { return eventos::error_escrito() ? largo_error.load() : 0; }
+
+// A library that ends the process itself while the run goes on (the OpenMP runtime exits with 1
+// when it cannot have memory or a thread): under a bounded address space the run still ends with
+// the memory error and its `fin`. A run whose `fin` went out, one that returned, or a child forked
+// from the engine is left alone.
+std::atomic<pid_t> motor_en_marcha{0};
+void al_salir() noexcept {
+  if (motor_en_marcha.load() == ::getpid() && eventos::fd_salida() >= 0) plataforma::acabar_sin_memoria();
+}
+
 bool por_memoria(std::exception_ptr fallo) {
   try {
     std::rethrow_exception(fallo);
@@ -301,6 +315,11 @@ int principal(int argc, char** argv) {
   plataforma::modo_trabajador(argc, argv);
   instalar_sin_remedio();
 
+  // Every way out of here has told its end (or has none to tell): only an exit from elsewhere is
+  // left to the last resort.
+  struct AlVolver {
+    ~AlVolver() { motor_en_marcha = 0; }
+  } al_volver;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string palabra;
   std::optional<std::string> carpeta;
@@ -313,8 +332,12 @@ int principal(int argc, char** argv) {
     eventos::activar(fd_eventos);
     // Under a bounded address space an abort or a fault is the allocator giving up: the run still
     // ends with the memory error and its `fin`, lines made now while memory is there.
-    if (plataforma::tope_espacio())
-      plataforma::final_sin_memoria(eventos::lineas_error_y_fin("sin_memoria"), eventos::fd_salida, 1);
+    if (plataforma::tope_espacio()) {
+      std::string lineas = eventos::lineas_error_y_fin("sin_memoria");
+      largo_error = lineas.find('\n') + 1;
+      plataforma::final_sin_memoria(std::move(lineas), eventos::fd_salida, 1, ya_dichos);
+      if (std::atexit(al_salir) == 0) motor_en_marcha = ::getpid();
+    }
 
     Opciones opciones;
     try {

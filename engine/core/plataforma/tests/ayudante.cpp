@@ -113,14 +113,17 @@ int hundir(int n) {
 
 // Puts in the last resort of a memory that ran out (lines "uno", "dos" on stdout, exit 3),
 // starts a grandchild (sleep) whose PID goes to stderr, then fails as `como` says: "abortar"
-// (abort()), "violar" (a write through a null pointer), "bus" (SIGBUS), "pila" (a stack overflow).
+// (abort()), "violar" (a write through a null pointer), "bus" (SIGBUS), "pila" (a stack overflow);
+// "dicho": aborts once the line "uno" is said to have gone out already.
 int rendirse(const std::string& como) {
-  const bool puesto = plataforma::final_sin_memoria("uno\ndos\n", []() noexcept { return 1; }, 3);
+  const bool puesto = plataforma::final_sin_memoria(
+      "uno\ndos\n", []() noexcept { return 1; }, 3,
+      como == "dicho" ? +[]() noexcept -> std::size_t { return 4; } : nullptr);
   plataforma::OpcionesProceso o;
   o.descartar = true;
   auto p = plataforma::Proceso::lanzar({"sleep", "60"}, o);
   std::cerr << p.pid() << (puesto ? " puesto" : " sin tope") << std::endl;
-  if (como == "abortar") std::abort();
+  if (como == "abortar" || como == "dicho") std::abort();
   if (como == "violar") *static_cast<volatile int*>(nullptr) = 1;
   if (como == "bus") ::raise(SIGBUS);
   if (como == "pila") return hundir(0);

@@ -55,6 +55,16 @@ plataforma::ResultadoProceso rendirse(const std::string& como, const std::vector
   return plataforma::ejecutar(argv, o);
 }
 
+// Lines already said (the run's own error, before its `fin` failed) are not said twice.
+TEST(FinalSinMemoria, LoYaDichoNoSeDiceOtraVez) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
+  prueba::Carpeta c;
+  const auto r = rendirse("dicho", {"--as=" + std::to_string(std::uint64_t{2} << 30), "--core=0"}, c.ruta());
+  ASSERT_FALSE(r.vencido);
+  EXPECT_EQ(r.salida, "dos\n");
+  EXPECT_EQ(r.codigo, 3) << r.error;
+}
+
 TEST(FinalSinMemoria, EnEspacioAcotadoUnAbortoOUnaFallaDejaSusLineasYSuCodigo) {
   if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
   for (const char* como : {"abortar", "violar", "bus", "pila"}) {

@@ -115,7 +115,9 @@ TEST(SinMemoria, CadaComandoTerminaConSuFinYSinProcesos) {
         SCOPED_TRACE(corridas[i].nombre + ", vez " + std::to_string(vez));
         const bool ok = prueba_motor::termino_ok_o_sin_memoria(corridas[i]);
         // "ok" is all of it: the whole analysis, or a cut of every shot.
-        if (ok && comando == "analizar") EXPECT_EQ(escenas_de(proyectos[i]), verdad);
+        if (ok && comando == "analizar") {
+          EXPECT_EQ(escenas_de(proyectos[i]), verdad);
+        }
         if (ok && comando == "armar") {
           const Json hecho = herramientas::cargar(prueba_motor::leer(proyectos[i] / "edit_plan.json"));
           EXPECT_EQ(hecho["timeline"].size(), plan["timeline"].size());
@@ -168,6 +170,41 @@ TEST(SinMemoria, UnaFilaDeUnaLecturaFallidaSeLeeOtraVez) {
   const auto segunda = prueba_motor::correr({"analizar", "--proyecto", p});
   ASSERT_EQ(segunda.codigo, 0) << segunda.error;
   EXPECT_EQ(escenas_de(p), escenas_de(base / "armar"));
+}
+
+// A library that ends the process itself for a thread it cannot have (the OpenMP runtime's
+// exit(1)), at each of the analysis' first threads, under a bounded address space: the run still
+// ends with the memory error and its `fin` (or ok, complete, when it needed no more threads).
+TEST(SinMemoria, UnaSalidaDeUnaBibliotecaTerminaConSuErrorYSuFin) {
+  if (prueba::bajo_sanitizador()) GTEST_SKIP() << prueba::kPorElSanitizador;
+  const fs::path base = plantilla();
+  ASSERT_FALSE(base.empty());
+  const auto verdad = escenas_de(base / "armar");
+  prueba_motor::Carpeta c;
+  std::vector<prueba_motor::Pedido> pedidos;
+  std::vector<fs::path> proyectos;
+  for (const int libres : {0, 1, 2, 3, 5, 8}) {
+    const fs::path p = c / ("analizar-" + std::to_string(libres));
+    fs::copy(base / "analizar", p, fs::copy_options::recursive);
+    proyectos.push_back(p);
+    // One OpenMP thread already: the engine does not start itself again (and lose the preload's setting).
+    pedidos.push_back({{"analizar", "--proyecto", p.string()}, std::uint64_t{4} << 30, c / ("en-" + std::to_string(libres)),
+                       {{"LD_PRELOAD", RUVO_PRUEBA_HILOS},
+                        {"RUVO_PRUEBA_HILOS_LIBRES", std::to_string(libres)},
+                        {"RUVO_PRUEBA_HILOS_SALIDA", "1"},
+                        {"OMP_NUM_THREADS", "1"}}});
+  }
+  const auto corridas = prueba_motor::correr_acotados(pedidos);
+  int fallas = 0;
+  for (std::size_t i = 0; i < corridas.size(); ++i) {
+    SCOPED_TRACE("hilo que sale: " + std::to_string(i));
+    if (prueba_motor::termino_ok_o_sin_memoria(corridas[i])) {
+      EXPECT_EQ(escenas_de(proyectos[i]), verdad);
+    } else {
+      ++fallas;
+    }
+  }
+  EXPECT_GT(fallas, 0);
 }
 
 // An abort or a fault under a bounded address space is the allocator giving up (a codec that gets

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "herramientas/json.h"
@@ -47,8 +48,7 @@ struct Pedido {
 };
 
 // The runs of `pedidos`, all started at once, each given `plazo` from the start to end.
-inline std::vector<Acotada> correr_acotados(const std::vector<Pedido>& pedidos,
-                                            std::chrono::seconds plazo = std::chrono::seconds(120)) {
+inline std::vector<Acotada> correr_acotados_una_vez(const std::vector<Pedido>& pedidos, std::chrono::seconds plazo) {
   std::vector<std::unique_ptr<Motor>> motores;
   for (const auto& p : pedidos) {
     fs::create_directories(p.carpeta);
@@ -80,6 +80,33 @@ inline std::vector<Acotada> correr_acotados(const std::vector<Pedido>& pedidos,
     for (const auto& e : fs::directory_iterator(pedidos[i].carpeta, ec))
       if (e.path().filename().string().starts_with("core")) a.cores.push_back(e.path());
     r.push_back(std::move(a));
+  }
+  return r;
+}
+
+// The program never loaded: its file or one of its libraries was missing or half written (being
+// linked again by a build in the same tree), before any line of the engine.
+inline bool no_cargo(const Acotada& a) {
+  return a.estado == 127 && a.eventos.empty() &&
+         (a.error.find("error while loading shared libraries") != std::string::npos ||
+          a.error.find("No such file or directory") != std::string::npos);
+}
+
+// The runs of `pedidos`, all started at once, each given `plazo` from the start to end; a run
+// whose program never loaded is run again (a few times, a moment apart), the others are kept.
+inline std::vector<Acotada> correr_acotados(const std::vector<Pedido>& pedidos,
+                                            std::chrono::seconds plazo = std::chrono::seconds(120)) {
+  std::vector<Acotada> r = correr_acotados_una_vez(pedidos, plazo);
+  for (int vez = 0; vez < 5; ++vez) {
+    std::vector<std::size_t> otra;
+    for (std::size_t i = 0; i < r.size(); ++i)
+      if (no_cargo(r[i])) otra.push_back(i);
+    if (otra.empty()) break;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<Pedido> de_nuevo;
+    for (const std::size_t i : otra) de_nuevo.push_back(pedidos[i]);
+    auto nuevas = correr_acotados_una_vez(de_nuevo, plazo);
+    for (std::size_t k = 0; k < otra.size(); ++k) r[otra[k]] = std::move(nuevas[k]);
   }
   return r;
 }

@@ -276,7 +276,7 @@ bool hijo_sin_memoria(int codigo, std::string_view error) noexcept {
   if (!tope_espacio()) return false;
   if (codigo == -SIGABRT || codigo == -SIGSEGV || codigo == -SIGBUS) return true;
   for (const char* s : {"get_buffer() failed", "thread_encoder_init failed", "Error while opening encoder",
-                        "Failed to allocate"})
+                        "Error submitting video frame to the encoder", "Failed to allocate"})
     if (error.find(s) != std::string_view::npos) return true;
   return false;
 }

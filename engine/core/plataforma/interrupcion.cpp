@@ -64,7 +64,13 @@ void vaciar_tubo() noexcept {
   }
 }
 
-void manejador(int senal) {
+// A SIGINT the process raised at itself (tgkill from its own pid) asks for no stop: the numeric
+// library raises one when a thread of its pool cannot start. The engine's own requests are
+// kill(2)s, and a user's come from outside.
+std::atomic<bool> por_hilo_negado{false};
+
+void manejador(int senal, siginfo_t* info, void*) {
+  if (senal == SIGINT && info && info->si_code == SI_TKILL && info->si_pid == ::getpid()) por_hilo_negado.store(true);
   registrar_interrupcion(senal);
 }
 
@@ -81,8 +87,11 @@ bool interrupcion_pendiente() noexcept { return senal_pendiente.load() != 0; }
 
 int senal_interrupcion() noexcept { return senal_pendiente.load(); }
 
+bool interrupcion_por_hilo_negado() noexcept { return por_hilo_negado.load(); }
+
 void limpiar_interrupcion() noexcept {
   senal_pendiente.store(0);
+  por_hilo_negado.store(false);
   vaciar_tubo();
   byte_escrito.store(false);
   // A request that arrived while draining must keep the pipe readable.
@@ -135,9 +144,9 @@ void dormir(double segundos) {
 void instalar_manejadores_interrupcion() {
   crear_tubo();
   struct sigaction sa {};
-  sa.sa_handler = manejador;
+  sa.sa_sigaction = manejador;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
   for (int s : {SIGINT, SIGTERM}) {
     if (::sigaction(s, &sa, nullptr) != 0) {
       throw std::system_error(errno, std::system_category(), "sigaction");

@@ -24,6 +24,9 @@ void registrar_interrupcion(int senal) noexcept;
 bool interrupcion_pendiente() noexcept;
 // The recorded signal, 0 when none.
 int senal_interrupcion() noexcept;
+// True when the pending SIGINT was raised by the process at itself, as the numeric library does
+// when a thread of its pool cannot start: a thread that ran out, not a request to stop.
+bool interrupcion_por_hilo_negado() noexcept;
 // Forgets the request (after the frame has handled it).
 void limpiar_interrupcion() noexcept;
 // Read end of a self-pipe that stays readable while a request is pending; add it to poll().

@@ -238,6 +238,10 @@ int terminar_por_fallo(std::exception_ptr fallo, const std::string& palabra, con
     std::rethrow_exception(fallo);
   } catch (const plataforma::Interrupcion&) {
     auto p = eventos::pedido();
+    if ((!p || p->empty()) && plataforma::interrupcion_por_hilo_negado()) {
+      cerrar_con_error("sin_memoria", Json::object());
+      return 1;
+    }
     eventos::fin(p && !p->empty() ? *p : "cancelado");
     return SALIDA_INTERRUMPIDA;
   } catch (const eventos::Ocupado&) {  // the project lock's busy failure derives from it

@@ -174,18 +174,24 @@ export const fondo = {
     await fondo.clip(path.join(dir, "cam2", "c.mp4"), 20);
     return fondo.armarDosCamaras(dir, titulo);
   },
-  // Two cameras named after their folders (CAMARAS_REALES) with three generated 20-s clips, C0001
-  // and C0002 on the first, MVI_0001 on the second, made, analysed and built by the engine.
-  async armarConNombres(nombre, titulo) {
+  // Two cameras named after their folders (CAMARAS_REALES) with three generated clips of
+  // `segundos`, C0001 and C0002 on the first, MVI_0001 on the second, made and analysed by the
+  // engine: {p, a, b}, the project and the two camera folders.
+  async analizarConNombres(nombre, titulo, segundos) {
     const dir = path.join(entorno.tmp, nombre);
     const [a, b] = CAMARAS_REALES.map((c) => path.join(dir, c));
-    await fondo.clip(path.join(a, "C0001.MP4"), 20, "testsrc");
-    await fondo.clip(path.join(a, "C0002.MP4"), 20, "smptebars");
-    await fondo.clip(path.join(b, "MVI_0001.MP4"), 20);
+    await fondo.clip(path.join(a, "C0001.MP4"), segundos, "testsrc");
+    await fondo.clip(path.join(a, "C0002.MP4"), segundos, "smptebars");
+    await fondo.clip(path.join(b, "MVI_0001.MP4"), segundos);
     const p = path.join(dir, "p");
     await fondo.motor(["crear", "--proyecto", p, "--nombre", titulo, ...[a, b].flatMap((c) => ["--camara", `${path.basename(c)}=${c}`]),
       "--sin-discursos", "--sin-transcribir"]);
     await fondo.motor(["analizar", "--proyecto", p]);
+    return { p, a, b };
+  },
+  // The same with 20-s clips, built by the engine too.
+  async armarConNombres(nombre, titulo) {
+    const { p } = await fondo.analizarConNombres(nombre, titulo, 20);
     await fondo.motor(["armar", "--proyecto", p]);
     return p;
   },

@@ -13,18 +13,7 @@ const TAMANOS = [[640, 640], [800, 800], [1024, 768], [1440, 900]];
 
 // Two cameras named as their cards name them, C0001 and C0002 on the first, MVI_0001 on the
 // second, made and analysed by the engine (no cut).
-async function analizado(nombre) {
-  const dir = path.join(entorno.tmp, nombre);
-  const [a, b] = CAMARAS_REALES.map((c) => path.join(dir, c));
-  await fondo.clip(path.join(a, "C0001.MP4"), 3, "testsrc");
-  await fondo.clip(path.join(a, "C0002.MP4"), 3, "smptebars");
-  await fondo.clip(path.join(b, "MVI_0001.MP4"), 3);
-  const p = path.join(dir, "p");
-  await fondo.motor(["crear", "--proyecto", p, "--nombre", nombre, ...[a, b].flatMap((c) => ["--camara", `${path.basename(c)}=${c}`]),
-    "--sin-discursos", "--sin-transcribir"]);
-  await fondo.motor(["analizar", "--proyecto", p]);
-  return { p, a, b };
-}
+const analizado = (nombre) => fondo.analizarConNombres(nombre, nombre, 3);
 
 // A page in `idioma` on project `p`, at the project's notice of its changed footage; `linea` is
 // the project's status line on the start screen.

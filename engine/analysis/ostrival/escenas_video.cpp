@@ -170,6 +170,13 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
       std::string linea = "    [Lectura] " + nombre + ": la lectura entregó " + std::to_string(lc.frame_number()) + " de " +
                           std::to_string(frame_count) + " cuadros";
       if (!lc.error.empty()) linea += " (" + lc.error + ")";
+      // Under a bounded address space a decode that stops short is memory that ran out: the
+      // other reader would stop short too and say nothing, leaving a clip of fewer scenes.
+      if (!por_hw && plataforma::tope_espacio()) {
+        tprint(linea);
+        lc.terminar_proxy();
+        throw plataforma::SinMemoria("lectura incompleta con el espacio acotado: " + nombre);
+      }
       linea += std::string("; de nuevo por ") + (por_hw ? "software" : "OpenCV");
       tprint(linea);
       lc.terminar_proxy();
@@ -203,6 +210,12 @@ DeteccionVideo detect_scenes_and_metadata(const fs::path& video_path, Orientador
     plataforma::relanzar_interrupcion();
     plataforma::relanzar_agotado();  // memory or a thread that ran out is the run's failure, never an unreadable file
     const std::string err = e.what();
+    // Under a bounded address space the decoder that runs short of memory says so as bad data or a
+    // bad argument; the clip opened and was measured above, so its read failing is the bound's.
+    if (plataforma::tope_espacio()) {
+      tprint("  [Detecting] " + nombre + ": " + err);
+      throw plataforma::SinMemoria("lectura fallida con el espacio acotado: " + nombre + ": " + err);
+    }
     tprint("  [Detecting] WARNING " + nombre + ": " + err);
     try {
       eventos::advertencia("archivo_ilegible", nombre);
